@@ -1,0 +1,22 @@
+# Small helpers shared by the subsystem folders.
+
+# korvish_library(NAME folder DEPS ...): a static library of every .cpp under the folder.
+function(korvish_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# korvish_test(NAME LABEL label SOURCES ... DEPS ...): one GoogleTest binary registered with ctest.
+# LABEL is "unit", "scene" or "e2e"; the sanitizer run takes unit and scene.
+function(korvish_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL}
+    ENVIRONMENT "SDL_AUDIODRIVER=dummy;KORVISH_BIN_DIR=${KORVISH_BIN_DIR};KORVISH_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
