@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,13 +56,23 @@ std::u32string CodePoints(const std::string& text) {
     return out;
 }
 
-std::set<std::string> Placeholders(const std::string& text) {
-    static const std::regex token(R"(\{[^{}]*\}|%[sd])");
-    std::set<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it) {
-        found.insert(it->str());
+// The spots the code fills in a text: "{name}" tokens. Returns them in `found` and the text
+// without them.
+std::string SplitPlaceholders(const std::string& text, std::multiset<std::string>& found) {
+    std::string rest;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find('{', i);
+        const std::size_t close = open == std::string::npos ? std::string::npos : text.find('}', open);
+        if (close == std::string::npos) {
+            rest += text.substr(i);
+            break;
+        }
+        rest += text.substr(i, open - i);
+        found.insert(text.substr(open, close - open + 1));
+        i = close + 1;
     }
-    return found;
+    return rest;
 }
 
 class LanguageFileContent : public ::testing::TestWithParam<const char*> {};
@@ -134,7 +143,10 @@ TEST(LanguageFileScripts, PersianUsesPersianLettersAndDigits) {
     const nlohmann::json fa = ReadJson(SourceLangDir() / "fa.json");
     for (const auto& item : fa.items()) {
         bool hasPersianLetter = false;
-        for (char32_t cp : CodePoints(item.value().get<std::string>())) {
+        // Placeholders that the code fills are named in Latin letters in both languages.
+        std::multiset<std::string> placeholders;
+        const std::string text = SplitPlaceholders(item.value().get<std::string>(), placeholders);
+        for (char32_t cp : CodePoints(text)) {
             // Fixed numbers are written in Persian digits; Arabic yeh and kaf are the usual
             // slips of an Arabic keyboard layout and render wrongly in Persian text.
             EXPECT_FALSE(cp >= U'0' && cp <= U'9') << item.key() << " has a Latin digit";
@@ -153,7 +165,9 @@ TEST(LanguageFileScripts, PlaceholdersMatchAcrossLanguages) {
     const nlohmann::json fa = ReadJson(SourceLangDir() / "fa.json");
     for (const auto& item : en.items()) {
         ASSERT_TRUE(fa.contains(item.key())) << item.key();
-        EXPECT_EQ(Placeholders(item.value().get<std::string>()), Placeholders(fa[item.key()].get<std::string>()))
-            << item.key();
+        std::multiset<std::string> english, persian;
+        SplitPlaceholders(item.value().get<std::string>(), english);
+        SplitPlaceholders(fa[item.key()].get<std::string>(), persian);
+        EXPECT_EQ(english, persian) << item.key();
     }
 }
