@@ -565,15 +565,15 @@ struct TextRenderer::Impl {
             for (unsigned col = 0; col < bm.width; ++col) {
               const int x = ox + static_cast<int>(col);
               if (x < 0 || x >= s->w) continue;
-              const unsigned cover = src[col] * a / 255;
+              const auto cover = static_cast<uint8_t>(src[col] * a / 255);
               if (cover == 0) continue;
               uint8_t* p = dst + x * 4;
-              // Same colour everywhere, so only coverage needs compositing.
-              const unsigned prevA = p[3];
+              // One colour throughout, so only coverage combines. Joined Arabic letters overlap
+              // where they connect; taking the larger coverage keeps those seams from darkening.
               p[0] = r;
               p[1] = g;
               p[2] = b;
-              p[3] = static_cast<uint8_t>(cover + prevA * (255 - cover) / 255);
+              p[3] = std::max(p[3], cover);
             }
           }
         }
