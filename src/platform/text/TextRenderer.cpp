@@ -151,6 +151,9 @@ struct TextRenderer::Impl {
   std::string paths[2][2];
   std::vector<unsigned char> data[2][2];
   FT_Face probe[2] = {nullptr, nullptr};  // regular faces, for glyph coverage only
+  // Ink above and below the baseline of each script's letters, in ems, over both weights.
+  double inkTop[2] = {0, 0};
+  double inkBottom[2] = {0, 0};
   std::map<std::tuple<int, bool, int>, SizedFont> sized;
 
   // Picture cache, most recent first.
@@ -286,8 +289,33 @@ struct TextRenderer::Impl {
       }
     }
     if (config) FcConfigDestroy(config);
+    for (int f = 0; f < 2 && ok; ++f) MeasureInk(f);
     fontsOk = ok;
     return ok;
+  }
+
+  // The Arabic face declares room for stacks of marks (over twice the size from top to bottom)
+  // that game texts never use; lines are as tall as the ink of ordinary letters. Measured
+  // unscaled so every size and weight gets the same proportions.
+  void MeasureInk(int font) {
+    inkTop[font] = 0;
+    inkBottom[font] = 0;
+    for (int b = 0; b < 2; ++b) {
+      if (data[font][b].empty()) continue;
+      FT_Face face = nullptr;
+      if (FT_New_Memory_Face(ft, data[font][b].data(), static_cast<FT_Long>(data[font][b].size()), 0,
+                             &face) != 0) {
+        continue;
+      }
+      const double em = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+      for (char32_t cp : std::u32string_view(font == kFontArabic ? kArabicProbe : kLatinProbe)) {
+        if (FT_Load_Char(face, cp, FT_LOAD_NO_SCALE) != 0) continue;
+        const FT_Glyph_Metrics& m = face->glyph->metrics;
+        inkTop[font] = std::max(inkTop[font], m.horiBearingY / em);
+        inkBottom[font] = std::max(inkBottom[font], (m.height - m.horiBearingY) / em);
+      }
+      FT_Done_Face(face);
+    }
   }
 
   bool HasGlyph(int font, char32_t cp) const {
@@ -322,19 +350,9 @@ struct TextRenderer::Impl {
     }
     FT_Set_Pixel_Sizes(sf.face, 0, static_cast<FT_UInt>(size));
     sf.hb = hb_ft_font_create_referenced(sf.face);
-    // The Arabic face declares room for stacks of marks (over twice the size from top to
-    // bottom) that game texts never use; lines are as tall as the ink of ordinary letters.
-    long top = 0;
-    long bottom = 0;
-    for (char32_t cp : std::u32string_view(font == kFontArabic ? kArabicProbe : kLatinProbe)) {
-      if (FT_Load_Char(sf.face, cp, FT_LOAD_DEFAULT) != 0) continue;
-      const FT_Glyph_Metrics& m = sf.face->glyph->metrics;
-      top = std::max(top, m.horiBearingY);
-      bottom = std::max(bottom, m.height - m.horiBearingY);
-    }
     const int gap = std::max(1, size / 10);
-    sf.ascender = static_cast<int>(std::ceil(top / 64.0)) + gap;
-    sf.descender = static_cast<int>(std::ceil(bottom / 64.0)) + gap;
+    sf.ascender = static_cast<int>(std::ceil(inkTop[font] * size)) + gap;
+    sf.descender = static_cast<int>(std::ceil(inkBottom[font] * size)) + gap;
     // hb_ft_font_create_referenced took its own reference; ours goes with the map entry.
     return &sized.emplace(key, sf).first->second;
   }
@@ -500,11 +518,17 @@ struct TextRenderer::Impl {
     if (utf8.empty() || !EnsureFonts()) return L;
     TextStyle st = style;
     st.pixelSize = L.pixelSize;
-    SizedFont* latin = Sized(kFontLatin, st.bold, st.pixelSize);
-    SizedFont* arabic = Sized(kFontArabic, st.bold, st.pixelSize);
-    if (!latin || !arabic) return L;
-    L.ascender = std::max(latin->ascender, arabic->ascender);
-    L.lineHeight = L.ascender + std::max(latin->descender, arabic->descender);
+    // Each lookup may flush the size cache, so take the numbers before the next one.
+    int ascender = 0;
+    int descender = 0;
+    for (int font : {kFontLatin, kFontArabic}) {
+      SizedFont* sf = Sized(font, st.bold, st.pixelSize);
+      if (!sf) return L;
+      ascender = std::max(ascender, sf->ascender);
+      descender = std::max(descender, sf->descender);
+    }
+    L.ascender = ascender;
+    L.lineHeight = ascender + descender;
 
     std::u32string all = DecodeUtf8(utf8);
     std::vector<bool> lineRtl;
