@@ -168,6 +168,38 @@ struct TextRenderer::Impl {
   size_t maxEntries = 256;
   size_t maxBytes = 32u << 20;
 
+  // Layouts, most recent first: widgets ask for sizes far more often than texts change.
+  using LayoutPtr = std::shared_ptr<const FullLayout>;
+  std::list<std::pair<std::string, LayoutPtr>> layoutLru;
+  std::unordered_map<std::string, std::list<std::pair<std::string, LayoutPtr>>::iterator> layoutIndex;
+  static constexpr size_t kMaxLayouts = 512;
+
+  static std::string LayoutKey(std::string_view utf8, const TextStyle& style) {
+    std::string key(utf8);
+    key += '\x1f';
+    key += std::to_string(style.pixelSize) + ',' + (style.bold ? '1' : '0') + ',' +
+           std::to_string(static_cast<int>(style.align)) + ',' + std::to_string(style.wrapWidth) +
+           ',' + std::to_string(static_cast<int>(style.direction));
+    return key;
+  }
+
+  LayoutPtr CachedLayout(std::string_view utf8, const TextStyle& style) {
+    std::string key = LayoutKey(utf8, style);
+    auto it = layoutIndex.find(key);
+    if (it != layoutIndex.end()) {
+      layoutLru.splice(layoutLru.begin(), layoutLru, it->second);
+      return it->second->second;
+    }
+    auto layout = std::make_shared<const FullLayout>(DoLayout(utf8, style));
+    layoutLru.emplace_front(key, layout);
+    layoutIndex[std::move(key)] = layoutLru.begin();
+    while (layoutLru.size() > kMaxLayouts) {
+      layoutIndex.erase(layoutLru.back().first);
+      layoutLru.pop_back();
+    }
+    return layout;
+  }
+
   ~Impl() {
     ClearCache();
     DropFonts();
@@ -175,6 +207,8 @@ struct TextRenderer::Impl {
   }
 
   void ClearCache() {
+    layoutLru.clear();
+    layoutIndex.clear();
     for (auto& e : lru) SDL_FreeSurface(e.surface);
     lru.clear();
     cacheIndex.clear();
@@ -626,16 +660,16 @@ TextRenderer::~TextRenderer() = default;
 
 TextLayout TextRenderer::Layout(std::string_view utf8, const TextStyle& style) {
   std::lock_guard lock(impl_->mutex);
-  FullLayout full = impl_->DoLayout(utf8, style);
+  Impl::LayoutPtr full = impl_->CachedLayout(utf8, style);
   TextLayout out;
-  out.width = full.width;
-  out.height = full.height;
-  out.lineHeight = full.lineHeight;
-  out.rtl = full.rtl;
-  for (auto& line : full.lines) {
+  out.width = full->width;
+  out.height = full->height;
+  out.lineHeight = full->lineHeight;
+  out.rtl = full->rtl;
+  for (const auto& line : full->lines) {
     ShapedLine sl;
     sl.width = line.width;
-    for (auto& run : line.runs) sl.runs.push_back(std::move(run.info));
+    for (const auto& run : line.runs) sl.runs.push_back(run.info);
     out.lines.push_back(std::move(sl));
   }
   return out;
@@ -644,18 +678,14 @@ TextLayout TextRenderer::Layout(std::string_view utf8, const TextStyle& style) {
 SDL_Surface* TextRenderer::Render(std::string_view utf8, const TextStyle& style) {
   if (utf8.empty()) return nullptr;
   std::lock_guard lock(impl_->mutex);
-  std::string key(utf8);
-  key += '\x1f';
-  key += std::to_string(style.pixelSize) + ',' + (style.bold ? '1' : '0') + ',' +
-         std::to_string(style.rgba) + ',' + std::to_string(static_cast<int>(style.align)) + ',' +
-         std::to_string(style.wrapWidth) + ',' + std::to_string(static_cast<int>(style.direction));
+  const std::string key = Impl::LayoutKey(utf8, style) + ',' + std::to_string(style.rgba);
   auto it = impl_->cacheIndex.find(key);
   if (it != impl_->cacheIndex.end()) {
     impl_->lru.splice(impl_->lru.begin(), impl_->lru, it->second);
     return SDL_DuplicateSurface(it->second->surface);
   }
-  FullLayout full = impl_->DoLayout(utf8, style);
-  SDL_Surface* s = impl_->Draw(full, style.rgba);
+  Impl::LayoutPtr full = impl_->CachedLayout(utf8, style);
+  SDL_Surface* s = impl_->Draw(*full, style.rgba);
   if (!s) return nullptr;
   SDL_Surface* copy = SDL_DuplicateSurface(s);
   const size_t bytes = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h);
