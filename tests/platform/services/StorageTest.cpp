@@ -214,5 +214,19 @@ TEST(DeviceId, UnreadableFileIsKeptAsideAndNeverLogged) {
   EXPECT_EQ(log.find(id), std::string::npos) << "but never the identifier itself";
 }
 
+TEST(DeviceId, SomethingElseInItsPlaceIsKeptNotOverwritten) {
+  TempDir dir;
+  fs::create_directories(dir.File("device-id/inside"));
+  Log::SetStderrEnabled(false);
+  const std::string id = DeviceId::LoadOrCreate(dir.path());
+  Log::SetStderrEnabled(true);
+  EXPECT_TRUE(DeviceId::IsWellFormed(id));
+  EXPECT_EQ(DeviceId::LoadOrCreate(dir.path()), id);
+  bool keptAside = false;
+  for (const auto& name : FilesIn(dir.path()))
+    keptAside = keptAside || (name.rfind("device-id.corrupt-", 0) == 0 && fs::is_directory(dir.File(name + "/inside")));
+  EXPECT_TRUE(keptAside);
+}
+
 }  // namespace
 }  // namespace platform
