@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -116,6 +120,38 @@ TEST(StoredSettings, SharedStoreLivesInTheDataFolder) {
   EXPECT_EQ(StoredSettings::Get().GetInt("_MARBLETUTORIAL"), 1);
   StoredSettings::Reset();
   DataFolder::Set("");
+}
+
+TEST(AtomicFile, AWriterKilledMidWriteLeavesOldOrNewNeverTorn) {
+  TempDir dir;
+  const std::string file = dir.File("stuff.vel");
+  const std::string a(1 << 20, 'a');
+  const std::string b(1 << 20, 'b');
+  ASSERT_TRUE(AtomicFile::Write(file, a));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    for (int i = 0;; ++i) {
+      AtomicFile::Write(file, i % 2 ? a : b);
+      if (i == 0) {
+        char c = 1;
+        (void)!::write(ready[1], &c, 1);
+      }
+    }
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);  // one write done, the next under way
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string now = ReadAll(file);
+  EXPECT_TRUE(now == a || now == b) << "torn file of " << now.size() << " bytes";
 }
 
 TEST(AtomicFile, WriteReplacesWholeAndFailsCleanly) {
