@@ -55,7 +55,9 @@ public:
     void BeginDecision(int player, const BoardHelper::Grid& b, int type, const DecisionContext& context);
     // Advances the decision by at most one root move; true once lastMove holds the outcome.
     bool StepDecision();
-    bool IsDeciding() const { return phase_ != Phase::Idle; }
+    bool IsDeciding() const { return phase_ != Phase::Idle || jobInFlight_; }
+    // True while a search step runs on the worker thread.
+    bool IsSearching() const { return jobInFlight_; }
     // Abandons a running decision; lastMove is left as it was.
     void CancelDecision();
 
