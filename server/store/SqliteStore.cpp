@@ -188,7 +188,16 @@ public:
 
     std::optional<User> GetUser(int32_t userId) override {
         auto r = Reader();
-        return LoadUser(*r, userId);
+        // One snapshot for the player row, the wins and the designs.
+        r->Exec("BEGIN");
+        try {
+            auto u = LoadUser(*r, userId);
+            r->Exec("COMMIT");
+            return u;
+        } catch (...) {
+            sqlite3_exec(r->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     }
 
     Result SetAlias(int32_t userId, const std::string& alias) override {
@@ -745,6 +754,12 @@ private:
 }  // namespace
 
 std::unique_ptr<Store> OpenStore(const std::string& url, int readConnections) {
+    // Memory statistics take a process-wide lock on every allocation; nothing here reads them.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
     std::string path = url;
     if (path.rfind("sqlite:", 0) == 0) path = path.substr(7);
     else if (path.find("://") != std::string::npos)
