@@ -1,6 +1,6 @@
 #include "backend/BackendLog.h"
 
-#include <cstdio>
+#include "platform/system/Log.h"
 
 namespace backend {
 namespace {
@@ -13,7 +13,10 @@ void Emit(bool isError, const std::string& line) {
     Sink()(isError, line);
     return;
   }
-  std::fprintf(stderr, "%s%s\n", isError ? "ERROR: " : "", line.c_str());
+  if (isError)
+    platform::Log::Error(line);
+  else
+    platform::Log::Line(line);
 }
 }  // namespace
 

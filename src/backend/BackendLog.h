@@ -8,7 +8,7 @@ namespace backend {
 
 using LogSink = std::function<void(bool isError, const std::string& line)>;
 
-void SetLogSink(LogSink sink);  // an empty sink restores the default (standard error)
+void SetLogSink(LogSink sink);  // an empty sink restores the default: the platform's log
 void LogLine(const std::string& line);
 void LogError(const std::string& line);
 

@@ -76,7 +76,13 @@ std::shared_ptr<UserDataModel> DataManager::ReadSaveFile(bool& present) {
   if (ReadWholeFile(SavePath(), bytes, error) && DecodeUserDataModel(bytes, *record, error)) return record;
   // A file we cannot read is kept for inspection rather than overwritten, and start-up goes on as
   // on a first start: the back end gives the account back by the device identifier.
-  std::string aside = SavePath() + ".bad-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+  char stamp[32];
+  std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  std::string aside = SavePath() + ".bad-" + stamp;
+  for (int i = 1; ::stat(aside.c_str(), &st) == 0; ++i) aside = SavePath() + ".bad-" + stamp + "-" + std::to_string(i);
   if (::rename(SavePath().c_str(), aside.c_str()) != 0) {
     LogError("the save file cannot be read (" + error + ") nor moved aside: " + std::strerror(errno));
     ::unlink(SavePath().c_str());
