@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,8 @@ struct ClientFixture : ::testing::Test {
     backend::SetLogSink([this](bool isError, const std::string& line) { logs.emplace_back(isError, line); });
   }
   void TearDown() override {
+    if (HasFailure())
+      for (const auto& l : logs) std::fprintf(stderr, "log%s: %s\n", l.first ? " error" : "", l.second.c_str());
     net.reset();
     backend::SetLogSink({});
   }
