@@ -134,6 +134,7 @@ struct FullLayout {
   int width = 0;
   int height = 0;
   int lineHeight = 0;
+  int margin = 0;
   int ascender = 0;
   bool rtl = false;
   bool bold = false;
@@ -564,6 +565,9 @@ struct TextRenderer::Impl {
     L.ascender = ascender;
     L.lineHeight = ascender + descender;
 
+    const int margin = std::max(1, (L.pixelSize + 9) / 10);
+    // The margins count towards the wrapping width, so the whole picture fits in it.
+    if (st.wrapWidth > 0) st.wrapWidth = std::max(1, st.wrapWidth - 2 * margin);
     std::u32string all = DecodeUtf8(utf8);
     std::vector<bool> lineRtl;
     bool firstParagraph = true;
@@ -578,17 +582,21 @@ struct TextRenderer::Impl {
     }
     float maxWidth = 0;
     for (const auto& line : L.lines) maxWidth = std::max(maxWidth, line.width);
-    L.width = static_cast<int>(std::ceil(maxWidth));
+    // Some letters reach past their advance ("j" to the left, alef with madda on both sides);
+    // at the ends of a line that ink needs room of its own.
+    L.margin = maxWidth > 0 ? margin : 0;
+    const int inner = static_cast<int>(std::ceil(maxWidth));
+    L.width = inner + 2 * L.margin;
     L.height = L.lineHeight * static_cast<int>(L.lines.size());
     for (size_t i = 0; i < L.lines.size(); ++i) {
       Line& line = L.lines[i];
-      float slack = static_cast<float>(L.width) - line.width;
-      float x = 0;
+      float slack = static_cast<float>(inner) - line.width;
+      float x = static_cast<float>(L.margin);
       bool rightAligned = (st.align == TextAlign::End) != lineRtl[i];
       if (st.align == TextAlign::Center) {
-        x = std::floor(slack / 2);
+        x += std::floor(slack / 2);
       } else if (rightAligned) {
-        x = slack;
+        x += slack;
       }
       for (auto& run : line.runs) {
         run.info.x = x;
@@ -665,6 +673,7 @@ TextLayout TextRenderer::Layout(std::string_view utf8, const TextStyle& style) {
   out.width = full->width;
   out.height = full->height;
   out.lineHeight = full->lineHeight;
+  out.margin = full->margin;
   out.rtl = full->rtl;
   for (const auto& line : full->lines) {
     ShapedLine sl;
