@@ -1,5 +1,8 @@
 // The four city board sets: board, background, quadrant plate, hole and turning arrow.
 #include <cmath>
+#include <future>
+#include <map>
+#include <mutex>
 
 #include "assetgen/Marble.h"
 #include "assetgen/Registry.h"
@@ -323,11 +326,47 @@ Image drawTurnArrow(Rgba light, Rgba dark, int size, bool clockwise) {
 
 namespace {
 
+// The thumbnail is made of the same board, plate and background as the city's own pictures;
+// each is drawn once per run whichever task asks first.
+template <class Make>
+Image memo(const std::string& key, Make make) {
+  static std::mutex m;
+  static std::map<std::string, std::shared_future<Image>> cache;
+  std::promise<Image> promise;
+  std::shared_future<Image> fut;
+  bool mine = false;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+      fut = promise.get_future().share();
+      cache.emplace(key, fut);
+      mine = true;
+    } else {
+      fut = it->second;
+    }
+  }
+  if (mine) {
+    try {
+      promise.set_value(make());
+    } catch (...) {
+      promise.set_exception(std::current_exception());
+    }
+  }
+  return fut.get();
+}
+
+Image boardOf(const CityStyle& st) { return memo(std::string(st.folder) + "/board", [&] { return drawBoard(st); }); }
+Image backgroundOf(const CityStyle& st) {
+  return memo(std::string(st.folder) + "/back", [&] { return drawBackground(st); });
+}
+Image quarterOf(const CityStyle& st) { return memo(std::string(st.folder) + "/quart", [&] { return drawQuarter(st); }); }
+
 // The board as a match shows it (plates, holes, a few marbles) on the city background: the
 // city window's picture of the city.
 Image drawThumbnail(const CityStyle& st, int size) {
-  Image board = drawBoard(st);
-  Image plate = drawQuarter(st);
+  Image board = boardOf(st);
+  Image plate = quarterOf(st);
   Image hole = drawHole(rgb(st.holeDeep), rgb(st.holeRim), kHole);
   Image white = drawPlainMarble(rgb(0xf4f1ea), 96), black = drawPlainMarble(rgb(0x2b2b33), 96);
   const char* layout = "..W...B.W....BW......B..W.B.....W..B";
@@ -342,7 +381,7 @@ Image drawThumbnail(const CityStyle& st, int size) {
       if (m != '.') board.composite(m == 'W' ? white : black, static_cast<int>(hx - 48), static_cast<int>(hy - 48));
     }
   }
-  Image back = drawBackground(st);
+  Image back = backgroundOf(st);
   Image out(size, size);
   // The middle of the portrait background, scaled to fill the square.
   float scale = static_cast<float>(size) / kBackW;
@@ -360,11 +399,11 @@ void registerCities(Registry& reg) {
     std::string base = std::string("CityAssets/") + st.folder + "/";
     std::string mood = std::string(" (") + st.mood + ")";
     reg.picture(base + "MainBoard", kBoard, kBoard,
-                "match board frame with four wells for the quadrant plates" + mood, [&st] { return drawBoard(st); });
+                "match board frame with four wells for the quadrant plates" + mood, [&st] { return boardOf(st); });
     reg.picture(base + "MainBackground", kBackW, kBackH, "match scene background, portrait" + mood,
-                [&st] { return drawBackground(st); });
+                [&st] { return backgroundOf(st); });
     reg.picture(base + "QuarterBoard", kQuarter, kQuarter, "one quadrant plate (holes are drawn on it)" + mood,
-                [&st] { return drawQuarter(st); });
+                [&st] { return quarterOf(st); });
     reg.picture(base + "Hole", kHole, kHole, "an empty hole with inner shadow" + mood,
                 [&st] { return drawHole(rgb(st.holeDeep), rgb(st.holeRim), kHole); });
     reg.picture(base + "Arrow", kArrow, kArrow, "clockwise turning arrow" + mood,
