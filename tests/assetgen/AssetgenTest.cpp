@@ -266,8 +266,8 @@ TEST(AssetCatalogue, RejectsBrokenRecipesWithAReason) {
   }
 }
 
-// The command line: a catalogue of its own gives exactly its designs; a broken one fails the
-// run with a message and writes nothing.
+// The command line: a catalogue of its own gives exactly its designs (an earlier run's extra
+// design pictures go); a broken one fails the run with a message and writes nothing.
 TEST(AssetgenCommand, FollowsTheCatalogueAndFailsLoudly) {
   fs::path tool = binDir() / "korvish-assetgen";
   ASSERT_TRUE(fs::exists(tool));
@@ -280,12 +280,16 @@ TEST(AssetgenCommand, FollowsTheCatalogueAndFailsLoudly) {
                           {"id":70,"rarity":0,"recipe":{"pattern":"waves","colors":["#ff0000","#00ff00","#0000ff"]}}]})";
     std::ofstream(dir / "bad.json") << R"({"avatars":[{"id":7,"rarity":0,"recipe":{"pattern":"plaid","colors":[]}}]})";
   }
+  // Left from an earlier catalogue: a design that no longer exists, and a file that is not ours.
+  fs::create_directories(dir / "good" / "Avatars");
+  std::ofstream(dir / "good" / "Avatars" / "avatar99.png") << "old";
+  std::ofstream(dir / "good" / "Avatars" / "notes.txt") << "keep";
   std::string cmd = tool.string() + " --out " + (dir / "good").string() + " --catalogue " + (dir / "good.json").string() +
                     " --only Avatars/ >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::set<std::string> made;
   for (const auto& e : fs::directory_iterator(dir / "good" / "Avatars")) made.insert(e.path().filename().string());
-  EXPECT_EQ(made, (std::set<std::string>{"avatar7.png", "avatar70.png"}));
+  EXPECT_EQ(made, (std::set<std::string>{"avatar7.png", "avatar70.png", "notes.txt"}));
 
   std::string bad = tool.string() + " --out " + (dir / "bad").string() + " --catalogue " + (dir / "bad.json").string() +
                     " 2>" + (dir / "err.txt").string();

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,35 @@ bool writeContactSheet(const std::vector<const AssetSpec*>& pics, const std::str
   return writePng(sheetImg, file, error);
 }
 
+// Pictures and sounds left over from an earlier run (a design dropped from the catalogue, a
+// renamed piece) would still be found by anything that lists a folder, so they go. Only files
+// of our own kinds inside our own folders are touched.
+void removeStale(const Registry& reg, const fs::path& outDir, const std::string& only) {
+  std::set<std::string> wanted, folders;
+  for (const AssetSpec& s : reg.specs()) {
+    wanted.insert(s.path + extensionFor(s.kind));
+    folders.insert(s.path.substr(0, s.path.find('/')));
+  }
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    fs::path root = outDir / folder;
+    if (!fs::is_directory(root, ec)) continue;
+    std::vector<fs::path> stale;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      std::string ext = it->path().extension().string();
+      if (ext != ".png" && ext != ".wav" && ext != ".ogg" && ext != ".part") continue;
+      std::string rel = fs::relative(it->path(), outDir, ec).generic_string();
+      if (!only.empty() && rel.rfind(only, 0) != 0) continue;
+      if (!wanted.count(rel)) stale.push_back(it->path());
+    }
+    for (const fs::path& p : stale) {
+      if (fs::remove(p, ec)) std::printf("korvish-assetgen: removed stale %s\n", p.string().c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +269,7 @@ int main(int argc, char** argv) {
   std::printf("korvish-assetgen: wrote %d of %zu resources into %s in %.0f ms (%u threads)\n", written.load(),
               work.size(), outDir.c_str(), ms, n);
   if (!errors.empty()) return 1;
+  removeStale(reg, outDir, only);
   if (!stamp.empty()) {
     std::ofstream st(stamp, std::ios::trunc);
     st << written.load() << " resources\n";
