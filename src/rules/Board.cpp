@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 
 #include "rules/BoardEvaluator.h"
@@ -102,54 +103,61 @@ inline uint32_t Slot(uint64_t w, uint64_t b) {
 
 }  // namespace
 
-KORVISH_HOT int Board::GenerateSubBoards(SuccessorBuffer& out) const {
+namespace {
+
+// One placement's eight turns, unrolled so that every turn's masks and shifts are constants.
+template <size_t... I>
+KORVISH_INLINE int AddTurns(uint64_t pw, uint64_t pb, PieceColor next, SuccessorBuffer& out, int count, uint32_t stamp,
+                    std::index_sequence<I...>, std::array<Board, SuccessorBuffer::Capacity>& boards,
+                    std::array<uint32_t, 512>& slotStamp, std::array<uint16_t, 512>& slotIndex) {
+    (void)out;
+    const bool nextIsWhite = next == White;
+    auto one = [&]<int R>() {
+        const uint64_t nw = BoardHelper::RotateWordFixed<R>(pw);
+        const uint64_t nb = BoardHelper::RotateWordFixed<R>(pb);
+        uint32_t slot = Slot(nw, nb);
+        while (slotStamp[slot] == stamp) {
+            const Board& seen = boards[slotIndex[slot]];
+            if (seen.WhiteBitBoard == nw && seen.BlackBitBoard == nb) return;
+            slot = (slot + 1) & 511;
+        }
+        slotStamp[slot] = stamp;
+        slotIndex[slot] = static_cast<uint16_t>(count);
+        Board& s = boards[count++];
+        s.WhiteBitBoard = nw;
+        s.BlackBitBoard = nb;
+        s.CurrentPlayer = next;
+        s.Evaluation = detail::EvaluateWords(nw, nb, nextIsWhite);
+    };
+    (one.template operator()<kTurnOrder[I]>(), ...);
+    return count;
+}
+
+}  // namespace
+
+int Board::GenerateSubBoards(SuccessorBuffer& out) const {
     out.count = 0;
     const uint64_t w = WhiteBitBoard;
     const uint64_t b = BlackBitBoard;
     const detail::Outcome o = detail::Lines(w, b);
     if (o.whiteLine || o.blackLine) return 0;
-    const uint64_t occupied = w | b;
-    if ((occupied & BoardHelper::UsedBits) == BoardHelper::UsedBits) return 0;
+    const uint64_t occupied = (w | b) & BoardHelper::UsedBits;
+    if (occupied == BoardHelper::UsedBits) return 0;
 
     // A new stamp empties the duplicate filter without touching its slots.
     if (++out.stamp == 0) {
         out.slotStamp.fill(0);
         out.stamp = 1;
     }
-    const uint32_t stamp = out.stamp;
     const bool white = CurrentPlayer == White;
     const PieceColor next = white ? Black : White;
-    const bool nextIsWhite = next == White;
     int count = 0;
-
     for (int x = 0; x < 6; ++x) {
         for (int y = 0; y < 6; ++y) {
             const uint64_t bit = BoardHelper::Bits[XY(x, y)];
             if (occupied & bit) continue;
-            const uint64_t pw = white ? w | bit : w;
-            const uint64_t pb = white ? b : b | bit;
-            for (int turn : kTurnOrder) {
-                const uint64_t nw = BoardHelper::RotateWord(pw, turn);
-                const uint64_t nb = BoardHelper::RotateWord(pb, turn);
-                uint32_t slot = Slot(nw, nb);
-                bool duplicate = false;
-                while (out.slotStamp[slot] == stamp) {
-                    const Board& seen = out.boards[out.slotIndex[slot]];
-                    if (seen.WhiteBitBoard == nw && seen.BlackBitBoard == nb) {
-                        duplicate = true;
-                        break;
-                    }
-                    slot = (slot + 1) & (SuccessorBuffer::Slots - 1);
-                }
-                if (duplicate) continue;
-                out.slotStamp[slot] = stamp;
-                out.slotIndex[slot] = static_cast<uint16_t>(count);
-                Board& nb2 = out.boards[count++];
-                nb2.WhiteBitBoard = nw;
-                nb2.BlackBitBoard = nb;
-                nb2.CurrentPlayer = next;
-                nb2.Evaluation = detail::EvaluateWords(nw, nb, nextIsWhite);
-            }
+            count = AddTurns(white ? w | bit : w, white ? b : b | bit, next, out, count, out.stamp,
+                             std::make_index_sequence<8>{}, out.boards, out.slotStamp, out.slotIndex);
         }
     }
     out.count = count;
