@@ -78,6 +78,33 @@ KORVISH_INLINE LineCounts CountLines(uint64_t word) {
     return n;
 }
 
+// Counts of two disjoint sets of cells, added lane by lane (no line holds more than five).
+KORVISH_INLINE LineCounts AddCounts(const LineCounts& a, const LineCounts& b) {
+    LineCounts n;
+    const uint32_t k0 = a.c0 & b.c0;
+    n.c0 = a.c0 ^ b.c0;
+    const uint32_t x1 = a.c1 ^ b.c1;
+    n.c1 = x1 ^ k0;
+    const uint32_t k1 = (a.c1 & b.c1) | (k0 & x1);
+    n.c2 = a.c2 | b.c2 | k1;
+    n.touched = a.touched | b.touched;
+    n.marbles = a.marbles + b.marbles;
+    return n;
+}
+
+KORVISH_INLINE LineCounts AddCell(const LineCounts& a, int cell) {
+    LineCounts n = a;
+    const uint32_t m = LinesThroughCell[cell];
+    n.touched |= m;
+    const uint32_t carry0 = n.c0 & m;
+    n.c0 ^= m;
+    const uint32_t carry1 = n.c1 & carry0;
+    n.c1 ^= carry0;
+    n.c2 |= carry1;
+    ++n.marbles;
+    return n;
+}
+
 // The longest count among the given lines and how many of them reach it (0, 0 for none).
 struct Chain {
     int length;
@@ -108,10 +135,8 @@ KORVISH_INLINE int32_t ChainScore(const LineCounts& white, const LineCounts& bla
 inline int32_t Chains(uint64_t w, uint64_t b) { return ChainScore(CountLines(w), CountLines(b)); }
 
 // whiteToMove: CurrentPlayer is White, so the last mover was Black.
-KORVISH_INLINE int32_t EvaluateWords(uint64_t w, uint64_t b, bool whiteToMove) {
+KORVISH_INLINE int32_t EvaluateCounts(const LineCounts& white, const LineCounts& black, bool whiteToMove) {
     const int32_t s = whiteToMove ? -1 : 1;
-    const LineCounts white = CountLines(w);
-    const LineCounts black = CountLines(b);
     const bool whiteLine = FiveLines(white) != 0;
     const bool blackLine = FiveLines(black) != 0;
     if (whiteLine && blackLine) return 0;
@@ -119,6 +144,10 @@ KORVISH_INLINE int32_t EvaluateWords(uint64_t w, uint64_t b, bool whiteToMove) {
     if (blackLine) return -1000000 * s;
     if (black.marbles == 18) return 0;
     return ChainScore(white, black) * s;
+}
+
+KORVISH_INLINE int32_t EvaluateWords(uint64_t w, uint64_t b, bool whiteToMove) {
+    return EvaluateCounts(CountLines(w), CountLines(b), whiteToMove);
 }
 
 }  // namespace AI_Korvish::detail
