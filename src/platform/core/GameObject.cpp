@@ -195,6 +195,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c,
   c->cloner_ = std::move(cloner);
   components_.push_back(std::move(c));
   Component* raw = components_.back().get();
+  raw->OnAttach();
   if (auto* e = Engine::Current()) e->ComponentAttached(raw);
   return raw;
 }

@@ -1,5 +1,7 @@
 #include "platform/render/Renderer.h"
 
+#include "platform/render/Pictures.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -21,7 +23,8 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
   r->width_ = width;
   r->height_ = height;
   if (headless) {
-    r->target_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    // ARGB8888 is the format the software renderer gives textures, so copies need no conversion.
+    r->target_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!r->target_) {
       error = SDL_GetError();
       return nullptr;
@@ -48,10 +51,14 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
     return nullptr;
   }
   SDL_SetRenderDrawBlendMode(r->renderer_, SDL_BLENDMODE_BLEND);
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(r->renderer_, &info) == 0) r->software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   return r;
 }
 
 Renderer::~Renderer() {
+  for (auto& [k, b] : baked_)
+    if (b.texture) SDL_DestroyTexture(b.texture);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (target_) SDL_FreeSurface(target_);
@@ -59,6 +66,7 @@ Renderer::~Renderer() {
 
 void Renderer::BeginFrame(Color clear) {
   drawCalls_ = 0;
+  if (++frame_ % 60 == 0) TrimBaked();
   clips_.clear();
   SDL_RenderSetClipRect(renderer_, nullptr);
   SDL_Color c = ToSdl(clear);
@@ -78,6 +86,21 @@ void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local,
     Vec2 p1 = m.Apply({local.x + local.w, local.y + local.h});
     SDL_FRect dst{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
     if (!tex) {
+      if (sc.a == 255) {
+        // Opaque: a plain fill, far cheaper than blending on the software renderer.
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, sc.r, sc.g, sc.b, 255);
+        SDL_RenderFillRectF(renderer_, &dst);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        return;
+      }
+      if (software_) {
+        SDL_Rect idst{int(std::lround(dst.x)), int(std::lround(dst.y)), int(std::lround(dst.w)), int(std::lround(dst.h))};
+        if (SDL_Texture* b = BakedCopy({0, 0, 0, 0, 0, idst.w, idst.h, c.ToRGBA()}, nullptr)) {
+          SDL_RenderCopy(renderer_, b, nullptr, &idst);
+          return;
+        }
+      }
       SDL_SetRenderDrawColor(renderer_, sc.r, sc.g, sc.b, sc.a);
       SDL_RenderFillRectF(renderer_, &dst);
       return;
@@ -108,6 +131,97 @@ void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local,
   }
   static const int idx[6] = {0, 1, 2, 0, 2, 3};
   SDL_RenderGeometry(renderer_, tex, v, 4, idx, 6);
+}
+
+size_t Renderer::BakeKeyHash::operator()(const BakeKey& k) const {
+  uint64_t h = k.picture * 0x9E3779B97F4A7C15ull;
+  for (int v : {k.sx, k.sy, k.sw, k.sh, k.w, k.h}) h = (h ^ uint64_t(uint32_t(v))) * 0x100000001B3ull;
+  return size_t(h ^ k.rgba);
+}
+
+SDL_Texture* Renderer::BakedCopy(const BakeKey& key, SDL_Surface* source) {
+  if (key.w <= 0 || key.h <= 0 || size_t(key.w) * size_t(key.h) > 2'000'000) return nullptr;
+  Baked& b = baked_[key];
+  b.lastFrame = frame_;
+  if (b.texture) return b.texture;
+  // Only what stands still earns a copy: a size or tint that changes every frame (a running
+  // tween) would make a new one each time.
+  if (++b.uses < 2) return nullptr;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, key.w, key.h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return nullptr;
+  Color c = Color::FromRGBA(key.rgba);
+  if (source) {
+    SDL_Rect src{key.sx, key.sy, key.sw, key.sh};
+    SDL_BlendMode old;
+    SDL_GetSurfaceBlendMode(source, &old);
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    if (key.sw == key.w && key.sh == key.h) SDL_BlitSurface(source, &src, s, nullptr);
+    else SDL_BlitScaled(source, &src, s, nullptr);
+    SDL_SetSurfaceBlendMode(source, old);
+    auto* px = static_cast<Uint8*>(s->pixels);
+    if (key.rgba != 0xFFFFFFFFu)
+      for (int y = 0; y < key.h; ++y)
+        for (int x = 0; x < key.w; ++x) {
+          Uint8* p = px + y * s->pitch + x * 4;
+          p[0] = Uint8(p[0] * c.r + 0.5f);
+          p[1] = Uint8(p[1] * c.g + 0.5f);
+          p[2] = Uint8(p[2] * c.b + 0.5f);
+          p[3] = Uint8(p[3] * c.a + 0.5f);
+        }
+  } else {
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, Uint8(c.r * 255 + 0.5f), Uint8(c.g * 255 + 0.5f),
+                                         Uint8(c.b * 255 + 0.5f), Uint8(c.a * 255 + 0.5f)));
+  }
+  b.texture = SDL_CreateTextureFromSurface(renderer_, s);
+  SDL_FreeSurface(s);
+  if (b.texture) {
+    SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_BLEND);
+    bakedPixels_ += size_t(key.w) * size_t(key.h);
+  }
+  if (bakedPixels_ > 24'000'000) TrimBaked();
+  return b.texture;
+}
+
+void Renderer::TrimBaked() {
+  // Drop what was not drawn for two seconds; when still too big, drop all but this frame's.
+  for (int pass = 0; pass < 2; ++pass) {
+    int64_t keepSince = pass == 0 ? frame_ - 120 : frame_;
+    for (auto it = baked_.begin(); it != baked_.end();) {
+      if (it->second.lastFrame < keepSince) {
+        if (it->second.texture) {
+          SDL_DestroyTexture(it->second.texture);
+          bakedPixels_ -= size_t(it->first.w) * size_t(it->first.h);
+        }
+        it = baked_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (bakedPixels_ <= 24'000'000) return;
+  }
+}
+
+void Renderer::DrawPicture(Picture& pic, Rect src, const Affine& m, Rect local, Color c) {
+  SDL_Texture* tex = pic.Texture(renderer_);
+  if (!tex) return;
+  if (software_ && m.AxisAligned() && c.a > 0) {
+    Vec2 p0 = m.Apply({local.x, local.y});
+    Vec2 p1 = m.Apply({local.x + local.w, local.y + local.h});
+    SDL_Rect dst{int(std::lround(p0.x)), int(std::lround(p0.y)), int(std::lround(p1.x - p0.x)), int(std::lround(p1.y - p0.y))};
+    BakeKey key{pic.id(), int(std::lround(src.x)), int(std::lround(src.y)), int(std::lround(src.w)),
+                int(std::lround(src.h)), dst.w, dst.h, c.ToRGBA()};
+    if (key.sw > 0 && key.sh > 0) {
+      bool plain = key.rgba == 0xFFFFFFFFu && key.sw == dst.w && key.sh == dst.h;
+      if (!plain) {
+        if (SDL_Texture* b = BakedCopy(key, pic.surface())) {
+          ++drawCalls_;
+          SDL_RenderCopy(renderer_, b, nullptr, &dst);
+          return;
+        }
+      }
+    }
+  }
+  DrawQuad(tex, src, m, local, c);
 }
 
 void Renderer::DrawTriangles(SDL_Texture* tex, const std::vector<Vec2>& pts, const std::vector<Vec2>& uv,
