@@ -7,10 +7,56 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace platform {
 
 namespace {
+// 0..3 anticlockwise quarter turns when `m` is only that (with positive scales), else -1.
+int QuarterTurns(const Affine& m) {
+  constexpr float e = 1e-4f;
+  auto zero = [](float v) { return std::fabs(v) < e; };
+  if (zero(m.b) && zero(m.c) && m.a > 0 && m.d > 0) return 0;
+  if (zero(m.a) && zero(m.d) && m.b < 0 && m.c > 0) return 1;
+  if (zero(m.b) && zero(m.c) && m.a < 0 && m.d < 0) return 2;
+  if (zero(m.a) && zero(m.d) && m.b > 0 && m.c < 0) return 3;
+  return -1;
+}
+
+SDL_Rect ScreenBox(const Affine& m, Rect local) {
+  Vec2 p[4] = {m.Apply({local.x, local.y}), m.Apply({local.x + local.w, local.y}),
+               m.Apply({local.x, local.y + local.h}), m.Apply({local.x + local.w, local.y + local.h})};
+  float x0 = p[0].x, x1 = x0, y0 = p[0].y, y1 = y0;
+  for (auto& q : p) {
+    x0 = std::min(x0, q.x);
+    x1 = std::max(x1, q.x);
+    y0 = std::min(y0, q.y);
+    y1 = std::max(y1, q.y);
+  }
+  int ix = int(std::lround(x0)), iy = int(std::lround(y0));
+  return {ix, iy, int(std::lround(x1)) - ix, int(std::lround(y1)) - iy};
+}
+
+// The picture turned by quarter turns (anticlockwise on screen); a new surface.
+SDL_Surface* TurnSurface(SDL_Surface* s, int turns) {
+  int w = s->w, h = s->h;
+  bool odd = turns % 2 == 1;
+  SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, odd ? h : w, odd ? w : h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!out) return nullptr;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int tx, ty;
+      switch (turns) {
+        case 1: tx = y; ty = w - 1 - x; break;
+        case 2: tx = w - 1 - x; ty = h - 1 - y; break;
+        default: tx = h - 1 - y; ty = x; break;
+      }
+      std::memcpy(static_cast<Uint8*>(out->pixels) + ty * out->pitch + tx * 4,
+                  static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4, 4);
+    }
+  return out;
+}
+
 SDL_Color ToSdl(Color c) {
   auto b = [](float v) { return Uint8(v <= 0 ? 0 : v >= 1 ? 255 : std::lround(v * 255.f)); };
   return {b(c.r), b(c.g), b(c.b), b(c.a)};
@@ -96,7 +142,7 @@ void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local,
       }
       if (software_) {
         SDL_Rect idst{int(std::lround(dst.x)), int(std::lround(dst.y)), int(std::lround(dst.w)), int(std::lround(dst.h))};
-        if (SDL_Texture* b = BakedCopy({0, 0, 0, 0, 0, idst.w, idst.h, c.ToRGBA()}, nullptr)) {
+        if (SDL_Texture* b = BakedCopy({0, 0, 0, 0, 0, idst.w, idst.h, c.ToRGBA(), 0}, nullptr)) {
           SDL_RenderCopy(renderer_, b, nullptr, &idst);
           return;
         }
@@ -109,6 +155,14 @@ void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local,
     SDL_SetTextureAlphaMod(tex, sc.a);
     SDL_Rect s{int(std::lround(src.x)), int(std::lround(src.y)), int(std::lround(src.w)), int(std::lround(src.h))};
     SDL_RenderCopyF(renderer_, tex, &s, &dst);
+    return;
+  }
+  if (!tex && QuarterTurns(m) >= 0) {
+    // A turned block is still a block.
+    Affine straight = Affine::Translate({0, 0});
+    SDL_Rect box = ScreenBox(m, local);
+    DrawQuad(nullptr, {}, straight, {float(box.x), float(box.y), float(box.w), float(box.h)}, c);
+    --drawCalls_;
     return;
   }
   float tw = 1, th = 1;
@@ -172,6 +226,12 @@ SDL_Texture* Renderer::BakedCopy(const BakeKey& key, SDL_Surface* source) {
     SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, Uint8(c.r * 255 + 0.5f), Uint8(c.g * 255 + 0.5f),
                                          Uint8(c.b * 255 + 0.5f), Uint8(c.a * 255 + 0.5f)));
   }
+  if (key.quarterTurns > 0) {
+    SDL_Surface* turned = TurnSurface(s, key.quarterTurns);
+    SDL_FreeSurface(s);
+    s = turned;
+    if (!s) return nullptr;
+  }
   b.texture = SDL_CreateTextureFromSurface(renderer_, s);
   SDL_FreeSurface(s);
   if (b.texture) {
@@ -204,14 +264,15 @@ void Renderer::TrimBaked() {
 void Renderer::DrawPicture(Picture& pic, Rect src, const Affine& m, Rect local, Color c) {
   SDL_Texture* tex = pic.Texture(renderer_);
   if (!tex) return;
-  if (software_ && m.AxisAligned() && c.a > 0) {
-    Vec2 p0 = m.Apply({local.x, local.y});
-    Vec2 p1 = m.Apply({local.x + local.w, local.y + local.h});
-    SDL_Rect dst{int(std::lround(p0.x)), int(std::lround(p0.y)), int(std::lround(p1.x - p0.x)), int(std::lround(p1.y - p0.y))};
+  int turns = software_ && c.a > 0 ? QuarterTurns(m) : -1;
+  if (turns >= 0) {
+    SDL_Rect dst = ScreenBox(m, local);
+    // Size in the picture's own orientation.
+    int w = turns % 2 ? dst.h : dst.w, h = turns % 2 ? dst.w : dst.h;
     BakeKey key{pic.id(), int(std::lround(src.x)), int(std::lround(src.y)), int(std::lround(src.w)),
-                int(std::lround(src.h)), dst.w, dst.h, c.ToRGBA()};
+                int(std::lround(src.h)), w, h, c.ToRGBA(), turns};
     if (key.sw > 0 && key.sh > 0) {
-      bool plain = key.rgba == 0xFFFFFFFFu && key.sw == dst.w && key.sh == dst.h;
+      bool plain = turns == 0 && key.rgba == 0xFFFFFFFFu && key.sw == w && key.sh == h;
       if (!plain) {
         if (SDL_Texture* b = BakedCopy(key, pic.surface())) {
           ++drawCalls_;

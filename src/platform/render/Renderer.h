@@ -87,6 +87,7 @@ class Renderer {
     uint64_t picture;  // 0 = a plain colour block
     int sx, sy, sw, sh, w, h;
     uint32_t rgba;
+    int quarterTurns;  // anticlockwise, 0..3
     bool operator==(const BakeKey&) const = default;
   };
   struct BakeKeyHash {

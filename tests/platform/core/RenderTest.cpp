@@ -98,4 +98,38 @@ TEST_F(RenderTest, TextAndPicturesDrawPixels) {
   EXPECT_EQ(engine->pictures().Load("../etc/passwd"), nullptr);
 }
 
+TEST_F(RenderTest, QuarterTurnedPicturesLookTheSameDrawnDirectlyOrFromTheirPlainCopy) {
+  // Left half red, right half blue.
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 40, 20, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_Rect left{0, 0, 20, 20}, right{20, 0, 20, 20};
+  SDL_FillRect(s, &left, SDL_MapRGBA(s->format, 255, 0, 0, 255));
+  SDL_FillRect(s, &right, SDL_MapRGBA(s->format, 0, 0, 255, 255));
+  GameObject* o = ui::Node(Root(), "Turned", {0, 0}, {0, 0}, {80, 40});
+  o->rect.pivot = {0.5f, 0.5f};
+  o->rect.position = {200, 200};
+  o->rect.rotation = 90;  // anticlockwise: the left half ends at the bottom
+  auto* img = ui::AddImage(o, Color::White());
+  img->SetSprite(engine->pictures().Add("Test/halves", s));
+  for (int pass = 0; pass < 3; ++pass) {  // the first draw is direct, later ones use the copy
+    Capture();
+    EXPECT_EQ(At(200, 225), 0xFF0000FFu) << pass;
+    EXPECT_EQ(At(200, 175), 0x0000FFFFu) << pass;
+    EXPECT_EQ(At(230, 200), 0x000000FFu) << pass;  // 40 wide after the turn
+  }
+  o->rect.rotation = -90;
+  for (int pass = 0; pass < 2; ++pass) {
+    Capture();
+    EXPECT_EQ(At(200, 175), 0xFF0000FFu) << pass;
+    EXPECT_EQ(At(200, 225), 0x0000FFFFu) << pass;
+  }
+  // Tinted and shrunk: same colours wherever it is drawn from.
+  img->color = Color(0.5f, 1, 1, 1);
+  o->rect.rotation = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    Capture();
+    EXPECT_NEAR(int(At(170, 200) >> 24), 128, 2) << pass;
+    EXPECT_EQ(At(230, 200) & 0x00FFFF00u, 0x0000FF00u) << pass;
+  }
+}
+
 }  // namespace
