@@ -51,7 +51,7 @@ void Component::SetEnabled(bool on) {
 }
 
 RoutineHandle Component::StartRoutine(Routine routine) {
-  if (!isActiveAndEnabled() && !(gameObject_ && gameObject_->activeInHierarchy())) {
+  if (destroyed_ || !gameObject_ || !gameObject_->activeInHierarchy()) {
     diag::Error("a routine cannot start on inactive object " + (gameObject_ ? gameObject_->Path() : std::string("?")));
     return {};
   }
