@@ -165,6 +165,23 @@ void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local,
     --drawCalls_;
     return;
   }
+  if (tex && software_ && sc.r == 255 && sc.g == 255 && sc.b == 255 && sc.a == 255) {
+    // Turned (and scaled) without mirroring or skew: the software renderer's rotating copy is
+    // about three times faster than its textured triangles.
+    float sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
+    float det = m.a * m.d - m.b * m.c;
+    if (det > 0 && std::fabs(m.a * m.c + m.b * m.d) < 1e-3f * sx * sy) {
+      Vec2 centre = m.Apply({local.x + local.w / 2, local.y + local.h / 2});
+      float w = local.w * sx, h = local.h * sy;
+      SDL_FRect dst{centre.x - w / 2, centre.y - h / 2, w, h};
+      SDL_Rect s{int(std::lround(src.x)), int(std::lround(src.y)), int(std::lround(src.w)), int(std::lround(src.h))};
+      double angle = -std::atan2(-m.b, m.a) * 180.0 / 3.14159265358979;  // SDL turns clockwise
+      SDL_SetTextureColorMod(tex, 255, 255, 255);
+      SDL_SetTextureAlphaMod(tex, 255);
+      SDL_RenderCopyExF(renderer_, tex, &s, &dst, angle, nullptr, SDL_FLIP_NONE);
+      return;
+    }
+  }
   float tw = 1, th = 1;
   if (tex) {
     int iw = 1, ih = 1;

@@ -132,4 +132,24 @@ TEST_F(RenderTest, QuarterTurnedPicturesLookTheSameDrawnDirectlyOrFromTheirPlain
   }
 }
 
+TEST_F(RenderTest, TurnedPicturesTurnAnticlockwiseForPositiveAngles) {
+  GameObject* o = ui::Node(Root(), "Bar", {0, 0}, {0, 0}, {120, 16});
+  o->rect.pivot = {0.5f, 0.5f};
+  o->rect.position = {200, 200};
+  o->rect.rotation = 45;
+  auto* img = ui::AddImage(o, Color::White());
+  SDL_Surface* red = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_FillRect(red, nullptr, SDL_MapRGBA(red->format, 255, 0, 0, 255));
+  img->SetSprite(engine->pictures().Add("Test/red", red));
+  for (Color tint : {Color::White(), Color(1, 1, 1, 0.9f)}) {  // untinted and tinted paths
+    img->color = tint;
+    Capture();
+    EXPECT_GT(int(At(200, 200) >> 24), 200);
+    EXPECT_GT(int(At(230, 170) >> 24), 200);  // the right end went up
+    EXPECT_GT(int(At(170, 230) >> 24), 200);
+    EXPECT_EQ(At(230, 230), 0x000000FFu);
+    EXPECT_EQ(At(170, 170), 0x000000FFu);
+  }
+}
+
 }  // namespace
