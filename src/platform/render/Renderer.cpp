@@ -115,12 +115,25 @@ void Renderer::BeginFrame(Color clear) {
   if (++frame_ % 60 == 0) TrimBaked();
   clips_.clear();
   SDL_RenderSetClipRect(renderer_, nullptr);
-  SDL_Color c = ToSdl(clear);
-  SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
-  SDL_RenderClear(renderer_);
+  clear_ = clear;
+  clearPending_ = true;
 }
 
-void Renderer::Present() { SDL_RenderPresent(renderer_); }
+void Renderer::ClearIfPending() {
+  if (!clearPending_) return;
+  clearPending_ = false;
+  SDL_Color c = ToSdl(clear_);
+  SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+  SDL_Rect* clip = nullptr;
+  SDL_RenderSetClipRect(renderer_, clip);
+  SDL_RenderClear(renderer_);
+  ApplyClip();
+}
+
+void Renderer::Present() {
+  ClearIfPending();
+  SDL_RenderPresent(renderer_);
+}
 
 void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local, Color c) {
   if (c.a <= 0.f || local.w == 0 || local.h == 0) return;
@@ -132,6 +145,10 @@ void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local,
     Vec2 p1 = m.Apply({local.x + local.w, local.y + local.h});
     SDL_FRect dst{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
     if (!tex) {
+      if (clearPending_ && sc.a == 255 && clips_.empty() && dst.x <= 0 && dst.y <= 0 && dst.x + dst.w >= width_ &&
+          dst.y + dst.h >= height_)
+        clearPending_ = false;  // this fill covers everything the clear would
+      ClearIfPending();
       if (sc.a == 255) {
         // Opaque: a plain fill, far cheaper than blending on the software renderer.
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
@@ -151,12 +168,14 @@ void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local,
       SDL_RenderFillRectF(renderer_, &dst);
       return;
     }
+    ClearIfPending();
     SDL_SetTextureColorMod(tex, sc.r, sc.g, sc.b);
     SDL_SetTextureAlphaMod(tex, sc.a);
     SDL_Rect s{int(std::lround(src.x)), int(std::lround(src.y)), int(std::lround(src.w)), int(std::lround(src.h))};
     SDL_RenderCopyF(renderer_, tex, &s, &dst);
     return;
   }
+  ClearIfPending();
   if (!tex && QuarterTurns(m) >= 0) {
     // A turned block is still a block.
     Affine straight = Affine::Translate({0, 0});
@@ -281,6 +300,7 @@ void Renderer::TrimBaked() {
 void Renderer::DrawPicture(Picture& pic, Rect src, const Affine& m, Rect local, Color c) {
   SDL_Texture* tex = pic.Texture(renderer_);
   if (!tex) return;
+  ClearIfPending();
   int turns = software_ && c.a > 0 ? QuarterTurns(m) : -1;
   if (turns >= 0) {
     SDL_Rect dst = ScreenBox(m, local);
@@ -305,6 +325,7 @@ void Renderer::DrawPicture(Picture& pic, Rect src, const Affine& m, Rect local, 
 void Renderer::DrawTriangles(SDL_Texture* tex, const std::vector<Vec2>& pts, const std::vector<Vec2>& uv,
                              const std::vector<int>& indices, Color c) {
   if (c.a <= 0.f || pts.empty() || indices.empty()) return;
+  ClearIfPending();
   ++drawCalls_;
   SDL_Color sc = ToSdl(c);
   std::vector<SDL_Vertex> v(pts.size());
@@ -344,6 +365,7 @@ void Renderer::ApplyClip() {
 }
 
 bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
+  ClearIfPending();
   int w = width_, h = height_;
   if (window_) {
     // The game area of the window (letterbox bars left out), in output pixels.

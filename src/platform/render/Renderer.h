@@ -74,6 +74,10 @@ class Renderer {
  private:
   Renderer() = default;
   void ApplyClip();
+  // The clear waits for the first draw: a full-screen opaque background makes it unnecessary.
+  void ClearIfPending();
+  bool clearPending_ = false;
+  Color clear_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Surface* target_ = nullptr;  // headless only

@@ -152,4 +152,19 @@ TEST_F(RenderTest, TurnedPicturesTurnAnticlockwiseForPositiveAngles) {
   }
 }
 
+TEST_F(RenderTest, EveryFrameStartsFromTheClearColourUnlessABackgroundCoversIt) {
+  GameObject* root = Root();
+  auto* bg = ui::AddImage(root, Color(0, 0, 1));
+  engine->clearColor = Color(0, 1, 0);
+  Capture();
+  EXPECT_EQ(At(10, 10), 0x0000FFFFu);
+  bg->color = Color(1, 0, 0, 0.5f);  // no longer opaque: the clear shows through
+  Capture();
+  EXPECT_NEAR(int(At(10, 10) >> 24), 128, 2);
+  EXPECT_NEAR(int((At(10, 10) >> 16) & 0xFF), 127, 2);
+  root->SetActive(false);
+  Capture();
+  EXPECT_EQ(At(10, 10), 0x00FF00FFu);
+}
+
 }  // namespace
