@@ -7,7 +7,15 @@
 
 namespace platform {
 
-Picture::Picture(SDL_Surface* owned) : surface_(owned), w_(owned ? owned->w : 0), h_(owned ? owned->h : 0) {}
+namespace {
+uint64_t NextPictureId() {
+  static uint64_t next = 1;
+  return next++;
+}
+}  // namespace
+
+Picture::Picture(SDL_Surface* owned)
+    : surface_(owned), w_(owned ? owned->w : 0), h_(owned ? owned->h : 0), id_(NextPictureId()) {}
 
 Picture::~Picture() {
   if (texture_) SDL_DestroyTexture(texture_);

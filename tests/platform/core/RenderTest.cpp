@@ -1,0 +1,170 @@
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "EngineFixture.h"
+#include "platform/render/Pictures.h"
+#include "platform/render/Shapes.h"
+#include "platform/ui/Build.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/ScrollList.h"
+
+using namespace platform;
+
+namespace {
+
+class RenderTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    MakeEngine(true);
+    engine->clearColor = Color::Black();
+    file = (std::filesystem::temp_directory_path() / ("korvish-render-" + std::to_string(getpid()) + ".png")).string();
+  }
+  void TearDown() override {
+    if (shot) SDL_FreeSurface(shot);
+    std::filesystem::remove(file);
+    EngineTest::TearDown();
+  }
+  void Capture() {
+    std::string error;
+    ASSERT_TRUE(engine->Screenshot(file, error)) << error;
+    if (shot) SDL_FreeSurface(shot);
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    ASSERT_NE(raw, nullptr);
+    shot = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(raw);
+  }
+  uint32_t At(int x, int y) {
+    auto* p = static_cast<Uint8*>(shot->pixels) + y * shot->pitch + x * 4;
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | 0xFF;
+  }
+  std::string file;
+  SDL_Surface* shot = nullptr;
+};
+
+TEST_F(RenderTest, DrawsBlocksWhereTheyArePlacedInHierarchyOrder) {
+  GameObject* root = Root();
+  ui::AddImage(ui::Node(root, "Red", {0, 0}, {10, 10}, {100, 100}), Color(1, 0, 0));
+  ui::AddImage(ui::Node(root, "Blue", {0, 0}, {60, 60}, {100, 100}), Color(0, 0, 1));
+  Capture();
+  EXPECT_EQ(shot->w, 540);
+  EXPECT_EQ(shot->h, 960);
+  EXPECT_EQ(At(20, 20), 0xFF0000FFu);
+  EXPECT_EQ(At(100, 100), 0x0000FFFFu);  // the later sibling on top
+  EXPECT_EQ(At(300, 300), 0x000000FFu);
+  root->Find("Red")->SetAsLastSibling();
+  Capture();
+  EXPECT_EQ(At(100, 100), 0xFF0000FFu);
+}
+
+TEST_F(RenderTest, FillAmountGroupAlphaAndClippingShapeWhatIsDrawn) {
+  GameObject* root = Root();
+  auto* bar = ui::AddImage(ui::Node(root, "Bar", {0, 0}, {0, 0}, {200, 20}), Color(0, 1, 0));
+  bar->fillMethod = FillMethod::Horizontal;
+  bar->fillAmount = 0.25f;
+  GameObject* faded = ui::Node(root, "Faded", {0, 0}, {0, 100}, {50, 50});
+  ui::AddImage(faded, Color(1, 1, 1));
+  faded->AddComponent<CanvasGroup>()->alpha = 0.5f;
+  GameObject* view = ui::Node(root, "View", {0, 0}, {0, 200}, {100, 100});
+  auto* list = view->AddComponent<ScrollList>();
+  list->autoLayout = false;
+  ui::AddImage(ui::Node(list->content, "Tall", {0, 0}, {0, 0}, {100, 400}), Color(1, 1, 0));
+  Capture();
+  EXPECT_EQ(At(10, 10), 0x00FF00FFu);
+  EXPECT_EQ(At(100, 10), 0x000000FFu);  // beyond a quarter of the bar
+  uint32_t grey = At(25, 125);
+  EXPECT_NEAR(int(grey >> 24), 128, 2);
+  EXPECT_EQ(At(50, 250), 0xFFFF00FFu);
+  EXPECT_EQ(At(50, 350), 0x000000FFu);  // the row goes on below, but the viewport clips it
+}
+
+TEST_F(RenderTest, TextAndPicturesDrawPixels) {
+  GameObject* root = Root();
+  ui::Label(root, "Hello", "سلام Korvish", {0, 0}, {0, 0}, {300, 60}, 32);
+  auto* img = ui::AddImage(ui::Node(root, "Disc", {0, 0}, {0, 100}, {64, 64}), Color::White());
+  img->SetSprite(engine->pictures().Add("Test/disc", MakeCircle(64, 0x00FF00FF)));
+  Capture();
+  int lit = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 300; ++x)
+      if (At(x, y) != 0x000000FFu) ++lit;
+  EXPECT_GT(lit, 200);  // the label drew glyphs
+  EXPECT_EQ(At(32, 132), 0x00FF00FFu);  // centre of the disc
+  EXPECT_EQ(At(1, 101), 0x000000FFu);   // its transparent corner
+  EXPECT_EQ(engine->pictures().Load("No/such/picture"), nullptr);
+  EXPECT_EQ(engine->pictures().Load("../etc/passwd"), nullptr);
+}
+
+TEST_F(RenderTest, QuarterTurnedPicturesLookTheSameDrawnDirectlyOrFromTheirPlainCopy) {
+  // Left half red, right half blue.
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 40, 20, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_Rect left{0, 0, 20, 20}, right{20, 0, 20, 20};
+  SDL_FillRect(s, &left, SDL_MapRGBA(s->format, 255, 0, 0, 255));
+  SDL_FillRect(s, &right, SDL_MapRGBA(s->format, 0, 0, 255, 255));
+  GameObject* o = ui::Node(Root(), "Turned", {0, 0}, {0, 0}, {80, 40});
+  o->rect.pivot = {0.5f, 0.5f};
+  o->rect.position = {200, 200};
+  o->rect.rotation = 90;  // anticlockwise: the left half ends at the bottom
+  auto* img = ui::AddImage(o, Color::White());
+  img->SetSprite(engine->pictures().Add("Test/halves", s));
+  for (int pass = 0; pass < 3; ++pass) {  // the first draw is direct, later ones use the copy
+    Capture();
+    EXPECT_EQ(At(200, 225), 0xFF0000FFu) << pass;
+    EXPECT_EQ(At(200, 175), 0x0000FFFFu) << pass;
+    EXPECT_EQ(At(230, 200), 0x000000FFu) << pass;  // 40 wide after the turn
+  }
+  o->rect.rotation = -90;
+  for (int pass = 0; pass < 2; ++pass) {
+    Capture();
+    EXPECT_EQ(At(200, 175), 0xFF0000FFu) << pass;
+    EXPECT_EQ(At(200, 225), 0x0000FFFFu) << pass;
+  }
+  // Tinted and shrunk: same colours wherever it is drawn from.
+  img->color = Color(0.5f, 1, 1, 1);
+  o->rect.rotation = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    Capture();
+    EXPECT_NEAR(int(At(170, 200) >> 24), 128, 2) << pass;
+    EXPECT_EQ(At(230, 200) & 0x00FFFF00u, 0x0000FF00u) << pass;
+  }
+}
+
+TEST_F(RenderTest, TurnedPicturesTurnAnticlockwiseForPositiveAngles) {
+  GameObject* o = ui::Node(Root(), "Bar", {0, 0}, {0, 0}, {120, 16});
+  o->rect.pivot = {0.5f, 0.5f};
+  o->rect.position = {200, 200};
+  o->rect.rotation = 45;
+  auto* img = ui::AddImage(o, Color::White());
+  SDL_Surface* red = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_FillRect(red, nullptr, SDL_MapRGBA(red->format, 255, 0, 0, 255));
+  img->SetSprite(engine->pictures().Add("Test/red", red));
+  for (Color tint : {Color::White(), Color(1, 1, 1, 0.9f)}) {  // untinted and tinted paths
+    img->color = tint;
+    Capture();
+    EXPECT_GT(int(At(200, 200) >> 24), 200);
+    EXPECT_GT(int(At(230, 170) >> 24), 200);  // the right end went up
+    EXPECT_GT(int(At(170, 230) >> 24), 200);
+    EXPECT_EQ(At(230, 230), 0x000000FFu);
+    EXPECT_EQ(At(170, 170), 0x000000FFu);
+  }
+}
+
+TEST_F(RenderTest, EveryFrameStartsFromTheClearColourUnlessABackgroundCoversIt) {
+  GameObject* root = Root();
+  auto* bg = ui::AddImage(root, Color(0, 0, 1));
+  engine->clearColor = Color(0, 1, 0);
+  Capture();
+  EXPECT_EQ(At(10, 10), 0x0000FFFFu);
+  bg->color = Color(1, 0, 0, 0.5f);  // no longer opaque: the clear shows through
+  Capture();
+  EXPECT_NEAR(int(At(10, 10) >> 24), 128, 2);
+  EXPECT_NEAR(int((At(10, 10) >> 16) & 0xFF), 127, 2);
+  root->SetActive(false);
+  Capture();
+  EXPECT_EQ(At(10, 10), 0x00FF00FFu);
+}
+
+}  // namespace
