@@ -106,6 +106,7 @@ CREATE TABLE replays(
   answer TEXT NOT NULL,
   at INTEGER NOT NULL,
   PRIMARY KEY (device_hash, key));
+CREATE INDEX replays_at ON replays(at);
 
 INSERT INTO users(id, device_hash, alias, coins, created) VALUES (65, NULL, 'Korvish', 0, strftime('%s','now'));
 -- Rasht is the starter city: a new player's 200 coins pay for ten matches there.
@@ -604,6 +605,11 @@ public:
             "INSERT INTO replays(device_hash, key, request, answer, at) VALUES (?1, ?2, ?3, ?4, ?5) "
             "ON CONFLICT DO NOTHING");
         st.Bind(1, deviceHash).Bind(2, key).Bind(3, request).Bind(4, answer).Bind(5, now).Run();
+        // A client retries within minutes; a week of answers is plenty and keeps the table small.
+        if (++replaysSaved % 1000 == 0) {
+            auto prune = writer->Prepare("DELETE FROM replays WHERE at < ?1");
+            prune.Bind(1, now - 7 * 86400).Run();
+        }
     }
 
     // --- audit ---------------------------------------------------------------------------
@@ -746,6 +752,7 @@ private:
 
     std::mutex writeMutex;
     std::unique_ptr<Connection> writer;
+    uint64_t replaysSaved = 0;
     std::mutex poolMutex;
     std::condition_variable poolCv;
     std::vector<std::unique_ptr<Connection>> idle;

@@ -466,6 +466,9 @@ TEST_F(Api, BadInputGetsARefusalAndNeverACrash) {
                             std::string(100000, 'b'));
     EXPECT_GE(body.status, 400);
     EXPECT_EQ(server->Raw("GARBAGE\r\n\r\n").status, 400);
+    auto post = server->Raw("POST /korvish/web/api/profile?UserId=" + id + " HTTP/1.1\r\nHost: x\r\nX-Korvish-Device: " +
+                            a.device + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_EQ(post.code(), 405) << post.body;
     EXPECT_TRUE(server->Alive());
     EXPECT_EQ(Coins(a), 200);
 }
