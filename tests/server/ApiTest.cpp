@@ -421,6 +421,15 @@ TEST_F(Api, ARepeatedIdempotencyKeyGetsTheFirstAnswer) {
     EXPECT_NE(other.data()["MatchId"], first.data()["MatchId"]);
     EXPECT_EQ(Coins(a), 160);
     EXPECT_EQ(server->Api(q, a.device, std::string(200, 'k')).code(), 400);
+
+    // The same key sent at once from two connections still makes one match.
+    HttpReply r1, r2;
+    std::thread t1([&] { r1 = Call(a, q, "k-3"); });
+    std::thread t2([&] { r2 = Call(a, q, "k-3"); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(r1.body, r2.body);
+    EXPECT_EQ(Coins(a), 140);
 }
 
 TEST_F(Api, AliasesAreCheckedAndReachTheServerWhole) {
@@ -489,12 +498,13 @@ TEST_F(Api, PicturesAreServedFromTheDataFolderOnly) {
 }
 
 TEST(ApiLimits, RequestsBeyondTheRateLimitAreRefused) {
-    ServerProcess server({"--rate-limit", "1", "--rate-burst", "3"});
+    // One token every ten seconds: the six requests below cannot earn a second one.
+    ServerProcess server({"--rate-limit", "0.1", "--rate-burst", "3"});
     std::string device = NewDevice();
     int refused = 0;
     for (int i = 0; i < 6; ++i)
         if (server.Api("init?UDID=" + device, device).code() == 429) ++refused;
-    EXPECT_GE(refused, 2);
+    EXPECT_EQ(refused, 3);
     // Another device has its own allowance.
     std::string other = NewDevice();
     EXPECT_EQ(server.Api("init?UDID=" + other, other).code(), 200);
