@@ -169,6 +169,9 @@ public:
     }
 
     User InitUser(const std::string& deviceHash, const NewPlayer& defaults, int64_t now) override {
+        // A returning device is the common case; it needs no write.
+        if (auto known = UserOfDevice(deviceHash))
+            if (auto user = GetUser(*known)) return *user;
         {
             std::lock_guard lock(writeMutex);
             Transaction tx(*writer);
