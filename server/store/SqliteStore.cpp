@@ -2,6 +2,11 @@
 // anyway; queueing in process avoids busy retries) and a pool of reader connections, which WAL
 // lets run beside the writer.
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <shared_mutex>
+#include <unordered_map>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -106,6 +111,7 @@ CREATE TABLE replays(
   answer TEXT NOT NULL,
   at INTEGER NOT NULL,
   PRIMARY KEY (device_hash, key));
+CREATE INDEX replays_at ON replays(at);
 
 INSERT INTO users(id, device_hash, alias, coins, created) VALUES (65, NULL, 'Korvish', 0, strftime('%s','now'));
 -- Rasht is the starter city: a new player's 200 coins pay for ten matches there.
@@ -119,6 +125,23 @@ INSERT INTO configs(key, value) VALUES
   ('ServerIP', '127.0.0.1'),
   ('IntroducedBy', '100'),
   ('RewardsHours', '24');
+)SQL",
+    // Running totals, so that ranking reads an index instead of summing every result.
+    R"SQL(
+CREATE TABLE score_totals(
+  user_id INTEGER PRIMARY KEY REFERENCES users(id),
+  score INTEGER NOT NULL,
+  reached INTEGER NOT NULL);
+CREATE INDEX score_totals_rank ON score_totals(score DESC, reached ASC);
+CREATE TABLE score_weeks(
+  week_start INTEGER NOT NULL,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  score INTEGER NOT NULL,
+  reached INTEGER NOT NULL,
+  PRIMARY KEY (week_start, user_id));
+CREATE INDEX score_weeks_rank ON score_weeks(week_start, score DESC, reached ASC);
+INSERT INTO score_totals(user_id, score, reached)
+  SELECT user_id, SUM(points), MAX(id) FROM score_events WHERE user_id <> 65 GROUP BY user_id;
 )SQL",
 };
 
@@ -163,6 +186,9 @@ public:
     }
 
     User InitUser(const std::string& deviceHash, const NewPlayer& defaults, int64_t now) override {
+        // A returning device is the common case; it needs no write.
+        if (auto known = UserOfDevice(deviceHash))
+            if (auto user = GetUser(*known)) return *user;
         {
             std::lock_guard lock(writeMutex);
             Transaction tx(*writer);
@@ -187,6 +213,24 @@ public:
     }
 
     std::optional<User> GetUser(int32_t userId) override {
+        NoticeOutsideWrites();
+        CacheShard& shard = ShardOf(userId);
+        uint64_t generation;
+        {
+            std::shared_lock lock(shard.mutex);
+            if (auto it = shard.users.find(userId); it != shard.users.end()) return it->second;
+            generation = shard.generation;
+        }
+        auto user = LoadUserSnapshot(userId);
+        if (user) {
+            // A write that landed while we read bumped the generation: our copy may be older.
+            std::unique_lock lock(shard.mutex);
+            if (shard.generation == generation) shard.users.emplace(userId, *user);
+        }
+        return user;
+    }
+
+    std::optional<User> LoadUserSnapshot(int32_t userId) {
         auto r = Reader();
         // One snapshot for the player row, the wins and the designs.
         r->Exec("BEGIN");
@@ -209,6 +253,7 @@ public:
         auto st = writer->Prepare("UPDATE users SET status = ?2 WHERE id = ?1");
         st.Bind(1, int64_t{userId}).Bind(2, int64_t{status}).Run();
         if (writer->Changes() == 0) return Result::Fail(Outcome::NotFound, "no such player");
+        Forget(userId);
         return {};
     }
 
@@ -221,6 +266,7 @@ public:
         auto st = writer->Prepare("UPDATE users SET avatar_id = ?2 WHERE id = ?1");
         st.Bind(1, int64_t{userId}).Bind(2, int64_t{avatarId}).Run();
         tx.Commit();
+        Forget(userId);
         return {};
     }
 
@@ -238,6 +284,7 @@ public:
         int64_t purchase = writer->LastInsertId();
         Credit(userId, -int64_t{price}, "purchase", {}, purchase, now);
         tx.Commit();
+        Forget(userId);
         return {};
     }
 
@@ -256,6 +303,8 @@ public:
             Credit(referrerId, coins, "referral", {}, {}, now);
         }
         tx.Commit();
+        Forget(userId);
+        Forget(referrerId);
         return {};
     }
 
@@ -290,6 +339,7 @@ public:
             "INSERT INTO cities(id, name, entry_fee, prize) VALUES (?1, ?2, ?3, ?4) "
             "ON CONFLICT(id) DO UPDATE SET name = excluded.name, entry_fee = excluded.entry_fee, prize = excluded.prize");
         st.Bind(1, c.cityId).Bind(2, c.name).Bind(3, int64_t{c.entryFee}).Bind(4, int64_t{c.prize}).Run();
+        ForgetAll();  // every profile lists the cities
         return {};
     }
 
@@ -321,12 +371,14 @@ public:
             st.Bind(1, int64_t{u}).Bind(2, playing).Run();
         }
         tx.Commit();
+        Forget(user1);
+        Forget(user2);
         out = {static_cast<int32_t>(matchId), cityId, util::LocalDateTime(now), user1, user2, 0, false};
         return {};
     }
 
     Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue, int64_t now,
-                       Match& out) override {
+                       int64_t weekStart, Match& out) override {
         std::lock_guard lock(writeMutex);
         Transaction tx(*writer);
         auto m = LoadMatch(*writer, matchId);
@@ -369,6 +421,16 @@ public:
                 auto ev = writer->Prepare(
                     "INSERT INTO score_events(user_id, points, match_id, at) VALUES (?1, ?2, ?3, ?4)");
                 ev.Bind(1, int64_t{u}).Bind(2, points).Bind(3, int64_t{matchId}).Bind(4, now).Run();
+                int64_t reached = writer->LastInsertId();
+                auto total = writer->Prepare(
+                    "INSERT INTO score_totals(user_id, score, reached) VALUES (?1, ?2, ?3) "
+                    "ON CONFLICT(user_id) DO UPDATE SET score = score + excluded.score, reached = excluded.reached");
+                total.Bind(1, int64_t{u}).Bind(2, points).Bind(3, reached).Run();
+                auto week = writer->Prepare(
+                    "INSERT INTO score_weeks(week_start, user_id, score, reached) VALUES (?1, ?2, ?3, ?4) "
+                    "ON CONFLICT(week_start, user_id) DO UPDATE SET score = score + excluded.score, "
+                    "reached = excluded.reached");
+                week.Bind(1, weekStart).Bind(2, int64_t{u}).Bind(3, points).Bind(4, reached).Run();
             }
             auto upd = writer->Prepare("UPDATE users SET match_count = match_count + 1, status = 2 WHERE id = ?1");
             upd.Bind(1, int64_t{u}).Run();
@@ -377,6 +439,8 @@ public:
             "UPDATE matches SET finished = 1, winner = ?2, finished_at = ?3, reported_by = ?4 WHERE id = ?1");
         fin.Bind(1, int64_t{matchId}).Bind(2, int64_t{winner}).Bind(3, now).Bind(4, int64_t{reporter}).Run();
         tx.Commit();
+        Forget(m->userId1);
+        Forget(m->userId2);
         m->finished = true;
         m->winner = winner;
         out = *m;
@@ -389,48 +453,70 @@ public:
     }
 
     // --- rankings ------------------------------------------------------------------------
-    std::vector<LeaderboardRow> Leaderboard(int64_t since, int32_t limit) override {
+    std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override {
         auto r = Reader();
-        auto st = r->Prepare(
-            "SELECT s.user_id, u.alias, u.avatar_id, s.score FROM "
-            " (SELECT user_id, SUM(points) AS score, MAX(id) AS reached FROM score_events "
-            "  WHERE at >= ?1 AND user_id <> 65 GROUP BY user_id) s "
-            "JOIN users u ON u.id = s.user_id ORDER BY s.score DESC, s.reached ASC LIMIT ?2");
-        st.Bind(1, since).Bind(2, int64_t{limit});
         std::vector<LeaderboardRow> out;
-        while (st.Step()) {
-            LeaderboardRow row{static_cast<int32_t>(st.Int(0)), st.Text(1), static_cast<int32_t>(st.Int(2)),
-                               static_cast<int32_t>(st.Int(3)), static_cast<int32_t>(out.size() + 1)};
-            out.push_back(std::move(row));
+        auto collect = [&](Statement& st) {
+            while (st.Step())
+                out.push_back({static_cast<int32_t>(st.Int(0)), st.Text(1), static_cast<int32_t>(st.Int(2)),
+                               static_cast<int32_t>(st.Int(3)), static_cast<int32_t>(out.size() + 1)});
+        };
+        if (week == 0) {
+            auto st = r->Prepare(
+                "SELECT s.user_id, u.alias, u.avatar_id, s.score FROM score_totals s JOIN users u ON u.id = s.user_id "
+                "WHERE s.user_id <> 65 ORDER BY s.score DESC, s.reached ASC LIMIT ?1");
+            st.Bind(1, int64_t{limit});
+            collect(st);
+        } else {
+            auto st = r->Prepare(
+                "SELECT s.user_id, u.alias, u.avatar_id, s.score FROM score_weeks s JOIN users u ON u.id = s.user_id "
+                "WHERE s.week_start = ?1 AND s.user_id <> 65 ORDER BY s.score DESC, s.reached ASC LIMIT ?2");
+            st.Bind(1, week).Bind(2, int64_t{limit});
+            collect(st);
         }
         return out;
     }
 
-    LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t since) override {
+    LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) override {
         auto r = Reader();
+        r->Exec("BEGIN");
+        try {
+            LeaderboardRow row = RowOf(*r, userId, week);
+            r->Exec("COMMIT");
+            return row;
+        } catch (...) {
+            sqlite3_exec(r->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    static LeaderboardRow RowOf(Connection& c, int32_t userId, int64_t week) {
         LeaderboardRow row;
         row.userId = userId;
-        auto u = r->Prepare("SELECT alias, avatar_id FROM users WHERE id = ?1");
+        auto u = c.Prepare("SELECT alias, avatar_id FROM users WHERE id = ?1");
         u.Bind(1, int64_t{userId});
         if (u.Step()) {
             row.alias = u.Text(0);
             row.avatarId = static_cast<int32_t>(u.Int(1));
         }
-        auto mine = r->Prepare(
-            "SELECT SUM(points), MAX(id) FROM score_events WHERE at >= ?1 AND user_id = ?2");
-        mine.Bind(1, since).Bind(2, int64_t{userId});
         int64_t score = 0, reached = 0;
-        if (mine.Step() && !mine.IsNull(0)) {
-            score = mine.Int(0);
-            reached = mine.Int(1);
+        {
+            auto mine = week == 0 ? c.Prepare("SELECT score, reached FROM score_totals WHERE user_id = ?2 AND ?1 = 0")
+                                  : c.Prepare("SELECT score, reached FROM score_weeks WHERE week_start = ?1 AND user_id = ?2");
+            mine.Bind(1, week).Bind(2, int64_t{userId});
+            if (mine.Step()) {
+                score = mine.Int(0);
+                reached = mine.Int(1);
+            }
         }
         row.score = static_cast<int32_t>(score);
         // Players without points share the place after everyone who has some.
-        auto ahead = r->Prepare(
-            "SELECT COUNT(*) FROM (SELECT user_id, SUM(points) AS score, MAX(id) AS reached FROM score_events "
-            " WHERE at >= ?1 AND user_id <> 65 AND user_id <> ?2 GROUP BY user_id) "
-            "WHERE score > ?3 OR (score = ?3 AND ?3 > 0 AND reached < ?4)");
-        ahead.Bind(1, since).Bind(2, int64_t{userId}).Bind(3, score).Bind(4, reached);
+        auto ahead = week == 0
+                         ? c.Prepare("SELECT COUNT(*) FROM score_totals WHERE ?1 = 0 AND user_id <> 65 AND user_id <> ?2 "
+                                     "AND (score > ?3 OR (score = ?3 AND ?3 > 0 AND reached < ?4))")
+                         : c.Prepare("SELECT COUNT(*) FROM score_weeks WHERE week_start = ?1 AND user_id <> 65 "
+                                     "AND user_id <> ?2 AND (score > ?3 OR (score = ?3 AND ?3 > 0 AND reached < ?4))");
+        ahead.Bind(1, week).Bind(2, int64_t{userId}).Bind(3, score).Bind(4, reached);
         row.rank = static_cast<int32_t>((ahead.Step() ? ahead.Int(0) : 0) + 1);
         return row;
     }
@@ -529,6 +615,7 @@ public:
         for (int32_t a : amounts) sum += a;
         if (sum > 0) Credit(userId, sum, "daily_reward", {}, rewardId, now);
         tx.Commit();
+        Forget(userId);
         out.granted = true;
         out.amounts = amounts;
         out.at = now;
@@ -604,6 +691,11 @@ public:
             "INSERT INTO replays(device_hash, key, request, answer, at) VALUES (?1, ?2, ?3, ?4, ?5) "
             "ON CONFLICT DO NOTHING");
         st.Bind(1, deviceHash).Bind(2, key).Bind(3, request).Bind(4, answer).Bind(5, now).Run();
+        // A client retries within minutes; a week of answers is plenty and keeps the table small.
+        if (++replaysSaved % 1000 == 0) {
+            auto prune = writer->Prepare("DELETE FROM replays WHERE at < ?1");
+            prune.Bind(1, now - 7 * 86400).Run();
+        }
     }
 
     // --- audit ---------------------------------------------------------------------------
@@ -698,6 +790,7 @@ private:
         auto st = writer->Prepare(sql);
         st.Bind(1, int64_t{userId}).Bind(2, value).Run();
         if (writer->Changes() == 0) return Result::Fail(Outcome::NotFound, "no such player");
+        Forget(userId);
         return {};
     }
 
@@ -744,8 +837,55 @@ private:
         return u;
     }
 
+    // Profiles are read far more often than they change. Every write of this process forgets the
+    // players it touched after it commits; writes from other processes (admin commands) are
+    // noticed through the database's data version within a second.
+    struct CacheShard {
+        std::shared_mutex mutex;
+        std::unordered_map<int32_t, User> users;
+        uint64_t generation = 0;
+    };
+
+    CacheShard& ShardOf(int32_t userId) { return cache[static_cast<uint32_t>(userId) % cache.size()]; }
+
+    void Forget(int32_t userId) {
+        CacheShard& shard = ShardOf(userId);
+        std::unique_lock lock(shard.mutex);
+        shard.users.erase(userId);
+        ++shard.generation;
+    }
+
+    void ForgetAll() {
+        for (auto& shard : cache) {
+            std::unique_lock lock(shard.mutex);
+            shard.users.clear();
+            ++shard.generation;
+        }
+    }
+
+    void NoticeOutsideWrites() {
+        int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+        int64_t last = lastVersionCheck.load(std::memory_order_relaxed);
+        if (now - last < 1000 || !lastVersionCheck.compare_exchange_strong(last, now)) return;
+        std::unique_lock lock(writeMutex, std::try_to_lock);
+        if (!lock) return;
+        auto st = writer->Prepare("PRAGMA data_version");
+        int64_t version = st.Step() ? st.Int(0) : 0;
+        if (version != dataVersion) {
+            dataVersion = version;
+            ForgetAll();
+        }
+    }
+
+    std::array<CacheShard, 64> cache;
+    std::atomic<int64_t> lastVersionCheck{0};
+    int64_t dataVersion = 0;
+
     std::mutex writeMutex;
     std::unique_ptr<Connection> writer;
+    uint64_t replaysSaved = 0;
     std::mutex poolMutex;
     std::condition_variable poolCv;
     std::vector<std::unique_ptr<Connection>> idle;

@@ -132,7 +132,11 @@ TEST_F(Api, ConfigsAndCampaignsListWhatTheAdminSet) {
     ASSERT_EQ(campaigns.code(), 200);
     ASSERT_GE(campaigns.data().size(), 1u);
     EXPECT_EQ(campaigns.data().back()["Title"], "جام");
-    EXPECT_TRUE(campaigns.data().back().contains("CampainId"));
+    ASSERT_TRUE(campaigns.data().back().contains("CampainId"));
+    std::string id = std::to_string(campaigns.data().back()["CampainId"].get<int>());
+    ASSERT_EQ(server->Admin({"campaign", "remove", id}), 0);
+    EXPECT_NE(server->Admin({"campaign", "remove", id}), 0);
+    EXPECT_TRUE(Call(a, "campains").data().empty());
 }
 
 TEST_F(Api, AMatchTakesFeesPaysTheWinnerOnceAndCountsTheWin) {
@@ -336,6 +340,15 @@ TEST_F(Api, AReferrerIsNamedOnceAndBothAreRewarded) {
     EXPECT_EQ(Call(a, q + std::to_string(b.id)).code(), 409);
     EXPECT_EQ(Coins(a), 300);
     ExpectLedgerBalanced();
+    std::string shown;
+    ASSERT_EQ(server->Admin({"user", std::to_string(a.id)}, &shown), 0);
+    EXPECT_NE(shown.find("Coins 300"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Referred yes"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(a.device), std::string::npos);
+    std::string ledger;
+    ASSERT_EQ(server->Admin({"ledger", std::to_string(b.id)}, &ledger), 0);
+    EXPECT_NE(ledger.find("referral\t100\t300"), std::string::npos) << ledger;
+    EXPECT_NE(server->Admin({"user", "999999"}), 0);
 }
 
 TEST_F(Api, TheDailyRewardIsCreditedWhenDueAndOtherwiseNamesTheLastOne) {
@@ -421,6 +434,15 @@ TEST_F(Api, ARepeatedIdempotencyKeyGetsTheFirstAnswer) {
     EXPECT_NE(other.data()["MatchId"], first.data()["MatchId"]);
     EXPECT_EQ(Coins(a), 160);
     EXPECT_EQ(server->Api(q, a.device, std::string(200, 'k')).code(), 400);
+
+    // The same key sent at once from two connections still makes one match.
+    HttpReply r1, r2;
+    std::thread t1([&] { r1 = Call(a, q, "k-3"); });
+    std::thread t2([&] { r2 = Call(a, q, "k-3"); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(r1.body, r2.body);
+    EXPECT_EQ(Coins(a), 140);
 }
 
 TEST_F(Api, AliasesAreCheckedAndReachTheServerWhole) {
@@ -466,6 +488,9 @@ TEST_F(Api, BadInputGetsARefusalAndNeverACrash) {
                             std::string(100000, 'b'));
     EXPECT_GE(body.status, 400);
     EXPECT_EQ(server->Raw("GARBAGE\r\n\r\n").status, 400);
+    auto post = server->Raw("POST /korvish/web/api/profile?UserId=" + id + " HTTP/1.1\r\nHost: x\r\nX-Korvish-Device: " +
+                            a.device + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_EQ(post.code(), 405) << post.body;
     EXPECT_TRUE(server->Alive());
     EXPECT_EQ(Coins(a), 200);
 }
@@ -486,12 +511,13 @@ TEST_F(Api, PicturesAreServedFromTheDataFolderOnly) {
 }
 
 TEST(ApiLimits, RequestsBeyondTheRateLimitAreRefused) {
-    ServerProcess server({"--rate-limit", "1", "--rate-burst", "3"});
+    // One token every ten seconds: the six requests below cannot earn a second one.
+    ServerProcess server({"--rate-limit", "0.1", "--rate-burst", "3"});
     std::string device = NewDevice();
     int refused = 0;
     for (int i = 0; i < 6; ++i)
         if (server.Api("init?UDID=" + device, device).code() == 429) ++refused;
-    EXPECT_GE(refused, 2);
+    EXPECT_EQ(refused, 3);
     // Another device has its own allowance.
     std::string other = NewDevice();
     EXPECT_EQ(server.Api("init?UDID=" + other, other).code(), 200);
