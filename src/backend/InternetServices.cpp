@@ -14,6 +14,10 @@
 #include "backend/BackendLog.h"
 #include "backend/PercentEncoding.h"
 #include "backend/UserManager.h"
+#include "platform/app/BuildSettings.h"
+#include "platform/core/Engine.h"
+#include "platform/core/IoPollers.h"
+#include "platform/storage/DeviceId.h"
 
 namespace backend {
 
@@ -109,10 +113,38 @@ InternetServices::InternetServices() : http(std::make_unique<HttpClient>()), wal
 }
 
 InternetServices::~InternetServices() {
+  if (pollerId) platform::IoPollers::Get().Unregister(pollerId);
   if (instance == this) instance = nullptr;
 }
 
-void InternetServices::Start(const InternetSettings& s) {
+void InternetServices::Awake() {
+  instance = this;
+  if (platform::Engine::Current()) wallClock = [] { return platform::Engine::Get().clock().WallClock(); };
+  if (!pollerId)
+    pollerId = platform::IoPollers::Get().Register({[this] { PollIo(); }, [this] { return http->HasInFlight(); }});
+}
+
+void InternetServices::Start() { Configure(FromBuildSettings()); }
+
+void InternetServices::Update() { StepRoutines(); }
+
+void InternetServices::OnDestroy() {
+  if (pollerId) platform::IoPollers::Get().Unregister(pollerId);
+  pollerId = 0;
+}
+
+InternetSettings InternetServices::FromBuildSettings() {
+  const auto& b = platform::BuildSettings::Current();
+  InternetSettings s;
+  s.isEnglish = b.language != "fa";
+  s.globalBaseAddress = b.baseAddressEn;
+  s.iranBaseAddress = b.baseAddressFa;
+  s.probeHost = b.probeHost;
+  s.deviceId = platform::DeviceId::Get();
+  return s;
+}
+
+void InternetServices::Configure(const InternetSettings& s) {
   settings = s;
   iranBaseAddress = s.iranBaseAddress;
   globalBaseAddress = s.globalBaseAddress;
@@ -149,8 +181,14 @@ int32_t InternetServices::OwnId() { return UserManager::instance ? UserManager::
 
 void InternetServices::StartRoutine(Step step) { starting.push_back(std::move(step)); }
 
+void InternetServices::PollIo() { http->Poll(); }
+
 void InternetServices::Tick() {
-  http->Poll();
+  PollIo();
+  StepRoutines();
+}
+
+void InternetServices::StepRoutines() {
   // Routines started during this frame (by answers below, or by callers earlier in the frame)
   // take their first look on the next frame.
   std::vector<Step> current;

@@ -377,7 +377,7 @@ TEST_F(Client, TheLanguageChoosesTheBaseAddressForTheWholeRun) {
     s.globalBaseAddress = global.BaseAddress();
     s.iranBaseAddress = iran.BaseAddress();
     s.deviceId = "d";
-    net->Start(s);
+    net->Configure(s);
     EXPECT_TRUE(Logged(english ? "Global Version" : "Iran Version"));
     int done = 0;
     net->GetFriends([&](bool, auto) { ++done; });
