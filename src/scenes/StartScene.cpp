@@ -48,8 +48,12 @@ void StartScene::UpdatePlayer() {
   auto* u = backend::UserManager::instance;
   if (!u) return;
   if (aliasText) aliasText->SetText(u->alias);
-  if (avatarImage && economy::AvatarManager::instance)
-    avatarImage->SetSprite(economy::AvatarManager::instance->GetSprite(u->avatarID));
+  if (avatarImage && economy::AvatarManager::instance &&
+      !avatarImage->SetSprite(economy::AvatarManager::instance->GetSprite(u->avatarID))) {
+    // Without the generated design pictures a plain marble stands in.
+    Pictures& pics = Engine::Get().pictures();
+    avatarImage->SetSprite(pics.Has("UI/marble") ? pics.Load("UI/marble") : pics.Add("UI/marble", MakeCircle(64, 0xE8E4DAFF, 4, 0x9A948AFF)));
+  }
 }
 
 namespace {
@@ -90,8 +94,7 @@ void BuildStartScene(Scene& scene) {
   GameObject* avatar = ui::Node(bar, "AvatarImage", {0, 0.5f}, {50, 0}, {64, 64});
   start->avatarImage = ui::AddImage(avatar, Color::White());
   start->avatarImage->raycastTarget = false;
-  start->aliasText = ui::Label(bar, "AliasText", "", {0, 0.5f}, {220, 0}, {260, 50}, 28);
-  start->aliasText->align = TextAlign::Start;
+  start->aliasText = ui::Label(bar, "AliasText", "", {0, 0.5f}, {205, 0}, {190, 50}, 28);
   GameObject* coin = ui::Node(bar, "CoinIcon", {1, 0.5f}, {-170, 0}, {36, 36});
   Pictures& pics = Engine::Get().pictures();
   Image* coinImg = ui::AddImage(coin, Color::White());
