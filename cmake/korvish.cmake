@@ -23,7 +23,11 @@ function(korvish_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # The folders reach the tests as compile definitions: gtest_discover_tests splits a list of
+  # several environment variables at its semicolons, so only one variable goes that way.
+  target_compile_definitions(${name} PRIVATE
+    KORVISH_BIN_DIR="${KORVISH_BIN_DIR}" KORVISH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL}
-    ENVIRONMENT "SDL_AUDIODRIVER=dummy;KORVISH_BIN_DIR=${KORVISH_BIN_DIR};KORVISH_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ENVIRONMENT "SDL_AUDIODRIVER=dummy"
     DISCOVERY_TIMEOUT 60)
 endfunction()
