@@ -26,7 +26,7 @@ size_t DistinctColours(const std::string& file) {
 }
 
 TEST(DemoEndToEnd, DrivesTheDemoSceneThroughTheAutomationChannel) {
-  GameProcess game;
+  GameProcess game({"--scene", "DemoScene"});  // the game itself opens on SplashScene
   ASSERT_TRUE(game.started()) << game.log();
 
   json state = game.Ask({{"op", "state"}});
