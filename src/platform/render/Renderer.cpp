@@ -111,6 +111,12 @@ Renderer::~Renderer() {
   if (target_) SDL_FreeSurface(target_);
 }
 
+std::string Renderer::name() const {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name) return "unknown";
+  return std::string(info.name) + (window_ ? "" : " (off-screen)");
+}
+
 void Renderer::BeginFrame(Color clear) {
   drawCalls_ = 0;
   if (++frame_ % 60 == 0) TrimBaked();

@@ -70,6 +70,7 @@ class Renderer {
 
   int drawCalls() const { return drawCalls_; }
   bool software() const { return software_; }
+  std::string name() const;
   size_t bakedCount() const { return baked_.size(); }
 
  private:
