@@ -175,4 +175,28 @@ TEST_F(RenderTest, EveryFrameStartsFromTheClearColourUnlessABackgroundCoversIt) 
   EXPECT_EQ(At(10, 10), 0x00FF00FFu);
 }
 
+TEST_F(RenderTest, DownloadedPicturesDecodeOrAreRefused) {
+  SDL_Surface* s = MakeCircle(32, 0xFF8800FF);
+  std::string png = file + ".src.png";
+  ASSERT_EQ(IMG_SavePNG(s, png.c_str()), 0);
+  SDL_FreeSurface(s);
+  std::string bytes;
+  {
+    FILE* f = std::fopen(png.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  std::filesystem::remove(png);
+  PicturePtr p = engine->pictures().AddEncoded("Downloads/avatar", bytes.data(), bytes.size());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->width(), 32);
+  EXPECT_EQ(engine->pictures().Load("Downloads/avatar"), p);
+  std::string junk = "<html>not a picture</html>";
+  EXPECT_EQ(engine->pictures().AddEncoded("Downloads/bad", junk.data(), junk.size()), nullptr);
+  EXPECT_EQ(engine->pictures().AddEncoded("Downloads/half", bytes.data(), bytes.size() / 3), nullptr);
+}
+
 }  // namespace
