@@ -57,6 +57,18 @@ PicturePtr Pictures::Load(std::string_view path) {
   return pic;
 }
 
+PicturePtr Pictures::AddEncoded(std::string path, const void* data, size_t size) {
+  SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
+  SDL_Surface* loaded = rw ? IMG_Load_RW(rw, 1) : nullptr;
+  if (!loaded) {
+    diag::Error("picture " + path + " does not decode: " + IMG_GetError());
+    return nullptr;
+  }
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  return Add(std::move(path), rgba);
+}
+
 PicturePtr Pictures::Add(std::string path, SDL_Surface* surface) {
   if (!surface) return nullptr;
   auto pic = std::make_shared<Picture>(surface);

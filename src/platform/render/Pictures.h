@@ -48,6 +48,8 @@ class Pictures {
   PicturePtr Load(std::string_view path);
   // Takes ownership of `surface` and files it under `path`, replacing an earlier picture.
   PicturePtr Add(std::string path, SDL_Surface* surface);
+  // A downloaded picture (PNG or JPEG bytes); nullptr (and an error line) when it does not decode.
+  PicturePtr AddEncoded(std::string path, const void* data, size_t size);
   bool Has(std::string_view path) const { return cache_.count(std::string(path)) > 0; }
   const std::string& directory() const { return dir_; }
   void Clear() { cache_.clear(); }

@@ -103,11 +103,18 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
 }
 
 Renderer::~Renderer() {
+  if (scratch_) SDL_DestroyTexture(scratch_);
   for (auto& [k, b] : baked_)
     if (b.texture) SDL_DestroyTexture(b.texture);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (target_) SDL_FreeSurface(target_);
+}
+
+std::string Renderer::name() const {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name) return "unknown";
+  return std::string(info.name) + (window_ ? "" : " (off-screen)");
 }
 
 void Renderer::BeginFrame(Color clear) {
@@ -232,11 +239,13 @@ size_t Renderer::BakeKeyHash::operator()(const BakeKey& k) const {
 SDL_Texture* Renderer::BakedCopy(const BakeKey& key, SDL_Surface* source) {
   if (key.w <= 0 || key.h <= 0 || size_t(key.w) * size_t(key.h) > 2'000'000) return nullptr;
   Baked& b = baked_[key];
+  bool newFrame = b.lastFrame != frame_;
   b.lastFrame = frame_;
   if (b.texture) return b.texture;
-  // Only what stands still earns a copy: a size or tint that changes every frame (a running
-  // tween) would make a new one each time.
-  if (++b.uses < 2) return nullptr;
+  // Only what stands still earns a copy: a size or tint that changes during a tween would make a
+  // new one every few frames. Eight frames in the same way count as standing still.
+  if (newFrame) ++b.uses;
+  if (b.uses < 8) return nullptr;
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, key.w, key.h, 32, SDL_PIXELFORMAT_RGBA32);
   if (!s) return nullptr;
   Color c = Color::FromRGBA(key.rgba);
@@ -297,6 +306,39 @@ void Renderer::TrimBaked() {
   }
 }
 
+bool Renderer::DrawResizedNow(SDL_Surface* source, const BakeKey& key, const SDL_Rect& dst) {
+  constexpr int kScratch = 512;
+  if (!source || key.w > kScratch || key.h > kScratch || key.w <= 0 || key.h <= 0) return false;
+  if (source->format->format != SDL_PIXELFORMAT_RGBA32) return false;
+  if (!scratch_) {
+    scratch_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScratch, kScratch);
+    if (!scratch_) return false;
+    SDL_SetTextureBlendMode(scratch_, SDL_BLENDMODE_BLEND);
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  SDL_Rect area{0, 0, key.w, key.h};
+  // Locking waits for queued copies of the previous contents.
+  if (SDL_LockTexture(scratch_, &area, &pixels, &pitch) != 0) return false;
+  Color c = Color::FromRGBA(key.rgba);
+  const uint32_t mr = uint32_t(c.r * 256), mg = uint32_t(c.g * 256), mb = uint32_t(c.b * 256), ma = uint32_t(c.a * 256);
+  const auto* src = static_cast<const Uint8*>(source->pixels);
+  for (int y = 0; y < key.h; ++y) {
+    int sy = key.sy + int((int64_t(2 * y + 1) * key.sh) / (2 * key.h));
+    const Uint8* row = src + sy * source->pitch;
+    auto* out = reinterpret_cast<uint32_t*>(static_cast<Uint8*>(pixels) + y * pitch);
+    for (int x = 0; x < key.w; ++x) {
+      int sx = key.sx + int((int64_t(2 * x + 1) * key.sw) / (2 * key.w));
+      const Uint8* p = row + sx * 4;
+      out[x] = (((p[3] * ma) >> 8) << 24) | (((p[0] * mr) >> 8) << 16) | (((p[1] * mg) >> 8) << 8) | ((p[2] * mb) >> 8);
+    }
+  }
+  SDL_UnlockTexture(scratch_);
+  ++drawCalls_;
+  SDL_RenderCopy(renderer_, scratch_, &area, &dst);
+  return true;
+}
+
 void Renderer::DrawPicture(Picture& pic, Rect src, const Affine& m, Rect local, Color c) {
   SDL_Texture* tex = pic.Texture(renderer_);
   if (!tex) return;
@@ -316,6 +358,7 @@ void Renderer::DrawPicture(Picture& pic, Rect src, const Affine& m, Rect local, 
           SDL_RenderCopy(renderer_, b, nullptr, &dst);
           return;
         }
+        if (turns == 0 && DrawResizedNow(pic.surface(), key, dst)) return;
       }
     }
   }

@@ -13,6 +13,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Surface;
 struct SDL_Texture;
+struct SDL_Rect;
 
 namespace platform {
 
@@ -69,6 +70,7 @@ class Renderer {
 
   int drawCalls() const { return drawCalls_; }
   bool software() const { return software_; }
+  std::string name() const;
   size_t bakedCount() const { return baked_.size(); }
 
  private:
@@ -105,6 +107,9 @@ class Renderer {
   // A plain copy for this key once it has been asked for twice, else nullptr.
   SDL_Texture* BakedCopy(const BakeKey& key, SDL_Surface* source);
   void TrimBaked();
+  // A moving picture: resized and tinted by hand into a scratch texture, then a plain copy.
+  bool DrawResizedNow(SDL_Surface* source, const BakeKey& key, const SDL_Rect& dst);
+  SDL_Texture* scratch_ = nullptr;
   std::unordered_map<BakeKey, Baked, BakeKeyHash> baked_;
   size_t bakedPixels_ = 0;
 };

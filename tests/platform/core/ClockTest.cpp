@@ -94,3 +94,28 @@ TEST(DateTime, CalendarFieldsOfWallClockReadings) {
   for (int i = 0; i < 60 * 60 * 60 * 24; ++i) c.BeginFrame();
   EXPECT_EQ(ToUtc(c.WallClock()).day, 23);
 }
+
+#include "platform/core/Engine.h"
+
+TEST(EngineFrame, PollsNetworkClientsOncePerFrameAndWaitsForInFlightIoUnderTheVirtualClock) {
+  EngineConfig cfg;
+  cfg.render = false;
+  Engine engine(cfg);
+  int polls = 0;
+  bool inFlight = false;
+  int id = IoPollers::Get().Register({[&] {
+                                        ++polls;
+                                        // The reply lands on the third poll of the frame.
+                                        if (inFlight && polls % 3 == 0) inFlight = false;
+                                      },
+                                      [&] { return inFlight; }});
+  engine.Frame();
+  engine.Frame();
+  EXPECT_EQ(polls, 2);
+  inFlight = true;
+  polls = 0;
+  engine.Frame();
+  EXPECT_FALSE(inFlight);  // the frame waited (in real time) until the reply arrived
+  EXPECT_EQ(polls, 3);
+  IoPollers::Get().Unregister(id);
+}

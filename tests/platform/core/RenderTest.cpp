@@ -41,6 +41,11 @@ class RenderTest : public EngineTest {
     auto* p = static_cast<Uint8*>(shot->pixels) + y * shot->pitch + x * 4;
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | 0xFF;
   }
+  // Frames in which nothing changes, so the renderer starts using its plain copies.
+  void StandStill() {
+    for (int i = 0; i < 10; ++i) engine->DrawScene();
+    EXPECT_GT(engine->renderer()->bakedCount(), 0u);
+  }
   std::string file;
   SDL_Surface* shot = nullptr;
 };
@@ -110,7 +115,8 @@ TEST_F(RenderTest, QuarterTurnedPicturesLookTheSameDrawnDirectlyOrFromTheirPlain
   o->rect.rotation = 90;  // anticlockwise: the left half ends at the bottom
   auto* img = ui::AddImage(o, Color::White());
   img->SetSprite(engine->pictures().Add("Test/halves", s));
-  for (int pass = 0; pass < 3; ++pass) {  // the first draw is direct, later ones use the copy
+  for (int pass = 0; pass < 2; ++pass) {  // the first draws are direct, later ones use the copy
+    if (pass == 1) StandStill();
     Capture();
     EXPECT_EQ(At(200, 225), 0xFF0000FFu) << pass;
     EXPECT_EQ(At(200, 175), 0x0000FFFFu) << pass;
@@ -118,6 +124,7 @@ TEST_F(RenderTest, QuarterTurnedPicturesLookTheSameDrawnDirectlyOrFromTheirPlain
   }
   o->rect.rotation = -90;
   for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) StandStill();
     Capture();
     EXPECT_EQ(At(200, 175), 0xFF0000FFu) << pass;
     EXPECT_EQ(At(200, 225), 0x0000FFFFu) << pass;
@@ -126,6 +133,7 @@ TEST_F(RenderTest, QuarterTurnedPicturesLookTheSameDrawnDirectlyOrFromTheirPlain
   img->color = Color(0.5f, 1, 1, 1);
   o->rect.rotation = 0;
   for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) StandStill();
     Capture();
     EXPECT_NEAR(int(At(170, 200) >> 24), 128, 2) << pass;
     EXPECT_EQ(At(230, 200) & 0x00FFFF00u, 0x0000FF00u) << pass;
@@ -165,6 +173,30 @@ TEST_F(RenderTest, EveryFrameStartsFromTheClearColourUnlessABackgroundCoversIt) 
   root->SetActive(false);
   Capture();
   EXPECT_EQ(At(10, 10), 0x00FF00FFu);
+}
+
+TEST_F(RenderTest, DownloadedPicturesDecodeOrAreRefused) {
+  SDL_Surface* s = MakeCircle(32, 0xFF8800FF);
+  std::string png = file + ".src.png";
+  ASSERT_EQ(IMG_SavePNG(s, png.c_str()), 0);
+  SDL_FreeSurface(s);
+  std::string bytes;
+  {
+    FILE* f = std::fopen(png.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  std::filesystem::remove(png);
+  PicturePtr p = engine->pictures().AddEncoded("Downloads/avatar", bytes.data(), bytes.size());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->width(), 32);
+  EXPECT_EQ(engine->pictures().Load("Downloads/avatar"), p);
+  std::string junk = "<html>not a picture</html>";
+  EXPECT_EQ(engine->pictures().AddEncoded("Downloads/bad", junk.data(), junk.size()), nullptr);
+  EXPECT_EQ(engine->pictures().AddEncoded("Downloads/half", bytes.data(), bytes.size() / 3), nullptr);
 }
 
 }  // namespace
