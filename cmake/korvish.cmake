@@ -31,3 +31,17 @@ function(korvish_test name)
     ENVIRONMENT "SDL_AUDIODRIVER=dummy"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# korvish_add_subfolders(): adds every sub-folder that has a CMakeLists.txt, so a subsystem joins
+# tests/, bench/, tools/ or fuzz/ just by having a folder there. Server folders wait for the server.
+function(korvish_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      if(child STREQUAL "server" AND NOT KORVISH_SERVER)
+        continue()
+      endif()
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
