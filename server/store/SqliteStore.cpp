@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -142,6 +143,9 @@ CREATE TABLE score_weeks(
 CREATE INDEX score_weeks_rank ON score_weeks(week_start, score DESC, reached ASC);
 INSERT INTO score_totals(user_id, score, reached)
   SELECT user_id, SUM(points), MAX(id) FROM score_events WHERE user_id <> 65 GROUP BY user_id;
+-- Results are now read only through the totals; their indexes only slowed every settlement.
+DROP INDEX score_events_at;
+DROP INDEX score_events_user;
 )SQL",
 };
 
@@ -174,6 +178,20 @@ public:
         writer = std::make_unique<Connection>(path, true);
         Migrate();
         for (int i = 0; i < std::max(readers, 1); ++i) idle.push_back(std::make_unique<Connection>(path, false));
+        // Checkpoints copy the log into the database and flush it to disk; done by the committing
+        // writer they stall every request queued behind it. A connection of its own does them
+        // once a second without blocking the writer.
+        writer->Exec("PRAGMA wal_autocheckpoint=0");
+        checkpointer = std::thread([this, path] { CheckpointRoutine(path); });
+    }
+
+    ~SqliteStore() override {
+        {
+            std::lock_guard lock(checkpointMutex);
+            stopping = true;
+        }
+        checkpointCv.notify_all();
+        checkpointer.join();
     }
 
     // --- players -------------------------------------------------------------------------
@@ -747,9 +765,23 @@ private:
         return ReaderLease{this, std::move(conn)};
     }
 
+    void CheckpointRoutine(const std::string& path) {
+        Connection conn(path, false);
+        std::unique_lock lock(checkpointMutex);
+        while (!checkpointCv.wait_for(lock, std::chrono::seconds(1), [&] { return stopping; })) {
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(conn.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+    }
+
     void Migrate() {
-        auto st = writer->Prepare("PRAGMA user_version");
-        int version = st.Step() ? static_cast<int>(st.Int(0)) : 0;
+        int version = 0;
+        {
+            // Reset before migrating: a statement left open would lock the tables a migration drops.
+            auto st = writer->Prepare("PRAGMA user_version");
+            version = st.Step() ? static_cast<int>(st.Int(0)) : 0;
+        }
         if (version > kSchemaVersion)
             throw std::runtime_error("database schema version " + std::to_string(version) +
                                      " is newer than this server understands");
@@ -886,6 +918,10 @@ private:
     std::mutex writeMutex;
     std::unique_ptr<Connection> writer;
     uint64_t replaysSaved = 0;
+    std::mutex checkpointMutex;
+    std::condition_variable checkpointCv;
+    bool stopping = false;
+    std::thread checkpointer;  // last: it starts once everything above exists
     std::mutex poolMutex;
     std::condition_variable poolCv;
     std::vector<std::unique_ptr<Connection>> idle;

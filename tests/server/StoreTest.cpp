@@ -152,7 +152,9 @@ TEST_F(StoreTest, UpgradingFromTheFirstSchemaCarriesScoresOver) {
     // Take the file back to the first schema version, as an older server left it.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "k.db").string().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE score_totals; DROP TABLE score_weeks; PRAGMA user_version = 1;", nullptr,
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE score_totals; DROP TABLE score_weeks; "
+                           "CREATE INDEX score_events_at ON score_events(at); "
+                           "CREATE INDEX score_events_user ON score_events(user_id); PRAGMA user_version = 1;", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
