@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -178,20 +177,6 @@ public:
         writer = std::make_unique<Connection>(path, true);
         Migrate();
         for (int i = 0; i < std::max(readers, 1); ++i) idle.push_back(std::make_unique<Connection>(path, false));
-        // Checkpoints copy the log into the database and flush it to disk; done by the committing
-        // writer they stall every request queued behind it. A connection of its own does them
-        // once a second without blocking the writer.
-        writer->Exec("PRAGMA wal_autocheckpoint=0");
-        checkpointer = std::thread([this, path] { CheckpointRoutine(path); });
-    }
-
-    ~SqliteStore() override {
-        {
-            std::lock_guard lock(checkpointMutex);
-            stopping = true;
-        }
-        checkpointCv.notify_all();
-        checkpointer.join();
     }
 
     // --- players -------------------------------------------------------------------------
@@ -765,16 +750,6 @@ private:
         return ReaderLease{this, std::move(conn)};
     }
 
-    void CheckpointRoutine(const std::string& path) {
-        Connection conn(path, false);
-        std::unique_lock lock(checkpointMutex);
-        while (!checkpointCv.wait_for(lock, std::chrono::seconds(1), [&] { return stopping; })) {
-            lock.unlock();
-            sqlite3_wal_checkpoint_v2(conn.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            lock.lock();
-        }
-    }
-
     void Migrate() {
         int version = 0;
         {
@@ -918,10 +893,6 @@ private:
     std::mutex writeMutex;
     std::unique_ptr<Connection> writer;
     uint64_t replaysSaved = 0;
-    std::mutex checkpointMutex;
-    std::condition_variable checkpointCv;
-    bool stopping = false;
-    std::thread checkpointer;  // last: it starts once everything above exists
     std::mutex poolMutex;
     std::condition_variable poolCv;
     std::vector<std::unique_ptr<Connection>> idle;

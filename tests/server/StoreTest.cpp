@@ -173,3 +173,11 @@ TEST_F(StoreTest, ADatabaseFromANewerServerIsRefused) {
     sqlite3_close(db);
     EXPECT_THROW(OpenStore("sqlite:" + (dir / "k.db").string(), 1), std::runtime_error);
 }
+
+TEST_F(StoreTest, TheLogStartsOverUnderSteadyWrites) {
+    User a = store->InitUser("a", {}, 1000);
+    // Each change writes about one page to the log; checkpoints must let it start over at its
+    // usual thousand pages instead of growing by every change.
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(store->SetAvatar(a.userId, 1 + i % 3).ok());
+    EXPECT_LT(fs::file_size(dir / "k.db-wal"), 6u * 1024 * 1024);
+}
