@@ -176,8 +176,8 @@ TEST_F(StoreTest, ADatabaseFromANewerServerIsRefused) {
 
 TEST_F(StoreTest, TheLogStartsOverUnderSteadyWrites) {
     User a = store->InitUser("a", {}, 1000);
-    // Each change writes about one page to the log; checkpoints must let it start over at its
-    // usual thousand pages instead of growing by every change.
-    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(store->SetAvatar(a.userId, 1 + i % 3).ok());
-    EXPECT_LT(fs::file_size(dir / "k.db-wal"), 6u * 1024 * 1024);
+    // Each change writes about one page to the log; checkpoints must let it start over every
+    // eight thousand pages instead of growing by every change.
+    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(store->SetAvatar(a.userId, 1 + i % 3).ok());
+    EXPECT_LT(fs::file_size(dir / "k.db-wal"), 40u * 1024 * 1024);
 }
