@@ -100,10 +100,14 @@ int main(int argc, char** argv) {
   std::printf("running tweens: %zu\n", engine.tweens().ActiveCount());
   std::vector<double> ms;
   ms.reserve(size_t(frames));
+  int64_t redrawn = 0;
+  int whole = 0;
   for (int i = 0; i < frames; ++i) {
     Micros t0 = MonotonicMicros();
     engine.Frame();
     ms.push_back(double(MonotonicMicros() - t0) / 1000.0);
+    redrawn += engine.renderer()->redrawnPixels();
+    whole += engine.renderer()->lastFrameWasWhole() ? 1 : 0;
   }
   // The same scene standing still: drawing alone, no frame logic, nothing moving.
   std::vector<double> drawMs;
@@ -119,6 +123,8 @@ int main(int argc, char** argv) {
   };
   report("whole frame (logic + 50 tweens + drawing)", ms);
   report("drawing only", drawMs);
+  std::printf("redrawn per frame: %.0f%% of the screen on average, %d of %d frames drawn whole\n",
+              100.0 * double(redrawn) / double(frames) / (engine.screenSize().x * engine.screenSize().y), whole, frames);
   std::printf("draw calls per frame: %d, baked copies: %zu\n", engine.renderer()->drawCalls(),
               engine.renderer()->bakedCount());
   return 0;
