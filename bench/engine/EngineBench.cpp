@@ -1,7 +1,7 @@
 // Headless frame cost: a scene of 500 widgets (pictures, labels, buttons in a scrolling list)
 // with 50 tweens running all the time. Prints the median and the worst frame.
 //
-//   build/bin/engine_bench [frames] [parts]
+//   build/bin/engine_bench [frames] [parts] [shot.png]
 // parts is a bit mask of what the scene holds besides its background: 1 the board, 2 the list
 // (default 3, both), to see where the time goes.
 #include <algorithm>
@@ -121,6 +121,10 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu samples  median: %.3f ms  p99: %.3f ms  worst: %.3f ms\n", what, v.size(), v[v.size() / 2],
                 v[size_t(double(v.size()) * 0.99)], v.back());
   };
+  if (argc > 3) {  // the last frame, to look at
+    std::string error;
+    if (!engine.Screenshot(argv[3], error)) std::fprintf(stderr, "screenshot: %s\n", error.c_str());
+  }
   report("whole frame (logic + 50 tweens + drawing)", ms);
   report("drawing only", drawMs);
   std::printf("redrawn per frame: %.0f%% of the screen on average, %d of %d frames drawn whole\n",

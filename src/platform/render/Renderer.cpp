@@ -686,18 +686,34 @@ void Renderer::Flush() {
   std::vector<IRect> dirty;
   if (!whole) {
     Differences(shown_, next_, dirty);
-    // Overlapping areas become one, so nothing is drawn twice.
-    for (bool merged = true; merged;) {
-      merged = false;
-      for (size_t p = 0; p < dirty.size() && !merged; ++p)
-        for (size_t q = p + 1; q < dirty.size(); ++q)
-          if (Overlap(dirty[p], dirty[q])) {
-            dirty[p] = Union(dirty[p], dirty[q]);
-            dirty.erase(dirty.begin() + long(q));
-            merged = true;
-            break;
+    // A resized copy or triangles sample the picture from where the clipped part starts, so
+    // drawn in part they could come out a pixel shifted: an area that touches one takes all of it.
+    auto partIsExact = [](const Command& c) {
+      if (c.kind == Command::Geometry) return false;
+      if (c.kind != Command::CopyF) return true;
+      return c.dst[2] == float(c.src.w) && c.dst[3] == float(c.src.h);
+    };
+    for (bool grown = true; grown && dirty.size() <= 256;) {
+      grown = false;
+      // Overlapping areas become one, so nothing is drawn twice.
+      for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t p = 0; p < dirty.size() && !merged; ++p)
+          for (size_t q = p + 1; q < dirty.size(); ++q)
+            if (Overlap(dirty[p], dirty[q])) {
+              dirty[p] = Union(dirty[p], dirty[q]);
+              dirty.erase(dirty.begin() + long(q));
+              merged = true;
+              break;
+            }
+        if (dirty.size() > 256) break;
+      }
+      for (IRect& d : dirty)
+        for (const Command& cmd : next_.commands)
+          if (!partIsExact(cmd) && Overlap(cmd.bounds, d) && !(Intersect(cmd.bounds, d) == cmd.bounds)) {
+            d = Union(d, cmd.bounds);
+            grown = true;
           }
-      if (dirty.size() > 256) break;
     }
     int64_t area = 0;
     for (auto& d : dirty) area += int64_t(d.w) * d.h;

@@ -109,6 +109,14 @@ TEST_F(PartialRedrawTest, KeptFrameEqualsAWholeRedrawAfterEveryKindOfChange) {
   StepAndCompare("text change");
   persian->color = Color(1, 0.8f, 0.2f);
   StepAndCompare("text colour");
+  Tweens::ScaleTo(label->gameObject(), {1.3f, 1.3f}, 0.1);  // scaled copies of the text picture
+  StepAndCompare("grow a label", 8);
+  GameObject* dot = ui::Node(root, "Dot", {0, 0}, {60, 365}, {12, 12});
+  ui::AddImage(dot, Color(1, 1, 1, 0.7f));
+  Tweens::MoveTo(dot, {220, 375}, 0.1);  // across the still, scaled label: it is redrawn in part
+  StepAndCompare("pass over a scaled label", 8);
+  label->gameObject()->rect.rotation = 20;
+  StepAndCompare("turn a label", 2);
   timer->fillAmount = 0.25f;
   StepAndCompare("radial fill");
   list->SetNormalizedPosition(0.5f);
