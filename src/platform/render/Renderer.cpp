@@ -133,6 +133,7 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
 
 Renderer::~Renderer() {
   if (scratch_) SDL_DestroyTexture(scratch_);
+  if (layer_) SDL_DestroyTexture(layer_);
   for (auto& [k, b] : baked_)
     if (b.texture) SDL_DestroyTexture(b.texture);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -640,15 +641,16 @@ bool Renderer::SameCommand(const DisplayList& a, const Command& x, const Display
                     b.indices.begin() + y.firstIndex);
 }
 
-void Renderer::Differences(const DisplayList& a, const DisplayList& b, std::vector<IRect>& out) const {
+void Renderer::Differences(const DisplayList& a, DisplayList& b, std::vector<IRect>& out) const {
   // Calls matched in the same order draw the same pixels in the same order; a pixel that no
   // unmatched call touches therefore comes out as it was.
   constexpr size_t kLookAhead = 64;
   const auto& A = a.commands;
-  const auto& B = b.commands;
+  auto& B = b.commands;
   size_t i = 0, j = 0;
   while (i < A.size() && j < B.size()) {
     if (SameCommand(a, A[i], b, B[j])) {
+      B[j].age = std::min(A[i].age + 1, 1 << 20);
       ++i;
       ++j;
       continue;
@@ -677,6 +679,58 @@ void Renderer::Differences(const DisplayList& a, const DisplayList& b, std::vect
   }
   for (; i < A.size(); ++i) out.push_back(A[i].bounds);
   for (; j < B.size(); ++j) out.push_back(B[j].bounds);
+}
+
+bool Renderer::PrepareLayer(std::vector<char>& inLayer) {
+  // Calls whose areas do not meet may be drawn in either order; so a still call can go beneath
+  // every changing call before it, as long as it meets none of them.
+  constexpr int kStill = 8;
+  const auto& cmds = next_.commands;
+  inLayer.assign(cmds.size(), 0);
+  DisplayList under;
+  under.clear = next_.clear;
+  std::vector<IRect> above;
+  for (size_t k = 0; k < cmds.size(); ++k) {
+    const Command& cmd = cmds[k];
+    bool still = cmd.age >= kStill;
+    for (size_t u = 0; still && u < above.size(); ++u)
+      if (Overlap(above[u], cmd.bounds)) still = false;
+    if (!still) {
+      above.push_back(cmd.bounds);
+      continue;
+    }
+    inLayer[k] = 1;
+    Command c = cmd;
+    c.firstPoint = uint32_t(under.points.size());
+    c.firstIndex = uint32_t(under.indices.size());
+    for (uint32_t p = 0; p < cmd.pointCount; ++p) {
+      under.points.push_back(next_.points[cmd.firstPoint + p]);
+      under.uvs.push_back(next_.uvs[cmd.firstPoint + p]);
+    }
+    for (uint32_t q = 0; q < cmd.indexCount; ++q) under.indices.push_back(next_.indices[cmd.firstIndex + q]);
+    under.commands.push_back(c);
+  }
+  if (under.commands.empty()) return false;
+  bool same = layerList_.valid && layerList_.clear == under.clear && layerList_.commands.size() == under.commands.size();
+  for (size_t k = 0; same && k < under.commands.size(); ++k)
+    same = SameCommand(layerList_, layerList_.commands[k], under, under.commands[k]);
+  if (same) return true;
+  // Making the layer costs a whole frame: at most twice a second.
+  if (frame_ - layerBuilt_ < 30) return false;
+  if (!layer_) {
+    if (!SDL_RenderTargetSupported(renderer_)) return false;
+    layer_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width_, height_);
+    if (!layer_) return false;
+    SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
+  }
+  layerBuilt_ = frame_;
+  layerList_.valid = false;
+  if (SDL_SetRenderTarget(renderer_, layer_) != 0) return false;
+  DrawWhole(under);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  layerList_ = std::move(under);
+  layerList_.valid = true;
+  return true;
 }
 
 void Renderer::Flush() {
@@ -722,11 +776,28 @@ void Renderer::Flush() {
     else redrawnPixels_ = area;
   }
   if (whole) {
+    lastLayered_ = false;
     DrawWhole(next_);
     redrawnPixels_ = int64_t(width_) * height_;
   } else {
     SDL_Color c = ToSdl(next_.clear);
+    std::vector<char> inLayer;
+    bool layered = !dirty.empty() && PrepareLayer(inLayer);
+    lastLayered_ = layered;
     for (const IRect& d : dirty) {
+      if (layered) {
+        // What stands still under the change comes from the layer in one plain copy.
+        SDL_Rect r{d.x, d.y, d.w, d.h};
+        SDL_RenderSetClipRect(renderer_, &r);
+        SDL_RenderCopy(renderer_, layer_, &r, &r);
+        for (size_t k = 0; k < next_.commands.size(); ++k) {
+          const Command& cmd = next_.commands[k];
+          if (inLayer[k] || !Overlap(cmd.bounds, d)) continue;
+          IRect clip = cmd.clipped ? Intersect(cmd.clip, d) : d;
+          if (!clip.Empty()) Execute(next_, cmd, &clip);
+        }
+        continue;
+      }
       bool covered = false;  // the first call over the area is an opaque fill hiding all of it
       for (const Command& cmd : next_.commands) {
         if (!Overlap(cmd.bounds, d)) continue;

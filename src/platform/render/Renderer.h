@@ -92,6 +92,8 @@ class Renderer {
   // drawn whole.
   int64_t redrawnPixels() const { return redrawnPixels_; }
   bool lastFrameWasWhole() const { return lastWhole_; }
+  // Whether its still parts came from the layer of still calls (one plain copy per area).
+  bool lastFrameUsedLayer() const { return lastLayered_; }
   bool software() const { return software_; }
   std::string name() const;
   size_t bakedCount() const { return baked_.size(); }
@@ -150,6 +152,7 @@ class Renderer {
     uint8_t color[4] = {255, 255, 255, 255};
     double angle = 0;
     uint32_t firstPoint = 0, pointCount = 0, firstIndex = 0, indexCount = 0;
+    int age = 0;  // frames in a row it has been drawn the same (not compared)
   };
   struct DisplayList {
     std::vector<Command> commands;
@@ -171,7 +174,14 @@ class Renderer {
   void DrawWhole(const DisplayList& list);
   // Screen areas where `a` and `b` differ: every call of either that has no equal in the other
   // (matched in order) marks what it touches.
-  void Differences(const DisplayList& a, const DisplayList& b, std::vector<IRect>& out) const;
+  // Also counts how long each of `b`'s calls has stood still.
+  void Differences(const DisplayList& a, DisplayList& b, std::vector<IRect>& out) const;
+  // Still calls that no changing call before them overlaps, drawn first into `layer_`; false
+  // when there is no usable layer this frame. `inLayer` marks them in next_.
+  bool PrepareLayer(std::vector<char>& inLayer);
+  SDL_Texture* layer_ = nullptr;
+  DisplayList layerList_;  // what the layer holds
+  int64_t layerBuilt_ = -1000;
   bool SameCommand(const DisplayList& a, const Command& x, const DisplayList& b, const Command& y) const;
   // Carries out the recorded frame, partially when the target kept the last one.
   void Flush();
@@ -181,6 +191,7 @@ class Renderer {
   bool keepsFrame_ = false;  // the target holds the last frame's pixels (off-screen surface)
   int64_t redrawnPixels_ = 0;
   bool lastWhole_ = true;
+  bool lastLayered_ = false;
 };
 
 }  // namespace platform

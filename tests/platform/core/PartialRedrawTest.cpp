@@ -53,6 +53,18 @@ class PartialRedrawTest : public EngineTest {
   int partialFrames = 0;
 };
 
+// Keeps turning or pulsing its object, as an idle animation does.
+class Spin : public Component {
+ public:
+  bool grow = false;
+  void Start() override { Next(); }
+  void Next() {
+    GameObject* o = gameObject();
+    if (grow) Tweens::ScaleTo(o, o->rect.scale.x > 1.05f ? Vec2{1, 1} : Vec2{1.3f, 1.3f}, 0.2)->OnComplete([this] { Next(); });
+    else Tweens::RotateBy(o, 90, 0.3)->OnComplete([this] { Next(); });
+  }
+};
+
 TEST_F(PartialRedrawTest, KeptFrameEqualsAWholeRedrawAfterEveryKindOfChange) {
   PicturePtr disc = engine->pictures().Add("Test/disc", MakeCircle(64, 0x3FA7D6FF, 6, 0xFFFFFFFF));
   PicturePtr panel = engine->pictures().Add("Test/panel", MakeRoundedRect(48, 48, 14, 0xFFFFFFFF));
@@ -133,6 +145,41 @@ TEST_F(PartialRedrawTest, KeptFrameEqualsAWholeRedrawAfterEveryKindOfChange) {
   StepAndCompare("clear colour");
   StepAndCompare("standing still", 3);
   EXPECT_GT(partialFrames, 60);  // the comparisons above really were of partial redraws
+}
+
+TEST_F(PartialRedrawTest, AnimationsOverAStillScreenMatchAWholeRedraw) {
+  // Still calls beneath the moving ones are drawn from a layer; still calls above or between
+  // them, which they overlap, must stay in order.
+  PicturePtr disc = engine->pictures().Add("Test/disc", MakeCircle(64, 0x3FA7D6FF, 6, 0xFFFFFFFF));
+  PicturePtr panel = engine->pictures().Add("Test/panel", MakeRoundedRect(48, 48, 14, 0xFFFFFFFF));
+  panel->borderLeft = panel->borderTop = panel->borderRight = panel->borderBottom = 16;
+  GameObject* root = Root();
+  ui::AddImage(ui::Node(root, "Board", {0, 0}, {20, 20}, {400, 300}), Color(0.3f, 0.2f, 0.15f))->SetSprite(panel);
+  for (int i = 0; i < 8; ++i) {
+    GameObject* hole = ui::Node(root, "Hole", {0, 0}, {float(30 + (i % 4) * 90), float(40 + (i / 4) * 120)}, {70, 70});
+    ui::AddImage(hole, Color(0, 0, 0, 0.4f))->SetSprite(disc);
+    GameObject* marble = ui::Node(hole, "Marble", {0.5f, 0.5f}, {0, 0}, {60, 60});
+    ui::AddImage(marble, i % 3 ? Color::White() : Color(1, 0.6f, 0.6f))->SetSprite(disc);
+    marble->AddComponent<Spin>()->grow = i % 2 == 1;
+  }
+  // Still, drawn after the marbles and over some of them.
+  ui::AddImage(ui::Node(root, "Cover", {0, 0}, {60, 60}, {200, 40}), Color(0.2f, 0.9f, 0.3f, 0.5f));
+  ui::Label(root, "Over", "On top", {0, 0}, {150, 150}, {160, 40}, 24);
+  ui::Label(root, "Aside", "Out of the way", {0, 0}, {40, 400}, {300, 40}, 24);
+  int layered = 0;
+  for (int i = 0; i < 100; ++i) {
+    engine->Frame();
+    if (engine->renderer()->lastFrameUsedLayer()) ++layered;
+    engine->Render();
+    std::vector<uint32_t> kept = Pixels();
+    engine->renderer()->RedrawAll();
+    std::vector<uint32_t> whole = Pixels();
+    size_t differ = 0, first = 0;
+    for (size_t p = 0; p < kept.size(); ++p)
+      if (kept[p] != whole[p] && differ++ == 0) first = p;
+    ASSERT_EQ(differ, 0u) << "frame " << i << ": first at (" << first % 540 << "," << first / 540 << ")";
+  }
+  EXPECT_GT(layered, 50);
 }
 
 TEST_F(PartialRedrawTest, StandingStillRedrawsNothingAndAChangeOnlyItsArea) {
