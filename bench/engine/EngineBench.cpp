@@ -3,7 +3,8 @@
 //
 //   build/bin/engine_bench [frames] [parts] [shot.png]
 // parts is a bit mask of what the scene holds besides its background: 1 the board, 2 the list
-// (default 3, both), to see where the time goes.
+// (default 3, both), to see where the time goes; 4 draws every frame whole (as after a change of
+// most of the screen), to see what partial redrawing saves.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   int64_t redrawn = 0;
   int whole = 0;
   for (int i = 0; i < frames; ++i) {
+    if (g_mask & 4) engine.renderer()->Invalidate();
     Micros t0 = MonotonicMicros();
     engine.Frame();
     ms.push_back(double(MonotonicMicros() - t0) / 1000.0);
