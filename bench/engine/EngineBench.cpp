@@ -1,9 +1,10 @@
 // Headless frame cost: a scene of 500 widgets (pictures, labels, buttons in a scrolling list)
 // with 50 tweens running all the time. Prints the median and the worst frame.
 //
-//   build/bin/engine_bench [frames] [parts]
+//   build/bin/engine_bench [frames] [parts] [shot.png]
 // parts is a bit mask of what the scene holds besides its background: 1 the board, 2 the list
-// (default 3, both), to see where the time goes.
+// (default 3, both), to see where the time goes; 4 draws every frame whole (as after a change of
+// most of the screen), to see what partial redrawing saves.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -100,10 +101,15 @@ int main(int argc, char** argv) {
   std::printf("running tweens: %zu\n", engine.tweens().ActiveCount());
   std::vector<double> ms;
   ms.reserve(size_t(frames));
+  int64_t redrawn = 0;
+  int whole = 0;
   for (int i = 0; i < frames; ++i) {
+    if (g_mask & 4) engine.renderer()->Invalidate();
     Micros t0 = MonotonicMicros();
     engine.Frame();
     ms.push_back(double(MonotonicMicros() - t0) / 1000.0);
+    redrawn += engine.renderer()->redrawnPixels();
+    whole += engine.renderer()->lastFrameWasWhole() ? 1 : 0;
   }
   // The same scene standing still: drawing alone, no frame logic, nothing moving.
   std::vector<double> drawMs;
@@ -117,8 +123,14 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu samples  median: %.3f ms  p99: %.3f ms  worst: %.3f ms\n", what, v.size(), v[v.size() / 2],
                 v[size_t(double(v.size()) * 0.99)], v.back());
   };
+  if (argc > 3) {  // the last frame, to look at
+    std::string error;
+    if (!engine.Screenshot(argv[3], error)) std::fprintf(stderr, "screenshot: %s\n", error.c_str());
+  }
   report("whole frame (logic + 50 tweens + drawing)", ms);
   report("drawing only", drawMs);
+  std::printf("redrawn per frame: %.0f%% of the screen on average, %d of %d frames drawn whole\n",
+              100.0 * double(redrawn) / double(frames) / (engine.screenSize().x * engine.screenSize().y), whole, frames);
   std::printf("draw calls per frame: %d, baked copies: %zu\n", engine.renderer()->drawCalls(),
               engine.renderer()->bakedCount());
   return 0;

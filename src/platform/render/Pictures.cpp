@@ -7,15 +7,13 @@
 
 namespace platform {
 
-namespace {
-uint64_t NextPictureId() {
+uint64_t NextContentId() {
   static uint64_t next = 1;
   return next++;
 }
-}  // namespace
 
 Picture::Picture(SDL_Surface* owned)
-    : surface_(owned), w_(owned ? owned->w : 0), h_(owned ? owned->h : 0), id_(NextPictureId()) {}
+    : surface_(owned), w_(owned ? owned->w : 0), h_(owned ? owned->h : 0), id_(NextContentId()) {}
 
 Picture::~Picture() {
   if (texture_) SDL_DestroyTexture(texture_);

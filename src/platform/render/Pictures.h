@@ -13,6 +13,10 @@ struct SDL_Renderer;
 
 namespace platform {
 
+// A process-wide unique id for a texture's pixels (pictures, text, made copies): drawing caches
+// and the renderer's frame comparison key on it.
+uint64_t NextContentId();
+
 class Picture {
  public:
   explicit Picture(SDL_Surface* owned);

@@ -57,6 +57,34 @@ SDL_Surface* TurnSurface(SDL_Surface* s, int turns) {
   return out;
 }
 
+using IRect = Renderer::IRect;
+
+IRect Intersect(const IRect& a, const IRect& b) {
+  int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+bool Overlap(const IRect& a, const IRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+IRect Union(const IRect& a, const IRect& b) {
+  int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+IRect Grow(const IRect& r, int by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
+
+// Every pixel a float rectangle can touch, with a pixel to spare for the renderer's rounding.
+IRect Reach(const SDL_FRect& r) {
+  float x0 = std::min(r.x, r.x + r.w), x1 = std::max(r.x, r.x + r.w);
+  float y0 = std::min(r.y, r.y + r.h), y1 = std::max(r.y, r.y + r.h);
+  int ix = int(std::floor(x0)) - 1, iy = int(std::floor(y0)) - 1;
+  return {ix, iy, int(std::ceil(x1)) + 1 - ix, int(std::ceil(y1)) + 1 - iy};
+}
+
 SDL_Color ToSdl(Color c) {
   auto b = [](float v) { return Uint8(v <= 0 ? 0 : v >= 1 ? 255 : std::lround(v * 255.f)); };
   return {b(c.r), b(c.g), b(c.b), b(c.a)};
@@ -76,6 +104,7 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
       return nullptr;
     }
     r->renderer_ = SDL_CreateSoftwareRenderer(r->target_);
+    r->keepsFrame_ = true;
   } else {
     if (!(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       error = SDL_GetError();
@@ -104,6 +133,7 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
 
 Renderer::~Renderer() {
   if (scratch_) SDL_DestroyTexture(scratch_);
+  if (layer_) SDL_DestroyTexture(layer_);
   for (auto& [k, b] : baked_)
     if (b.texture) SDL_DestroyTexture(b.texture);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -121,73 +151,101 @@ void Renderer::BeginFrame(Color clear) {
   drawCalls_ = 0;
   if (++frame_ % 60 == 0) TrimBaked();
   clips_.clear();
-  SDL_RenderSetClipRect(renderer_, nullptr);
   clear_ = clear;
-  clearPending_ = true;
+  // A frame recorded but never presented is dropped: the target still shows the one before.
+  next_.Reset();
+  next_.clear = clear;
+  pending_ = true;
 }
 
-void Renderer::ClearIfPending() {
-  if (!clearPending_) return;
-  clearPending_ = false;
-  SDL_Color c = ToSdl(clear_);
-  SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
-  SDL_Rect* clip = nullptr;
-  SDL_RenderSetClipRect(renderer_, clip);
-  SDL_RenderClear(renderer_);
-  ApplyClip();
+bool Renderer::CurrentClip(IRect& out, bool& clipped) const {
+  clipped = !clips_.empty();
+  if (!clipped) return true;
+  const Rect& c = clips_.back();
+  out = {int(std::floor(c.x)), int(std::floor(c.y)), int(std::ceil(c.w)), int(std::ceil(c.h))};
+  return !out.Empty();
+}
+
+void Renderer::Emit(Command cmd, IRect box) {
+  IRect clip;
+  bool clipped = false;
+  if (!CurrentClip(clip, clipped)) return;  // empty clip: nothing may draw
+  cmd.clipped = clipped;
+  cmd.clip = clipped ? clip : IRect{0, 0, width_, height_};
+  IRect b = Intersect(box, cmd.clip);
+  b = Intersect(b, {0, 0, width_, height_});
+  if (b.Empty()) return;
+  cmd.bounds = b;
+  next_.commands.push_back(cmd);
 }
 
 void Renderer::Present() {
-  ClearIfPending();
+  Flush();
   SDL_RenderPresent(renderer_);
 }
 
-void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local, Color c) {
+void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local, Color c, uint64_t contentId) {
   if (c.a <= 0.f || local.w == 0 || local.h == 0) return;
   ++drawCalls_;
   SDL_Color sc = ToSdl(c);
+  Command cmd;
+  cmd.texture = tex;
+  cmd.content = tex ? contentId : 0;
+  cmd.color[0] = sc.r;
+  cmd.color[1] = sc.g;
+  cmd.color[2] = sc.b;
+  cmd.color[3] = sc.a;
   if (m.AxisAligned()) {
     // The common case (no turn, no mirror) takes the renderer's fast rectangle paths.
     Vec2 p0 = m.Apply({local.x, local.y});
     Vec2 p1 = m.Apply({local.x + local.w, local.y + local.h});
     SDL_FRect dst{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+    cmd.dst[0] = dst.x;
+    cmd.dst[1] = dst.y;
+    cmd.dst[2] = dst.w;
+    cmd.dst[3] = dst.h;
+    IRect box = Reach(dst);
     if (!tex) {
-      if (clearPending_ && sc.a == 255 && clips_.empty() && dst.x <= 0 && dst.y <= 0 && dst.x + dst.w >= width_ &&
-          dst.y + dst.h >= height_)
-        clearPending_ = false;  // this fill covers everything the clear would
-      ClearIfPending();
       if (sc.a == 255) {
         // Opaque: a plain fill, far cheaper than blending on the software renderer.
-        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(renderer_, sc.r, sc.g, sc.b, 255);
-        SDL_RenderFillRectF(renderer_, &dst);
-        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        cmd.kind = Command::Fill;
+        cmd.blend = false;
+        Emit(cmd, box);
         return;
       }
       if (software_) {
         SDL_Rect idst{int(std::lround(dst.x)), int(std::lround(dst.y)), int(std::lround(dst.w)), int(std::lround(dst.h))};
-        if (SDL_Texture* b = BakedCopy({0, 0, 0, 0, 0, idst.w, idst.h, c.ToRGBA(), 0}, nullptr)) {
-          SDL_RenderCopy(renderer_, b, nullptr, &idst);
+        BakeKey key{0, 0, 0, 0, 0, idst.w, idst.h, c.ToRGBA(), 0};
+        if (SDL_Texture* b = BakedCopy(key, nullptr)) {
+          cmd.kind = Command::Copy;
+          cmd.texture = b;
+          cmd.content = baked_[key].id;
+          cmd.key = key;
+          std::fill(std::begin(cmd.color), std::end(cmd.color), 255);
+          cmd.dst[0] = float(idst.x);
+          cmd.dst[1] = float(idst.y);
+          cmd.dst[2] = float(idst.w);
+          cmd.dst[3] = float(idst.h);
+          Emit(cmd, {idst.x, idst.y, idst.w, idst.h});
           return;
         }
       }
-      SDL_SetRenderDrawColor(renderer_, sc.r, sc.g, sc.b, sc.a);
-      SDL_RenderFillRectF(renderer_, &dst);
+      cmd.kind = Command::Fill;
+      cmd.blend = true;
+      Emit(cmd, box);
       return;
     }
-    ClearIfPending();
-    SDL_SetTextureColorMod(tex, sc.r, sc.g, sc.b);
-    SDL_SetTextureAlphaMod(tex, sc.a);
-    SDL_Rect s{int(std::lround(src.x)), int(std::lround(src.y)), int(std::lround(src.w)), int(std::lround(src.h))};
-    SDL_RenderCopyF(renderer_, tex, &s, &dst);
+    cmd.kind = Command::CopyF;
+    cmd.hasSrc = true;
+    cmd.src = {int(std::lround(src.x)), int(std::lround(src.y)), int(std::lround(src.w)), int(std::lround(src.h))};
+    Emit(cmd, box);
     return;
   }
-  ClearIfPending();
   if (!tex && QuarterTurns(m) >= 0) {
     // A turned block is still a block.
     Affine straight = Affine::Translate({0, 0});
     SDL_Rect box = ScreenBox(m, local);
-    DrawQuad(nullptr, {}, straight, {float(box.x), float(box.y), float(box.w), float(box.h)}, c);
+    DrawQuad(nullptr, {}, straight, {float(box.x), float(box.y), float(box.w), float(box.h)}, c, 0);
     --drawCalls_;
     return;
   }
@@ -199,12 +257,16 @@ void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local,
     if (det > 0 && std::fabs(m.a * m.c + m.b * m.d) < 1e-3f * sx * sy) {
       Vec2 centre = m.Apply({local.x + local.w / 2, local.y + local.h / 2});
       float w = local.w * sx, h = local.h * sy;
-      SDL_FRect dst{centre.x - w / 2, centre.y - h / 2, w, h};
-      SDL_Rect s{int(std::lround(src.x)), int(std::lround(src.y)), int(std::lround(src.w)), int(std::lround(src.h))};
-      double angle = -std::atan2(-m.b, m.a) * 180.0 / 3.14159265358979;  // SDL turns clockwise
-      SDL_SetTextureColorMod(tex, 255, 255, 255);
-      SDL_SetTextureAlphaMod(tex, 255);
-      SDL_RenderCopyExF(renderer_, tex, &s, &dst, angle, nullptr, SDL_FLIP_NONE);
+      cmd.kind = Command::CopyEx;
+      cmd.dst[0] = centre.x - w / 2;
+      cmd.dst[1] = centre.y - h / 2;
+      cmd.dst[2] = w;
+      cmd.dst[3] = h;
+      cmd.hasSrc = true;
+      cmd.src = {int(std::lround(src.x)), int(std::lround(src.y)), int(std::lround(src.w)), int(std::lround(src.h))};
+      cmd.angle = -std::atan2(-m.b, m.a) * 180.0 / 3.14159265358979;  // SDL turns clockwise
+      SDL_Rect turned = ScreenBox(m, local);
+      Emit(cmd, Grow({turned.x, turned.y, turned.w, turned.h}, 2));
       return;
     }
   }
@@ -219,15 +281,14 @@ void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local,
                      {local.x, local.y + local.h}};
   Vec2 uvs[4] = {{src.x / tw, src.y / th}, {(src.x + src.w) / tw, src.y / th},
                  {(src.x + src.w) / tw, (src.y + src.h) / th}, {src.x / tw, (src.y + src.h) / th}};
-  SDL_Vertex v[4];
+  std::vector<Vec2> pts(4), uv(4);
   for (int i = 0; i < 4; ++i) {
-    Vec2 p = m.Apply(corners[i]);
-    v[i].position = {p.x, p.y};
-    v[i].color = sc;
-    v[i].tex_coord = {uvs[i].x, uvs[i].y};
+    pts[i] = m.Apply(corners[i]);
+    uv[i] = uvs[i];
   }
-  static const int idx[6] = {0, 1, 2, 0, 2, 3};
-  SDL_RenderGeometry(renderer_, tex, v, 4, idx, 6);
+  static const std::vector<int> idx{0, 1, 2, 0, 2, 3};
+  --drawCalls_;  // counted once, by DrawTriangles
+  DrawTriangles(tex, pts, uv, idx, c, contentId);
 }
 
 size_t Renderer::BakeKeyHash::operator()(const BakeKey& k) const {
@@ -277,10 +338,22 @@ SDL_Texture* Renderer::BakedCopy(const BakeKey& key, SDL_Surface* source) {
     s = turned;
     if (!s) return nullptr;
   }
+  // A copy without a single see-through pixel is drawn as a plain copy, several times cheaper
+  // than blending and with the same result.
+  bool opaque = true;
+  for (int y = 0; y < s->h && opaque; ++y) {
+    const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
+    for (int x = 0; x < s->w; ++x)
+      if (row[x * 4 + 3] != 255) {
+        opaque = false;
+        break;
+      }
+  }
   b.texture = SDL_CreateTextureFromSurface(renderer_, s);
   SDL_FreeSurface(s);
   if (b.texture) {
-    SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_BLEND);
+    b.id = NextContentId();
+    SDL_SetTextureBlendMode(b.texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     bakedPixels_ += size_t(key.w) * size_t(key.h);
   }
   if (bakedPixels_ > 24'000'000) TrimBaked();
@@ -306,8 +379,11 @@ void Renderer::TrimBaked() {
   }
 }
 
-bool Renderer::DrawResizedNow(SDL_Surface* source, const BakeKey& key, const SDL_Rect& dst) {
-  constexpr int kScratch = 512;
+namespace {
+constexpr int kScratch = 512;
+}
+
+bool Renderer::DrawResizedNow(SDL_Surface* source, const BakeKey& key, const SDL_Rect& dst, uint64_t pictureId) {
   if (!source || key.w > kScratch || key.h > kScratch || key.w <= 0 || key.h <= 0) return false;
   if (source->format->format != SDL_PIXELFORMAT_RGBA32) return false;
   if (!scratch_) {
@@ -315,11 +391,29 @@ bool Renderer::DrawResizedNow(SDL_Surface* source, const BakeKey& key, const SDL
     if (!scratch_) return false;
     SDL_SetTextureBlendMode(scratch_, SDL_BLENDMODE_BLEND);
   }
+  ++drawCalls_;
+  Command cmd;
+  cmd.kind = Command::Resized;
+  cmd.source = source;
+  cmd.texture = scratch_;
+  cmd.content = pictureId;
+  cmd.key = key;
+  cmd.dst[0] = float(dst.x);
+  cmd.dst[1] = float(dst.y);
+  cmd.dst[2] = float(dst.w);
+  cmd.dst[3] = float(dst.h);
+  Emit(cmd, {dst.x, dst.y, dst.w, dst.h});
+  return true;
+}
+
+void Renderer::ExecuteResized(const Command& cmd) {
+  const BakeKey& key = cmd.key;
+  SDL_Surface* source = cmd.source;
   void* pixels = nullptr;
   int pitch = 0;
   SDL_Rect area{0, 0, key.w, key.h};
   // Locking waits for queued copies of the previous contents.
-  if (SDL_LockTexture(scratch_, &area, &pixels, &pitch) != 0) return false;
+  if (SDL_LockTexture(scratch_, &area, &pixels, &pitch) != 0) return;
   Color c = Color::FromRGBA(key.rgba);
   const uint32_t mr = uint32_t(c.r * 256), mg = uint32_t(c.g * 256), mb = uint32_t(c.b * 256), ma = uint32_t(c.a * 256);
   const auto* src = static_cast<const Uint8*>(source->pixels);
@@ -334,15 +428,13 @@ bool Renderer::DrawResizedNow(SDL_Surface* source, const BakeKey& key, const SDL
     }
   }
   SDL_UnlockTexture(scratch_);
-  ++drawCalls_;
+  SDL_Rect dst{int(cmd.dst[0]), int(cmd.dst[1]), int(cmd.dst[2]), int(cmd.dst[3])};
   SDL_RenderCopy(renderer_, scratch_, &area, &dst);
-  return true;
 }
 
 void Renderer::DrawPicture(Picture& pic, Rect src, const Affine& m, Rect local, Color c) {
   SDL_Texture* tex = pic.Texture(renderer_);
   if (!tex) return;
-  ClearIfPending();
   int turns = software_ && c.a > 0 ? QuarterTurns(m) : -1;
   if (turns >= 0) {
     SDL_Rect dst = ScreenBox(m, local);
@@ -355,29 +447,59 @@ void Renderer::DrawPicture(Picture& pic, Rect src, const Affine& m, Rect local, 
       if (!plain) {
         if (SDL_Texture* b = BakedCopy(key, pic.surface())) {
           ++drawCalls_;
-          SDL_RenderCopy(renderer_, b, nullptr, &dst);
+          Command cmd;
+          cmd.kind = Command::Copy;
+          cmd.texture = b;
+          cmd.content = baked_[key].id;
+          cmd.key = key;
+          cmd.dst[0] = float(dst.x);
+          cmd.dst[1] = float(dst.y);
+          cmd.dst[2] = float(dst.w);
+          cmd.dst[3] = float(dst.h);
+          Emit(cmd, {dst.x, dst.y, dst.w, dst.h});
           return;
         }
-        if (turns == 0 && DrawResizedNow(pic.surface(), key, dst)) return;
+        if (turns == 0 && DrawResizedNow(pic.surface(), key, dst, pic.id())) return;
       }
     }
   }
-  DrawQuad(tex, src, m, local, c);
+  DrawQuad(tex, src, m, local, c, pic.id());
 }
 
 void Renderer::DrawTriangles(SDL_Texture* tex, const std::vector<Vec2>& pts, const std::vector<Vec2>& uv,
-                             const std::vector<int>& indices, Color c) {
+                             const std::vector<int>& indices, Color c, uint64_t contentId) {
   if (c.a <= 0.f || pts.empty() || indices.empty()) return;
-  ClearIfPending();
   ++drawCalls_;
   SDL_Color sc = ToSdl(c);
-  std::vector<SDL_Vertex> v(pts.size());
+  Command cmd;
+  cmd.kind = Command::Geometry;
+  cmd.texture = tex;
+  cmd.content = tex ? contentId : 0;
+  cmd.color[0] = sc.r;
+  cmd.color[1] = sc.g;
+  cmd.color[2] = sc.b;
+  cmd.color[3] = sc.a;
+  cmd.firstPoint = uint32_t(next_.points.size());
+  cmd.pointCount = uint32_t(pts.size());
+  cmd.firstIndex = uint32_t(next_.indices.size());
+  cmd.indexCount = uint32_t(indices.size());
+  float x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
   for (size_t i = 0; i < pts.size(); ++i) {
-    v[i].position = {pts[i].x, pts[i].y};
-    v[i].color = sc;
-    v[i].tex_coord = i < uv.size() ? SDL_FPoint{uv[i].x, uv[i].y} : SDL_FPoint{0, 0};
+    next_.points.push_back(pts[i]);
+    next_.uvs.push_back(i < uv.size() ? uv[i] : Vec2{0, 0});
+    x0 = std::min(x0, pts[i].x);
+    x1 = std::max(x1, pts[i].x);
+    y0 = std::min(y0, pts[i].y);
+    y1 = std::max(y1, pts[i].y);
   }
-  SDL_RenderGeometry(renderer_, tex, v.data(), int(v.size()), indices.data(), int(indices.size()));
+  for (int i : indices) next_.indices.push_back(i);
+  size_t before = next_.commands.size();
+  Emit(cmd, Reach({x0, y0, x1 - x0, y1 - y0}));
+  if (next_.commands.size() == before) {  // not drawn: its points go too
+    next_.points.resize(cmd.firstPoint);
+    next_.uvs.resize(cmd.firstPoint);
+    next_.indices.resize(cmd.firstIndex);
+  }
 }
 
 void Renderer::PushClip(Rect screen) {
@@ -388,27 +510,14 @@ void Renderer::PushClip(Rect screen) {
     screen = {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
   }
   clips_.push_back(screen);
-  ApplyClip();
 }
 
 void Renderer::PopClip() {
   if (!clips_.empty()) clips_.pop_back();
-  ApplyClip();
-}
-
-void Renderer::ApplyClip() {
-  if (clips_.empty()) {
-    SDL_RenderSetClipRect(renderer_, nullptr);
-    return;
-  }
-  const Rect& c = clips_.back();
-  SDL_Rect r{int(std::floor(c.x)), int(std::floor(c.y)), int(std::ceil(c.w)), int(std::ceil(c.h))};
-  if (r.w <= 0 || r.h <= 0) r = {-1, -1, 1, 1};  // empty clip: nothing may draw
-  SDL_RenderSetClipRect(renderer_, &r);
 }
 
 bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
-  ClearIfPending();
+  Flush();
   int w = width_, h = height_;
   if (window_) {
     // The game area of the window (letterbox bars left out), in output pixels.
@@ -445,6 +554,284 @@ bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
   }
   SDL_FreeSurface(shot);
   return ok;
+}
+
+void Renderer::Execute(const DisplayList& list, const Command& cmd, const IRect* clip) {
+  if (clip) {
+    SDL_Rect r{clip->x, clip->y, clip->w, clip->h};
+    SDL_RenderSetClipRect(renderer_, &r);
+  } else {
+    SDL_RenderSetClipRect(renderer_, nullptr);
+  }
+  SDL_Rect src{cmd.src.x, cmd.src.y, cmd.src.w, cmd.src.h};
+  const SDL_Rect* srcp = cmd.hasSrc ? &src : nullptr;
+  SDL_FRect fdst{cmd.dst[0], cmd.dst[1], cmd.dst[2], cmd.dst[3]};
+  switch (cmd.kind) {
+    case Command::Fill:
+      if (!cmd.blend) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(renderer_, cmd.color[0], cmd.color[1], cmd.color[2], cmd.color[3]);
+      SDL_RenderFillRectF(renderer_, &fdst);
+      if (!cmd.blend) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+      return;
+    case Command::Copy: {
+      SDL_Rect dst{int(cmd.dst[0]), int(cmd.dst[1]), int(cmd.dst[2]), int(cmd.dst[3])};
+      SDL_RenderCopy(renderer_, cmd.texture, srcp, &dst);
+      return;
+    }
+    case Command::CopyF:
+      SDL_SetTextureColorMod(cmd.texture, cmd.color[0], cmd.color[1], cmd.color[2]);
+      SDL_SetTextureAlphaMod(cmd.texture, cmd.color[3]);
+      SDL_RenderCopyF(renderer_, cmd.texture, srcp, &fdst);
+      return;
+    case Command::CopyEx:
+      SDL_SetTextureColorMod(cmd.texture, 255, 255, 255);
+      SDL_SetTextureAlphaMod(cmd.texture, 255);
+      SDL_RenderCopyExF(renderer_, cmd.texture, srcp, &fdst, cmd.angle, nullptr, SDL_FLIP_NONE);
+      return;
+    case Command::Geometry: {
+      std::vector<SDL_Vertex> v(cmd.pointCount);
+      SDL_Color sc{cmd.color[0], cmd.color[1], cmd.color[2], cmd.color[3]};
+      for (uint32_t i = 0; i < cmd.pointCount; ++i) {
+        const Vec2& p = list.points[cmd.firstPoint + i];
+        const Vec2& t = list.uvs[cmd.firstPoint + i];
+        v[i].position = {p.x, p.y};
+        v[i].color = sc;
+        v[i].tex_coord = {t.x, t.y};
+      }
+      SDL_RenderGeometry(renderer_, cmd.texture, v.data(), int(v.size()), list.indices.data() + cmd.firstIndex,
+                         int(cmd.indexCount));
+      return;
+    }
+    case Command::Resized:
+      ExecuteResized(cmd);
+      return;
+  }
+}
+
+void Renderer::DrawWhole(const DisplayList& list) {
+  const auto& cmds = list.commands;
+  // A full-screen opaque background makes the clear unnecessary.
+  bool covered = !cmds.empty() && cmds[0].kind == Command::Fill && !cmds[0].blend && !cmds[0].clipped &&
+                 cmds[0].dst[0] <= 0 && cmds[0].dst[1] <= 0 && cmds[0].dst[0] + cmds[0].dst[2] >= float(width_) &&
+                 cmds[0].dst[1] + cmds[0].dst[3] >= float(height_);
+  if (!covered) {
+    SDL_Color c = ToSdl(list.clear);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+    SDL_RenderClear(renderer_);
+  }
+  for (const Command& cmd : cmds) Execute(list, cmd, cmd.clipped ? &cmd.clip : nullptr);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+bool Renderer::SameCommand(const DisplayList& a, const Command& x, const DisplayList& b, const Command& y) const {
+  if (x.kind != y.kind || x.blend != y.blend || x.hasSrc != y.hasSrc || x.clipped != y.clipped ||
+      x.texture != y.texture || x.content != y.content || x.source != y.source || !(x.key == y.key) ||
+      !(x.src == y.src) || !(x.clip == y.clip) || !(x.bounds == y.bounds) || x.angle != y.angle ||
+      std::memcmp(x.dst, y.dst, sizeof x.dst) != 0 || std::memcmp(x.color, y.color, sizeof x.color) != 0)
+    return false;
+  if (x.texture && x.content == 0) return false;  // pixels unknown: may have changed
+  if (x.kind != Command::Geometry) return true;
+  if (x.pointCount != y.pointCount || x.indexCount != y.indexCount) return false;
+  for (uint32_t i = 0; i < x.pointCount; ++i)
+    if (!(a.points[x.firstPoint + i] == b.points[y.firstPoint + i]) ||
+        !(a.uvs[x.firstPoint + i] == b.uvs[y.firstPoint + i]))
+      return false;
+  return std::equal(a.indices.begin() + x.firstIndex, a.indices.begin() + x.firstIndex + x.indexCount,
+                    b.indices.begin() + y.firstIndex);
+}
+
+void Renderer::Differences(const DisplayList& a, DisplayList& b, std::vector<IRect>& out) const {
+  // Calls matched in the same order draw the same pixels in the same order; a pixel that no
+  // unmatched call touches therefore comes out as it was.
+  constexpr size_t kLookAhead = 64;
+  const auto& A = a.commands;
+  auto& B = b.commands;
+  size_t i = 0, j = 0;
+  while (i < A.size() && j < B.size()) {
+    if (SameCommand(a, A[i], b, B[j])) {
+      B[j].age = std::min(A[i].age + 1, 1 << 20);
+      ++i;
+      ++j;
+      continue;
+    }
+    size_t inA = 0, inB = 0;  // how far ahead the other's call reappears (0: not near)
+    for (size_t k = i + 1; k < A.size() && k <= i + kLookAhead; ++k)
+      if (SameCommand(a, A[k], b, B[j])) {
+        inA = k - i;
+        break;
+      }
+    for (size_t k = j + 1; k < B.size() && k <= j + kLookAhead; ++k)
+      if (SameCommand(a, A[i], b, B[k])) {
+        inB = k - j;
+        break;
+      }
+    if (inA && (!inB || inA <= inB)) {
+      for (size_t k = 0; k < inA; ++k) out.push_back(A[i + k].bounds);
+      i += inA;
+    } else if (inB) {
+      for (size_t k = 0; k < inB; ++k) out.push_back(B[j + k].bounds);
+      j += inB;
+    } else {
+      out.push_back(A[i++].bounds);
+      out.push_back(B[j++].bounds);
+    }
+  }
+  for (; i < A.size(); ++i) out.push_back(A[i].bounds);
+  for (; j < B.size(); ++j) out.push_back(B[j].bounds);
+}
+
+bool Renderer::PrepareLayer(std::vector<char>& inLayer) {
+  // Calls whose areas do not meet may be drawn in either order; so a still call can go beneath
+  // every changing call before it, as long as it meets none of them.
+  constexpr int kStill = 8;
+  const auto& cmds = next_.commands;
+  inLayer.assign(cmds.size(), 0);
+  DisplayList under;
+  under.clear = next_.clear;
+  std::vector<IRect> above;
+  for (size_t k = 0; k < cmds.size(); ++k) {
+    const Command& cmd = cmds[k];
+    bool still = cmd.age >= kStill;
+    for (size_t u = 0; still && u < above.size(); ++u)
+      if (Overlap(above[u], cmd.bounds)) still = false;
+    if (!still) {
+      above.push_back(cmd.bounds);
+      continue;
+    }
+    inLayer[k] = 1;
+    Command c = cmd;
+    c.firstPoint = uint32_t(under.points.size());
+    c.firstIndex = uint32_t(under.indices.size());
+    for (uint32_t p = 0; p < cmd.pointCount; ++p) {
+      under.points.push_back(next_.points[cmd.firstPoint + p]);
+      under.uvs.push_back(next_.uvs[cmd.firstPoint + p]);
+    }
+    for (uint32_t q = 0; q < cmd.indexCount; ++q) under.indices.push_back(next_.indices[cmd.firstIndex + q]);
+    under.commands.push_back(c);
+  }
+  if (under.commands.empty()) return false;
+  bool same = layerList_.valid && layerList_.clear == under.clear && layerList_.commands.size() == under.commands.size();
+  for (size_t k = 0; same && k < under.commands.size(); ++k)
+    same = SameCommand(layerList_, layerList_.commands[k], under, under.commands[k]);
+  if (same) return true;
+  // Making the layer costs a whole frame: at most twice a second.
+  if (frame_ - layerBuilt_ < 30) return false;
+  if (!layer_) {
+    if (!SDL_RenderTargetSupported(renderer_)) return false;
+    layer_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width_, height_);
+    if (!layer_) return false;
+    SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
+  }
+  layerBuilt_ = frame_;
+  layerList_.valid = false;
+  if (SDL_SetRenderTarget(renderer_, layer_) != 0) return false;
+  DrawWhole(under);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  layerList_ = std::move(under);
+  layerList_.valid = true;
+  return true;
+}
+
+void Renderer::Flush() {
+  if (!pending_) return;
+  pending_ = false;
+  bool whole = !keepsFrame_ || !shown_.valid || !(shown_.clear == next_.clear);
+  std::vector<IRect> dirty;
+  if (!whole) {
+    Differences(shown_, next_, dirty);
+    // A resized copy or triangles sample the picture from where the clipped part starts, so
+    // drawn in part they could come out a pixel shifted: an area that touches one takes all of it.
+    auto partIsExact = [](const Command& c) {
+      if (c.kind == Command::Geometry) return false;
+      if (c.kind != Command::CopyF) return true;
+      return c.dst[2] == float(c.src.w) && c.dst[3] == float(c.src.h);
+    };
+    for (bool grown = true; grown && dirty.size() <= 256;) {
+      grown = false;
+      // Overlapping areas become one, so nothing is drawn twice.
+      for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t p = 0; p < dirty.size() && !merged; ++p)
+          for (size_t q = p + 1; q < dirty.size(); ++q)
+            if (Overlap(dirty[p], dirty[q])) {
+              dirty[p] = Union(dirty[p], dirty[q]);
+              dirty.erase(dirty.begin() + long(q));
+              merged = true;
+              break;
+            }
+        if (dirty.size() > 256) break;
+      }
+      for (IRect& d : dirty)
+        for (const Command& cmd : next_.commands)
+          if (!partIsExact(cmd) && Overlap(cmd.bounds, d) && !(Intersect(cmd.bounds, d) == cmd.bounds)) {
+            d = Union(d, cmd.bounds);
+            grown = true;
+          }
+    }
+    int64_t area = 0;
+    for (auto& d : dirty) area += int64_t(d.w) * d.h;
+    // Past about half the screen the many clipped passes cost more than one whole frame.
+    if (area * 2 > int64_t(width_) * height_ || dirty.size() > 256) whole = true;
+    else redrawnPixels_ = area;
+  }
+  if (whole) {
+    lastLayered_ = false;
+    DrawWhole(next_);
+    redrawnPixels_ = int64_t(width_) * height_;
+  } else {
+    SDL_Color c = ToSdl(next_.clear);
+    std::vector<char> inLayer;
+    bool layered = !dirty.empty() && PrepareLayer(inLayer);
+    lastLayered_ = layered;
+    for (const IRect& d : dirty) {
+      if (layered) {
+        // What stands still under the change comes from the layer in one plain copy.
+        SDL_Rect r{d.x, d.y, d.w, d.h};
+        SDL_RenderSetClipRect(renderer_, &r);
+        SDL_RenderCopy(renderer_, layer_, &r, &r);
+        for (size_t k = 0; k < next_.commands.size(); ++k) {
+          const Command& cmd = next_.commands[k];
+          if (inLayer[k] || !Overlap(cmd.bounds, d)) continue;
+          IRect clip = cmd.clipped ? Intersect(cmd.clip, d) : d;
+          if (!clip.Empty()) Execute(next_, cmd, &clip);
+        }
+        continue;
+      }
+      bool covered = false;  // the first call over the area is an opaque fill hiding all of it
+      for (const Command& cmd : next_.commands) {
+        if (!Overlap(cmd.bounds, d)) continue;
+        auto whole = [](float v) { return v == std::floor(v); };
+        covered = cmd.kind == Command::Fill && !cmd.blend && Intersect(cmd.clip, d) == d &&
+                  std::all_of(std::begin(cmd.dst), std::end(cmd.dst), whole) && cmd.dst[0] <= float(d.x) && cmd.dst[1] <= float(d.y) && cmd.dst[0] + cmd.dst[2] >= float(d.x + d.w) &&
+                  cmd.dst[1] + cmd.dst[3] >= float(d.y + d.h);
+        break;
+      }
+      if (!covered) {
+        SDL_Rect r{d.x, d.y, d.w, d.h};
+        SDL_RenderSetClipRect(renderer_, &r);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+        SDL_RenderFillRect(renderer_, &r);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+      }
+      for (const Command& cmd : next_.commands) {
+        if (!Overlap(cmd.bounds, d)) continue;
+        IRect clip = cmd.clipped ? Intersect(cmd.clip, d) : d;
+        if (!clip.Empty()) Execute(next_, cmd, &clip);
+      }
+    }
+    SDL_RenderSetClipRect(renderer_, nullptr);
+  }
+  lastWhole_ = whole;
+  std::swap(shown_, next_);
+  shown_.valid = true;
+  next_.Reset();
+}
+
+void Renderer::RedrawAll() {
+  if (!shown_.valid) return;
+  DrawWhole(shown_);
 }
 
 Vec2 Renderer::WindowToLogical(float x, float y) const {

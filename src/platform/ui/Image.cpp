@@ -34,7 +34,8 @@ void DrawSliced(Renderer& r, Picture& p, const Affine& m, Rect dst, Color c) {
     }
 }
 
-void DrawRadial(Renderer& r, SDL_Texture* tex, const Affine& m, Rect dst, float amount, bool anticlockwise, Color c) {
+void DrawRadial(Renderer& r, SDL_Texture* tex, uint64_t texId, const Affine& m, Rect dst, float amount, bool anticlockwise,
+                Color c) {
   // A fan around the centre, from 12 o'clock, through the rectangle's edge.
   constexpr int kSegments = 48;
   int steps = std::max(1, int(std::ceil(kSegments * amount)));
@@ -59,7 +60,7 @@ void DrawRadial(Renderer& r, SDL_Texture* tex, const Affine& m, Rect dst, float 
       idx.push_back(i + 1);
     }
   }
-  r.DrawTriangles(tex, pts, uv, idx, c);
+  r.DrawTriangles(tex, pts, uv, idx, c, texId);
 }
 }  // namespace
 
@@ -111,7 +112,7 @@ void Image::Draw(DrawContext& ctx) {
     case FillMethod::Radial360:
       if (amount <= 0) return;
       if (amount >= 1) tex ? r.DrawPicture(*sprite, {0, 0, pw, ph}, ctx.toScreen, dst, c) : r.DrawQuad(nullptr, {}, ctx.toScreen, dst, c);
-      else DrawRadial(r, tex, ctx.toScreen, dst, amount, fillReverse, c);
+      else DrawRadial(r, tex, tex ? sprite->id() : 0, ctx.toScreen, dst, amount, fillReverse, c);
       return;
   }
 }

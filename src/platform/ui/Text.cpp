@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/render/Pictures.h"
+
 namespace platform {
 
 Text::Text(const Text& o)
@@ -52,6 +54,7 @@ void Text::Refresh(SDL_Renderer* r, float width) {
   SDL_Surface* s = TextRenderer::Get().Render(text, Style(width));
   if (!s) return;
   texture_ = SDL_CreateTextureFromSurface(r, s);
+  textureId_ = NextContentId();
   texW_ = s->w;
   texH_ = s->h;
   SDL_FreeSurface(s);
@@ -80,7 +83,7 @@ void Text::Draw(DrawContext& ctx) {
     x = std::round(x + ctx.toScreen.tx) - ctx.toScreen.tx;
     y = std::round(y + ctx.toScreen.ty) - ctx.toScreen.ty;
   }
-  ctx.renderer->DrawQuad(texture_, {0, 0, w, h}, ctx.toScreen, {x, y, w, h}, c);
+  ctx.renderer->DrawQuad(texture_, {0, 0, w, h}, ctx.toScreen, {x, y, w, h}, c, textureId_);
 }
 
 }  // namespace platform

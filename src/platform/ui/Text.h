@@ -41,6 +41,7 @@ class Text : public Graphic {
   void Refresh(SDL_Renderer* r, float width);
   SDL_Texture* texture_ = nullptr;
   SDL_Renderer* textureOwner_ = nullptr;
+  uint64_t textureId_ = 0;  // names the texture's pixels for the renderer
   int texW_ = 0, texH_ = 0;
   std::string cachedText_;
   int cachedSize_ = -1, cachedWrap_ = -1;
