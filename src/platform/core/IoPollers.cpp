@@ -44,12 +44,14 @@ bool IoPollers::HasPendingIO() const {
 void IoPollers::PollWithBudget(long budgetMicros) {
   PollAll();
   if (!HasPendingIO()) return;
+  // At least one more look after a short wait, however late the scheduler wakes us: on a busy
+  // machine the budget can be gone before the first wait returns.
   Micros end = MonotonicMicros() + budgetMicros;
-  while (MonotonicMicros() < end) {
+  do {
     std::this_thread::sleep_for(std::chrono::microseconds(50));
     PollAll();
     if (!HasPendingIO()) return;
-  }
+  } while (MonotonicMicros() < end);
 }
 
 }  // namespace platform

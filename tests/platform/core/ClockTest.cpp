@@ -105,8 +105,8 @@ TEST(EngineFrame, PollsNetworkClientsOncePerFrameAndWaitsForInFlightIoUnderTheVi
   bool inFlight = false;
   int id = IoPollers::Get().Register({[&] {
                                         ++polls;
-                                        // The reply lands on the third poll of the frame.
-                                        if (inFlight && polls % 3 == 0) inFlight = false;
+                                        // The reply lands on the second poll of the frame.
+                                        if (inFlight && polls % 2 == 0) inFlight = false;
                                       },
                                       [&] { return inFlight; }});
   engine.Frame();
@@ -116,6 +116,6 @@ TEST(EngineFrame, PollsNetworkClientsOncePerFrameAndWaitsForInFlightIoUnderTheVi
   polls = 0;
   engine.Frame();
   EXPECT_FALSE(inFlight);  // the frame waited (in real time) until the reply arrived
-  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(polls, 2);
   IoPollers::Get().Unregister(id);
 }
