@@ -119,6 +119,43 @@ void Image::compositeScaled(const Image& src, float x, float y, float w, float h
   }
 }
 
+void Image::compositeRotated(const Image& src, float cx, float cy, float scale, float radians, float opacity) {
+  if (src.empty() || scale <= 0) return;
+  float half = 0.5f * std::hypot(static_cast<float>(src.w_), static_cast<float>(src.h_)) * scale + 2;
+  int x0 = std::max(0, static_cast<int>(cx - half)), x1 = std::min(w_, static_cast<int>(cx + half) + 1);
+  int y0 = std::max(0, static_cast<int>(cy - half)), y1 = std::min(h_, static_cast<int>(cy + half) + 1);
+  float c = std::cos(-radians) / scale, s = std::sin(-radians) / scale;
+  float scx = src.w_ / 2.0f, scy = src.h_ / 2.0f;
+  for (int ty = y0; ty < y1; ++ty) {
+    for (int tx = x0; tx < x1; ++tx) {
+      float dx = tx + 0.5f - cx, dy = ty + 0.5f - cy;
+      float u = dx * c - dy * s + scx - 0.5f, v = dx * s + dy * c + scy - 0.5f;
+      if (u < -1 || v < -1 || u > src.w_ || v > src.h_) continue;
+      int iu = static_cast<int>(std::floor(u)), iv = static_cast<int>(std::floor(v));
+      float fu = u - iu, fv = v - iv;
+      Rgba acc{};
+      for (int k = 0; k < 4; ++k) {
+        int sx = iu + (k & 1), sy = iv + (k >> 1);
+        if (sx < 0 || sy < 0 || sx >= src.w_ || sy >= src.h_) continue;
+        float wgt = ((k & 1) ? fu : 1 - fu) * ((k >> 1) ? fv : 1 - fv);
+        const Rgba& p = src.at(sx, sy);
+        acc.r += p.r * wgt;
+        acc.g += p.g * wgt;
+        acc.b += p.b * wgt;
+        acc.a += p.a * wgt;
+      }
+      float a = acc.a * opacity;
+      if (a <= 0) continue;
+      Rgba& d = at(tx, ty);
+      float k = 1 - a;
+      d.r = acc.r * opacity + d.r * k;
+      d.g = acc.g * opacity + d.g * k;
+      d.b = acc.b * opacity + d.b * k;
+      d.a = a + d.a * k;
+    }
+  }
+}
+
 namespace {
 // One horizontal box-blur pass over rows (or columns when transposed by the caller).
 void boxPass(const std::vector<Rgba>& in, std::vector<Rgba>& out, int w, int h, int r, bool horizontal) {

@@ -93,6 +93,9 @@ public:
   void composite(const Image& src, int dx, int dy, float opacity = 1.0f);
   // Same, resampled (bilinear) into the rectangle x, y, w, h.
   void compositeScaled(const Image& src, float x, float y, float w, float h, float opacity = 1.0f);
+  // Same, turned by `radians` (clockwise on screen) and scaled about the source's centre, which
+  // lands on (cx, cy).
+  void compositeRotated(const Image& src, float cx, float cy, float scale, float radians, float opacity = 1.0f);
   // Box blur, three passes (close to a Gaussian with sigma ~ radius / 1.7).
   Image blurred(int radius) const;
   // Every pixel recoloured to c, keeping its alpha: a silhouette for shadows and glows.
@@ -121,7 +124,7 @@ void fillShape(Image& img, Box box, Sdf&& sdf, Paint&& paint, bool additive = fa
     for (int x = box.x0; x < box.x1; ++x) {
       float px = x + 0.5f, py = y + 0.5f;
       float cov = clamp01(0.5f - sdf(px, py));
-      if (cov <= 0) continue;
+      if (!(cov > 0)) continue;  // also skips NaN distances
       Rgba c = paint(px, py);
       if (additive)
         img.add(x, y, c, cov);

@@ -51,6 +51,9 @@ Registry buildRegistry(const Catalogue& catalogue) {
   Registry reg;
   registerMarbles(reg, catalogue);
   registerCities(reg);
+  registerInterface(reg);
+  registerIcons(reg);
+  registerLanguagePictures(reg);
   registerEffects(reg);
   registerMusic(reg);
   return reg;

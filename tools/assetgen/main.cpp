@@ -214,7 +214,13 @@ int main(int argc, char** argv) {
       size_t i = nextJob.fetch_add(1);
       if (i >= work.size()) return;
       std::string err;
-      if (produce(*work[i], outDir, err)) {
+      bool ok = false;
+      try {
+        ok = produce(*work[i], outDir, err);
+      } catch (const std::exception& e) {
+        err = work[i]->path + ": " + e.what();
+      }
+      if (ok) {
         ++written;
       } else {
         std::lock_guard<std::mutex> lock(errorsMutex);
