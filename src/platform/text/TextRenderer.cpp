@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -134,6 +135,7 @@ struct FullLayout {
   int width = 0;
   int height = 0;
   int lineHeight = 0;
+  int margin = 0;
   int ascender = 0;
   bool rtl = false;
   bool bold = false;
@@ -151,6 +153,9 @@ struct TextRenderer::Impl {
   std::string paths[2][2];
   std::vector<unsigned char> data[2][2];
   FT_Face probe[2] = {nullptr, nullptr};  // regular faces, for glyph coverage only
+  // Ink above and below the baseline of each script's letters, in ems, over both weights.
+  double inkTop[2] = {0, 0};
+  double inkBottom[2] = {0, 0};
   std::map<std::tuple<int, bool, int>, SizedFont> sized;
 
   // Picture cache, most recent first.
@@ -165,6 +170,38 @@ struct TextRenderer::Impl {
   size_t maxEntries = 256;
   size_t maxBytes = 32u << 20;
 
+  // Layouts, most recent first: widgets ask for sizes far more often than texts change.
+  using LayoutPtr = std::shared_ptr<const FullLayout>;
+  std::list<std::pair<std::string, LayoutPtr>> layoutLru;
+  std::unordered_map<std::string, std::list<std::pair<std::string, LayoutPtr>>::iterator> layoutIndex;
+  static constexpr size_t kMaxLayouts = 512;
+
+  static std::string LayoutKey(std::string_view utf8, const TextStyle& style) {
+    std::string key(utf8);
+    key += '\x1f';
+    key += std::to_string(style.pixelSize) + ',' + (style.bold ? '1' : '0') + ',' +
+           std::to_string(static_cast<int>(style.align)) + ',' + std::to_string(style.wrapWidth) +
+           ',' + std::to_string(static_cast<int>(style.direction));
+    return key;
+  }
+
+  LayoutPtr CachedLayout(std::string_view utf8, const TextStyle& style) {
+    std::string key = LayoutKey(utf8, style);
+    auto it = layoutIndex.find(key);
+    if (it != layoutIndex.end()) {
+      layoutLru.splice(layoutLru.begin(), layoutLru, it->second);
+      return it->second->second;
+    }
+    auto layout = std::make_shared<const FullLayout>(DoLayout(utf8, style));
+    layoutLru.emplace_front(key, layout);
+    layoutIndex[std::move(key)] = layoutLru.begin();
+    while (layoutLru.size() > kMaxLayouts) {
+      layoutIndex.erase(layoutLru.back().first);
+      layoutLru.pop_back();
+    }
+    return layout;
+  }
+
   ~Impl() {
     ClearCache();
     DropFonts();
@@ -172,6 +209,9 @@ struct TextRenderer::Impl {
   }
 
   void ClearCache() {
+    glyphCache.clear();
+    layoutLru.clear();
+    layoutIndex.clear();
     for (auto& e : lru) SDL_FreeSurface(e.surface);
     lru.clear();
     cacheIndex.clear();
@@ -212,13 +252,14 @@ struct TextRenderer::Impl {
     return {};
   }
 
-  static std::string FindWithFontconfig(const char* family, const char* file) {
+  // A private configuration, dropped after the search, so fontconfig keeps no global state.
+  static std::string FindWithFontconfig(FcConfig* config, const char* family, const char* file) {
     std::string found;
-    if (!FcInit()) return found;
+    if (!config) return found;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    FcFontSet* set = FcFontList(config, pattern, objects);
     if (set) {
       for (int i = 0; i < set->nfont && found.empty(); ++i) {
         FcChar8* path = nullptr;
@@ -252,11 +293,16 @@ struct TextRenderer::Impl {
     }
     const char* env = std::getenv("KORVISH_FONT_DIR");
     std::string envDir = env ? env : "";
-    for (int f = 0; f < 2; ++f) {
+    FcConfig* config = nullptr;
+    bool ok = true;
+    for (int f = 0; f < 2 && ok; ++f) {
       for (int b = 0; b < 2; ++b) {
         std::string path = FindInDir(fontDir, kFontFiles[f][b]);
         if (path.empty()) path = FindInDir(envDir, kFontFiles[f][b]);
-        if (path.empty()) path = FindWithFontconfig(kFontFamilies[f], kFontFiles[f][b]);
+        if (path.empty()) {
+          if (!config) config = FcInitLoadConfigAndFonts();
+          path = FindWithFontconfig(config, kFontFamilies[f], kFontFiles[f][b]);
+        }
         paths[f][b] = path;
         if (!path.empty() && !ReadFile(path, data[f][b])) {
           Log::Error("text: cannot read font " + path);
@@ -266,7 +312,8 @@ struct TextRenderer::Impl {
       if (paths[f][0].empty()) {
         Log::Error(std::string("text: font ") + kFontFiles[f][0] +
                    " not found (install fonts-noto-core or set KORVISH_FONT_DIR)");
-        return false;
+        ok = false;
+        break;
       }
       if (paths[f][1].empty()) {
         Log::Line(std::string("text: ") + kFontFiles[f][1] + " not found, bold uses the regular face");
@@ -275,11 +322,37 @@ struct TextRenderer::Impl {
                              &probe[f]) != 0) {
         probe[f] = nullptr;
         Log::Error("text: FreeType cannot open " + paths[f][0]);
-        return false;
+        ok = false;
       }
     }
-    fontsOk = true;
-    return true;
+    if (config) FcConfigDestroy(config);
+    for (int f = 0; f < 2 && ok; ++f) MeasureInk(f);
+    fontsOk = ok;
+    return ok;
+  }
+
+  // The Arabic face declares room for stacks of marks (over twice the size from top to bottom)
+  // that game texts never use; lines are as tall as the ink of ordinary letters. Measured
+  // unscaled so every size and weight gets the same proportions.
+  void MeasureInk(int font) {
+    inkTop[font] = 0;
+    inkBottom[font] = 0;
+    for (int b = 0; b < 2; ++b) {
+      if (data[font][b].empty()) continue;
+      FT_Face face = nullptr;
+      if (FT_New_Memory_Face(ft, data[font][b].data(), static_cast<FT_Long>(data[font][b].size()), 0,
+                             &face) != 0) {
+        continue;
+      }
+      const double em = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+      for (char32_t cp : std::u32string_view(font == kFontArabic ? kArabicProbe : kLatinProbe)) {
+        if (FT_Load_Char(face, cp, FT_LOAD_NO_SCALE) != 0) continue;
+        const FT_Glyph_Metrics& m = face->glyph->metrics;
+        inkTop[font] = std::max(inkTop[font], m.horiBearingY / em);
+        inkBottom[font] = std::max(inkBottom[font], (m.height - m.horiBearingY) / em);
+      }
+      FT_Done_Face(face);
+    }
   }
 
   bool HasGlyph(int font, char32_t cp) const {
@@ -314,19 +387,9 @@ struct TextRenderer::Impl {
     }
     FT_Set_Pixel_Sizes(sf.face, 0, static_cast<FT_UInt>(size));
     sf.hb = hb_ft_font_create_referenced(sf.face);
-    // The Arabic face declares room for stacks of marks (over twice the size from top to
-    // bottom) that game texts never use; lines are as tall as the ink of ordinary letters.
-    long top = 0;
-    long bottom = 0;
-    for (char32_t cp : std::u32string_view(font == kFontArabic ? kArabicProbe : kLatinProbe)) {
-      if (FT_Load_Char(sf.face, cp, FT_LOAD_DEFAULT) != 0) continue;
-      const FT_Glyph_Metrics& m = sf.face->glyph->metrics;
-      top = std::max(top, m.horiBearingY);
-      bottom = std::max(bottom, m.height - m.horiBearingY);
-    }
     const int gap = std::max(1, size / 10);
-    sf.ascender = static_cast<int>(std::ceil(top / 64.0)) + gap;
-    sf.descender = static_cast<int>(std::ceil(bottom / 64.0)) + gap;
+    sf.ascender = static_cast<int>(std::ceil(inkTop[font] * size)) + gap;
+    sf.descender = static_cast<int>(std::ceil(inkBottom[font] * size)) + gap;
     // hb_ft_font_create_referenced took its own reference; ours goes with the map entry.
     return &sized.emplace(key, sf).first->second;
   }
@@ -492,12 +555,21 @@ struct TextRenderer::Impl {
     if (utf8.empty() || !EnsureFonts()) return L;
     TextStyle st = style;
     st.pixelSize = L.pixelSize;
-    SizedFont* latin = Sized(kFontLatin, st.bold, st.pixelSize);
-    SizedFont* arabic = Sized(kFontArabic, st.bold, st.pixelSize);
-    if (!latin || !arabic) return L;
-    L.ascender = std::max(latin->ascender, arabic->ascender);
-    L.lineHeight = L.ascender + std::max(latin->descender, arabic->descender);
+    // Each lookup may flush the size cache, so take the numbers before the next one.
+    int ascender = 0;
+    int descender = 0;
+    for (int font : {kFontLatin, kFontArabic}) {
+      SizedFont* sf = Sized(font, st.bold, st.pixelSize);
+      if (!sf) return L;
+      ascender = std::max(ascender, sf->ascender);
+      descender = std::max(descender, sf->descender);
+    }
+    L.ascender = ascender;
+    L.lineHeight = ascender + descender;
 
+    const int margin = std::max(1, (L.pixelSize + 9) / 10);
+    // The margins count towards the wrapping width, so the whole picture fits in it.
+    if (st.wrapWidth > 0) st.wrapWidth = std::max(1, st.wrapWidth - 2 * margin);
     std::u32string all = DecodeUtf8(utf8);
     std::vector<bool> lineRtl;
     bool firstParagraph = true;
@@ -512,17 +584,21 @@ struct TextRenderer::Impl {
     }
     float maxWidth = 0;
     for (const auto& line : L.lines) maxWidth = std::max(maxWidth, line.width);
-    L.width = static_cast<int>(std::ceil(maxWidth));
+    // Some letters reach past their advance ("j" to the left, alef with madda on both sides);
+    // at the ends of a line that ink needs room of its own.
+    L.margin = maxWidth > 0 ? margin : 0;
+    const int inner = static_cast<int>(std::ceil(maxWidth));
+    L.width = inner + 2 * L.margin;
     L.height = L.lineHeight * static_cast<int>(L.lines.size());
     for (size_t i = 0; i < L.lines.size(); ++i) {
       Line& line = L.lines[i];
-      float slack = static_cast<float>(L.width) - line.width;
-      float x = 0;
+      float slack = static_cast<float>(inner) - line.width;
+      float x = static_cast<float>(L.margin);
       bool rightAligned = (st.align == TextAlign::End) != lineRtl[i];
       if (st.align == TextAlign::Center) {
-        x = std::floor(slack / 2);
+        x += std::floor(slack / 2);
       } else if (rightAligned) {
-        x = slack;
+        x += slack;
       }
       for (auto& run : line.runs) {
         run.info.x = x;
@@ -530,6 +606,39 @@ struct TextRenderer::Impl {
       }
     }
     return L;
+  }
+
+  // Rasterised glyphs: the same letters are drawn again and again as labels change.
+  struct GlyphBitmap {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+    std::vector<uint8_t> coverage;
+  };
+  std::map<std::tuple<int, bool, int, uint32_t>, GlyphBitmap> glyphCache;
+  static constexpr size_t kMaxGlyphs = 4096;
+
+  const GlyphBitmap* Bitmap(SizedFont& sf, int font, bool bold, int size, uint32_t id) {
+    auto key = std::make_tuple(font, bold, size, id);
+    auto it = glyphCache.find(key);
+    if (it != glyphCache.end()) return &it->second;
+    if (FT_Load_Glyph(sf.face, id, FT_LOAD_DEFAULT) != 0) return nullptr;
+    if (FT_Render_Glyph(sf.face->glyph, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
+    const FT_Bitmap& bm = sf.face->glyph->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return nullptr;
+    if (glyphCache.size() >= kMaxGlyphs) glyphCache.clear();
+    GlyphBitmap g;
+    g.left = sf.face->glyph->bitmap_left;
+    g.top = sf.face->glyph->bitmap_top;
+    g.width = static_cast<int>(bm.width);
+    g.rows = static_cast<int>(bm.rows);
+    g.coverage.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.rows));
+    for (int row = 0; row < g.rows; ++row) {
+      std::memcpy(g.coverage.data() + static_cast<size_t>(row) * static_cast<size_t>(g.width),
+                  bm.buffer + static_cast<long>(row) * bm.pitch, static_cast<size_t>(g.width));
+    }
+    return &glyphCache.emplace(key, std::move(g)).first->second;
   }
 
   SDL_Surface* Draw(const FullLayout& L, uint32_t rgba) {
@@ -552,18 +661,17 @@ struct TextRenderer::Impl {
         SizedFont* sf = Sized(run.info.font, L.bold, L.pixelSize);
         if (!sf) continue;
         for (const auto& gl : run.glyphs) {
-          if (FT_Load_Glyph(sf->face, gl.id, FT_LOAD_DEFAULT) != 0) continue;
-          if (FT_Render_Glyph(sf->face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
-          const FT_Bitmap& bm = sf->face->glyph->bitmap;
-          const int ox = static_cast<int>(std::lround(run.info.x + gl.x)) + sf->face->glyph->bitmap_left;
-          const int oy = baseline - static_cast<int>(std::lround(gl.y)) - sf->face->glyph->bitmap_top;
-          for (unsigned row = 0; row < bm.rows; ++row) {
-            const int y = oy + static_cast<int>(row);
+          const GlyphBitmap* bm = Bitmap(*sf, run.info.font, L.bold, L.pixelSize, gl.id);
+          if (!bm) continue;
+          const int ox = static_cast<int>(std::lround(run.info.x + gl.x)) + bm->left;
+          const int oy = baseline - static_cast<int>(std::lround(gl.y)) - bm->top;
+          for (int row = 0; row < bm->rows; ++row) {
+            const int y = oy + row;
             if (y < 0 || y >= s->h) continue;
-            const uint8_t* src = bm.buffer + static_cast<long>(row) * bm.pitch;
+            const uint8_t* src = bm->coverage.data() + static_cast<size_t>(row) * static_cast<size_t>(bm->width);
             uint8_t* dst = pixels + static_cast<long>(y) * s->pitch;
-            for (unsigned col = 0; col < bm.width; ++col) {
-              const int x = ox + static_cast<int>(col);
+            for (int col = 0; col < bm->width; ++col) {
+              const int x = ox + col;
               if (x < 0 || x >= s->w) continue;
               const auto cover = static_cast<uint8_t>(src[col] * a / 255);
               if (cover == 0) continue;
@@ -594,16 +702,17 @@ TextRenderer::~TextRenderer() = default;
 
 TextLayout TextRenderer::Layout(std::string_view utf8, const TextStyle& style) {
   std::lock_guard lock(impl_->mutex);
-  FullLayout full = impl_->DoLayout(utf8, style);
+  Impl::LayoutPtr full = impl_->CachedLayout(utf8, style);
   TextLayout out;
-  out.width = full.width;
-  out.height = full.height;
-  out.lineHeight = full.lineHeight;
-  out.rtl = full.rtl;
-  for (auto& line : full.lines) {
+  out.width = full->width;
+  out.height = full->height;
+  out.lineHeight = full->lineHeight;
+  out.margin = full->margin;
+  out.rtl = full->rtl;
+  for (const auto& line : full->lines) {
     ShapedLine sl;
     sl.width = line.width;
-    for (auto& run : line.runs) sl.runs.push_back(std::move(run.info));
+    for (const auto& run : line.runs) sl.runs.push_back(run.info);
     out.lines.push_back(std::move(sl));
   }
   return out;
@@ -612,18 +721,14 @@ TextLayout TextRenderer::Layout(std::string_view utf8, const TextStyle& style) {
 SDL_Surface* TextRenderer::Render(std::string_view utf8, const TextStyle& style) {
   if (utf8.empty()) return nullptr;
   std::lock_guard lock(impl_->mutex);
-  std::string key(utf8);
-  key += '\x1f';
-  key += std::to_string(style.pixelSize) + ',' + (style.bold ? '1' : '0') + ',' +
-         std::to_string(style.rgba) + ',' + std::to_string(static_cast<int>(style.align)) + ',' +
-         std::to_string(style.wrapWidth) + ',' + std::to_string(static_cast<int>(style.direction));
+  const std::string key = Impl::LayoutKey(utf8, style) + ',' + std::to_string(style.rgba);
   auto it = impl_->cacheIndex.find(key);
   if (it != impl_->cacheIndex.end()) {
     impl_->lru.splice(impl_->lru.begin(), impl_->lru, it->second);
     return SDL_DuplicateSurface(it->second->surface);
   }
-  FullLayout full = impl_->DoLayout(utf8, style);
-  SDL_Surface* s = impl_->Draw(full, style.rgba);
+  Impl::LayoutPtr full = impl_->CachedLayout(utf8, style);
+  SDL_Surface* s = impl_->Draw(*full, style.rgba);
   if (!s) return nullptr;
   SDL_Surface* copy = SDL_DuplicateSurface(s);
   const size_t bytes = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h);
