@@ -12,7 +12,8 @@ class InGameQuitCanvas : public platform::Component {
   platform::GameObject* onlineText = nullptr;
   platform::GameObject* offlineText = nullptr;
 
-  InGameQuitCanvas() = default;
+  // Set at creation: the window is built inactive and wakes only when first shown.
+  InGameQuitCanvas() { instance = this; }
   InGameQuitCanvas(const InGameQuitCanvas&) = delete;
   ~InGameQuitCanvas() override;
   void Awake() override;

@@ -42,6 +42,8 @@ LoadingCanvas::~LoadingCanvas() {
 
 void LoadingCanvas::Awake() {
   instance = this;
+  if (topPanel) topHome_ = topPanel->rect.position;
+  if (bottomPanel) bottomHome_ = bottomPanel->rect.position;
   ExposeOperation("ShowPanelsAnimationDone", [this] { ShowPanelsAnimationDone(); });
   ExposeOperation("ShowPlayerAnimationDone", [this] { ShowPlayerAnimationDone(); });
   ExposeOperation("RotateVS", [this] { RotateVS(); });
@@ -62,12 +64,12 @@ void LoadingCanvas::ShowPanels() {
   if (auto* s = Sound()) s->PlayLoadingShowPanels();
   // The two panels slide in from either side while the clip runs.
   if (topPanel) {
-    topPanel->rect.position.x = -560;
-    Tweens::MoveTo(topPanel, {0, topPanel->rect.position.y}, 0.4);
+    topPanel->rect.position = {topHome_.x - 560, topHome_.y};
+    Tweens::MoveTo(topPanel, topHome_, 0.4);
   }
   if (bottomPanel) {
-    bottomPanel->rect.position.x = 560;
-    Tweens::MoveTo(bottomPanel, {0, bottomPanel->rect.position.y}, 0.4);
+    bottomPanel->rect.position = {bottomHome_.x + 560, bottomHome_.y};
+    Tweens::MoveTo(bottomPanel, bottomHome_, 0.4);
   }
   if (animator) animator->SetTrigger("showpanels");
 }
@@ -118,8 +120,8 @@ Routine LoadingCanvas::ShowEnemyRoutine() {
 }
 
 void LoadingCanvas::HidePanels() {
-  if (topPanel) Tweens::MoveTo(topPanel, {-560, topPanel->rect.position.y}, 0.4);
-  if (bottomPanel) Tweens::MoveTo(bottomPanel, {560, bottomPanel->rect.position.y}, 0.4);
+  if (topPanel) Tweens::MoveTo(topPanel, {topHome_.x - 560, topHome_.y}, 0.4);
+  if (bottomPanel) Tweens::MoveTo(bottomPanel, {bottomHome_.x + 560, bottomHome_.y}, 0.4);
   if (animator) animator->SetTrigger("hidepanel");
 }
 

@@ -55,6 +55,7 @@ class LoadingCanvas : public platform::Component {
   platform::Routine CheckForGameLoadingDone();
   platform::Routine ShowEnemyRoutine();
   platform::Routine InitializeMatchRoutine(int entryFee);
+  platform::Vec2 topHome_, bottomHome_;
 };
 
 }  // namespace match

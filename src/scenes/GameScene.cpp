@@ -112,13 +112,17 @@ PlayerPanel BuildPlayerPanel(GameObject* parent, const std::string& prefix, floa
   return p;
 }
 
-GameObject* BuildMarbleTemplate(GameObject* parent, const std::string& name, std::string_view collar, Color fallback) {
+GameObject* BuildMarbleTemplate(GameObject* parent, const std::string& name, std::string_view collar, Color fallback,
+                                Color designTint) {
   float d = 128 * 0.4f * kBoardScale * 2.0f;  // about 96 px of the board's 960, as the pictures advise
   GameObject* m = At(parent, name, 0, 0, d, d);
   Picture(m, collar, fallback);
-  GameObject* design = At(m, "Design", d / 2, d / 2, d * 0.88f, d * 0.88f);
+  // A wider collar than the pictures' own advice: in a match of two players on one device both
+  // sides often carry the same design, and the collar (with a shade on Black) tells them apart.
+  GameObject* design = At(m, "Design", d / 2, d / 2, d * 0.78f, d * 0.78f);
   auto* marble = m->AddComponent<MarbleInGame>();
   marble->avatarImage = Picture(design, "Avatars/avatar1");
+  marble->avatarImage->color = designTint;
   return m;
 }
 
@@ -282,8 +286,10 @@ void BuildGameScene(Scene& scene) {
   // Templates of the marbles and effects; never shown themselves.
   GameObject* templates = root->CreateChild("Templates");
   templates->SetActive(false);
-  gc->whiteMarble = BuildMarbleTemplate(templates, "WhiteMarble", "Match/marble_white_base", Color(0.95f, 0.95f, 0.9f));
-  gc->blackMarble = BuildMarbleTemplate(templates, "BlackMarble", "Match/marble_black_base", Color(0.1f, 0.1f, 0.1f));
+  gc->whiteMarble = BuildMarbleTemplate(templates, "WhiteMarble", "Match/marble_white_base", Color(0.95f, 0.95f, 0.9f),
+                                       Color::White());
+  gc->blackMarble = BuildMarbleTemplate(templates, "BlackMarble", "Match/marble_black_base", Color(0.1f, 0.1f, 0.1f),
+                                       Color(0.6f, 0.6f, 0.66f));
   gc->dustParticle = BuildEffect(templates, "DustParticle", "Match/win_spark", 70,
                                  EffectSettings(0.35f, 0.5f, 1.6f, 0.9f, 0.0f, 0.35f, false));
   gc->lastPlacedParticle = BuildEffect(templates, "LastPlacedParticle", "Match/last_move", 62,
@@ -315,6 +321,7 @@ void BuildGameScene(Scene& scene) {
   shell::NoNetworkCanvas::Build(root, "No connection. Check the network, then confirm your turn again.");
 
   GameObject* winObj = At(root, "WinWindowCanvas", 270, 480, 480, 640);
+  Picture(winObj, "UI/panel_plain", Color(0.15f, 0.17f, 0.24f, 0.97f));
   auto* win = winObj->AddComponent<WinWindowCanvas>();
   win->win = BuildResultPanel(winObj, "win", texts.Game_WinWindow_Win, "Result/banner_win", true);
   win->lose = BuildResultPanel(winObj, "lose", texts.Game_WinWindow_Lose, "Result/banner_lose", false);

@@ -12,7 +12,8 @@ class NoNetworkCanvas : public platform::Component {
   platform::Animator* animator = nullptr;
   bool isShowing = false;
 
-  NoNetworkCanvas() = default;
+  // Set at creation: the window is built inactive and wakes only when first shown.
+  NoNetworkCanvas() { instance = this; }
   NoNetworkCanvas(const NoNetworkCanvas&) = delete;
   ~NoNetworkCanvas() override;
   void Awake() override;

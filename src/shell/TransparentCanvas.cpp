@@ -1,6 +1,7 @@
 #include "shell/TransparentCanvas.h"
 
 #include "platform/ui/Build.h"
+#include "platform/ui/CanvasGroup.h"
 
 namespace shell {
 
@@ -28,6 +29,7 @@ TransparentCanvas* TransparentCanvas::Build(GameObject* parent) {
   GameObject* o = ui::Fill(parent, "TransparentCanvas");
   // The dim swallows touches, so nothing behind a window reacts while it is open.
   ui::AddImage(o, Color(0, 0, 0, 0.55f))->raycastTarget = true;
+  o->AddComponent<CanvasGroup>();  // fades the layer as a whole, keeping the dim's own depth
   auto* t = o->AddComponent<TransparentCanvas>();
   t->animator = o->AddComponent<Animator>();
   AnimationClip show;

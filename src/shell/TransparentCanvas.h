@@ -10,7 +10,8 @@ class TransparentCanvas : public platform::Component {
   static TransparentCanvas* instance;
   platform::Animator* animator = nullptr;
 
-  TransparentCanvas() = default;
+  // Set at creation: the window is built inactive and wakes only when first shown.
+  TransparentCanvas() { instance = this; }
   TransparentCanvas(const TransparentCanvas&) = delete;
   ~TransparentCanvas() override;
   void Awake() override;
