@@ -125,13 +125,7 @@ void GameController::StartGame() {
   playerTurn = White;
   turnState = Placing;
   timer = timePerTurn;
-  SendStartMatchEvent();
   StartRoutine(UnloadLoadingSceneAfter(2));
-}
-
-void GameController::SendStartMatchEvent() {
-  // The analytics events of online and disguised matches belong to the analytics client, which
-  // reports them; local matches report nothing.
 }
 
 Routine GameController::UnloadLoadingSceneAfter(double seconds) {

@@ -145,7 +145,6 @@ class GameController : public platform::Component {
   platform::Routine ShowWinWindow(backend::PlayerColor color, bool isDraw, float timeToWait);
   void HandleTouch();
   platform::GameObject* SpawnEffect(platform::GameObject* effectTemplate, Hole* hole);
-  void SendStartMatchEvent();
 
   EngineSearchClock searchClock_;
   std::unique_ptr<AI_Korvish::AI> searchAI_;
