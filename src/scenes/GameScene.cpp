@@ -100,7 +100,7 @@ PlayerPanel BuildPlayerPanel(GameObject* parent, const std::string& prefix, floa
   GameObject* collar = At(panel, prefix + "ColorMarker", 140, 38, 28, 28);
   Picture(collar, white ? "Match/marble_white_base" : "Match/marble_black_base",
           white ? Color(0.95f, 0.95f, 0.9f) : Color(0.1f, 0.1f, 0.1f));
-  p.alias = Caption(panel, prefix + "Alias", "", 300, 38, 300, 40, 26);
+  p.alias = Caption(panel, prefix + "Alias", "", 322, 38, 300, 40, 26);
   p.alias->bold = true;
   p.alias->align = TextAlign::Start;
   GameObject* back = At(panel, prefix + "TimerBack", 318, 80, 340, 22);

@@ -26,7 +26,8 @@ size_t DistinctColours(const std::string& file) {
 }
 
 TEST(DemoEndToEnd, DrivesTheDemoSceneThroughTheAutomationChannel) {
-  GameProcess game;
+  // The game opens on its first scene; the demo is asked for by name.
+  GameProcess game({"--scene", "DemoScene"});
   ASSERT_TRUE(game.started()) << game.log();
 
   json state = game.Ask({{"op", "state"}});
