@@ -54,23 +54,23 @@ void DontDestroyThis::Start() { DontDestroyOnLoad(gameObject()); }
 
 void BuildBackgroundScene(Scene& scene) {
   GameObject* root = ui::Canvas(scene, "BackgroundCanvas", -100);
-  ui::AddImage(root, Color(0.07f, 0.09f, 0.14f))->raycastTarget = false;
+  Image* back = ui::AddImage(root, Color(0.07f, 0.09f, 0.14f));
+  back->raycastTarget = false;
+  if (back->SetSprite("Background/menu")) back->color = Color::White();
   auto* canvas = root->AddComponent<BackgroundCanvas>();
-  // Marbles scattered over the screen, each wearing a design; a drawn circle where the generated
-  // design pictures are missing.
+  // Marbles scattered over the screen; a drawn circle where the generated pictures are missing.
   struct Spot {
     float x, y, size;
-    int design;
   };
-  const Spot spots[] = {{0.15f, 0.12f, 120, 3},  {0.80f, 0.20f, 90, 7},   {0.30f, 0.42f, 70, 12},
-                        {0.85f, 0.55f, 130, 21}, {0.12f, 0.72f, 100, 30}, {0.60f, 0.85f, 80, 44}};
+  const Spot spots[] = {{0.15f, 0.12f, 120}, {0.80f, 0.20f, 90},  {0.30f, 0.42f, 70},
+                        {0.85f, 0.55f, 130}, {0.12f, 0.72f, 100}, {0.60f, 0.85f, 80}};
   Pictures& pics = Engine::Get().pictures();
   for (size_t i = 0; i < std::size(spots); ++i) {
     const Spot& s = spots[i];
     GameObject* ball = ui::Node(root, "Ball" + std::to_string(i + 1), {s.x, s.y}, {0, 0}, {s.size, s.size});
     Image* img = ui::AddImage(ball, Color(1, 1, 1, 0));
     img->raycastTarget = false;
-    if (!img->SetSprite("Avatars/avatar" + std::to_string(s.design))) {
+    if (!img->SetSprite("Background/ball" + std::to_string(i + 1))) {
       const std::string path = "Background/ball";
       img->SetSprite(pics.Has(path) ? pics.Load(path) : pics.Add(path, MakeCircle(128, 0x3A4A6CFF)));
     }

@@ -8,6 +8,7 @@
 #include "economy/DailyRewardManager.h"
 #include "lobby/CityManager.h"
 #include "lobby/SceneHandler.h"
+#include "platform/app/BuildSettings.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/ui/Build.h"
@@ -58,8 +59,14 @@ void BuildSplashScene(Scene& scene) {
   GameObject* splash = ui::Canvas(scene, "SplashCanvas");
   splash->AddComponent<SplashScene>();
   ui::AddImage(splash, Color(0.07f, 0.09f, 0.14f))->raycastTarget = false;
-  Text* title = ui::Label(splash, "Title", "Korvish", {0.5f, 0.45f}, {0, 0}, {480, 90}, 64);
-  title->bold = true;
+  GameObject* logo = ui::Node(splash, "Logo", {0.5f, 0.45f}, {0, 0}, {480, 200});
+  Image* logoImg = ui::AddImage(logo, Color::White());
+  logoImg->raycastTarget = false;
+  logoImg->preserveAspect = true;
+  if (!logoImg->SetSprite(BuildSettings::Current().language == "fa" ? "Logo/logo_fa" : "Logo/logo_en")) {
+    logo->SetActive(false);
+    ui::Label(splash, "Title", "Korvish", {0.5f, 0.45f}, {0, 0}, {480, 90}, 64)->bold = true;
+  }
 
   StateRegistry::Get().Register("blockCanvas", [] {
     nlohmann::json j = nlohmann::json::object();

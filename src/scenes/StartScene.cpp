@@ -4,6 +4,7 @@
 #include "economy/AvatarManager.h"
 #include "lobby/SceneHandler.h"
 #include "platform/anim/Tween.h"
+#include "platform/app/BuildSettings.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/render/Shapes.h"
 #include "platform/core/Engine.h"
@@ -94,17 +95,23 @@ void BuildStartScene(Scene& scene) {
   GameObject* avatar = ui::Node(bar, "AvatarImage", {0, 0.5f}, {50, 0}, {64, 64});
   start->avatarImage = ui::AddImage(avatar, Color::White());
   start->avatarImage->raycastTarget = false;
-  start->aliasText = ui::Label(bar, "AliasText", "", {0, 0.5f}, {205, 0}, {190, 50}, 28);
-  GameObject* coin = ui::Node(bar, "CoinIcon", {1, 0.5f}, {-170, 0}, {36, 36});
+  start->aliasText = ui::Label(bar, "AliasText", "", {0, 0.5f}, {185, 0}, {150, 50}, 28);
+  GameObject* coin = ui::Node(bar, "CoinIcon", {1, 0.5f}, {-150, 0}, {40, 40});
   Pictures& pics = Engine::Get().pictures();
   Image* coinImg = ui::AddImage(coin, Color::White());
   coinImg->raycastTarget = false;
-  if (!coinImg->SetSprite("UI/coin"))
+  if (!coinImg->SetSprite("Icons/coin"))
     coinImg->SetSprite(pics.Has("UI/coinDisc") ? pics.Load("UI/coinDisc") : pics.Add("UI/coinDisc", MakeCircle(64, 0xF2B33DFF, 6, 0xC98A1EFF)));
-  start->coinText = ui::Label(bar, "CoinText", "0", {1, 0.5f}, {-80, 0}, {120, 50}, 30, Color(1, 0.85f, 0.4f));
+  start->coinText = ui::Label(bar, "CoinText", "0", {1, 0.5f}, {-75, 0}, {110, 50}, 30, Color(1, 0.85f, 0.4f));
 
-  Text* title = ui::Label(content, "Title", "Korvish", {0.5f, 0.3f}, {0, 0}, {480, 90}, 64);
-  title->bold = true;
+  GameObject* logo = ui::Node(content, "Logo", {0.5f, 0.3f}, {0, 0}, {480, 200});
+  Image* logoImg = ui::AddImage(logo, Color::White());
+  logoImg->raycastTarget = false;
+  logoImg->preserveAspect = true;
+  if (!logoImg->SetSprite(BuildSettings::Current().language == "fa" ? "Logo/logo_fa" : "Logo/logo_en")) {
+    logo->SetActive(false);
+    ui::Label(content, "Title", "Korvish", {0.5f, 0.3f}, {0, 0}, {480, 90}, 64)->bold = true;
+  }
 }
 
 }  // namespace scenes

@@ -296,6 +296,13 @@ TEST_F(Client, TheProfileMapsWinsPerCityAndDesignsInReplyOrder) {
   EXPECT_EQ(m->matchCount, 12);
   EXPECT_TRUE(m->introducedBy);
   EXPECT_EQ(*m->unlockedAvatars, (std::vector<int32_t>{7, 1, 30}));
+  // The body is logged, but not the device identifier it carries.
+  bool bodyLogged = false;
+  for (const auto& l : logs) {
+    EXPECT_EQ(l.second.find("device-0123"), std::string::npos) << l.second;
+    bodyLogged |= l.second.find(R"x("UDID":"(hidden)")x") != std::string::npos && l.second.find("Reza") != std::string::npos;
+  }
+  EXPECT_TRUE(bodyLogged);
 }
 
 TEST_F(Client, The503AnswersAreSuccessesOfTheirOwn) {
@@ -531,6 +538,33 @@ TEST_F(Client, ACampaignListThatIsEmptyIsAFailure) {
   net->GetCampaign([&](bool success, auto, auto) { ok = success; });
   ASSERT_TRUE(FramesUntil([&] { return ok.has_value(); }));
   EXPECT_FALSE(*ok);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Client, ACampaignPictureThatNeverComesIsGivenUpAfterThirtySeconds) {
+  std::string base;
+  LoopbackHttp server([&](const SeenRequest& r) {
+    if (r.Path() == "campains")
+      return CannedReply{200, R"({"code":200,"data":[{"Title":"Spring","Url":")" + base + R"(pic/slow.png"}]})"};
+    return CannedReply{200, "", false, true};  // the picture host accepts and never answers
+  });
+  base = server.BaseAddress();
+  StartClient(base);
+  std::optional<bool> ok;
+  std::optional<CampaignData> entry;
+  std::optional<Picture> pic;
+  net->GetCampaign([&](bool success, auto e, auto p) { ok = success, entry = e, pic = p; });
+  ASSERT_TRUE(FramesUntil([&] { return server.Requests().size() == 2; }));
+  Frame(29'000'000);
+  EXPECT_FALSE(ok.has_value());  // still waiting after 29 s
+  Frame(1'000'000);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_TRUE(*ok);
+  EXPECT_EQ(entry->Title, "Spring");
+  EXPECT_FALSE(pic.has_value());
 }
 
 }  // namespace

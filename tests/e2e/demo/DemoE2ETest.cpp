@@ -26,8 +26,7 @@ size_t DistinctColours(const std::string& file) {
 }
 
 TEST(DemoEndToEnd, DrivesTheDemoSceneThroughTheAutomationChannel) {
-  // The game opens on its first scene; the demo is asked for by name.
-  GameProcess game({"--scene", "DemoScene"});
+  GameProcess game({"--scene", "DemoScene"});  // the game itself opens on SplashScene
   ASSERT_TRUE(game.started()) << game.log();
 
   json state = game.Ask({{"op", "state"}});
