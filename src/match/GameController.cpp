@@ -289,7 +289,7 @@ Routine GameController::LeaveRoomAfterSecondsRoutine(int seconds) {
 }
 
 void GameController::UndoMarblePlacement() {
-  if (turnState != Rotating || !holeToFill) return;
+  if (turnState != Rotating || !holeToFill || !isTouchAllowed) return;
   if (tempMarble) Destroy(tempMarble);
   tempMarble = nullptr;
   turnState = Placing;
@@ -310,7 +310,7 @@ QuarterBoard* GameController::QuarterBoardNamed(const std::string& name) const {
 
 void GameController::RotateQuarterBoardLocal(const std::string& quarterBoard, int angle) {
   QuarterBoard* q = QuarterBoardNamed(quarterBoard);
-  if (!q || turnState != Rotating) return;
+  if (!q || turnState != Rotating || !isTouchAllowed) return;
   quarterBoardToRotateString = quarterBoard;
   quarterBoardToRotate = q;
   angleToRotate = angle;
@@ -333,7 +333,7 @@ Routine GameController::RotateBoardDoneEnumerator() {
 }
 
 void GameController::UndoRotation() {
-  if (!quarterBoardToRotate) return;
+  if (!quarterBoardToRotate || !isTouchAllowed) return;
   rotationAnimationDone = false;
   angleToRotate = -angleToRotate;
   quarterBoardToRotate->RotateThisBoardBy(angleToRotate);
@@ -369,6 +369,7 @@ Routine GameController::RotateQuarterBoardStartWithDelay(std::string quarterBoar
 // ---- confirming and changing turn ----
 
 void GameController::MyTurnDone() {
+  if (!isTouchAllowed) return;
   switch (mode()) {
     case backend::LocalPVP:
     case backend::LocalAI:
@@ -593,6 +594,13 @@ void GameController::ShowWinner(PlayerColor color, bool isDraw, std::vector<Hole
   if (!isTouchAllowed) return;
   isTouchAllowed = false;
   result = Result{color, isDraw, winnerHoles.size(), Now()};
+  // A result ends the turn in hand too: no control may change the board after it.
+  if (auto* gs = Screen()) {
+    gs->ShowRotatePanel(false);
+    gs->ShowUndoPlacementPanel(false);
+    gs->ShowUndoRotationPanel(false);
+    gs->ShowTurnDonePanel(false);
+  }
   float timeToWait = 0;
   if (!winnerHoles.empty()) {
     timeToWait = timeBetweenShowingEachParticle * float(winnerHoles.size());

@@ -152,6 +152,10 @@ TEST_F(MatchFixture, RunningOutOfTimeLosesForEitherSide) {
     GameController* gc = StartMatch(backend::LocalPVP);
     if (c.whiteMovesFirst) PlayTurn("Hole_00", "RotateCW_11");
     ASSERT_FALSE(gc->result);
+    // The side to move has placed and holds the turning controls when its time runs out.
+    Touch("Hole_22");
+    engine->Frame();
+    ASSERT_EQ(VisiblePanels(), (Panels{"RotatePanel", "UndoPlacementPanel"}));
     Advance(59.5);
     EXPECT_FALSE(gc->result);
     EXPECT_LT(gc->timer, 1.0f);
@@ -160,6 +164,12 @@ TEST_F(MatchFixture, RunningOutOfTimeLosesForEitherSide) {
     EXPECT_EQ(gc->result->color, c.winner);
     EXPECT_FALSE(gc->result->isDraw);
     EXPECT_EQ(gc->result->winnerHoleCount, 0u);
+    // The turn in hand ends with the match: its controls go, and a late call changes nothing.
+    EXPECT_EQ(VisiblePanels(), Panels{});
+    std::string board = gc->BoardDigits();
+    gc->RotateQuarterBoardLocal("00", -90);
+    gc->MyTurnDone();
+    EXPECT_EQ(gc->BoardDigits(), board);
     // No winning holes: the window opens two seconds after the result.
     Advance(gc->result->at + 1.9 - Now());
     EXPECT_FALSE(Find("WinWindowCanvas"));
