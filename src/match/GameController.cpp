@@ -16,7 +16,9 @@
 #include "platform/core/Engine.h"
 #include "platform/system/Random.h"
 #include "platform/ui/Input.h"
+#include "platform/system/Log.h"
 #include "rules/AI.h"
+#include "rules/Diagnostics.h"
 #include "rules/heuristic/AI.h"
 #include "scenes/SplashScene.h"
 #include "shell/NoNetworkCanvas.h"
@@ -62,6 +64,11 @@ GameController::~GameController() {
 
 void GameController::Awake() {
   instance = this;
+  // The opponents' diagnostic lines belong in the game's debug log, not on standard output.
+  RulesDiagnostics::SetSink([](RulesDiagnostics::Channel channel, std::string_view text) {
+    if (channel == RulesDiagnostics::Channel::LogError) Log::Error(text);
+    else Log::Line(text);
+  });
   StateRegistry::Get().Register("match", [] {
     nlohmann::json j = nlohmann::json::object();
     auto* gc = GameController::instance;
