@@ -273,7 +273,7 @@ void BuildGameScene(Scene& scene) {
   undoPlacement->SetActive(false);
   screen->undoPlacementPanel = undoPlacement;
   GameObject* undoRotation = ui::Fill(root, "UndoRotationPanel");
-  PictureButton(undoRotation, "UndoRotationButton", 170, kButtonsY, 96, 64, "UI/button_secondary", "Icons/undo", "")
+  PictureButton(undoRotation, "UndoRotationButton", 170, kButtonsY, 96, 64, "UI/button_secondary", "Icons/refresh", "")
       ->AddListener([] {
         if (GameController::instance) GameController::instance->UndoRotation();
       });
