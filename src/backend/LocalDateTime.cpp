@@ -6,10 +6,14 @@
 namespace backend {
 
 bool ParseLocalDateTime(const std::string& text, WallMicros& out) {
-  int y, mo, d, h, mi, s = 0;
-  char sep1, sep2, tail;
-  int n = std::sscanf(text.c_str(), "%d%c%d%c%d %d:%d:%d%c", &y, &sep1, &mo, &sep2, &d, &h, &mi, &s, &tail);
-  if (n != 7 && n != 8) return false;
+  // The widths keep every number far from int's limits (scanf's overflow is undefined, and so
+  // would be the year's offset below); %n makes sure nothing follows the minutes or seconds.
+  if (text.find('\0') != std::string::npos) return false;
+  int y, mo, d, h, mi, s = 0, used = 0;
+  char sep1, sep2;
+  int n = std::sscanf(text.c_str(), "%5d%c%3d%c%3d %3d:%3d%n:%3d%n", &y, &sep1, &mo, &sep2, &d, &h, &mi, &used, &s,
+                      &used);
+  if ((n != 7 && n != 8) || static_cast<size_t>(used) != text.size()) return false;
   if (sep1 != sep2 || (sep1 != '-' && sep1 != '/')) return false;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
     return false;
