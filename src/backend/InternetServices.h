@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/HttpClient.h"
+#include "backend/LocalDateTime.h"
 #include "backend/Records.h"
 #include "backend/UserDataModel.h"
 #include "platform/core/GameObject.h"
@@ -36,8 +37,6 @@ struct Picture {
   float pivotX = 0, pivotY = 0;
 };
 
-// Wall-clock time in microseconds since the epoch, and durations in microseconds.
-using WallMicros = int64_t;
 inline constexpr WallMicros kSmallestTime = INT64_MIN;
 
 class InternetServices : public platform::Component {
@@ -186,9 +185,5 @@ class InternetServices : public platform::Component {
   std::vector<Step> starting;
   int pollerId = 0;
 };
-
-// Parses the back end's "date time" text (YYYY-MM-DD or YYYY/MM/DD, then HH:MM[:SS]) as local
-// time; false when it is not such a text.
-bool ParseLocalDateTime(const std::string& text, WallMicros& out);
 
 }  // namespace backend

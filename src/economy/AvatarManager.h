@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "economy/Avatar.h"
+#include "economy/Catalogue.h"
 #include "platform/core/GameObject.h"
 
 namespace economy {
@@ -14,7 +15,7 @@ namespace economy {
 class AvatarManager : public platform::Component {
  public:
   static AvatarManager* instance;
-  static constexpr int kFallbackDesign = 2;
+  static constexpr int kFallbackDesign = kCatalogueFallbackDesign;
 
   AvatarManager();
   ~AvatarManager() override;
@@ -41,7 +42,7 @@ class AvatarManager : public platform::Component {
   int PriceOf(Rarity rarity) const;
   const std::vector<int>& StarterDesigns() const { return starterDesigns; }
 
-  static std::string PicturePath(int id) { return "Avatars/avatar" + std::to_string(id); }
+  static std::string PicturePath(int id) { return DesignPicturePath(id); }
 
  private:
   std::vector<Avatar> avatars;  // catalogue order

@@ -176,8 +176,9 @@ bool ReadLanguageFile(std::string_view jsonText, LanguageFile& out, std::vector<
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(jsonText);
-    } catch (const nlohmann::json::parse_error& error) {
-        // The position helps whoever edits the file by hand find the slip.
+    } catch (const nlohmann::json::exception& error) {
+        // The position helps whoever edits the file by hand find the slip. A number too large
+        // for a double (1e999) is refused with an out_of_range error rather than a parse_error.
         errors.push_back("language file is not valid JSON (" + std::string(error.what()) + ")");
         return false;
     }
