@@ -1,0 +1,85 @@
+#include "platform/system/Log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct LogState {
+  std::mutex mutex;
+  std::FILE* file = nullptr;
+  bool toStderr = true;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+std::string Stamp() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t seconds = system_clock::to_time_t(now);
+  auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+  return buf;
+}
+
+void Write(std::string_view tag, std::string_view message) {
+  std::string line = Stamp();
+  line += ' ';
+  line += tag;
+  line += message;
+  line += '\n';
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.toStderr) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  if (s.file) {
+    std::fwrite(line.data(), 1, line.size(), s.file);
+    std::fflush(s.file);
+  }
+}
+
+}  // namespace
+
+void Log::Line(std::string_view message) { Write("", message); }
+
+void Log::Error(std::string_view message) { Write("ERROR ", message); }
+
+bool Log::AttachFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) {
+    Error("cannot open log file " + path);
+    return false;
+  }
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.file) std::fclose(s.file);
+  s.file = f;
+  return true;
+}
+
+void Log::DetachFile() {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.file) std::fclose(s.file);
+  s.file = nullptr;
+}
+
+void Log::SetStderrEnabled(bool enabled) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.toStderr = enabled;
+}
+
+}  // namespace platform

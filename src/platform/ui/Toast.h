@@ -1,0 +1,28 @@
+#pragma once
+// A short message at the bottom of the screen over every scene ("copied to the clipboard"),
+// fading in, staying a moment and fading out. A new message replaces the one showing.
+#include <string>
+
+#include "platform/core/GameObject.h"
+
+namespace platform {
+
+class Text;
+
+class Toast : public Component {
+ public:
+  static void Show(const std::string& message, double seconds = 2.0);
+  static Toast* instance;
+
+  Text* label = nullptr;
+  void Awake() override { instance = this; }
+  void OnDestroy() override {
+    if (instance == this) instance = nullptr;
+  }
+
+ private:
+  Routine ShowRoutine(double seconds);
+  RoutineHandle running_;
+};
+
+}  // namespace platform
