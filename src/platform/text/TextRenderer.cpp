@@ -212,13 +212,14 @@ struct TextRenderer::Impl {
     return {};
   }
 
-  static std::string FindWithFontconfig(const char* family, const char* file) {
+  // A private configuration, dropped after the search, so fontconfig keeps no global state.
+  static std::string FindWithFontconfig(FcConfig* config, const char* family, const char* file) {
     std::string found;
-    if (!FcInit()) return found;
+    if (!config) return found;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    FcFontSet* set = FcFontList(config, pattern, objects);
     if (set) {
       for (int i = 0; i < set->nfont && found.empty(); ++i) {
         FcChar8* path = nullptr;
@@ -252,11 +253,16 @@ struct TextRenderer::Impl {
     }
     const char* env = std::getenv("KORVISH_FONT_DIR");
     std::string envDir = env ? env : "";
-    for (int f = 0; f < 2; ++f) {
+    FcConfig* config = nullptr;
+    bool ok = true;
+    for (int f = 0; f < 2 && ok; ++f) {
       for (int b = 0; b < 2; ++b) {
         std::string path = FindInDir(fontDir, kFontFiles[f][b]);
         if (path.empty()) path = FindInDir(envDir, kFontFiles[f][b]);
-        if (path.empty()) path = FindWithFontconfig(kFontFamilies[f], kFontFiles[f][b]);
+        if (path.empty()) {
+          if (!config) config = FcInitLoadConfigAndFonts();
+          path = FindWithFontconfig(config, kFontFamilies[f], kFontFiles[f][b]);
+        }
         paths[f][b] = path;
         if (!path.empty() && !ReadFile(path, data[f][b])) {
           Log::Error("text: cannot read font " + path);
@@ -266,7 +272,8 @@ struct TextRenderer::Impl {
       if (paths[f][0].empty()) {
         Log::Error(std::string("text: font ") + kFontFiles[f][0] +
                    " not found (install fonts-noto-core or set KORVISH_FONT_DIR)");
-        return false;
+        ok = false;
+        break;
       }
       if (paths[f][1].empty()) {
         Log::Line(std::string("text: ") + kFontFiles[f][1] + " not found, bold uses the regular face");
@@ -275,11 +282,12 @@ struct TextRenderer::Impl {
                              &probe[f]) != 0) {
         probe[f] = nullptr;
         Log::Error("text: FreeType cannot open " + paths[f][0]);
-        return false;
+        ok = false;
       }
     }
-    fontsOk = true;
-    return true;
+    if (config) FcConfigDestroy(config);
+    fontsOk = ok;
+    return ok;
   }
 
   bool HasGlyph(int font, char32_t cp) const {

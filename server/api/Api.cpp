@@ -1,0 +1,166 @@
+#include "server/api/Api.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "server/api/Context.h"
+#include "server/http/Text.h"
+#include "server/util/RateLimiter.h"
+#include "server/util/Sha256.h"
+#include "server/util/Time.h"
+
+namespace korvish::api {
+
+namespace {
+
+using HandlerFn = Reply (*)(Context&);
+
+struct Route {
+    const char* path;
+    HandlerFn fn;
+    bool needsPlayer;  // every path but init acts for (or on behalf of) a registered device
+    bool changes;      // state-changing: honours Idempotency-Key
+};
+
+constexpr std::array kRoutes = {
+    Route{"init", Init, false, true},
+    Route{"profile", Profile, true, false},
+    Route{"cities", Cities, true, false},
+    Route{"startmatch", StartMatch, true, true},
+    Route{"finishmatch", FinishMatch, true, true},
+    Route{"editalias", EditAlias, true, true},
+    Route{"leaderboard", Leaderboard, true, false},
+    Route{"savedunlockedavatars", BuyDesign, true, true},
+    Route{"updateavatar", UpdateAvatar, true, true},
+    Route{"friends", Friends, true, false},
+    Route{"friendrequest", FriendRequest, true, true},
+    Route{"respondfriendshiprequest", RespondFriendship, true, true},
+    Route{"getfirebaseid", GetPushId, true, false},
+    Route{"setfirebaseid", SetPushId, true, true},
+    Route{"setplayerstatus", SetPlayerStatus, true, true},
+    Route{"setintroducedby", SetIntroducedBy, true, true},
+    Route{"dailyrewardt", DailyReward, true, true},
+    Route{"configs", Configs, true, false},
+    Route{"campains", Campaigns, true, false},
+};
+
+bool ValidKey(const std::string& key) {
+    if (key.empty() || key.size() > 128) return false;
+    for (unsigned char c : key)
+        if (c < 0x21 || c > 0x7E) return false;
+    return true;
+}
+
+class Gate {
+public:
+    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings)
+        : services{store, catalogue, settings}, limiter(settings.ratePerSecond, settings.rateBurst) {}
+
+    http::Response Handle(const Route& route, const http::Request& req) {
+        try {
+            return ToResponse(Run(route, req));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "error: %s failed: %s\n", route.path, e.what());
+            return ToResponse(Reply::Refuse(500, "internal error; nothing was changed"));
+        }
+    }
+
+private:
+    Reply Run(const Route& route, const http::Request& req) {
+        if (req.method != "GET") return Reply::Refuse(405, "only GET is served here");
+        if (!req.hasDevice) return Reply::Refuse(401, "missing X-Korvish-Device header");
+        std::string device = http::NormalizeDeviceId(req.device);
+        if (device.empty()) return Reply::Refuse(401, "X-Korvish-Device must be 32 hex digits");
+        if (!limiter.Allow(device)) return Reply::Refuse(429, "too many requests; slow down");
+        if (req.query.size() > services.settings.maxQueryBytes) return Reply::Refuse(414, "query too long");
+        std::string error;
+        auto query = http::Query::Parse(req.query, &error);
+        if (!query) return Reply::Refuse(400, error);
+
+        Context c{services, req, std::move(*query), device, util::Sha256Hex(device), std::nullopt, util::NowSeconds()};
+        if (route.needsPlayer) {
+            c.deviceUser = services.store.UserOfDevice(c.deviceHash);
+            if (!c.deviceUser) return Reply::Refuse(401, "unknown device; call init first");
+        }
+        if (!route.changes || !req.hasIdempotencyKey) return route.fn(c);
+
+        if (!ValidKey(req.idempotencyKey))
+            return Reply::Refuse(400, "Idempotency-Key must be 1 to 128 printable characters");
+        std::string request = req.path + "?" + req.query;
+        // Serialise requests that share a key so a concurrent repeat waits for the first answer.
+        std::mutex& stripe = stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()];
+        std::lock_guard lock(stripe);
+        bool mismatch = false;
+        if (auto stored = services.store.FindReplay(c.deviceHash, req.idempotencyKey, request, mismatch)) {
+            auto j = nlohmann::ordered_json::parse(*stored, nullptr, false);
+            if (!j.is_discarded()) return {j.value("code", 500), j["data"], j.value("description", "")};
+        }
+        if (mismatch) return Reply::Refuse(422, "Idempotency-Key was already used for another request");
+        Reply reply = route.fn(c);
+        if (reply.code != 500 && reply.code != 429)
+            services.store.SaveReplay(c.deviceHash, req.idempotencyKey, request, EnvelopeBody(reply), c.now);
+        return reply;
+    }
+
+    Services services;
+    util::RateLimiter limiter;
+    std::array<std::mutex, 64> stripes;
+};
+
+bool SafePictureName(const std::string& name) {
+    if (name.empty() || name.size() > 128 || name[0] == '.') return false;
+    for (char ch : name) {
+        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+                  ch == '_' || ch == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+const char* PictureType(const std::string& name) {
+    auto ext = std::filesystem::path(name).extension().string();
+    if (ext == ".png") return "image/png";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".webp") return "image/webp";
+    return nullptr;
+}
+
+http::Response Plain(int status, std::string body) {
+    http::Response r;
+    r.status = status;
+    r.contentType = "text/plain; charset=utf-8";
+    r.body = std::move(body);
+    return r;
+}
+
+}  // namespace
+
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings) {
+    auto gate = std::make_shared<Gate>(store, catalogue, settings);
+    for (const Route& route : kRoutes)
+        router.Exact(std::string(kApiPrefix) + route.path,
+                     [gate, &route](const http::Request& req) { return gate->Handle(route, req); });
+    router.Prefix(kApiPrefix, [](const http::Request&) { return ToResponse(Reply::Refuse(404, "unknown path")); });
+    router.Exact("/healthz", [](const http::Request&) { return Plain(200, "ok\n"); });
+    std::string pictures = (std::filesystem::path(settings.dataDir) / "pictures").string();
+    router.Prefix(kPicturesPrefix, [pictures](const http::Request& req) {
+        std::string name = req.path.substr(std::string(kPicturesPrefix).size());
+        const char* type = PictureType(name);
+        if (req.method != "GET" || !SafePictureName(name) || !type) return Plain(404, "not found\n");
+        std::ifstream in(std::filesystem::path(pictures) / name, std::ios::binary);
+        if (!in) return Plain(404, "not found\n");
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        http::Response r;
+        r.contentType = type;
+        r.body = ss.str();
+        return r;
+    });
+}
+
+}  // namespace korvish::api

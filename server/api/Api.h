@@ -1,0 +1,28 @@
+#pragma once
+// The web API under /korvish/web/api/: one small handler per path, behind a common gate that
+// checks the device credential, the rate limit, the query and repeated requests.
+#include <cstdint>
+#include <string>
+
+#include "server/http/Router.h"
+#include "server/store/Economy.h"
+#include "server/store/Store.h"
+
+namespace korvish::api {
+
+struct Settings {
+    double ratePerSecond = 50;   // per device; 0 turns limiting off
+    double rateBurst = 100;
+    size_t maxQueryBytes = 4096;
+    std::string dataDir = ".";   // pictures are served from dataDir/pictures
+    int weekStartDay = 6;        // 0 Sunday … 6 Saturday, in the server's time zone
+};
+
+constexpr const char* kApiPrefix = "/korvish/web/api/";
+constexpr const char* kPicturesPrefix = "/korvish/pictures/";
+
+// Adds every API path, /healthz and the picture folder to `router`. The store and catalogue
+// must outlive the router.
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings);
+
+}  // namespace korvish::api

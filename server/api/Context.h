@@ -1,0 +1,62 @@
+#pragma once
+// What every handler gets: the parsed query, the acting device and its player, and shared
+// services. Helpers turn bad input into refusals with a reason.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "server/api/Api.h"
+#include "server/api/Envelope.h"
+#include "server/http/Query.h"
+#include "server/store/Store.h"
+
+namespace korvish::api {
+
+struct Services {
+    store::Store& store;
+    const store::Catalogue& catalogue;
+    const Settings& settings;
+};
+
+struct Context {
+    Services& services;
+    const http::Request& request;
+    http::Query query;
+    std::string device;               // normalised credential (lower-case hex); never logged
+    std::string deviceHash;
+    std::optional<int32_t> deviceUser; // the player this device owns, if any
+    int64_t now = 0;
+
+    store::Store& store() { return services.store; }
+
+    // Reads a required int32 query value; on failure sets `refusal`.
+    std::optional<int32_t> Int(const char* key, std::optional<Reply>& refusal) const;
+    const std::string* Text(const char* key, std::optional<Reply>& refusal) const;
+    // Refuses unless this device owns `userId`.
+    std::optional<Reply> RequireOwner(int32_t userId) const;
+};
+
+Reply FromResult(const store::Result& result);
+
+// One function per path.
+Reply Init(Context& c);
+Reply Profile(Context& c);
+Reply Cities(Context& c);
+Reply StartMatch(Context& c);
+Reply FinishMatch(Context& c);
+Reply EditAlias(Context& c);
+Reply Leaderboard(Context& c);
+Reply BuyDesign(Context& c);
+Reply UpdateAvatar(Context& c);
+Reply Friends(Context& c);
+Reply FriendRequest(Context& c);
+Reply RespondFriendship(Context& c);
+Reply GetPushId(Context& c);
+Reply SetPushId(Context& c);
+Reply SetPlayerStatus(Context& c);
+Reply SetIntroducedBy(Context& c);
+Reply DailyReward(Context& c);
+Reply Configs(Context& c);
+Reply Campaigns(Context& c);
+
+}  // namespace korvish::api

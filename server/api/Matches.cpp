@@ -1,0 +1,102 @@
+// Cities, matches, rankings and the daily reward: the paths that move coins and scores.
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "server/api/Context.h"
+#include "server/util/Time.h"
+
+namespace korvish::api {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json MatchJson(const store::Match& m) {
+    return {{"CityId", m.cityId},   {"MatchId", m.matchId},  {"StartTime", m.startTime},
+            {"UserId1", m.userId1}, {"UserId2", m.userId2}, {"Winner", m.finished ? m.winner : 0}};
+}
+
+json RowJson(const store::LeaderboardRow& r) {
+    return {{"Alias", r.alias}, {"AvatarId", r.avatarId}, {"Rank", r.rank}, {"TotalScore", r.score},
+            {"UserId", r.userId}};
+}
+
+// Three chests: a small, a middle and a large amount.
+std::vector<int32_t> DrawChests() {
+    static constexpr int32_t kChests[3][4] = {{10, 15, 20, 25}, {20, 30, 40, 50}, {50, 75, 100, 150}};
+    thread_local std::mt19937 rng{std::random_device{}()};
+    std::vector<int32_t> out;
+    for (const auto& chest : kChests) out.push_back(chest[std::uniform_int_distribution<int>(0, 3)(rng)]);
+    return out;
+}
+
+}  // namespace
+
+Reply Cities(Context& c) {
+    json list = json::array();
+    for (const auto& city : c.store().Cities())
+        list.push_back({{"CityId", city.cityId}, {"Name", city.name}, {"EntryFee", city.entryFee}, {"Prize", city.prize}});
+    return Reply::Ok(std::move(list));
+}
+
+Reply StartMatch(Context& c) {
+    std::optional<Reply> refusal;
+    auto user1 = c.Int("UserId1", refusal);
+    if (!user1) return *refusal;
+    auto user2 = c.Int("UserId2", refusal);
+    if (!user2) return *refusal;
+    const std::string* city = c.Text("CityId", refusal);
+    if (!city) return *refusal;
+    if (auto r = c.RequireOwner(*user1)) return *r;
+    store::Match m;
+    auto result = c.store().StartMatch(*user1, *user2, *city, c.now, m);
+    if (!result.ok()) return FromResult(result);
+    return Reply::Ok(MatchJson(m));
+}
+
+Reply FinishMatch(Context& c) {
+    std::optional<Reply> refusal;
+    auto matchId = c.Int("MatchId", refusal);
+    if (!matchId) return *refusal;
+    auto winner = c.Int("Winner", refusal);
+    if (!winner) return *refusal;
+    store::Match m;
+    auto result = c.store().FinishMatch(*matchId, *c.deviceUser, *winner, c.services.catalogue, c.now, m);
+    if (!result.ok()) return FromResult(result);
+    return Reply::Ok(MatchJson(m));
+}
+
+Reply Leaderboard(Context& c) {
+    std::optional<Reply> refusal;
+    const std::string* type = c.Text("t", refusal);
+    if (!type) return *refusal;
+    auto id = c.Int("UserId", refusal);
+    if (!id) return *refusal;
+    if (auto r = c.RequireOwner(*id)) return *r;
+    int64_t since;
+    if (*type == "total") since = 0;
+    else if (*type == "week") since = util::WeekStart(c.now, c.services.settings.weekStartDay);
+    else return Reply::Refuse(400, "t must be total or week");
+    json list = json::array();
+    for (const auto& row : c.store().Leaderboard(since, 50)) list.push_back(RowJson(row));
+    return Reply::Ok({{"List", std::move(list)}, {"User", RowJson(c.store().LeaderboardRowOf(*id, since))}});
+}
+
+Reply DailyReward(Context& c) {
+    std::optional<Reply> refusal;
+    auto id = c.Int("UserId", refusal);
+    if (!id) return *refusal;
+    if (auto r = c.RequireOwner(*id)) return *r;
+    auto hoursText = c.store().Config("RewardsHours");
+    auto hours = hoursText ? http::ParseInt32(*hoursText) : std::nullopt;
+    int64_t interval = int64_t{hours.value_or(24) < 0 ? 0 : hours.value_or(24)} * 3600;
+    store::DailyReward reward = c.store().ClaimDaily(*id, c.now, interval, DrawChests());
+    if (reward.granted) return Reply::Ok({{"List", reward.amounts}});
+    std::string nums;
+    for (size_t i = 0; i < reward.amounts.size(); ++i) nums += (i ? "," : "") + std::to_string(reward.amounts[i]);
+    json row = {{"Date", util::LocalDate(reward.at)}, {"RandomNums", nums}, {"RewardsId", reward.rewardId},
+                {"Time", util::LocalTime(reward.at)}, {"UserId", *id}};
+    return {503, {{"error", {{"RewardsErrorCode", 1}, {"row", row}}}}, "no reward is due yet"};
+}
+
+}  // namespace korvish::api

@@ -1,0 +1,161 @@
+// The player's own record: registration, profile, alias, designs, presence, push id, referral.
+#include <nlohmann/json.hpp>
+
+#include "server/api/Context.h"
+#include "server/http/Text.h"
+
+namespace korvish::api {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json CityWinsJson(const store::User& u) {
+    json list = json::array();
+    for (const auto& w : u.cityWins) list.push_back({{"CityId", w.cityId}, {"Wins", std::to_string(w.wins)}});
+    return list;
+}
+
+// Another player's record leaves out the device id and the e-mail address.
+json UserInfoJson(const store::User& u, const std::string* ownDevice) {
+    json info = {{"Alias", u.alias}, {"AvatarId", u.avatarId}, {"Coins", u.coins}, {"Date", u.date}};
+    if (ownDevice) info["Email"] = u.email;
+    if (ownDevice) info["UDID"] = *ownDevice;
+    info["UserId"] = u.userId;
+    info["xp"] = u.xp;
+    return info;
+}
+
+
+std::optional<int32_t> OwnedUser(Context& c, const char* key, std::optional<Reply>& refusal) {
+    auto id = c.Int(key, refusal);
+    if (!id) return std::nullopt;
+    if (auto r = c.RequireOwner(*id)) {
+        refusal = r;
+        return std::nullopt;
+    }
+    return id;
+}
+
+}  // namespace
+
+Reply Init(Context& c) {
+    std::optional<Reply> refusal;
+    const std::string* udid = c.Text("UDID", refusal);
+    if (!udid) return *refusal;
+    // The device id a player is registered under is the credential the device presents.
+    if (http::NormalizeDeviceId(*udid) != c.device)
+        return Reply::Refuse(403, "UDID must equal the X-Korvish-Device credential");
+    store::NewPlayer defaults;
+    defaults.designs = c.services.catalogue.Starters().empty() ? std::vector<int32_t>{1, 2, 3}
+                                                               : c.services.catalogue.Starters();
+    store::User u = c.store().InitUser(c.deviceHash, defaults, c.now);
+    return Reply::Ok({{"MatchData", CityWinsJson(u)}, {"UserInfo", UserInfoJson(u, &c.device)}});
+}
+
+Reply Profile(Context& c) {
+    std::optional<Reply> refusal;
+    auto id = c.Int("UserId", refusal);
+    if (!id) return *refusal;
+    auto u = c.store().GetUser(*id);
+    if (!u) return Reply::Refuse(404, "no such player");
+    bool own = c.deviceUser && *c.deviceUser == *id;
+    json owned = json::array();
+    for (const auto& d : u->owned)
+        owned.push_back({{"AvatarId", d.avatarId}, {"UnlockedAvatarsId", d.ownedId}, {"UserId", u->userId}});
+    return Reply::Ok({{"intorducedBy", u->introduced},
+                      {"MatchCount", u->matchCount},
+                      {"MatchData", CityWinsJson(*u)},
+                      {"UnlockedAvatars", std::move(owned)},
+                      {"UserInfo", UserInfoJson(*u, own ? &c.device : nullptr)}});
+}
+
+Reply EditAlias(Context& c) {
+    std::optional<Reply> refusal;
+    auto id = OwnedUser(c, "UserId", refusal);
+    if (!id) return *refusal;
+    const std::string* raw = c.Text("Alias", refusal);
+    if (!raw) return *refusal;
+    if (!http::IsValidUtf8(*raw)) return Reply::Refuse(400, "Alias is not valid UTF-8");
+    if (http::HasControlOrBidi(*raw)) return Reply::Refuse(400, "Alias holds control or direction characters");
+    std::string alias = *raw;
+    while (!alias.empty() && alias.front() == ' ') alias.erase(alias.begin());
+    while (!alias.empty() && alias.back() == ' ') alias.pop_back();
+    if (alias.empty()) return Reply::Refuse(400, "Alias is empty");
+    if (http::CodePointCount(alias) > 20 || alias.size() > 80)
+        return Reply::Refuse(400, "Alias is longer than 20 characters");
+    return FromResult(c.store().SetAlias(*id, alias));
+}
+
+Reply BuyDesign(Context& c) {
+    std::optional<Reply> refusal;
+    auto id = OwnedUser(c, "UserId", refusal);
+    if (!id) return *refusal;
+    auto design = c.Int("AvatarId", refusal);
+    if (!design) return *refusal;
+    if (!c.services.catalogue.Find(*design)) return Reply::Refuse(404, "no such design");
+    auto price = c.services.catalogue.Price(*design);
+    if (!price) return Reply::Refuse(403, "this design is not sold; it is won in a city");
+    return FromResult(c.store().BuyDesign(*id, *design, *price, c.now));
+}
+
+Reply UpdateAvatar(Context& c) {
+    std::optional<Reply> refusal;
+    auto id = OwnedUser(c, "UserId", refusal);
+    if (!id) return *refusal;
+    auto design = c.Int("AvatarId", refusal);
+    if (!design) return *refusal;
+    return FromResult(c.store().SetAvatar(*id, *design));
+}
+
+Reply SetPlayerStatus(Context& c) {
+    std::optional<Reply> refusal;
+    auto id = OwnedUser(c, "UserId", refusal);
+    if (!id) return *refusal;
+    auto status = c.Int("Status", refusal);
+    if (!status) return *refusal;
+    // 4–6 (playing online) are set by the server when a match starts, never by a client.
+    if (*status < 1 || *status > 3) return Reply::Refuse(400, "Status must be 1, 2 or 3");
+    return FromResult(c.store().SetStatus(*id, *status));
+}
+
+Reply GetPushId(Context& c) {
+    std::optional<Reply> refusal;
+    auto id = c.Int("UserId", refusal);
+    if (!id) return *refusal;
+    // A push id reaches a device directly, so only the player and those they are linked with
+    // (friends or a pending request) may have it.
+    if (!(c.deviceUser && *c.deviceUser == *id) && !(c.deviceUser && c.store().Related(*c.deviceUser, *id)))
+        return Reply::Refuse(403, "only friends may reach this player");
+    auto push = c.store().PushId(*id);
+    if (!push) return {503, json::object(), "no push id stored for this player"};
+    return Reply::Ok({{"FirebaseId", *push}});
+}
+
+Reply SetPushId(Context& c) {
+    std::optional<Reply> refusal;
+    auto id = OwnedUser(c, "UserId", refusal);
+    if (!id) return *refusal;
+    const std::string* push = c.Text("Firebaseid", refusal);
+    if (!push) return *refusal;
+    if (push->empty() || push->size() > 4096) return Reply::Refuse(400, "Firebaseid must be 1 to 4096 characters");
+    for (unsigned char ch : *push)
+        if (ch < 0x21 || ch > 0x7E) return Reply::Refuse(400, "Firebaseid holds characters a push id never has");
+    return FromResult(c.store().SetPushId(*id, *push));
+}
+
+Reply SetIntroducedBy(Context& c) {
+    std::optional<Reply> refusal;
+    auto id = OwnedUser(c, "UserId", refusal);
+    if (!id) return *refusal;
+    auto referrer = c.Int("FriendUserId", refusal);
+    if (!referrer) return *refusal;
+    if (*referrer == *id) return Reply::Refuse(400, "a player cannot refer themselves");
+    if (*referrer == store::kHouseUserId) return Reply::Refuse(404, "no such referrer");
+    auto value = c.store().Config("IntroducedBy");
+    auto coins = value ? http::ParseInt32(*value) : std::nullopt;
+    if (!coins || *coins < 0) return Reply::Refuse(503, "referral rewards are switched off");
+    return FromResult(c.store().SetReferrer(*id, *referrer, *coins, c.now));
+}
+
+}  // namespace korvish::api

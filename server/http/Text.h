@@ -1,0 +1,17 @@
+#pragma once
+// Checks on text that players type (aliases) and on ids devices present.
+#include <string>
+#include <string_view>
+
+namespace korvish::http {
+
+bool IsValidUtf8(std::string_view text);
+// Number of code points; the text must be valid UTF-8.
+size_t CodePointCount(std::string_view text);
+// True when the text holds a C0/C1 control, DEL, or a bidi override/isolate/mark character:
+// those let one player's name reorder or hide the text around it on another player's screen.
+bool HasControlOrBidi(std::string_view utf8);
+// A device credential: exactly 32 hex digits. Returns it in lower case, or "" when invalid.
+std::string NormalizeDeviceId(std::string_view text);
+
+}  // namespace korvish::http

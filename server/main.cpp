@@ -1,0 +1,112 @@
+// korvish-server: the game's back end. `korvish-server [options]` serves; `korvish-server admin …`
+// edits what it serves.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+#include "server/admin/Admin.h"
+#include "server/api/Api.h"
+#include "server/net/Server.h"
+#include "server/store/Store.h"
+#include "server/util/Time.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path BinaryDir() {
+    std::error_code ec;
+    auto self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+bool SplitListen(const std::string& text, std::string& host, uint16_t& port) {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    host = text.substr(0, colon);
+    try {
+        int p = std::stoi(text.substr(colon + 1));
+        if (p < 0 || p > 65535) return false;
+        port = static_cast<uint16_t>(p);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"korvish-server: the game's web back end"};
+    std::string listen = "127.0.0.1:8080";
+    std::string dataDir = ".";
+    std::string database;
+    std::string timeZone;
+    std::string catalogue = (BinaryDir() / "res" / "avatars.json").string();
+    int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    korvish::api::Settings api;
+    korvish::net::Settings net;
+    std::string weekStart = "sat";
+
+    app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
+    app.add_option("--data-dir", dataDir, "folder of the database file and the pictures")->capture_default_str();
+    app.add_option("--database", database, "sqlite:PATH (default: korvish.db in the data folder)");
+    app.add_option("--time-zone", timeZone, "IANA time zone for dates, daily rewards and weeks (default: the system's)");
+    app.add_option("--catalogue", catalogue, "design catalogue JSON")->capture_default_str();
+    app.add_option("--threads", threads, "worker threads")->capture_default_str()->check(CLI::Range(1, 256));
+    app.add_option("--rate-limit", api.ratePerSecond, "requests per second per device (0: no limit)")
+        ->capture_default_str();
+    app.add_option("--rate-burst", api.rateBurst, "burst of requests per device")->capture_default_str();
+    app.add_option("--max-header-bytes", net.headerLimit, "largest request line and headers")->capture_default_str();
+    app.add_option("--max-query-bytes", api.maxQueryBytes, "longest query string")->capture_default_str();
+    app.add_option("--week-start", weekStart, "first day of the weekly leaderboard: sat, sun or mon")
+        ->check(CLI::IsMember({"sat", "sun", "mon"}))
+        ->capture_default_str();
+    auto* admin = app.add_subcommand("admin", "edit configuration values, cities, campaigns; show players");
+    auto adminAction = korvish::admin::Register(*admin);
+
+    CLI11_PARSE(app, argc, argv);
+
+    if (!timeZone.empty() && !korvish::util::SetTimeZone(timeZone)) {
+        std::fprintf(stderr, "korvish-server: unknown time zone %s\n", timeZone.c_str());
+        return 2;
+    }
+    api.weekStartDay = weekStart == "sun" ? 0 : weekStart == "mon" ? 1 : 6;
+    api.dataDir = dataDir;
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+    if (database.empty()) database = "sqlite:" + (fs::path(dataDir) / "korvish.db").string();
+
+    std::unique_ptr<korvish::store::Store> store;
+    try {
+        store = korvish::store::OpenStore(database, threads + 1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvish-server: %s\n", e.what());
+        return 2;
+    }
+
+    if (*admin) return adminAction(*store, std::cout);
+
+    korvish::store::Catalogue designs;
+    try {
+        designs = korvish::store::Catalogue::FromFile(catalogue);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvish-server: %s\n", e.what());
+        return 2;
+    }
+
+    if (!SplitListen(listen, net.host, net.port)) {
+        std::fprintf(stderr, "korvish-server: --listen wants HOST:PORT\n");
+        return 2;
+    }
+    net.threads = threads;
+    korvish::http::Router router;
+    korvish::api::Register(router, *store, designs, api);
+    return korvish::net::Serve(net, router, [&](uint16_t port) {
+        std::printf("korvish-server listening on %s:%u\n", net.host.c_str(), port);
+        std::fflush(stdout);
+    });
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The HTTP listener and its connections. The only part of the server that includes Boost.Beast.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "server/http/Router.h"
+
+namespace korvish::net {
+
+struct Settings {
+    std::string host = "127.0.0.1";
+    uint16_t port = 8080;
+    int threads = 4;
+    size_t headerLimit = 8 * 1024;   // request line and headers
+    size_t bodyLimit = 1024;         // the API takes no bodies; room for small clients' quirks
+    int idleSeconds = 30;
+};
+
+// Serves `router` until SIGINT or SIGTERM. `onListening` gets the bound port (useful with port 0).
+// Returns a process exit code.
+int Serve(const Settings& settings, const http::Router& router, const std::function<void(uint16_t)>& onListening);
+
+}  // namespace korvish::net

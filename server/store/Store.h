@@ -1,0 +1,87 @@
+#pragma once
+// Everything the web API keeps, behind one interface. Each operation is one transaction: it
+// either applies whole or changes nothing. Every change of coins writes a ledger row in the same
+// transaction. SQLite is the embedded implementation; a PostgreSQL one implements the same
+// interface (the schema and statements are plain SQL without SQLite-only features in the rules).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/store/Economy.h"
+#include "server/store/Records.h"
+
+namespace korvish::store {
+
+struct NewPlayer {
+    std::string alias = "مهمان";
+    int32_t coins = 200;
+    std::vector<int32_t> designs = {1, 2, 3};
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // Players and devices. `deviceHash` is the digest of the device credential, never the credential.
+    virtual std::optional<int32_t> UserOfDevice(const std::string& deviceHash) = 0;
+    virtual User InitUser(const std::string& deviceHash, const NewPlayer& defaults, int64_t now) = 0;
+    virtual std::optional<User> GetUser(int32_t userId) = 0;
+    virtual Result SetAlias(int32_t userId, const std::string& alias) = 0;
+    virtual Result SetStatus(int32_t userId, int32_t status) = 0;
+    virtual Result SetAvatar(int32_t userId, int32_t avatarId) = 0;
+    virtual Result BuyDesign(int32_t userId, int32_t avatarId, int32_t price, int64_t now) = 0;
+    virtual Result SetReferrer(int32_t userId, int32_t referrerId, int32_t coins, int64_t now) = 0;
+    virtual Result SetPushId(int32_t userId, const std::string& pushId) = 0;
+    virtual std::optional<std::string> PushId(int32_t userId) = 0;
+
+    // Cities and matches.
+    virtual std::vector<City> Cities() = 0;
+    virtual Result SetCity(const City& city) = 0;
+    virtual Result StartMatch(int32_t user1, int32_t user2, const std::string& cityId, int64_t now, Match& out) = 0;
+    // The first report settles the match; later reports give the settled match back unchanged.
+    virtual Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue,
+                               int64_t now, Match& out) = 0;
+    virtual std::optional<Match> GetMatch(int32_t matchId) = 0;
+
+    // Rankings: score 3 per win and 1 per draw since `since` (unix seconds, 0 for all time);
+    // ties go to whoever reached the score first.
+    virtual std::vector<LeaderboardRow> Leaderboard(int64_t since, int32_t limit) = 0;
+    virtual LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t since) = 0;
+
+    // Friends.
+    virtual std::vector<Friend> Friends(int32_t userId) = 0;
+    virtual Result RequestFriend(int32_t from, int32_t to) = 0;
+    virtual Result RespondFriend(int32_t friendshipId, int32_t responder, bool accept) = 0;
+    // Friends, or a request either way: the players who may reach each other by push.
+    virtual bool Related(int32_t a, int32_t b) = 0;
+
+    // Daily reward: grants `amounts` when the last one is at least `intervalSeconds` old.
+    virtual DailyReward ClaimDaily(int32_t userId, int64_t now, int64_t intervalSeconds,
+                                   const std::vector<int32_t>& amounts) = 0;
+
+    // Configuration and campaigns.
+    virtual std::vector<ConfigEntry> Configs() = 0;
+    virtual std::optional<std::string> Config(const std::string& key) = 0;
+    virtual void SetConfig(const std::string& key, const std::string& value) = 0;
+    virtual std::vector<Campaign> Campaigns() = 0;
+    virtual int32_t AddCampaign(const Campaign& campaign) = 0;
+    virtual bool RemoveCampaign(int32_t id) = 0;
+
+    // Repeated requests: the first answer stored per device and key.
+    virtual std::optional<std::string> FindReplay(const std::string& deviceHash, const std::string& key,
+                                                  const std::string& request, bool& mismatch) = 0;
+    virtual void SaveReplay(const std::string& deviceHash, const std::string& key, const std::string& request,
+                            const std::string& answer, int64_t now) = 0;
+
+    // Audit.
+    virtual std::vector<LedgerEntry> Ledger(int32_t userId) = 0;
+    // Sum of all players' coins and sum of all ledger amounts; equal when the wallet is sound.
+    virtual std::pair<int64_t, int64_t> CoinTotals() = 0;
+};
+
+// Opens the store named by `url`: "sqlite:PATH" or a bare path. Creates and migrates the schema.
+std::unique_ptr<Store> OpenStore(const std::string& url, int readConnections);
+
+}  // namespace korvish::store

@@ -1,0 +1,60 @@
+#include "server/util/Time.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+namespace korvish::util {
+
+int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+std::tm Local(int64_t t) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    return tm;
+}
+}  // namespace
+
+std::string LocalDate(int64_t t) {
+    std::tm tm = Local(t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return buf;
+}
+
+std::string LocalTime(int64_t t) {
+    std::tm tm = Local(t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::string LocalDateTime(int64_t t) { return LocalDate(t) + " " + LocalTime(t); }
+
+int64_t WeekStart(int64_t t, int weekStartDay) {
+    std::tm tm = Local(t);
+    int back = (tm.tm_wday - weekStartDay + 7) % 7;
+    tm.tm_mday -= back;
+    tm.tm_hour = 0;
+    tm.tm_min = 0;
+    tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm));
+}
+
+bool SetTimeZone(const std::string& name) {
+    if (name.empty() || name.find("..") != std::string::npos) return false;
+    if (name != "UTC" && !std::filesystem::exists("/usr/share/zoneinfo/" + name)) return false;
+    setenv("TZ", name.c_str(), 1);
+    tzset();
+    return true;
+}
+
+}  // namespace korvish::util

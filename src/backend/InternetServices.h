@@ -1,0 +1,178 @@
+#pragma once
+// The client of the game's web back end. Every operation is an HTTP GET whose answer arrives
+// later, on the main thread, through the operation's callback, exactly once. Public operations
+// pass the connectivity gate; their ...Routine twins do the request. Requests are advanced once per
+// frame by Tick(); each one gives up after `timeOut` of wall-clock time.
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/HttpClient.h"
+#include "backend/Records.h"
+#include "backend/UserDataModel.h"
+
+namespace backend {
+
+struct InternetSettings {
+  bool isEnglish = true;
+  std::string iranBaseAddress;    // both end in "/korvish/web/api/"
+  std::string globalBaseAddress;
+  // Host (optionally host:port) that the connectivity probe connects to; empty means the back
+  // end's own host and port.
+  std::string probeHost;
+  std::string deviceId;  // sent as X-Korvish-Device with every request; never logged
+};
+
+// A downloaded campaign picture covering the whole image (from 0,0, pivot at the lower left).
+struct Picture {
+  std::shared_ptr<SDL_Surface> surface;
+  int x = 0, y = 0, width = 0, height = 0;
+  float pivotX = 0, pivotY = 0;
+};
+
+// Wall-clock time in microseconds since the epoch, and durations in microseconds.
+using WallMicros = int64_t;
+inline constexpr WallMicros kSmallestTime = INT64_MIN;
+
+class InternetServices {
+ public:
+  using BoolCallback = std::function<void(bool)>;
+  using IntCallback = std::function<void(bool, int32_t)>;
+  using TextCallback = std::function<void(bool, std::optional<std::string>)>;
+
+  static InternetServices* instance;
+
+  bool isBusy = false;
+  static constexpr WallMicros timeOut = 3'000'000;
+  // The campaign picture may be large and comes from wherever the campaign points; it gets a
+  // generous bound of its own rather than none, so a stalled download cannot hold its answer.
+  static constexpr WallMicros pictureTimeOut = 30'000'000;
+  std::string iranBaseAddress;
+  std::string globalBaseAddress;
+  std::string currentBaseAddress;
+
+  InternetServices();
+  ~InternetServices();
+  InternetServices(const InternetServices&) = delete;
+  InternetServices& operator=(const InternetServices&) = delete;
+
+  // When the object starts: takes the settings and chooses the base address for the whole run.
+  void Start(const InternetSettings& settings);
+
+  // The engine's wall clock (virtual under virtual time); the system clock until set.
+  void SetWallClock(std::function<WallMicros()> clock);
+  WallMicros WallNow() const;
+  // The device's own view of network reachability; by default any interface that is up (or a
+  // loopback probe host, which needs none).
+  void SetNetworkReachable(std::function<bool()> reachable);
+
+  // Once per frame: moves the network I/O on, then lets every waiting request look at its reply.
+  void Tick();
+  // Under virtual time: waits up to `ms` of real time for network activity when requests fly.
+  void WaitForIo(int ms);
+  bool HasWork() const;
+  HttpClient& Http() { return *http; }
+
+  // A fresh key for one state-changing operation; reuse it for every retry of that operation.
+  static std::string NewIdempotencyKey();
+
+  // Connectivity.
+  void GetInternetAccess(std::function<void(int32_t)> callback);
+  void GetInternetAccessRoutine(std::function<void(int32_t)> callback);
+  void TestInternetAccess(BoolCallback callback);
+  void TestInternetAccessRoutine(BoolCallback callback);
+
+  // Endpoints. State-changing operations take an idempotency key; an empty one gets a fresh key.
+  void InitializeUserData(IntCallback callback, std::string idempotencyKey = {});
+  void InitializeUserDataRoutine(IntCallback callback, std::string idempotencyKey = {});
+  void GetUserData(int32_t userId, std::function<void(bool, std::shared_ptr<UserDataModel>)> callback);
+  void GetUserDataRoutine(int32_t userId, std::function<void(bool, std::shared_ptr<UserDataModel>)> callback);
+  void GetCities(std::function<void(bool, std::optional<std::vector<City>>)> callback);
+  void GetCitiesRoutine(std::function<void(bool, std::optional<std::vector<City>>)> callback);
+  void InitializeMatch(int32_t user1, int32_t user2, std::string cityId, IntCallback callback,
+                       std::string idempotencyKey = {});
+  void InitializeMatchRoutine(int32_t user1, int32_t user2, std::string cityId, IntCallback callback,
+                              std::string idempotencyKey = {});
+  void EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {});
+  void EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {});
+  void SetUserAlias(std::string alias, BoolCallback callback, std::string idempotencyKey = {});
+  void SetUserAliasRoutine(std::string alias, BoolCallback callback, std::string idempotencyKey = {});
+  using LeaderboardCallback =
+      std::function<void(bool, std::optional<std::vector<LeaderboardData>>, std::optional<LeaderboardData>)>;
+  void GetLeaderboard(std::string type, LeaderboardCallback callback);
+  void GetLeaderboardRoutine(std::string type, LeaderboardCallback callback);
+  void BuyMarble(int32_t id, BoolCallback callback, std::string idempotencyKey = {});
+  void BuyMarbleRoutine(int32_t id, BoolCallback callback, std::string idempotencyKey = {});
+  void SaveNewAvatar(int32_t id, BoolCallback callback, std::string idempotencyKey = {});
+  void SaveNewAvatarRoutine(int32_t id, BoolCallback callback, std::string idempotencyKey = {});
+  void GetFriends(std::function<void(bool, std::optional<std::vector<FriendData>>)> callback);
+  void GetFriendsRoutine(std::function<void(bool, std::optional<std::vector<FriendData>>)> callback);
+  void SendFriendRequest(int32_t id, BoolCallback callback, std::string idempotencyKey = {});
+  void SendFriendRequestRoutine(int32_t id, BoolCallback callback, std::string idempotencyKey = {});
+  void SendFriendResponse(int32_t id, int32_t state, BoolCallback callback, std::string idempotencyKey = {});
+  void SendFriendResponseRoutine(int32_t id, int32_t state, BoolCallback callback,
+                                 std::string idempotencyKey = {});
+  using PushIdCallback = std::function<void(bool, bool, std::optional<std::string>)>;
+  void GetPushID(int32_t id, PushIdCallback callback);
+  void GetPushIDRoutine(int32_t id, PushIdCallback callback);
+  void SetPushID(int32_t userID, std::string pushID, BoolCallback callback, std::string idempotencyKey = {});
+  void SetPushIDRoutine(int32_t userID, std::string pushID, BoolCallback callback,
+                        std::string idempotencyKey = {});
+  void SetOnlineStatus(int32_t userID, int32_t status, BoolCallback callback, std::string idempotencyKey = {});
+  void SetOnlineStatusRoutine(int32_t userID, int32_t status, BoolCallback callback,
+                              std::string idempotencyKey = {});
+  void GetAppVersion(TextCallback callback);
+  void GetAppVersionRoutine(TextCallback callback);
+  void GetServerIP(TextCallback callback);
+  void GetServerIPRoutine(TextCallback callback);
+  void GetVoucherCoinCount(IntCallback callback);
+  void GetVoucherCoinCountRoutine(IntCallback callback);
+  void SetIntroducedBy(int32_t userID, int32_t friendID, BoolCallback callback, std::string idempotencyKey = {});
+  void SetIntroducedByRoutine(int32_t userID, int32_t friendID, BoolCallback callback,
+                              std::string idempotencyKey = {});
+  // (success, reward amounts or none, time): a due reward comes with the current local time, a
+  // reward not yet due with the time of the last one collected.
+  using DailyRewardCallback = std::function<void(bool, std::optional<std::vector<int32_t>>, WallMicros)>;
+  void GetDailyReward(int32_t userId, DailyRewardCallback callback, std::string idempotencyKey = {});
+  void GetDailyRewardRoutine(int32_t userId, DailyRewardCallback callback, std::string idempotencyKey = {});
+  // (success, interval in microseconds)
+  void GetDailyRewardInterval(std::function<void(bool, WallMicros)> callback);
+  void GetDailyRewardIntervalRoutine(std::function<void(bool, WallMicros)> callback);
+  using CampaignCallback =
+      std::function<void(bool, std::optional<CampaignData>, std::optional<Picture>)>;
+  void GetCampaign(CampaignCallback callback);
+  void GetCampaignRoutine(CampaignCallback callback);
+
+  // The address a request goes to, for logs and tests: base, path, query.
+  std::string AddressOf(const std::string& pathAndQuery) const;
+
+ private:
+  using Step = std::function<bool()>;  // true once the routine has ended
+  void StartRoutine(Step step);
+  // Sends a GET for base + pathAndQuery and waits for it frame by frame; `done` gets the finished
+  // transfer, or nullptr once `limit` of wall-clock time has passed since sending.
+  void Request(const std::string& pathAndQuery, const std::string* idempotencyKey,
+               std::function<void(const HttpTransfer*)> done, WallMicros limit = timeOut);
+  void ConfigValue(const char* key, std::function<void(std::optional<std::string>)> done);
+  void Ping(std::function<void(int32_t)> onFinished, bool withTimeOut);
+  std::string ProbeUrl() const;
+  static int32_t OwnId();
+
+  std::unique_ptr<HttpClient> http;
+  InternetSettings settings;
+  std::function<WallMicros()> wallClock;
+  std::function<bool()> networkReachable;
+  std::vector<Step> routines;
+  std::vector<Step> starting;
+};
+
+// Parses the back end's "date time" text (YYYY-MM-DD or YYYY/MM/DD, then HH:MM[:SS]) as local
+// time; false when it is not such a text.
+bool ParseLocalDateTime(const std::string& text, WallMicros& out);
+
+}  // namespace backend

@@ -1,0 +1,173 @@
+#include "backend/UserManager.h"
+
+#include <algorithm>
+
+#include "backend/BackendLog.h"
+#include "backend/DataManager.h"
+#include "backend/InternetServices.h"
+#include "economy/AvatarManager.h"
+#include "economy/DailyRewardManager.h"
+
+namespace backend {
+
+UserManager* UserManager::instance = nullptr;
+
+const char* PlayerColorName(PlayerColor c) {
+  switch (c) {
+    case White: return "White";
+    case Black: return "Black";
+    default: return "NotSet";
+  }
+}
+
+const char* GameModeName(GameMode m) {
+  switch (m) {
+    case LocalAI: return "LocalAI";
+    case Online: return "Online";
+    case FakeOnline: return "FakeOnline";
+    default: return "LocalPVP";
+  }
+}
+
+UserManager::UserManager() {
+  instance = this;
+  otherPlayerAvatarID = -1;
+}
+
+UserManager::~UserManager() {
+  if (instance == this) instance = nullptr;
+}
+
+void UserManager::InitializeUserData(std::shared_ptr<UserDataModel> m) {
+  userID = m->userID;
+  email = m->email.value_or("");
+  alias = m->alias.value_or("");
+  currencyCount = m->currencyCount;
+  matchCount = m->matchCount;
+  winCountTtl = m->winCountTtl;
+  winCountSh = m->winCountSh;
+  winCountHz = m->winCountHz;
+  winCountEs = m->winCountEs;
+  xp = m->xp;
+  avatarID = m->avatarID == 0 ? 1 : m->avatarID;
+  // The record's own list object, so unlocks show up in the store's record at once. A record
+  // without a list gets an empty one, shared the same way.
+  if (!m->unlockedAvatars) m->unlockedAvatars = std::make_shared<std::vector<int32_t>>();
+  unlockedAvatars = m->unlockedAvatars;
+  unlockedAvatarsSorted = CreateSortedList();
+  introducedBy = m->introducedBy;
+  initialized = true;
+
+  if (auto* net = InternetServices::instance) {
+    int32_t id = userID;
+    net->GetDailyRewardInterval([net, id](bool ok, WallMicros interval) {
+      if (!ok) return;
+      if (economy::DailyRewardManager::instance) economy::DailyRewardManager::instance->SetTimeInterval(interval);
+      net->GetDailyReward(id, [](bool ok2, std::optional<std::vector<int32_t>> rewards, WallMicros time) {
+        if (!ok2) return;
+        if (economy::DailyRewardManager::instance) economy::DailyRewardManager::instance->Initialize(rewards, time);
+      });
+    });
+  }
+  LoadStartAfterSeconds(1);
+}
+
+void UserManager::LoadStartAfterSeconds(double seconds) {
+  auto then = [this] {
+    if (InternetServices::instance) InternetServices::instance->isBusy = false;
+    if (openMainMenu) openMainMenu();
+  };
+  if (waitThen)
+    waitThen(seconds, then);
+  else
+    then();
+}
+
+void UserManager::SetAlias(const std::string& txt) {
+  alias = txt;
+  if (DataManager::instance) DataManager::instance->SaveAlias(txt);
+  if (InternetServices::instance)
+    InternetServices::instance->SetUserAlias(txt, [](bool ok) {
+      LogLine(ok ? "changed alias successfully" : "didn't change alias");
+    });
+}
+
+void UserManager::IncreaseCurrencyCount(int32_t count) {
+  currencyCount += count;
+  if (DataManager::instance) DataManager::instance->SaveCurrencyCount(currencyCount);
+}
+
+void UserManager::DecreaseCurrencyCount(int32_t count) {
+  currencyCount -= count;
+  if (DataManager::instance) DataManager::instance->SaveCurrencyCount(currencyCount);
+}
+
+void UserManager::IncreaseWinCountBasedOnCity(const std::string& cityId) {
+  if (cityId == "1")
+    winCountSh += 1;
+  else if (cityId == "2")
+    winCountHz += 1;
+  else if (cityId == "3")
+    winCountEs += 1;
+}
+
+void UserManager::SetCurrentAvatar(int32_t id) {
+  avatarID = id;
+  if (DataManager::instance) DataManager::instance->SaveDefaultAvatar(id);
+  if (InternetServices::instance)
+    InternetServices::instance->SaveNewAvatar(id, [](bool ok) {
+      LogLine(ok ? "saved new avatar successfully!" : "failed to save new avatar!");
+    });
+}
+
+void UserManager::UnlockAvatar(int32_t id) {
+  unlockedAvatars->push_back(id);
+  unlockedAvatarsSorted = CreateSortedList();
+  if (DataManager::instance) DataManager::instance->SaveUnlockedAvatars();
+}
+
+std::vector<int32_t> UserManager::CreateSortedList() const {
+  // A design the catalogue does not know has no rarity; it goes after every known one, keeping
+  // its place among the unknown.
+  struct Entry {
+    int32_t id;
+    int rank;
+  };
+  std::vector<Entry> entries;
+  for (int32_t id : *unlockedAvatars) {
+    int rank = -1;
+    if (economy::AvatarManager::instance)
+      if (auto a = economy::AvatarManager::instance->GetAvatar(id)) rank = a->rarity;
+    entries.push_back({id, rank});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.rank > b.rank; });
+  std::vector<int32_t> out;
+  for (const auto& e : entries) out.push_back(e.id);
+  return out;
+}
+
+void UserManager::OnApplicationPause(bool paused) {
+  auto* net = InternetServices::instance;
+  if (!net) return;
+  if (paused) {
+    net->SetOnlineStatus(userID, 1, [](bool ok) {
+      LogLine(ok ? "sent offline status correctly" : "failed to send offline status");
+    });
+  } else {
+    net->SetOnlineStatus(userID, currentStatus, [](bool ok) {
+      LogLine(ok ? "sent latest status correctly" : "failed to send latest status");
+    });
+  }
+}
+
+void UserManager::ResetMatchValues() {
+  thisTurnColor = NotSet;
+  otherPlayerLoadedLoading = false;
+  otherPlayerLoadedGame = false;
+  otherPlayerNickname.clear();
+  thisTurnMatchId = 0;
+  otherPlayerAvatarID = 0;
+  otherPlayerUserID = 0;
+}
+
+}  // namespace backend

@@ -1,0 +1,99 @@
+#pragma once
+// The player state: the player's record for the whole run, and the match-wide values that the
+// lobby, the loading screen, the match and the result screen hand to one another.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/UserDataModel.h"
+
+namespace backend {
+
+enum PlayerColor : int { NotSet = 0, White = 1, Black = 2 };
+enum GameMode : int { LocalPVP = 0, LocalAI = 1, Online = 2, FakeOnline = 3 };
+
+const char* PlayerColorName(PlayerColor c);
+const char* GameModeName(GameMode m);
+
+class UserManager {
+ public:
+  static UserManager* instance;
+
+  PlayerColor thisTurnColor = NotSet;
+  int32_t otherPlayerAvatarID = 0;
+  GameMode currentMode = LocalPVP;
+  std::string otherPlayerNickname;
+  int32_t otherPlayerUserID = 0;
+  int32_t thisTurnMatchId = 0;
+  bool otherPlayerLoadedLoading = false;
+  bool otherPlayerLoadedGame = false;
+  int32_t userID = 0;
+  std::string email;
+  std::string alias;
+  int32_t currencyCount = 0;
+  int32_t matchCount = 0;
+  int32_t winCountTtl = 0;
+  int32_t winCountSh = 0;
+  int32_t winCountHz = 0;
+  int32_t winCountEs = 0;
+  int32_t xp = 0;
+  int32_t avatarID = 0;
+  AvatarList unlockedAvatars = std::make_shared<std::vector<int32_t>>();
+  std::vector<int32_t> unlockedAvatarsSorted;
+  int32_t currentStatus = 2;
+  bool introducedBy = false;
+
+  UserManager();
+  ~UserManager();
+  UserManager(const UserManager&) = delete;
+  UserManager& operator=(const UserManager&) = delete;
+
+  // Called once by the player store with the record it adopted.
+  void InitializeUserData(std::shared_ptr<UserDataModel> userDataModel);
+  // Waits `seconds`, then clears InternetServices::isBusy and opens the main menu.
+  void LoadStartAfterSeconds(double seconds);
+  bool isInitialized() const { return initialized; }
+
+  // How the wait of LoadStartAfterSeconds is made: the scene's routine once the engine runs; at
+  // once (no wait) when nothing is set, which only tests without an engine see.
+  std::function<void(double seconds, std::function<void()> then)> waitThen;
+  // What opening the main menu means: SceneHandler's transition in the game.
+  std::function<void()> openMainMenu;
+
+  int32_t GetUserID() const { return userID; }
+  const std::string& GetAlias() const { return alias; }
+  void SetAlias(const std::string& txt);
+  int32_t GetCurrencyCount() const { return currencyCount; }
+  void IncreaseCurrencyCount(int32_t count);
+  void DecreaseCurrencyCount(int32_t count);
+  void IncreaseXPBy(int32_t count) { xp += count; }
+  void IncreaseMatchCount() { matchCount += 1; }
+  void IncreaseWinCountBasedOnCity(const std::string& cityId);
+  int32_t GetWinCountShiraz() const { return winCountSh; }
+  int32_t GetWinCountHormoz() const { return winCountHz; }
+  int32_t GetWinCountEsfehan() const { return winCountEs; }
+  int32_t GetTotalWinCount() const { return winCountTtl; }
+  int32_t GetTotalMatchCount() const { return matchCount; }
+  int32_t GetCurrentAvatar() const { return avatarID; }
+  void SetCurrentAvatar(int32_t id);
+  const AvatarList& GetUnlockedAvatars() const { return unlockedAvatars; }
+  const std::vector<int32_t>& GetUnlockedAvatarsSorted() const { return unlockedAvatarsSorted; }
+  void UnlockAvatar(int32_t id);
+  std::vector<int32_t> CreateSortedList() const;
+  bool GetIntroducedBy() const { return introducedBy; }
+  void SetIntroducedBy() { introducedBy = true; }
+  void SetCurrentStatus(int32_t st) { currentStatus = st; }
+
+  // The app going to the background (true) and coming back (false).
+  void OnApplicationPause(bool paused);
+
+  // Resets the match-wide values, as the main menu does when it opens.
+  void ResetMatchValues();
+
+ private:
+  bool initialized = false;
+};
+
+}  // namespace backend

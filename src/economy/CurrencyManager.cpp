@@ -1,0 +1,5 @@
+#include "economy/CurrencyManager.h"
+
+namespace economy {
+CurrencyManager* CurrencyManager::instance = nullptr;
+}

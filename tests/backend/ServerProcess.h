@@ -1,0 +1,32 @@
+#pragma once
+// Runs a real korvish-server on a free loopback port with a temporary data folder.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+std::string ServerBinary();
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+  ~ServerProcess() { Stop(); }
+  // Starts the server and waits until it reports its port; false when it does not come up.
+  bool Start();
+  void Stop();
+  bool running() const { return pid_ > 0; }
+  int port() const { return port_; }
+  std::string BaseAddress() const { return "http://127.0.0.1:" + std::to_string(port_) + "/korvish/web/api/"; }
+  const std::string& dataDir() const { return dataDir_; }
+  // `korvish-server --data-dir DIR admin ARGS...`; its exit code.
+  int Admin(const std::vector<std::string>& args);
+
+ private:
+  std::string dataDir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,179 @@
+#include <filesystem>
+
+#include "backend/DataManager.h"
+#include "backend/SaveFileCodec.h"
+#include "backend/UserManager.h"
+#include "economy/AvatarManager.h"
+#include "economy/DailyRewardManager.h"
+#include "tests/backend/ClientFixture.h"
+#include "tests/backend/LoopbackHttp.h"
+
+using namespace backend;
+using testing_support::CannedReply;
+using testing_support::LoopbackHttp;
+using testing_support::SeenRequest;
+
+namespace {
+
+// Designs 1 and 2 Common, 3 Rare, 4 Legendary, 5 Common, 6 Epic.
+const char* kCatalogue = R"({"prices":{"0":200},"starterDesigns":[1,2,3],"avatars":[
+  {"id":1,"name":"a","rarity":0},{"id":2,"name":"b","rarity":0},{"id":3,"name":"c","rarity":2},
+  {"id":4,"name":"d","rarity":4},{"id":5,"name":"e","rarity":0},{"id":6,"name":"f","rarity":3}]})";
+
+struct Player : testing_support::ClientFixture {
+  std::filesystem::path folder;
+  economy::AvatarManager avatars;
+  economy::DailyRewardManager daily;
+  std::unique_ptr<LoopbackHttp> server;
+  std::unique_ptr<UserManager> user;
+  std::unique_ptr<DataManager> store;
+
+  void SetUp() override {
+    ClientFixture::SetUp();
+    char tmpl[] = "/tmp/korvish-player-XXXXXX";
+    folder = mkdtemp(tmpl);
+    std::string error;
+    ASSERT_TRUE(avatars.LoadCatalogueText(kCatalogue, error)) << error;
+    server = std::make_unique<LoopbackHttp>([](const SeenRequest& r) {
+      if (r.Path() == "configs") return CannedReply{200, R"({"code":200,"data":[{"ConfigKey":"RewardsHours","ConfigVal":"24"}]})"};
+      if (r.Path() == "dailyrewardt") return CannedReply{200, R"({"code":200,"data":{"List":[10,20,30]}})"};
+      return CannedReply{200, R"({"code":200})"};
+    });
+    StartClient(server->BaseAddress());
+    user = std::make_unique<UserManager>();
+    user->waitThen = [](double, std::function<void()>) {};
+    store = std::make_unique<DataManager>();
+    store->Configure(folder.string(), "dev-B");
+  }
+  void TearDown() override {
+    store.reset();
+    user.reset();
+    net.reset();
+    server.reset();
+    std::filesystem::remove_all(folder);
+    ClientFixture::TearDown();
+  }
+
+  // Adopts a record the way the store does.
+  void Adopt(UserDataModel m) {
+    store->userDataModel = std::make_shared<UserDataModel>(std::move(m));
+    user->InitializeUserData(store->userDataModel);
+  }
+  UserDataModel File() {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    UserDataModel m;
+    EXPECT_TRUE(ReadWholeFile(store->SavePath(), bytes, error));
+    EXPECT_TRUE(DecodeUserDataModel(bytes, m, error));
+    return m;
+  }
+  static UserDataModel Record(std::vector<int32_t> owned, int32_t avatar = 0) {
+    UserDataModel m;
+    m.userID = 7;
+    m.alias = "x";
+    m.currencyCount = 100;
+    m.winCountTtl = 5;
+    m.winCountHz = 2;
+    m.avatarID = avatar;
+    m.unlockedAvatars = std::make_shared<std::vector<int32_t>>(std::move(owned));
+    return m;
+  }
+};
+
+TEST_F(Player, InitialisationCopiesTheRecordAndSharesItsList) {
+  Adopt(Record({1, 2, 3}, 0));
+  EXPECT_EQ(user->userID, 7);
+  EXPECT_EQ(user->avatarID, 1);              // no design chosen: design 1
+  EXPECT_EQ(store->userDataModel->avatarID, 0);  // the record keeps 0
+  EXPECT_EQ(user->GetUnlockedAvatars().get(), store->userDataModel->unlockedAvatars.get());
+  EXPECT_EQ(user->otherPlayerAvatarID, -1);
+  EXPECT_EQ(user->currentStatus, 2);
+}
+
+TEST_F(Player, TheOwnedListIsOrderedRarestFirstAndStable) {
+  Adopt(Record({5, 1, 3, 2, 6}));
+  EXPECT_EQ(user->GetUnlockedAvatarsSorted(), (std::vector<int32_t>{6, 3, 5, 1, 2}));
+  user->UnlockAvatar(4);
+  EXPECT_EQ(user->GetUnlockedAvatarsSorted().front(), 4);
+  user->UnlockAvatar(1);  // already owned: listed twice
+  EXPECT_EQ(*user->GetUnlockedAvatars(), (std::vector<int32_t>{5, 1, 3, 2, 6, 4, 1}));
+  EXPECT_EQ(user->GetUnlockedAvatarsSorted(), (std::vector<int32_t>{4, 6, 3, 5, 1, 2, 1}));
+  EXPECT_EQ(*File().unlockedAvatars, (std::vector<int32_t>{5, 1, 3, 2, 6, 4, 1}));
+  // A number the catalogue does not know goes last.
+  user->UnlockAvatar(999);
+  user->UnlockAvatar(2);
+  EXPECT_EQ(user->GetUnlockedAvatarsSorted(), (std::vector<int32_t>{4, 6, 3, 5, 1, 2, 1, 2, 999}));
+}
+
+TEST_F(Player, CoinsAliasAndDesignAreWrittenThroughCountersAreNot) {
+  Adopt(Record({1, 2, 3}, 2));
+  user->IncreaseCurrencyCount(60);
+  EXPECT_EQ(File().currencyCount, 160);
+  user->DecreaseCurrencyCount(200);  // no lower bound
+  EXPECT_EQ(user->GetCurrencyCount(), -40);
+  EXPECT_EQ(File().currencyCount, -40);
+  user->SetAlias("A&B = C");
+  user->SetCurrentAvatar(3);
+  EXPECT_EQ(File().alias, "A&B = C");
+  EXPECT_EQ(File().avatarID, 3);
+  user->IncreaseXPBy(10);
+  user->IncreaseMatchCount();
+  user->IncreaseWinCountBasedOnCity("2");
+  user->IncreaseWinCountBasedOnCity("4");
+  user->SetIntroducedBy();
+  EXPECT_EQ(user->GetWinCountHormoz(), 3);
+  EXPECT_EQ(user->GetWinCountShiraz() + user->GetWinCountEsfehan(), 0);
+  EXPECT_EQ(user->GetTotalWinCount(), 5);  // unchanged until the next load
+  UserDataModel f = File();
+  EXPECT_EQ(f.xp, 0);
+  EXPECT_EQ(f.matchCount, 0);
+  EXPECT_EQ(f.winCountHz, 2);
+  EXPECT_FALSE(f.introducedBy);
+  ASSERT_TRUE(FramesUntil([&] { return Logged("changed alias successfully") && Logged("saved new avatar successfully!"); }));
+  bool aliasSeen = false;
+  for (auto& r : server->Requests()) aliasSeen |= r.Path() == "editalias" && r.Query("Alias") == "A&B = C";
+  EXPECT_TRUE(aliasSeen);
+}
+
+TEST_F(Player, RefusedAliasAndDesignAreOnlyLogged) {
+  server = std::make_unique<LoopbackHttp>([](const SeenRequest&) { return CannedReply{200, R"({"code":500})"}; });
+  StartClient(server->BaseAddress());
+  Adopt(Record({1}));
+  user->SetAlias("kept");
+  user->SetCurrentAvatar(2);
+  ASSERT_TRUE(FramesUntil([&] { return Logged("didn't change alias") && Logged("failed to save new avatar!"); }));
+  EXPECT_EQ(user->alias, "kept");
+  EXPECT_EQ(user->avatarID, 2);
+}
+
+TEST_F(Player, InitialisationFetchesTheDailyReward) {
+  Adopt(Record({1}));
+  ASSERT_TRUE(FramesUntil([&] { return daily.GetIsInitialized(); }));
+  EXPECT_EQ(daily.GetTimeInterval(), 24LL * 3600 * 1'000'000);
+  EXPECT_TRUE(daily.GetIsEligible());
+  EXPECT_EQ(daily.totalReward, 60);
+  EXPECT_EQ(daily.GetLastTime(), now);
+  bool asked = false;
+  for (auto& r : server->Requests()) asked |= r.Path() == "dailyrewardt" && r.Query("UserId") == "7";
+  EXPECT_TRUE(asked);
+}
+
+TEST_F(Player, BackgroundAndForegroundReportOfflineThenTheLatestStatus) {
+  Adopt(Record({1}));
+  user->OnApplicationPause(true);
+  ASSERT_TRUE(FramesUntil([&] { return Logged("sent offline status correctly"); }));
+  user->OnApplicationPause(false);
+  ASSERT_TRUE(FramesUntil([&] { return Logged("sent latest status correctly"); }));
+  user->SetCurrentStatus(3);
+  user->OnApplicationPause(false);
+  std::vector<std::string> statuses;
+  ASSERT_TRUE(FramesUntil([&] {
+    statuses.clear();
+    for (auto& r : server->Requests())
+      if (r.Path() == "setplayerstatus") statuses.push_back(r.Query("Status"));
+    return statuses.size() == 3;
+  }));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+}  // namespace
