@@ -65,12 +65,21 @@ std::string DeviceId::Generate() {
 
 std::string DeviceId::LoadOrCreate(const std::string& folder) {
   const std::string path = (std::filesystem::path(folder) / kFileName).string();
-  if (std::optional<std::string> text = AtomicFile::Read(path)) {
-    std::string id = Trimmed(*text);
+  std::optional<std::string> text = AtomicFile::Read(path);
+  std::error_code ec;
+  if (text || std::filesystem::exists(path, ec)) {
+    // An unreadable or damaged file is kept aside rather than overwritten: it may be the only
+    // copy of the identifier that the back end knows this device by.
+    std::string id = text ? Trimmed(*text) : std::string();
     if (IsWellFormed(id)) return id;
     std::string aside = AtomicFile::MoveAside(path);
-    Log::Error("device identifier file " + path + " is unreadable" +
-               (aside.empty() ? std::string() : "; kept as " + aside) + "; making a new one");
+    if (aside.empty()) {
+      Log::Error("device identifier file " + path +
+                 " is unreadable and cannot be moved; using a new one for this run only");
+      return Generate();
+    }
+    Log::Error("device identifier file " + path + " is unreadable; kept as " + aside +
+               "; making a new one");
   }
   std::string id = Generate();
   if (!AtomicFile::Write(path, id + "\n", 0600)) {

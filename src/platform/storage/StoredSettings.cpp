@@ -1,5 +1,6 @@
 #include "platform/storage/StoredSettings.h"
 
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -31,8 +32,10 @@ StoredSettings::StoredSettings(std::string filePath) : path_(std::move(filePath)
 void StoredSettings::Load() {
   values_.clear();
   std::optional<std::string> text = AtomicFile::Read(path_);
-  if (!text) return;  // first start
-  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  std::error_code ec;
+  if (!text && !std::filesystem::exists(path_, ec)) return;  // first start
+  nlohmann::json doc;
+  if (text) doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   bool usable = doc.is_object();
   if (usable) {
     for (const auto& [key, value] : doc.items()) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 namespace platform {
@@ -12,6 +13,7 @@ struct LogState {
   std::mutex mutex;
   std::FILE* file = nullptr;
   bool toStderr = true;
+  std::shared_ptr<const Log::Observer> observer;
 };
 
 LogState& State() {
@@ -33,28 +35,43 @@ std::string Stamp() {
   return buf;
 }
 
-void Write(std::string_view tag, std::string_view message) {
+void Write(bool isError, std::string_view message) {
+  const std::string_view tag = isError ? "ERROR " : "";
   std::string line = Stamp();
   line += ' ';
   line += tag;
-  line += message;
+  // One message, one line: a line break inside (say, from a reply body) would make the rest
+  // look like lines of their own.
+  for (char c : message) line += (c == '\n' || c == '\r') ? ' ' : c;
   line += '\n';
   LogState& s = State();
-  std::lock_guard lock(s.mutex);
-  if (s.toStderr) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
+  std::shared_ptr<const Log::Observer> observer;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.toStderr) {
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    if (s.file) {
+      std::fwrite(line.data(), 1, line.size(), s.file);
+      std::fflush(s.file);
+    }
+    observer = s.observer;
   }
-  if (s.file) {
-    std::fwrite(line.data(), 1, line.size(), s.file);
-    std::fflush(s.file);
-  }
+  // Outside the lock, so an observer may log in turn.
+  if (observer) (*observer)(isError, message);
 }
 
 }  // namespace
 
-void Log::Line(std::string_view message) { Write("", message); }
+void Log::Line(std::string_view message) { Write(false, message); }
 
-void Log::Error(std::string_view message) { Write("ERROR ", message); }
+void Log::Error(std::string_view message) { Write(true, message); }
+
+void Log::SetObserver(Observer observer) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.observer = observer ? std::make_shared<const Observer>(std::move(observer)) : nullptr;
+}
 
 bool Log::AttachFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "a");

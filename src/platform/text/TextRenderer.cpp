@@ -151,6 +151,9 @@ struct TextRenderer::Impl {
   std::string paths[2][2];
   std::vector<unsigned char> data[2][2];
   FT_Face probe[2] = {nullptr, nullptr};  // regular faces, for glyph coverage only
+  // Ink above and below the baseline of each script's letters, in ems, over both weights.
+  double inkTop[2] = {0, 0};
+  double inkBottom[2] = {0, 0};
   std::map<std::tuple<int, bool, int>, SizedFont> sized;
 
   // Picture cache, most recent first.
@@ -165,6 +168,38 @@ struct TextRenderer::Impl {
   size_t maxEntries = 256;
   size_t maxBytes = 32u << 20;
 
+  // Layouts, most recent first: widgets ask for sizes far more often than texts change.
+  using LayoutPtr = std::shared_ptr<const FullLayout>;
+  std::list<std::pair<std::string, LayoutPtr>> layoutLru;
+  std::unordered_map<std::string, std::list<std::pair<std::string, LayoutPtr>>::iterator> layoutIndex;
+  static constexpr size_t kMaxLayouts = 512;
+
+  static std::string LayoutKey(std::string_view utf8, const TextStyle& style) {
+    std::string key(utf8);
+    key += '\x1f';
+    key += std::to_string(style.pixelSize) + ',' + (style.bold ? '1' : '0') + ',' +
+           std::to_string(static_cast<int>(style.align)) + ',' + std::to_string(style.wrapWidth) +
+           ',' + std::to_string(static_cast<int>(style.direction));
+    return key;
+  }
+
+  LayoutPtr CachedLayout(std::string_view utf8, const TextStyle& style) {
+    std::string key = LayoutKey(utf8, style);
+    auto it = layoutIndex.find(key);
+    if (it != layoutIndex.end()) {
+      layoutLru.splice(layoutLru.begin(), layoutLru, it->second);
+      return it->second->second;
+    }
+    auto layout = std::make_shared<const FullLayout>(DoLayout(utf8, style));
+    layoutLru.emplace_front(key, layout);
+    layoutIndex[std::move(key)] = layoutLru.begin();
+    while (layoutLru.size() > kMaxLayouts) {
+      layoutIndex.erase(layoutLru.back().first);
+      layoutLru.pop_back();
+    }
+    return layout;
+  }
+
   ~Impl() {
     ClearCache();
     DropFonts();
@@ -172,6 +207,8 @@ struct TextRenderer::Impl {
   }
 
   void ClearCache() {
+    layoutLru.clear();
+    layoutIndex.clear();
     for (auto& e : lru) SDL_FreeSurface(e.surface);
     lru.clear();
     cacheIndex.clear();
@@ -286,8 +323,33 @@ struct TextRenderer::Impl {
       }
     }
     if (config) FcConfigDestroy(config);
+    for (int f = 0; f < 2 && ok; ++f) MeasureInk(f);
     fontsOk = ok;
     return ok;
+  }
+
+  // The Arabic face declares room for stacks of marks (over twice the size from top to bottom)
+  // that game texts never use; lines are as tall as the ink of ordinary letters. Measured
+  // unscaled so every size and weight gets the same proportions.
+  void MeasureInk(int font) {
+    inkTop[font] = 0;
+    inkBottom[font] = 0;
+    for (int b = 0; b < 2; ++b) {
+      if (data[font][b].empty()) continue;
+      FT_Face face = nullptr;
+      if (FT_New_Memory_Face(ft, data[font][b].data(), static_cast<FT_Long>(data[font][b].size()), 0,
+                             &face) != 0) {
+        continue;
+      }
+      const double em = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+      for (char32_t cp : std::u32string_view(font == kFontArabic ? kArabicProbe : kLatinProbe)) {
+        if (FT_Load_Char(face, cp, FT_LOAD_NO_SCALE) != 0) continue;
+        const FT_Glyph_Metrics& m = face->glyph->metrics;
+        inkTop[font] = std::max(inkTop[font], m.horiBearingY / em);
+        inkBottom[font] = std::max(inkBottom[font], (m.height - m.horiBearingY) / em);
+      }
+      FT_Done_Face(face);
+    }
   }
 
   bool HasGlyph(int font, char32_t cp) const {
@@ -322,19 +384,9 @@ struct TextRenderer::Impl {
     }
     FT_Set_Pixel_Sizes(sf.face, 0, static_cast<FT_UInt>(size));
     sf.hb = hb_ft_font_create_referenced(sf.face);
-    // The Arabic face declares room for stacks of marks (over twice the size from top to
-    // bottom) that game texts never use; lines are as tall as the ink of ordinary letters.
-    long top = 0;
-    long bottom = 0;
-    for (char32_t cp : std::u32string_view(font == kFontArabic ? kArabicProbe : kLatinProbe)) {
-      if (FT_Load_Char(sf.face, cp, FT_LOAD_DEFAULT) != 0) continue;
-      const FT_Glyph_Metrics& m = sf.face->glyph->metrics;
-      top = std::max(top, m.horiBearingY);
-      bottom = std::max(bottom, m.height - m.horiBearingY);
-    }
     const int gap = std::max(1, size / 10);
-    sf.ascender = static_cast<int>(std::ceil(top / 64.0)) + gap;
-    sf.descender = static_cast<int>(std::ceil(bottom / 64.0)) + gap;
+    sf.ascender = static_cast<int>(std::ceil(inkTop[font] * size)) + gap;
+    sf.descender = static_cast<int>(std::ceil(inkBottom[font] * size)) + gap;
     // hb_ft_font_create_referenced took its own reference; ours goes with the map entry.
     return &sized.emplace(key, sf).first->second;
   }
@@ -500,11 +552,17 @@ struct TextRenderer::Impl {
     if (utf8.empty() || !EnsureFonts()) return L;
     TextStyle st = style;
     st.pixelSize = L.pixelSize;
-    SizedFont* latin = Sized(kFontLatin, st.bold, st.pixelSize);
-    SizedFont* arabic = Sized(kFontArabic, st.bold, st.pixelSize);
-    if (!latin || !arabic) return L;
-    L.ascender = std::max(latin->ascender, arabic->ascender);
-    L.lineHeight = L.ascender + std::max(latin->descender, arabic->descender);
+    // Each lookup may flush the size cache, so take the numbers before the next one.
+    int ascender = 0;
+    int descender = 0;
+    for (int font : {kFontLatin, kFontArabic}) {
+      SizedFont* sf = Sized(font, st.bold, st.pixelSize);
+      if (!sf) return L;
+      ascender = std::max(ascender, sf->ascender);
+      descender = std::max(descender, sf->descender);
+    }
+    L.ascender = ascender;
+    L.lineHeight = ascender + descender;
 
     std::u32string all = DecodeUtf8(utf8);
     std::vector<bool> lineRtl;
@@ -602,16 +660,16 @@ TextRenderer::~TextRenderer() = default;
 
 TextLayout TextRenderer::Layout(std::string_view utf8, const TextStyle& style) {
   std::lock_guard lock(impl_->mutex);
-  FullLayout full = impl_->DoLayout(utf8, style);
+  Impl::LayoutPtr full = impl_->CachedLayout(utf8, style);
   TextLayout out;
-  out.width = full.width;
-  out.height = full.height;
-  out.lineHeight = full.lineHeight;
-  out.rtl = full.rtl;
-  for (auto& line : full.lines) {
+  out.width = full->width;
+  out.height = full->height;
+  out.lineHeight = full->lineHeight;
+  out.rtl = full->rtl;
+  for (const auto& line : full->lines) {
     ShapedLine sl;
     sl.width = line.width;
-    for (auto& run : line.runs) sl.runs.push_back(std::move(run.info));
+    for (const auto& run : line.runs) sl.runs.push_back(run.info);
     out.lines.push_back(std::move(sl));
   }
   return out;
@@ -620,18 +678,14 @@ TextLayout TextRenderer::Layout(std::string_view utf8, const TextStyle& style) {
 SDL_Surface* TextRenderer::Render(std::string_view utf8, const TextStyle& style) {
   if (utf8.empty()) return nullptr;
   std::lock_guard lock(impl_->mutex);
-  std::string key(utf8);
-  key += '\x1f';
-  key += std::to_string(style.pixelSize) + ',' + (style.bold ? '1' : '0') + ',' +
-         std::to_string(style.rgba) + ',' + std::to_string(static_cast<int>(style.align)) + ',' +
-         std::to_string(style.wrapWidth) + ',' + std::to_string(static_cast<int>(style.direction));
+  const std::string key = Impl::LayoutKey(utf8, style) + ',' + std::to_string(style.rgba);
   auto it = impl_->cacheIndex.find(key);
   if (it != impl_->cacheIndex.end()) {
     impl_->lru.splice(impl_->lru.begin(), impl_->lru, it->second);
     return SDL_DuplicateSurface(it->second->surface);
   }
-  FullLayout full = impl_->DoLayout(utf8, style);
-  SDL_Surface* s = impl_->Draw(full, style.rgba);
+  Impl::LayoutPtr full = impl_->CachedLayout(utf8, style);
+  SDL_Surface* s = impl_->Draw(*full, style.rgba);
   if (!s) return nullptr;
   SDL_Surface* copy = SDL_DuplicateSurface(s);
   const size_t bytes = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h);

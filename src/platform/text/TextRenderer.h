@@ -18,7 +18,7 @@ enum class TextDirection { Auto, LeftToRight, RightToLeft };  // Auto = first st
 struct TextStyle {
   int pixelSize = 28;
   bool bold = false;
-  uint32_t rgba = 0xFFFFFFFF;
+  uint32_t rgba = 0xFFFFFFFF;  // 0xRRGGBBAA
   TextAlign align = TextAlign::Center;
   int wrapWidth = 0;  // 0 = no wrapping
   TextDirection direction = TextDirection::Auto;
@@ -40,6 +40,8 @@ struct ShapedLine {
   float width = 0;
 };
 
+// As wide as its widest line (with wrapping, lines stay within wrapWidth unless one word alone is
+// wider); each line is lineHeight tall, its runs placed by the style's alignment within that width.
 struct TextLayout {
   std::vector<ShapedLine> lines;
   int width = 0;

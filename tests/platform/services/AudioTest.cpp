@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include <vorbis/vorbisenc.h>
+
 #include "TempDir.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioDevice.h"
@@ -33,6 +35,57 @@ void WriteTone(const std::string& path, double seconds) {
                     u16(1) + u16(1) + u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" +
                     u32(static_cast<uint32_t>(data.size())) + data;
   testing::WriteRaw(path, wav);
+}
+
+// The same tone as Ogg Vorbis, the format of the game's music.
+void WriteOggTone(const std::string& path, double seconds) {
+  const int rate = 22050;
+  vorbis_info vi;
+  vorbis_info_init(&vi);
+  ASSERT_EQ(vorbis_encode_init_vbr(&vi, 1, rate, 0.3f), 0);
+  vorbis_comment vc;
+  vorbis_comment_init(&vc);
+  vorbis_dsp_state vd;
+  vorbis_analysis_init(&vd, &vi);
+  vorbis_block vb;
+  vorbis_block_init(&vd, &vb);
+  ogg_stream_state os;
+  ogg_stream_init(&os, 1);
+  std::string out;
+  ogg_page og;
+  auto flushPages = [&](bool force) {
+    while ((force ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) != 0) {
+      out.append(reinterpret_cast<const char*>(og.header), static_cast<size_t>(og.header_len));
+      out.append(reinterpret_cast<const char*>(og.body), static_cast<size_t>(og.body_len));
+    }
+  };
+  ogg_packet header, comments, codebooks;
+  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+  ogg_stream_packetin(&os, &header);
+  ogg_stream_packetin(&os, &comments);
+  ogg_stream_packetin(&os, &codebooks);
+  flushPages(true);
+  const int samples = static_cast<int>(rate * seconds);
+  float** buffer = vorbis_analysis_buffer(&vd, samples);
+  for (int i = 0; i < samples; ++i) buffer[0][i] = 0.3f * std::sin(2 * M_PI * 440 * i / rate);
+  vorbis_analysis_wrote(&vd, samples);
+  vorbis_analysis_wrote(&vd, 0);
+  ogg_packet packet;
+  while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+    vorbis_analysis(&vb, nullptr);
+    vorbis_bitrate_addblock(&vb);
+    while (vorbis_bitrate_flushpacket(&vd, &packet)) {
+      ogg_stream_packetin(&os, &packet);
+      flushPages(false);
+    }
+  }
+  flushPages(true);
+  ogg_stream_clear(&os);
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  testing::WriteRaw(path, out);
 }
 
 bool WaitUntilStopped(const AudioSource& s) {
@@ -77,6 +130,20 @@ TEST_F(AudioTest, PlaysStopsAndLoopsWithTheDummyDriver) {
   EXPECT_FLOAT_EQ(source.Volume(), 1.0f);
   source.Stop();
   EXPECT_FALSE(source.IsPlaying());
+}
+
+TEST_F(AudioTest, DecodesOggVorbis) {
+  AudioDevice device;
+  ASSERT_TRUE(device.IsOpen());
+  WriteOggTone(dir.File("music.ogg"), 0.4);
+  auto clip = AudioClip::LoadFile(dir.File("music.ogg"));
+  ASSERT_NE(clip, nullptr);
+  EXPECT_NEAR(clip->Seconds(), 0.4, 0.03);
+  AudioSource music;
+  music.SetClip(clip);
+  music.SetLoop(true);
+  EXPECT_TRUE(music.Play());
+  EXPECT_TRUE(music.IsPlaying());
 }
 
 TEST_F(AudioTest, AShortClipEndsOnItsOwn) {

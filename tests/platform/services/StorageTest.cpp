@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -118,6 +122,38 @@ TEST(StoredSettings, SharedStoreLivesInTheDataFolder) {
   DataFolder::Set("");
 }
 
+TEST(AtomicFile, AWriterKilledMidWriteLeavesOldOrNewNeverTorn) {
+  TempDir dir;
+  const std::string file = dir.File("stuff.vel");
+  const std::string a(1 << 20, 'a');
+  const std::string b(1 << 20, 'b');
+  ASSERT_TRUE(AtomicFile::Write(file, a));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    for (int i = 0;; ++i) {
+      AtomicFile::Write(file, i % 2 ? a : b);
+      if (i == 0) {
+        char c = 1;
+        (void)!::write(ready[1], &c, 1);
+      }
+    }
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);  // one write done, the next under way
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string now = ReadAll(file);
+  EXPECT_TRUE(now == a || now == b) << "torn file of " << now.size() << " bytes";
+}
+
 TEST(AtomicFile, WriteReplacesWholeAndFailsCleanly) {
   TempDir dir;
   const std::string file = dir.File("stuff.vel");
@@ -212,6 +248,20 @@ TEST(DeviceId, UnreadableFileIsKeptAsideAndNeverLogged) {
   const std::string log = ReadAll(logs.File("korvish.log"));
   EXPECT_NE(log.find("device identifier"), std::string::npos) << "the events are logged";
   EXPECT_EQ(log.find(id), std::string::npos) << "but never the identifier itself";
+}
+
+TEST(DeviceId, SomethingElseInItsPlaceIsKeptNotOverwritten) {
+  TempDir dir;
+  fs::create_directories(dir.File("device-id/inside"));
+  Log::SetStderrEnabled(false);
+  const std::string id = DeviceId::LoadOrCreate(dir.path());
+  Log::SetStderrEnabled(true);
+  EXPECT_TRUE(DeviceId::IsWellFormed(id));
+  EXPECT_EQ(DeviceId::LoadOrCreate(dir.path()), id);
+  bool keptAside = false;
+  for (const auto& name : FilesIn(dir.path()))
+    keptAside = keptAside || (name.rfind("device-id.corrupt-", 0) == 0 && fs::is_directory(dir.File(name + "/inside")));
+  EXPECT_TRUE(keptAside);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST(Log, OrdinaryAndErrorLinesReachTheFileWhole) {
   Log::SetStderrEnabled(false);
   ASSERT_TRUE(Log::AttachFile(dir.File("korvish.log")));
   Log::Line("Got user data successfully!");
-  Log::Error("Failed to get version");
+  Log::Error("Failed to get version\nfake line");
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
@@ -40,11 +40,25 @@ TEST(Log, OrdinaryAndErrorLinesReachTheFileWhole) {
   ASSERT_EQ(lines.size(), 802u);
   EXPECT_NE(lines[0].find(" Got user data successfully!"), std::string::npos);
   EXPECT_EQ(lines[0].find("ERROR"), std::string::npos);
-  EXPECT_NE(lines[1].find(" ERROR Failed to get version"), std::string::npos);
+  EXPECT_NE(lines[1].find(" ERROR Failed to get version fake line"), std::string::npos);
   for (size_t i = 2; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].find("thread "), 24u) << lines[i];  // after the time stamp, uncut
     EXPECT_EQ(lines[i].substr(lines[i].size() - 4), " end") << lines[i];
   }
+}
+
+TEST(Log, ObserverSeesEachLineAndItsKind) {
+  std::vector<std::pair<bool, std::string>> seen;
+  Log::SetStderrEnabled(false);
+  Log::SetObserver([&](bool isError, std::string_view message) { seen.emplace_back(isError, message); });
+  Log::Line("No internet connection!");
+  Log::Error("Failed to get user data!");
+  Log::SetObserver(nullptr);
+  Log::Line("not observed");
+  Log::SetStderrEnabled(true);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::make_pair(false, std::string("No internet connection!")));
+  EXPECT_EQ(seen[1], std::make_pair(true, std::string("Failed to get user data!")));
 }
 
 TEST(Log, DataFolderLogKeepsOnePreviousGeneration) {

@@ -249,6 +249,29 @@ TEST_F(TextRendererTest, RendersColouredPixelsAndCachesWithinLimit) {
   text().SetCacheLimits(256, 32u << 20);
 }
 
+TEST_F(TextRendererTest, ManySizesAndWeightsLayOutConsistently) {
+  // More sizes than the font cache holds, so faces are dropped and made again along the way.
+  int previousHeight = 0;
+  for (int size = 8; size < 48; ++size) {
+    for (bool bold : {false, true}) {
+      TextStyle st;
+      st.pixelSize = size;
+      st.bold = bold;
+      TextLayout l = Lay("سلام Korvish", st);
+      ASSERT_EQ(l.lines.size(), 1u);
+      EXPECT_GE(l.lineHeight, size);
+      EXPECT_LE(l.lineHeight, 2 * size);
+      EXPECT_GE(l.lineHeight, previousHeight);
+      previousHeight = l.lineHeight;
+    }
+  }
+  TextStyle small;
+  small.pixelSize = 12;
+  TextStyle large;
+  large.pixelSize = 36;
+  EXPECT_NEAR(Lay("Korvish", large).width, 3 * Lay("Korvish", small).width, 6);
+}
+
 TEST(PersianDigits, ConvertBothWays) {
   EXPECT_EQ(ToPersianDigits("Level 42, 1909"), "Level ۴۲, ۱۹۰۹");
   EXPECT_EQ(FromPersianDigits("سکه ۱۲۳۴۵۶۷۸۹۰"), "سکه 1234567890");

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+
+#include "rules/BoardHelper.h"
+
+namespace AI_Korvish {
+
+using SubGrid = std::array<std::array<int, 3>, 3>;
+
+// The 6x6 grid form of the rules, used to turn a searched position back into a move.
+class BoardMatrix {
+public:
+    BoardHelper::Grid board{};
+
+    explicit BoardMatrix(const BoardHelper::Grid& arr) : board(arr) {}
+
+    // An occupied cell is left as it is and "Wrong pos" goes to the console.
+    void putMarble(int player, int row, int col);
+    void rotate(int subBoard, int direction);
+    SubGrid divideSubBoard(int subBoard) const;
+    void conquerBoard(int subBoard, const SubGrid& array);
+    void rotationController(SubGrid& a, int direction) const;
+    static void rotate90Clockwise(SubGrid& a);
+};
+
+// The top-left cell of quadrant 1-4, or false for any other number. Shared with the heuristic.
+inline bool QuadrantOrigin(int subBoard, int& row0, int& col0) {
+    if (subBoard < 1 || subBoard > 4) return false;
+    row0 = subBoard >= 3 ? 3 : 0;
+    col0 = subBoard % 2 == 0 ? 3 : 0;
+    return true;
+}
+
+}  // namespace AI_Korvish
