@@ -1,0 +1,5 @@
+#include "shell/BlockCanvas.h"
+
+namespace shell {
+BlockCanvas* BlockCanvas::instance = nullptr;
+}
