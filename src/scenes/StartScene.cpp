@@ -48,12 +48,15 @@ struct Mirror {
   Vec2 P(Vec2 position) const { return rtl ? Vec2{-position.x, position.y} : position; }
 };
 
-GameObject* Mark(GameObject* parent, const std::string& name, Vec2 size) {
-  GameObject* m = ui::Node(parent, name, {0.5f, 0.5f}, {0, 0}, size);
-  Image* img = ui::AddImage(m, st::kGold, "UI/selection_ring");
-  img->raycastTarget = false;
-  m->SetActive(false);
-  return m;
+// The mark of a chosen item: a gold tick badge on the item's top corner at the reading end.
+GameObject* Mark(GameObject* parent, const Mirror& m, const std::string& name, float badge = 44) {
+  GameObject* mk = ui::Node(parent, name, m.A({1, 0}), m.P({-badge * 0.1f, -badge * 0.25f}), {badge, badge});
+  mk->rect.pivot = m.A({0.75f, 0.25f});
+  ui::AddImage(mk, Color::White(), "UI/button_round_gold")->raycastTarget = false;
+  GameObject* tick = ui::Node(mk, "Tick", {0.5f, 0.5f}, {0, 0}, {badge * 0.62f, badge * 0.62f});
+  ui::AddImage(tick, Color::White(), "Icons/check")->raycastTarget = false;
+  mk->SetActive(false);
+  return mk;
 }
 
 Text* Caption(GameObject* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size, int fontSize,
@@ -204,8 +207,7 @@ void BuildOfflineMode(GameObject* windows, const Mirror& m, lobby::StartLobbyCon
     label->rect.size = {0, 40};
     label->rect.position = {0, -14};
     st::Picture(b->gameObject(), "Icon", md.icon, {0.5f, 0}, {0, 12}, {64, 64});
-    GameObject* mark = Mark(b->gameObject(), modeName == "PvP" ? "PvPSelected" : "PvESelected", {232, 152});
-    mark->GetComponent<Image>()->sliced = false;
+    GameObject* mark = Mark(b->gameObject(), m, modeName == "PvP" ? "PvPSelected" : "PvESelected", 48);
     (modeName == "PvP" ? c->pvpSelected : c->pveSelected) = mark;
   }
 
@@ -223,8 +225,8 @@ void BuildOfflineMode(GameObject* windows, const Mirror& m, lobby::StartLobbyCon
     int d = i + 1;
     auto* b = st::FaceButton(dif, "SelectDifficultyPve_" + std::to_string(d), difLabels[i], ButtonKind::Primary,
                              {0.5f, 0.5f}, m.P({-168.75f + i * 112.5f, 0}), {106, 62},
-                             [c, d] { c->SelectDifficultyPve(d); }, 19);
-    GameObject* mark = Mark(b->gameObject(), "DifSelected_" + std::to_string(d), {118, 74});
+                             [c, d] { c->SelectDifficultyPve(d); }, 17);
+    GameObject* mark = Mark(b->gameObject(), m, "DifSelected_" + std::to_string(d), 36);
     *difMarks[i] = mark;
   }
   dif->SetActive(false);
@@ -248,7 +250,7 @@ void BuildOfflineMode(GameObject* windows, const Mirror& m, lobby::StartLobbyCon
     Button* b = ui::MakeButton(cell, "SelectCity_" + id, "", {0.5f, 0}, {0, 8}, {98, 98}, Color::White(),
                                [c, id] { c->SelectCity(id); });
     b->GetComponent<Image>()->SetSprite(std::string("CityAssets/") + cities[i].folder + "/Thumbnail");
-    *cities[i].mark = Mark(b->gameObject(), std::string("CitySelected_") + cities[i].id, {118, 118});
+    *cities[i].mark = Mark(b->gameObject(), m, std::string("CitySelected_") + cities[i].id, 40);
     Caption(cell, cities[i].label, {0.5f, 0}, {0, 112}, {112, 32}, 19, st::kInk);
   }
 
