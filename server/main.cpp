@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--rate-burst", api.rateBurst, "burst of requests per device")->capture_default_str();
     app.add_option("--max-header-bytes", net.headerLimit, "largest request line and headers")->capture_default_str();
+    app.add_option("--max-body-bytes", net.bodyLimit, "largest request body (the API reads none)")
+        ->capture_default_str();
+    app.add_option("--idle-seconds", net.idleSeconds, "close a connection idle this long")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600));
     app.add_option("--max-query-bytes", api.maxQueryBytes, "longest query string")->capture_default_str();
     app.add_option("--week-start", weekStart, "first day of the weekly leaderboard: sat, sun or mon")
         ->check(CLI::IsMember({"sat", "sun", "mon"}))

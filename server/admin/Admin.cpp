@@ -46,7 +46,7 @@ std::function<int(store::Store&, std::ostream&)> Register(CLI::App& admin) {
     cset->add_option("key", a->key)->required();
     cset->add_option("value", a->value)->required();
     cset->callback([a] {
-        a->action = [a](store::Store& s, std::ostream& out) {
+        a->action = [a = a.get()](store::Store& s, std::ostream& out) {
             s.SetConfig(a->key, a->value);
             out << a->key << " = " << a->value << "\n";
             return 0;
@@ -67,7 +67,7 @@ std::function<int(store::Store&, std::ostream&)> Register(CLI::App& admin) {
     cityset->add_option("--fee", a->fee)->check(CLI::NonNegativeNumber);
     cityset->add_option("--prize", a->prize)->check(CLI::NonNegativeNumber);
     cityset->callback([a] {
-        a->action = [a](store::Store& s, std::ostream& out) {
+        a->action = [a = a.get()](store::Store& s, std::ostream& out) {
             store::City c{a->cityId, "", 0, 0};
             bool found = false;
             for (const auto& existing : s.Cities())
@@ -107,7 +107,7 @@ std::function<int(store::Store&, std::ostream&)> Register(CLI::App& admin) {
     cadd->add_option("--url", a->url, "address of its picture, e.g. http://HOST:PORT/korvish/pictures/NAME.png")
         ->required();
     cadd->callback([a] {
-        a->action = [a](store::Store& s, std::ostream& out) {
+        a->action = [a = a.get()](store::Store& s, std::ostream& out) {
             out << s.AddCampaign({0, a->title, a->description, a->url}) << "\n";
             return 0;
         };
@@ -115,7 +115,7 @@ std::function<int(store::Store&, std::ostream&)> Register(CLI::App& admin) {
     auto* crm = campaign->add_subcommand("remove", "remove a campaign by id");
     crm->add_option("id", a->id)->required();
     crm->callback([a] {
-        a->action = [a](store::Store& s, std::ostream& out) {
+        a->action = [a = a.get()](store::Store& s, std::ostream& out) {
             if (!s.RemoveCampaign(a->id)) {
                 out << "no campaign " << a->id << "\n";
                 return 1;
@@ -133,12 +133,12 @@ std::function<int(store::Store&, std::ostream&)> Register(CLI::App& admin) {
 
     auto* user = admin.add_subcommand("user", "show a player");
     user->add_option("id", a->id)->required();
-    user->callback([a] { a->action = [a](store::Store& s, std::ostream& out) { return ShowUser(s, out, a->id); }; });
+    user->callback([a] { a->action = [a = a.get()](store::Store& s, std::ostream& out) { return ShowUser(s, out, a->id); }; });
 
     auto* ledger = admin.add_subcommand("ledger", "show every coin movement of a player");
     ledger->add_option("id", a->id)->required();
     ledger->callback([a] {
-        a->action = [a](store::Store& s, std::ostream& out) {
+        a->action = [a = a.get()](store::Store& s, std::ostream& out) {
             int64_t balance = 0;
             for (const auto& e : s.Ledger(a->id)) {
                 balance += e.amount;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <sstream>
 
 #include "server/api/Context.h"
@@ -84,7 +86,7 @@ private:
 
         Context c{services, req, std::move(*query), device, util::Sha256Hex(device), std::nullopt, util::NowSeconds()};
         if (route.needsPlayer) {
-            c.deviceUser = services.store.UserOfDevice(c.deviceHash);
+            c.deviceUser = UserOfDevice(c.deviceHash);
             if (!c.deviceUser) return Reply::Refuse(401, "unknown device; call init first");
         }
         if (!route.changes || !req.hasIdempotencyKey) return route.fn(c);
@@ -107,6 +109,26 @@ private:
         return reply;
     }
 
+    // A device owns its player for good, so the answer is kept once found.
+    std::optional<int32_t> UserOfDevice(const std::string& hash) {
+        auto& shard = owners[std::hash<std::string>{}(hash) % owners.size()];
+        {
+            std::shared_lock lock(shard.mutex);
+            if (auto it = shard.map.find(hash); it != shard.map.end()) return it->second;
+        }
+        auto user = services.store.UserOfDevice(hash);
+        if (user) {
+            std::unique_lock lock(shard.mutex);
+            shard.map.emplace(hash, *user);
+        }
+        return user;
+    }
+
+    struct OwnerShard {
+        std::shared_mutex mutex;
+        std::unordered_map<std::string, int32_t> map;
+    };
+    std::array<OwnerShard, 16> owners;
     Services services;
     util::RateLimiter limiter;
     std::array<std::mutex, 64> stripes;

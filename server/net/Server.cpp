@@ -104,10 +104,13 @@ private:
     const Settings& settings;
 };
 
+// One io_context per worker thread: a connection lives on one thread from accept to close, so it
+// needs no strand and the threads never meet on a shared scheduler lock.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(asio::io_context& ioc, tcp::endpoint endpoint, const http::Router& router, const Settings& settings)
-        : ioc(ioc), acceptor(asio::make_strand(ioc)), router(router), settings(settings) {
+    Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp::endpoint endpoint,
+             const http::Router& router, const Settings& settings)
+        : contexts(contexts), acceptor(*contexts[0]), router(router), settings(settings) {
         acceptor.open(endpoint.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
         acceptor.bind(endpoint);
@@ -117,7 +120,13 @@ public:
     uint16_t Port() const { return acceptor.local_endpoint().port(); }
 
     void Accept() {
-        acceptor.async_accept(asio::make_strand(ioc), beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
+        asio::io_context& target = *contexts[next++ % contexts.size()];
+        acceptor.async_accept(target, beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
+    }
+
+    void Stop() {
+        beast::error_code ec;
+        acceptor.close(ec);
     }
 
 private:
@@ -129,7 +138,8 @@ private:
         if (acceptor.is_open()) Accept();
     }
 
-    asio::io_context& ioc;
+    std::vector<std::unique_ptr<asio::io_context>>& contexts;
+    size_t next = 0;
     tcp::acceptor acceptor;
     const http::Router& router;
     const Settings& settings;
@@ -139,7 +149,8 @@ private:
 
 int Serve(const Settings& settings, const http::Router& router, const std::function<void(uint16_t)>& onListening) {
     int threads = settings.threads > 0 ? settings.threads : 1;
-    asio::io_context ioc(threads);
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
     beast::error_code ec;
     auto address = asio::ip::make_address(settings.host, ec);
     if (ec) {
@@ -148,7 +159,7 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
     }
     std::shared_ptr<Listener> listener;
     try {
-        listener = std::make_shared<Listener>(ioc, tcp::endpoint(address, settings.port), router, settings);
+        listener = std::make_shared<Listener>(contexts, tcp::endpoint(address, settings.port), router, settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: cannot listen on %s:%u: %s\n", settings.host.c_str(), settings.port,
                      e.what());
@@ -157,12 +168,17 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
     listener->Accept();
     if (onListening) onListening(listener->Port());
 
-    asio::signal_set signals(ioc, SIGINT, SIGTERM);
-    signals.async_wait([&](beast::error_code, int) { ioc.stop(); });
+    asio::signal_set signals(*contexts[0], SIGINT, SIGTERM);
+    signals.async_wait([&](beast::error_code, int) {
+        for (auto& c : contexts) c->stop();
+    });
 
+    // Worker contexts have no work of their own until connections arrive: keep them running.
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+    for (auto& c : contexts) guards.push_back(asio::make_work_guard(*c));
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back([&] { ioc.run(); });
-    ioc.run();
+    for (int i = 1; i < threads; ++i) pool.emplace_back([&contexts, i] { contexts[i]->run(); });
+    contexts[0]->run();
     for (auto& t : pool) t.join();
     return 0;
 }

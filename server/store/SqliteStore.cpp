@@ -2,6 +2,11 @@
 // anyway; queueing in process avoids busy retries) and a pool of reader connections, which WAL
 // lets run beside the writer.
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <shared_mutex>
+#include <unordered_map>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -106,6 +111,7 @@ CREATE TABLE replays(
   answer TEXT NOT NULL,
   at INTEGER NOT NULL,
   PRIMARY KEY (device_hash, key));
+CREATE INDEX replays_at ON replays(at);
 
 INSERT INTO users(id, device_hash, alias, coins, created) VALUES (65, NULL, 'Korvish', 0, strftime('%s','now'));
 -- Rasht is the starter city: a new player's 200 coins pay for ten matches there.
@@ -187,8 +193,35 @@ public:
     }
 
     std::optional<User> GetUser(int32_t userId) override {
+        NoticeOutsideWrites();
+        CacheShard& shard = ShardOf(userId);
+        uint64_t generation;
+        {
+            std::shared_lock lock(shard.mutex);
+            if (auto it = shard.users.find(userId); it != shard.users.end()) return it->second;
+            generation = shard.generation;
+        }
+        auto user = LoadUserSnapshot(userId);
+        if (user) {
+            // A write that landed while we read bumped the generation: our copy may be older.
+            std::unique_lock lock(shard.mutex);
+            if (shard.generation == generation) shard.users.emplace(userId, *user);
+        }
+        return user;
+    }
+
+    std::optional<User> LoadUserSnapshot(int32_t userId) {
         auto r = Reader();
-        return LoadUser(*r, userId);
+        // One snapshot for the player row, the wins and the designs.
+        r->Exec("BEGIN");
+        try {
+            auto u = LoadUser(*r, userId);
+            r->Exec("COMMIT");
+            return u;
+        } catch (...) {
+            sqlite3_exec(r->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     }
 
     Result SetAlias(int32_t userId, const std::string& alias) override {
@@ -200,6 +233,7 @@ public:
         auto st = writer->Prepare("UPDATE users SET status = ?2 WHERE id = ?1");
         st.Bind(1, int64_t{userId}).Bind(2, int64_t{status}).Run();
         if (writer->Changes() == 0) return Result::Fail(Outcome::NotFound, "no such player");
+        Forget(userId);
         return {};
     }
 
@@ -212,6 +246,7 @@ public:
         auto st = writer->Prepare("UPDATE users SET avatar_id = ?2 WHERE id = ?1");
         st.Bind(1, int64_t{userId}).Bind(2, int64_t{avatarId}).Run();
         tx.Commit();
+        Forget(userId);
         return {};
     }
 
@@ -229,6 +264,7 @@ public:
         int64_t purchase = writer->LastInsertId();
         Credit(userId, -int64_t{price}, "purchase", {}, purchase, now);
         tx.Commit();
+        Forget(userId);
         return {};
     }
 
@@ -247,6 +283,8 @@ public:
             Credit(referrerId, coins, "referral", {}, {}, now);
         }
         tx.Commit();
+        Forget(userId);
+        Forget(referrerId);
         return {};
     }
 
@@ -281,6 +319,7 @@ public:
             "INSERT INTO cities(id, name, entry_fee, prize) VALUES (?1, ?2, ?3, ?4) "
             "ON CONFLICT(id) DO UPDATE SET name = excluded.name, entry_fee = excluded.entry_fee, prize = excluded.prize");
         st.Bind(1, c.cityId).Bind(2, c.name).Bind(3, int64_t{c.entryFee}).Bind(4, int64_t{c.prize}).Run();
+        ForgetAll();  // every profile lists the cities
         return {};
     }
 
@@ -312,6 +351,8 @@ public:
             st.Bind(1, int64_t{u}).Bind(2, playing).Run();
         }
         tx.Commit();
+        Forget(user1);
+        Forget(user2);
         out = {static_cast<int32_t>(matchId), cityId, util::LocalDateTime(now), user1, user2, 0, false};
         return {};
     }
@@ -368,6 +409,8 @@ public:
             "UPDATE matches SET finished = 1, winner = ?2, finished_at = ?3, reported_by = ?4 WHERE id = ?1");
         fin.Bind(1, int64_t{matchId}).Bind(2, int64_t{winner}).Bind(3, now).Bind(4, int64_t{reporter}).Run();
         tx.Commit();
+        Forget(m->userId1);
+        Forget(m->userId2);
         m->finished = true;
         m->winner = winner;
         out = *m;
@@ -520,6 +563,7 @@ public:
         for (int32_t a : amounts) sum += a;
         if (sum > 0) Credit(userId, sum, "daily_reward", {}, rewardId, now);
         tx.Commit();
+        Forget(userId);
         out.granted = true;
         out.amounts = amounts;
         out.at = now;
@@ -595,6 +639,11 @@ public:
             "INSERT INTO replays(device_hash, key, request, answer, at) VALUES (?1, ?2, ?3, ?4, ?5) "
             "ON CONFLICT DO NOTHING");
         st.Bind(1, deviceHash).Bind(2, key).Bind(3, request).Bind(4, answer).Bind(5, now).Run();
+        // A client retries within minutes; a week of answers is plenty and keeps the table small.
+        if (++replaysSaved % 1000 == 0) {
+            auto prune = writer->Prepare("DELETE FROM replays WHERE at < ?1");
+            prune.Bind(1, now - 7 * 86400).Run();
+        }
     }
 
     // --- audit ---------------------------------------------------------------------------
@@ -689,6 +738,7 @@ private:
         auto st = writer->Prepare(sql);
         st.Bind(1, int64_t{userId}).Bind(2, value).Run();
         if (writer->Changes() == 0) return Result::Fail(Outcome::NotFound, "no such player");
+        Forget(userId);
         return {};
     }
 
@@ -735,8 +785,55 @@ private:
         return u;
     }
 
+    // Profiles are read far more often than they change. Every write of this process forgets the
+    // players it touched after it commits; writes from other processes (admin commands) are
+    // noticed through the database's data version within a second.
+    struct CacheShard {
+        std::shared_mutex mutex;
+        std::unordered_map<int32_t, User> users;
+        uint64_t generation = 0;
+    };
+
+    CacheShard& ShardOf(int32_t userId) { return cache[static_cast<uint32_t>(userId) % cache.size()]; }
+
+    void Forget(int32_t userId) {
+        CacheShard& shard = ShardOf(userId);
+        std::unique_lock lock(shard.mutex);
+        shard.users.erase(userId);
+        ++shard.generation;
+    }
+
+    void ForgetAll() {
+        for (auto& shard : cache) {
+            std::unique_lock lock(shard.mutex);
+            shard.users.clear();
+            ++shard.generation;
+        }
+    }
+
+    void NoticeOutsideWrites() {
+        int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+        int64_t last = lastVersionCheck.load(std::memory_order_relaxed);
+        if (now - last < 1000 || !lastVersionCheck.compare_exchange_strong(last, now)) return;
+        std::unique_lock lock(writeMutex, std::try_to_lock);
+        if (!lock) return;
+        auto st = writer->Prepare("PRAGMA data_version");
+        int64_t version = st.Step() ? st.Int(0) : 0;
+        if (version != dataVersion) {
+            dataVersion = version;
+            ForgetAll();
+        }
+    }
+
+    std::array<CacheShard, 64> cache;
+    std::atomic<int64_t> lastVersionCheck{0};
+    int64_t dataVersion = 0;
+
     std::mutex writeMutex;
     std::unique_ptr<Connection> writer;
+    uint64_t replaysSaved = 0;
     std::mutex poolMutex;
     std::condition_variable poolCv;
     std::vector<std::unique_ptr<Connection>> idle;
@@ -745,6 +842,12 @@ private:
 }  // namespace
 
 std::unique_ptr<Store> OpenStore(const std::string& url, int readConnections) {
+    // Memory statistics take a process-wide lock on every allocation; nothing here reads them.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
     std::string path = url;
     if (path.rfind("sqlite:", 0) == 0) path = path.substr(7);
     else if (path.find("://") != std::string::npos)

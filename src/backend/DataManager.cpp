@@ -11,6 +11,8 @@
 #include "backend/InternetServices.h"
 #include "backend/SaveFileCodec.h"
 #include "backend/UserManager.h"
+#include "platform/storage/DataFolder.h"
+#include "platform/storage/DeviceId.h"
 
 namespace backend {
 
@@ -19,6 +21,18 @@ DataManager* DataManager::instance = nullptr;
 DataManager::DataManager() { instance = this; }
 DataManager::~DataManager() {
   if (instance == this) instance = nullptr;
+}
+
+void DataManager::Awake() {
+  instance = this;
+  Configure(platform::DataFolder::Path(), platform::DeviceId::Get());
+}
+
+void DataManager::Start() { StartRoutine(StartupRoutine()); }
+
+platform::Routine DataManager::StartupRoutine() {
+  co_await platform::WaitForSeconds(0.5);
+  Synchronise();
 }
 
 void DataManager::Configure(std::string folder, std::string id) {

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "backend/UserDataModel.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Routine.h"
 
 namespace backend {
 
-class DataManager {
+class DataManager : public platform::Component {
  public:
   static DataManager* instance;
   static constexpr const char* fileAddress = "/stuff.vel";
@@ -21,9 +23,14 @@ class DataManager {
   std::shared_ptr<UserDataModel> userDataModel;
 
   DataManager();
-  ~DataManager();
+  ~DataManager() override;
   DataManager(const DataManager&) = delete;
   DataManager& operator=(const DataManager&) = delete;
+
+  // In a scene: the data folder and device identifier of this run, then, on start, the
+  // synchronisation after half a second.
+  void Awake() override;
+  void Start() override;
 
   // Where the save file lives and the device's identifier for records made on the device.
   void Configure(std::string dataFolder, std::string deviceId);
@@ -49,6 +56,7 @@ class DataManager {
   void SaveUnlockedAvatars();
 
  private:
+  platform::Routine StartupRoutine();
   void Adopt(std::shared_ptr<UserDataModel> record);
   void FirstStart();
   void LaterStart(std::shared_ptr<UserDataModel> fileRecord);

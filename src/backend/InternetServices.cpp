@@ -14,6 +14,10 @@
 #include "backend/BackendLog.h"
 #include "backend/PercentEncoding.h"
 #include "backend/UserManager.h"
+#include "platform/app/BuildSettings.h"
+#include "platform/core/Engine.h"
+#include "platform/core/IoPollers.h"
+#include "platform/storage/DeviceId.h"
 
 namespace backend {
 
@@ -79,6 +83,23 @@ bool AnyInterfaceUp() {
   return up;
 }
 
+// Reply bodies go to the log whole, except the device identifier a profile carries in "UDID":
+// it is the device's credential with the back end.
+std::string ForLog(const std::string& body) {
+  std::string out = body;
+  const std::string member = "\"UDID\"";
+  for (size_t at = out.find(member); at != std::string::npos; at = out.find(member, at + member.size())) {
+    size_t i = at + member.size();
+    while (i < out.size() && (out[i] == ' ' || out[i] == ':')) ++i;
+    if (i >= out.size() || out[i] != '"') continue;
+    size_t end = i + 1;
+    while (end < out.size() && out[end] != '"') end += out[end] == '\\' ? 2 : 1;
+    if (end >= out.size()) break;
+    out.replace(i, end - i + 1, "\"(hidden)\"");
+  }
+  return out;
+}
+
 std::string EnsureKey(std::string key) { return key.empty() ? InternetServices::NewIdempotencyKey() : key; }
 }  // namespace
 
@@ -109,10 +130,38 @@ InternetServices::InternetServices() : http(std::make_unique<HttpClient>()), wal
 }
 
 InternetServices::~InternetServices() {
+  if (pollerId) platform::IoPollers::Get().Unregister(pollerId);
   if (instance == this) instance = nullptr;
 }
 
-void InternetServices::Start(const InternetSettings& s) {
+void InternetServices::Awake() {
+  instance = this;
+  if (platform::Engine::Current()) wallClock = [] { return platform::Engine::Get().clock().WallClock(); };
+  if (!pollerId)
+    pollerId = platform::IoPollers::Get().Register({[this] { PollIo(); }, [this] { return http->HasInFlight(); }});
+}
+
+void InternetServices::Start() { Configure(FromBuildSettings()); }
+
+void InternetServices::Update() { StepRoutines(); }
+
+void InternetServices::OnDestroy() {
+  if (pollerId) platform::IoPollers::Get().Unregister(pollerId);
+  pollerId = 0;
+}
+
+InternetSettings InternetServices::FromBuildSettings() {
+  const auto& b = platform::BuildSettings::Current();
+  InternetSettings s;
+  s.isEnglish = b.language != "fa";
+  s.globalBaseAddress = b.baseAddressEn;
+  s.iranBaseAddress = b.baseAddressFa;
+  s.probeHost = b.probeHost;
+  s.deviceId = platform::DeviceId::Get();
+  return s;
+}
+
+void InternetServices::Configure(const InternetSettings& s) {
   settings = s;
   iranBaseAddress = s.iranBaseAddress;
   globalBaseAddress = s.globalBaseAddress;
@@ -149,8 +198,14 @@ int32_t InternetServices::OwnId() { return UserManager::instance ? UserManager::
 
 void InternetServices::StartRoutine(Step step) { starting.push_back(std::move(step)); }
 
+void InternetServices::PollIo() { http->Poll(); }
+
 void InternetServices::Tick() {
-  http->Poll();
+  PollIo();
+  StepRoutines();
+}
+
+void InternetServices::StepRoutines() {
   // Routines started during this frame (by answers below, or by callers earlier in the frame)
   // take their first look on the next frame.
   std::vector<Step> current;
@@ -338,7 +393,7 @@ void InternetServices::GetUserDataRoutine(int32_t userId,
                                           std::function<void(bool, std::shared_ptr<UserDataModel>)> callback) {
   Request("profile?UserId=" + Num(userId), nullptr, [callback](const HttpTransfer* t) {
     if (!t) return callback(false, nullptr);
-    LogLine(t->body);
+    LogLine(ForLog(t->body));
     UserDataResponse r;
     DecodeReply(t->body, r);
     if (r.code != 200) return callback(false, nullptr);
@@ -366,7 +421,7 @@ void InternetServices::GetCitiesRoutine(std::function<void(bool, std::optional<s
     DecodeReply(t->body, r);
     if (r.code != 200) {
       LogLine("code is not 200");
-      LogLine(t->body);
+      LogLine(ForLog(t->body));
       return callback(false, std::nullopt);
     }
     callback(true, std::move(r.data));
@@ -392,7 +447,7 @@ void InternetServices::InitializeMatchRoutine(int32_t user1, int32_t user2, std:
               "&CityId=" + PercentEncode(cityId),
           &key, [callback](const HttpTransfer* t) {
             if (!t) return callback(false, -1);
-            LogLine(t->body);
+            LogLine(ForLog(t->body));
             MatchDataResponse r;
             DecodeReply(t->body, r);
             LogLine(std::to_string(r.code));
@@ -410,7 +465,7 @@ std::function<void(const HttpTransfer*)> Acknowledge(InternetServices::BoolCallb
       if (timeoutLine) LogLine(timeoutLine);
       return callback(false);
     }
-    if (logBody) LogLine(t->body);
+    if (logBody) LogLine(ForLog(t->body));
     AliasDataResponse r;
     DecodeReply(t->body, r);
     callback(r.code == 200);
@@ -451,7 +506,7 @@ void InternetServices::GetLeaderboardRoutine(std::string type, LeaderboardCallba
   Request("leaderboard?t=" + PercentEncode(type) + "&UserId=" + Num(OwnId()), nullptr,
           [callback](const HttpTransfer* t) {
             if (!t) return callback(false, std::nullopt, std::nullopt);
-            LogLine(t->body);
+            LogLine(ForLog(t->body));
             LeaderboardResponse r;
             DecodeReply(t->body, r);
             if (r.code != 200) return callback(false, std::nullopt, std::nullopt);
@@ -487,7 +542,7 @@ void InternetServices::GetFriendsRoutine(
     std::function<void(bool, std::optional<std::vector<FriendData>>)> callback) {
   Request("friends?UserId=" + Num(OwnId()), nullptr, [callback](const HttpTransfer* t) {
     if (!t) return callback(false, std::nullopt);
-    LogLine(t->body);
+    LogLine(ForLog(t->body));
     FriendResponse r;
     DecodeReply(t->body, r);
     if (r.code != 200) return callback(false, std::nullopt);
@@ -676,7 +731,7 @@ void InternetServices::GetCampaignRoutine(CampaignCallback callback) {
     if (!t) return callback(false, std::nullopt, std::nullopt);
     CampaignResponse r;
     DecodeReply(t->body, r);
-    LogLine("CAMPAIGN DATA : " + t->body);
+    LogLine("CAMPAIGN DATA : " + ForLog(t->body));
     if (r.code != 200 || r.data.empty()) return callback(false, std::nullopt, std::nullopt);
     CampaignData entry = r.data.front();
     HttpRequestOptions options;

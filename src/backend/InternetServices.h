@@ -15,6 +15,7 @@
 #include "backend/HttpClient.h"
 #include "backend/Records.h"
 #include "backend/UserDataModel.h"
+#include "platform/core/GameObject.h"
 
 namespace backend {
 
@@ -39,7 +40,7 @@ struct Picture {
 using WallMicros = int64_t;
 inline constexpr WallMicros kSmallestTime = INT64_MIN;
 
-class InternetServices {
+class InternetServices : public platform::Component {
  public:
   using BoolCallback = std::function<void(bool)>;
   using IntCallback = std::function<void(bool, int32_t)>;
@@ -57,12 +58,22 @@ class InternetServices {
   std::string currentBaseAddress;
 
   InternetServices();
-  ~InternetServices();
+  ~InternetServices() override;
   InternetServices(const InternetServices&) = delete;
   InternetServices& operator=(const InternetServices&) = delete;
 
-  // When the object starts: takes the settings and chooses the base address for the whole run.
-  void Start(const InternetSettings& settings);
+  // In a scene: follows the engine's wall clock and lets the engine poll the sockets each frame
+  // (under virtual time it then waits up to 1 ms for loopback replies).
+  void Awake() override;
+  // Reads the build settings and the device identifier, then Configure.
+  void Start() override;
+  // Each frame: every waiting request looks at its reply.
+  void Update() override;
+  void OnDestroy() override;
+
+  // Takes the settings and chooses the base address for the whole run.
+  void Configure(const InternetSettings& settings);
+  static InternetSettings FromBuildSettings();
 
   // The engine's wall clock (virtual under virtual time); the system clock until set.
   void SetWallClock(std::function<WallMicros()> clock);
@@ -71,7 +82,11 @@ class InternetServices {
   // loopback probe host, which needs none).
   void SetNetworkReachable(std::function<bool()> reachable);
 
-  // Once per frame: moves the network I/O on, then lets every waiting request look at its reply.
+  // Moves the network I/O on without blocking (the engine's per-frame poller).
+  void PollIo();
+  // Lets every waiting request look at its reply (once per frame).
+  void StepRoutines();
+  // Both, for driving the client without an engine.
   void Tick();
   // Under virtual time: waits up to `ms` of real time for network activity when requests fly.
   void WaitForIo(int ms);
@@ -169,6 +184,7 @@ class InternetServices {
   std::function<bool()> networkReachable;
   std::vector<Step> routines;
   std::vector<Step> starting;
+  int pollerId = 0;
 };
 
 // Parses the back end's "date time" text (YYYY-MM-DD or YYYY/MM/DD, then HH:MM[:SS]) as local

@@ -7,6 +7,9 @@
 #include "backend/InternetServices.h"
 #include "economy/AvatarManager.h"
 #include "economy/DailyRewardManager.h"
+#include "lobby/SceneHandler.h"
+#include "platform/app/StateRegistry.h"
+#include "platform/core/Engine.h"
 
 namespace backend {
 
@@ -36,6 +39,47 @@ UserManager::UserManager() {
 
 UserManager::~UserManager() {
   if (instance == this) instance = nullptr;
+}
+
+void UserManager::Awake() {
+  instance = this;
+  platform::Engine::Get().targetFrameRate = 60;
+  platform::Engine::Get().keepScreenAwake = true;
+  platform::StateRegistry::Get().Register("player", [] {
+    nlohmann::json j = nlohmann::json::object();
+    const UserManager* u = UserManager::instance;
+    if (!u) return j;
+    j = {{"userID", u->userID},
+         {"email", u->email},
+         {"alias", u->alias},
+         {"currencyCount", u->currencyCount},
+         {"matchCount", u->matchCount},
+         {"winCountTtl", u->winCountTtl},
+         {"winCountSh", u->winCountSh},
+         {"winCountHz", u->winCountHz},
+         {"winCountEs", u->winCountEs},
+         {"xp", u->xp},
+         {"avatarID", u->avatarID},
+         {"unlockedAvatars", *u->unlockedAvatars},
+         {"unlockedAvatarsSorted", u->unlockedAvatarsSorted},
+         {"currentStatus", u->currentStatus},
+         {"introducedBy", u->introducedBy},
+         {"thisTurnColor", PlayerColorName(u->thisTurnColor)},
+         {"otherPlayerAvatarID", u->otherPlayerAvatarID},
+         {"currentMode", GameModeName(u->currentMode)},
+         {"otherPlayerNickname", u->otherPlayerNickname},
+         {"otherPlayerUserID", u->otherPlayerUserID},
+         {"thisTurnMatchId", u->thisTurnMatchId},
+         {"otherPlayerLoadedLoading", u->otherPlayerLoadedLoading},
+         {"otherPlayerLoadedGame", u->otherPlayerLoadedGame},
+         {"isUserInitialized", u->initialized}};
+    if (InternetServices::instance) j["isBusy"] = InternetServices::instance->isBusy;
+    return j;
+  });
+}
+
+void UserManager::OnDestroy() {
+  if (instance == this) platform::StateRegistry::Get().Unregister("player");
 }
 
 void UserManager::InitializeUserData(std::shared_ptr<UserDataModel> m) {
@@ -72,15 +116,12 @@ void UserManager::InitializeUserData(std::shared_ptr<UserDataModel> m) {
   LoadStartAfterSeconds(1);
 }
 
-void UserManager::LoadStartAfterSeconds(double seconds) {
-  auto then = [this] {
-    if (InternetServices::instance) InternetServices::instance->isBusy = false;
-    if (openMainMenu) openMainMenu();
-  };
-  if (waitThen)
-    waitThen(seconds, then);
-  else
-    then();
+void UserManager::LoadStartAfterSeconds(double seconds) { StartRoutine(LoadStartRoutine(seconds)); }
+
+platform::Routine UserManager::LoadStartRoutine(double seconds) {
+  co_await platform::WaitForSeconds(seconds);
+  if (InternetServices::instance) InternetServices::instance->isBusy = false;
+  if (lobby::SceneHandler::instance) lobby::SceneHandler::instance->LoadBackgroundNormalLoadStartAdditive();
 }
 
 void UserManager::SetAlias(const std::string& txt) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "backend/UserDataModel.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Routine.h"
 
 namespace backend {
 
@@ -17,7 +19,7 @@ enum GameMode : int { LocalPVP = 0, LocalAI = 1, Online = 2, FakeOnline = 3 };
 const char* PlayerColorName(PlayerColor c);
 const char* GameModeName(GameMode m);
 
-class UserManager {
+class UserManager : public platform::Component {
  public:
   static UserManager* instance;
 
@@ -46,7 +48,11 @@ class UserManager {
   bool introducedBy = false;
 
   UserManager();
-  ~UserManager();
+  ~UserManager() override;
+
+  // In a scene: 60 frames a second, the screen kept awake, the automation state provider.
+  void Awake() override;
+  void OnDestroy() override;
   UserManager(const UserManager&) = delete;
   UserManager& operator=(const UserManager&) = delete;
 
@@ -56,11 +62,6 @@ class UserManager {
   void LoadStartAfterSeconds(double seconds);
   bool isInitialized() const { return initialized; }
 
-  // How the wait of LoadStartAfterSeconds is made: the scene's routine once the engine runs; at
-  // once (no wait) when nothing is set, which only tests without an engine see.
-  std::function<void(double seconds, std::function<void()> then)> waitThen;
-  // What opening the main menu means: SceneHandler's transition in the game.
-  std::function<void()> openMainMenu;
 
   int32_t GetUserID() const { return userID; }
   const std::string& GetAlias() const { return alias; }
@@ -87,12 +88,13 @@ class UserManager {
   void SetCurrentStatus(int32_t st) { currentStatus = st; }
 
   // The app going to the background (true) and coming back (false).
-  void OnApplicationPause(bool paused);
+  void OnApplicationPause(bool paused) override;
 
   // Resets the match-wide values, as the main menu does when it opens.
   void ResetMatchValues();
 
  private:
+  platform::Routine LoadStartRoutine(double seconds);
   bool initialized = false;
 };
 

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "backend/BackendLog.h"
+#include "platform/core/Engine.h"
+#include "platform/render/Pictures.h"
 
 namespace economy {
 
@@ -13,6 +15,13 @@ AvatarManager* AvatarManager::instance = nullptr;
 AvatarManager::AvatarManager() { instance = this; }
 AvatarManager::~AvatarManager() {
   if (instance == this) instance = nullptr;
+}
+
+void AvatarManager::Awake() {
+  instance = this;
+  std::string error;
+  std::string path = platform::Engine::Get().pictures().directory() + "/avatars.json";
+  if (!LoadCatalogue(path, error)) backend::LogError(error + "; every design shows design 2's picture");
 }
 
 bool AvatarManager::LoadCatalogue(const std::string& path, std::string& error) {

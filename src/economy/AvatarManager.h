@@ -7,16 +7,20 @@
 #include <vector>
 
 #include "economy/Avatar.h"
+#include "platform/core/GameObject.h"
 
 namespace economy {
 
-class AvatarManager {
+class AvatarManager : public platform::Component {
  public:
   static AvatarManager* instance;
   static constexpr int kFallbackDesign = 2;
 
   AvatarManager();
-  ~AvatarManager();
+  ~AvatarManager() override;
+
+  // In a scene: reads avatars.json from the build's resources.
+  void Awake() override;
   AvatarManager(const AvatarManager&) = delete;
   AvatarManager& operator=(const AvatarManager&) = delete;
 

@@ -5,9 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/GameObject.h"
+
 namespace economy {
 
-class DailyRewardManager {
+class DailyRewardManager : public platform::Component {
  public:
   static DailyRewardManager* instance;
 
@@ -20,7 +22,8 @@ class DailyRewardManager {
   int totalReward = 0;
 
   DailyRewardManager() { instance = this; }
-  ~DailyRewardManager() {
+  DailyRewardManager(const DailyRewardManager&) = delete;
+  ~DailyRewardManager() override {
     if (instance == this) instance = nullptr;
   }
 

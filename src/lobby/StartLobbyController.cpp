@@ -7,13 +7,13 @@
 #include "lobby/AnalyticsManager.h"
 #include "lobby/CityManager.h"
 #include "lobby/OfflineModeCanvas.h"
-#include "lobby/StartScene.h"
+#include "scenes/StartScene.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/storage/StoredSettings.h"
 #include "platform/system/Log.h"
 #include "shell/AliasCanvas.h"
-#include "shell/BlockCanvas.h"
+#include "scenes/SplashScene.h"
 #include "shell/MarbleTutorialCanvas.h"
 #include "shell/QuitCanvas.h"
 #include "shell/RateCanvas.h"
@@ -35,7 +35,7 @@ void StartLobbyController::Awake() {
   instance = this;
   platform::StateRegistry::Get().Register("menu", [] {
     nlohmann::json j = nlohmann::json::object();
-    if (StartScene::instance) j["currentStartWindow"] = StartWindowTypeName(StartScene::instance->currentStartWindow);
+    if (scenes::StartScene::instance) j["currentStartWindow"] = StartWindowTypeName(scenes::StartScene::instance->currentStartWindow);
     if (backend::UserManager::instance) j["currentMode"] = backend::GameModeName(backend::UserManager::instance->currentMode);
     if (CityManager::instance) {
       j["currentMap"] = CityManager::instance->currentMap;
@@ -54,7 +54,7 @@ void StartLobbyController::OnDestroy() {
 
 void StartLobbyController::Start() {
   isPlayingWithFriend = false;
-  if (StartScene::instance) StartScene::instance->TurnOffOnlineButton();
+  if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
   if (backend::UserManager::instance) backend::UserManager::instance->ResetMatchValues();
   searchRoomProperty["map"] = "-";
   searchRoomPropertyLobby = {"map"};
@@ -94,7 +94,7 @@ std::string StartLobbyController::GetMapProperty() const {
 }
 
 void StartLobbyController::SetWindow(StartWindowType t) {
-  if (StartScene::instance) StartScene::instance->currentStartWindow = t;
+  if (scenes::StartScene::instance) scenes::StartScene::instance->currentStartWindow = t;
 }
 
 void StartLobbyController::ButtonSound2() {
@@ -306,12 +306,12 @@ void StartLobbyController::HideLowCoin() {
 void StartLobbyController::CancelGame() {
   ButtonSound2();
   if (backend::UserManager::instance) backend::UserManager::instance->thisTurnColor = backend::NotSet;
-  if (StartScene::instance) StartScene::instance->TurnOffOnlineButton();
+  if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
   Dim(false);
 }
 
 void StartLobbyController::PlayLocalGame(const char* opponentName, int opponentAvatar) {
-  if (shell::BlockCanvas::instance) shell::BlockCanvas::instance->Block();
+  if (scenes::BlockCanvas::instance) scenes::BlockCanvas::instance->Block();
   Dim(true);
   backend::UserManager* user = backend::UserManager::instance;
   if (user) {

@@ -2,22 +2,28 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "backend/UserManager.h"
+#include "economy/AvatarManager.h"
 #include "lobby/AnalyticsManager.h"
 #include "lobby/CityManager.h"
 #include "lobby/OfflineModeCanvas.h"
+#include "lobby/SceneHandler.h"
 #include "lobby/StartLobbyController.h"
-#include "lobby/StartScene.h"
 #include "platform/anim/Animator.h"
+#include "platform/anim/Tween.h"
+#include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/render/Shapes.h"
 #include "platform/ui/Build.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/Text.h"
 #include "shell/AliasCanvas.h"
-#include "shell/BlockCanvas.h"
 #include "shell/IgnoreUiRaycastWhenInactive.h"
 #include "shell/LanguageFillers.h"
 #include "shell/LanguageManagerComponent.h"
@@ -37,6 +43,177 @@ using namespace platform;
 namespace st = shell::style;
 using st::ButtonKind;
 using st::PanelKind;
+
+StartScene* StartScene::instance = nullptr;
+
+StartScene::~StartScene() {
+  if (instance == this) {
+    instance = nullptr;
+    StateRegistry::Get().Unregister("startScene");
+  }
+}
+
+void StartScene::Awake() {
+  instance = this;
+  StateRegistry::Get().Register("startScene", [] {
+    nlohmann::json j = nlohmann::json::object();
+    if (auto* s = StartScene::instance) j["startContentAlpha"] = s->ContentAlpha();
+    return j;
+  });
+}
+
+void StartScene::Start() {
+  currentStartWindow = lobby::Nothing;
+  // The match-wide values start afresh each time the menu opens.
+  if (auto* u = backend::UserManager::instance) u->ResetMatchValues();
+  UpdateCoinCounts();
+  UpdatePlayer();
+  // Opened without the scene handler (a test, --scene StartScene) nothing would fade it in.
+  if (!lobby::SceneHandler::instance && canvasGroup && canvasGroup->alpha == 0) {
+    canvasGroup->alpha = 1;
+    canvasGroup->interactable = true;
+  }
+}
+
+void StartScene::Update() {
+  if (platform::Engine::Get().input().GetBackKeyDown()) OnBackKey();
+}
+
+void StartScene::OnBackKey() {
+  using namespace lobby;
+  StartLobbyController* lobby = lobby::StartLobbyController::instance;
+  if (!lobby) return;
+  switch (currentStartWindow) {
+    case Nothing:
+      lobby->ShowQuit();
+      currentStartWindow = Quit;
+      break;
+    case Searching:
+      lobby->CancelGame();
+      currentStartWindow = Nothing;
+      break;
+    case SelectCity:
+      lobby->HideSelectCity();
+      currentStartWindow = Nothing;
+      break;
+    case OfflineMode:
+      lobby->HideOfflineMode();
+      currentStartWindow = Nothing;
+      break;
+    case Profile:
+      lobby->HideProfile();
+      currentStartWindow = Nothing;
+      break;
+    case Leaderboard:
+      lobby->HideLeaderboard();
+      currentStartWindow = Nothing;
+      break;
+    case Settings:
+      lobby->HideSettings();
+      currentStartWindow = Nothing;
+      break;
+    case Tutorial:
+    case BackNotAllowed:
+      break;
+    case Quit:
+      lobby->HideQuit();
+      currentStartWindow = Nothing;
+      break;
+    case Friends:
+      lobby->HideFriends();
+      currentStartWindow = Nothing;
+      break;
+    case SelectCityFriends:
+      lobby->HideSelectCityFriends();
+      currentStartWindow = Nothing;
+      break;
+    case StartWindowType::Update:
+      lobby->HideUpdate();
+      currentStartWindow = Nothing;
+      break;
+    case LowCoin:
+      lobby->HideLowCoin();
+      currentStartWindow = SelectCity;
+      break;
+  }
+}
+
+void StartScene::UpdateCoinCounts() {
+  if (!backend::UserManager::instance) return;
+  std::string coins = std::to_string(backend::UserManager::instance->currencyCount);
+  for (platform::Text* t : {coinCountMain, coinCountSearching, coinCountSelect})
+    if (t) t->SetText(coins);
+}
+
+void StartScene::ShowOnlineButtonOn(bool state) {
+  if (onlineButtonOn) onlineButtonOn->SetActive(state);
+}
+
+void StartScene::ShowOnlineButtonOff(bool state) {
+  if (onlineButtonOff) onlineButtonOff->SetActive(state);
+}
+
+void StartScene::TurnOffOnlineButton() {
+  ShowOnlineButtonOff(true);
+  ShowOnlineButtonOn(false);
+  TurnOffFriendsButton();
+}
+
+void StartScene::TurnOnOnlineButton() {
+  ShowOnlineButtonOn(true);
+  ShowOnlineButtonOff(false);
+  // Friends need the push service, which this build does not start yet.
+  TurnOffFriendsButton();
+  if (shell::SoundManager::instance) shell::SoundManager::instance->PlayOnlineOnSound();
+}
+
+void StartScene::TurnOnFriendsButton() {
+  if (friendsButtonOn) friendsButtonOn->SetActive(true);
+  if (friendsButtonOff) friendsButtonOff->SetActive(false);
+}
+
+void StartScene::TurnOffFriendsButton() {
+  if (friendsButtonOn) friendsButtonOn->SetActive(false);
+  if (friendsButtonOff) friendsButtonOff->SetActive(true);
+}
+
+namespace {
+float FadeTime() { return lobby::SceneHandler::instance ? lobby::SceneHandler::instance->sceneFadeTime : 0.3f; }
+}  // namespace
+
+void StartScene::ShowContent() {
+  if (!content) return;
+  content->SetActive(true);
+  Tweens::FadeTo(content, 1, FadeTime());
+  if (canvasGroup) canvasGroup->interactable = true;
+}
+
+void StartScene::HideContent() {
+  if (!content) return;
+  if (canvasGroup) canvasGroup->interactable = false;
+  Tweens::FadeTo(content, 0, FadeTime());
+}
+
+float StartScene::ContentAlpha() const { return canvasGroup ? canvasGroup->alpha : (content ? 1.f : 0.f); }
+
+void StartScene::UpdatePlayer() {
+  auto* u = backend::UserManager::instance;
+  if (!u) return;
+  if (aliasText) aliasText->SetText(u->alias);
+  if (userNumberText) userNumberText->SetText(u->userID == -1 ? std::string() : "#" + std::to_string(u->userID));
+  if (avatarImage && economy::AvatarManager::instance &&
+      !avatarImage->SetSprite(economy::AvatarManager::instance->GetSprite(u->avatarID))) {
+    // Without the generated design pictures a plain marble stands in.
+    Pictures& pics = Engine::Get().pictures();
+    avatarImage->SetSprite(pics.Has("UI/marble") ? pics.Load("UI/marble")
+                                                 : pics.Add("UI/marble", MakeCircle(64, 0xE8E4DAFF, 4, 0x9A948AFF)));
+  }
+}
+
+void StartScene::PlayButtonSound3() {
+  if (shell::SoundManager::instance) shell::SoundManager::instance->PlayButtonSound3();
+}
+
 
 namespace {
 
@@ -74,10 +251,14 @@ GameObject* CloseButton(GameObject* window, const Mirror& m, const std::string& 
 
 // ---- the menu itself -------------------------------------------------------------------------
 
-void BuildMenu(GameObject* canvas, const Mirror& m, lobby::StartScene* menu, lobby::StartLobbyController* lobbyCtl,
+void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::StartLobbyController* lobbyCtl,
                shell::StartLanguage* filler) {
-  GameObject* root = ui::Fill(canvas, "Menu");
+  GameObject* root = ui::Fill(canvas, "Content");
+  menu->content = root;
   menu->canvasGroup = root->AddComponent<CanvasGroup>();
+  // Hidden until the scene handler fades it in.
+  menu->canvasGroup->alpha = 0;
+  menu->canvasGroup->interactable = false;
   if (!Engine::Get().scenes().IsRegistered("BackgroundScene")) {
     auto* bg = ui::AddImage(root, Color::White(), "Background/menu");
     bg->raycastTarget = false;
@@ -89,7 +270,8 @@ void BuildMenu(GameObject* canvas, const Mirror& m, lobby::StartScene* menu, lob
   GameObject* coin = ui::Node(pill, "CoinIcon", m.A({0, 0.5f}), m.P({-6, 0}), {60, 60});
   coin->rect.pivot = m.A({0, 0.5f});
   ui::AddImage(coin, Color::White(), "Icons/coin")->raycastTarget = false;
-  menu->coinCountMain = Caption(pill, "CoinCountMain", {0.5f, 0.5f}, m.P({18, 0}), {110, 48}, 26, st::kOnDark);
+  menu->coinCountMain = Caption(pill, "CoinText", {0.5f, 0.5f}, m.P({18, 0}), {110, 48}, 26, st::kOnDark);
+  menu->coinText = menu->coinCountMain;
   AddDynamic(menu->coinCountMain);
 
   st::IconButton(root, "ShowSettings", "Icons/settings", m.A({1, 0}), m.P({-18, 18}), 64,
@@ -109,20 +291,14 @@ void BuildMenu(GameObject* canvas, const Mirror& m, lobby::StartScene* menu, lob
   GameObject* stage = ui::Node(root, "Stage", {0.5f, 0}, {0, 300}, {320, 250});
   st::Picture(stage, "Glow", "Menu/ball_gradient", {0.5f, 0}, {0, -10}, {230, 230})->color = Color(0.55f, 0.8f, 1, 0.85f);
   st::Picture(stage, "Platform", "Menu/stage_platform", {0.5f, 1}, {0, -8}, {280, 100});
-  int avatar = backend::UserManager::instance && backend::UserManager::instance->avatarID > 0
-                   ? backend::UserManager::instance->avatarID
-                   : 1;
-  st::Picture(stage, "PlayerMarble", "Avatars/avatar" + std::to_string(avatar), {0.5f, 0}, {0, 26}, {136, 136});
-  std::string alias = backend::UserManager::instance ? backend::UserManager::instance->alias : std::string();
-  int userId = backend::UserManager::instance ? backend::UserManager::instance->userID : -1;
-  std::string who = IsolateUserText(alias);
-  if (userId != -1) who += " #" + std::to_string(userId);
-  Text* name = Caption(root, "PlayerName", {0.5f, 0}, {0, 558}, {420, 36}, 24, st::kSubtleOnDark);
-  name->text = who;
-  AddDynamic(name);
+  menu->avatarImage =
+      st::Picture(stage, "AvatarImage", "Avatars/avatar1", {0.5f, 0}, {0, 26}, {136, 136});
+  menu->aliasText = Caption(root, "AliasText", {0.5f, 0}, {0, 552}, {420, 34}, 24, st::kOnDark);
+  menu->userNumberText = Caption(root, "UserNumber", {0.5f, 0}, {0, 584}, {420, 24}, 18, st::kSubtleOnDark);
+  AddDynamic(menu->userNumberText);
 
   // Online (two looks) and offline play.
-  auto* on = st::FaceButton(root, "ShowSelectCity", "Main_OnlineButtonOn", ButtonKind::Primary, {0.5f, 0}, {0, 610},
+  auto* on = st::FaceButton(root, "ShowSelectCity", "Main_OnlineButtonOn", ButtonKind::Primary, {0.5f, 0}, {0, 622},
                             {380, 86}, [lobbyCtl] { lobbyCtl->ShowSelectCity(); }, 30);
   st::IconButton(on->gameObject(), "OnlineIcon", "Icons/online", m.A({0, 0.5f}), m.P({18, 0}), 56, {})->interactable =
       false;
@@ -131,12 +307,12 @@ void BuildMenu(GameObject* canvas, const Mirror& m, lobby::StartScene* menu, lob
   on->interactable = false;
   menu->onlineButtonOn = on->gameObject();
   auto* off = st::FaceButton(root, "OnlineButtonOff", "Main_OnlineButtonOff", ButtonKind::Disabled, {0.5f, 0},
-                             {0, 610}, {380, 86}, {}, 30);
+                             {0, 622}, {380, 86}, {}, 30);
   off->interactable = false;
   menu->onlineButtonOff = off->gameObject();
 
   auto* offline = st::FaceButton(root, "ShowOfflineMode", "Main_OfflineButton", ButtonKind::Gold, {0.5f, 0},
-                                 {0, 712}, {380, 86}, [lobbyCtl] { lobbyCtl->ShowOfflineMode(); }, 30);
+                                 {0, 720}, {380, 86}, [lobbyCtl] { lobbyCtl->ShowOfflineMode(); }, 30);
   (void)offline;
 
   // The bottom row: tutorial, friends (two looks), leaderboard, shop, daily reward.
@@ -484,14 +660,6 @@ void BuildDimming(GameObject* canvas) {
   t->animator = anim;
 }
 
-void BuildBlocker(GameObject* canvas) {
-  GameObject* root = ui::Fill(canvas, "BlockCanvas");
-  GameObject* blocker = ui::Fill(root, "Blocker");
-  ui::AddImage(blocker, Color(0, 0, 0, 0));
-  blocker->SetActive(false);
-  root->AddComponent<shell::BlockCanvas>()->blocker = blocker;
-}
-
 }  // namespace
 
 void EnsureShellManagers() {
@@ -509,13 +677,13 @@ void EnsureShellManagers() {
 }
 
 void BuildStartScene(Scene& scene) {
+  EnsureShellManagers();
   Mirror m{!shell::LanguageManager::IsEnglishBuild()};
-  // One root, drawn in the order of its children: the menu, the dimming layer, the windows, the
-  // input blocker. The filler on the root reaches every label of the scene.
+  // One root, drawn in the order of its children: the menu, the dimming layer, the windows. The filler on the root reaches every label of the scene.
   GameObject* canvas = ui::Canvas(scene, "Canvas", 0);
   // The menu's component starts first: it resets the open window, then the controller's first
   // start opens the first-run dialogs.
-  auto* menu = canvas->AddComponent<lobby::StartScene>();
+  auto* menu = canvas->AddComponent<StartScene>();
   auto* lobbyCtl = canvas->AddComponent<lobby::StartLobbyController>();
   auto* filler = canvas->AddComponent<shell::StartLanguage>();
 
@@ -540,14 +708,6 @@ void BuildStartScene(Scene& scene) {
   Prompt<shell::QuitCanvas>(windows, m, "QuitCanvas", "Quit", "QuitGame", "Quit_YesButton", ButtonKind::Danger,
                             [] { if (shell::QuitCanvas::instance) shell::QuitCanvas::instance->QuitGame(); },
                             "HideQuit", "Quit_NoButton", [lobbyCtl] { lobbyCtl->HideQuit(); });
-  BuildBlocker(canvas);
-}
-
-void RegisterStartScene(SceneManager& scenes) {
-  scenes.Register(kStartSceneName, [](Scene& s) {
-    EnsureShellManagers();
-    BuildStartScene(s);
-  });
 }
 
 }  // namespace scenes

@@ -2,7 +2,7 @@
 
 #include "backend/UserManager.h"
 #include "lobby/AnalyticsManager.h"
-#include "lobby/StartScene.h"
+#include "scenes/StartScene.h"
 #include "platform/anim/Animator.h"
 #include "platform/storage/StoredSettings.h"
 #include "platform/ui/InputField.h"
@@ -24,7 +24,7 @@ void AliasCanvas::ChangeAliasDone() {
     backend::UserManager::instance->SetAlias(nameInput->text);
     // The profile window shows the alias too; it refreshes it from the player state when it opens.
   }
-  if (lobby::StartScene::instance) lobby::StartScene::instance->currentStartWindow = lobby::Nothing;
+  if (scenes::StartScene::instance) scenes::StartScene::instance->currentStartWindow = lobby::Nothing;
   if (SoundManager::instance) SoundManager::instance->PlayButtonSound2();
   if (animator) animator->SetTrigger("hide");
   if (lobby::AnalyticsManager::instance) lobby::AnalyticsManager::instance->SendDidSetAliasAtStartEvent(true);

@@ -5,7 +5,7 @@
 #include "backend/InternetServices.h"
 #include "backend/UserManager.h"
 #include "lobby/AnalyticsManager.h"
-#include "lobby/StartScene.h"
+#include "scenes/StartScene.h"
 #include "platform/anim/Animator.h"
 #include "platform/app/BuildSettings.h"
 #include "platform/system/Log.h"
@@ -116,7 +116,7 @@ void SettingsCanvas::SetVoucher() {
       backend::UserManager::instance->IncreaseCurrencyCount(c->voucherCoinCount > 0 ? c->voucherCoinCount : 0);
       backend::UserManager::instance->SetIntroducedBy();
     }
-    if (lobby::StartScene::instance) lobby::StartScene::instance->UpdateCoinCounts();
+    if (scenes::StartScene::instance) scenes::StartScene::instance->UpdateCoinCounts();
     c->voucherButton->SetActive(false);
     if (lobby::AnalyticsManager::instance) lobby::AnalyticsManager::instance->SendVoucherUsedEvent();
     c->ShowVoucherDone();

@@ -13,6 +13,8 @@
 #include "economy/DailyRewardManager.h"
 #include "platform/storage/DeviceId.h"
 #include "tests/backend/ClientFixture.h"
+#include "tests/backend/EngineFixture.h"
+#include "tests/backend/LoopbackHttp.h"
 #include "tests/backend/ServerProcess.h"
 
 using namespace backend;
@@ -251,77 +253,74 @@ TEST_F(RealBackEnd, TheCampaignComesWithItsPicture) {
 
 // ---- start-up against the real server -----------------------------------------------------
 
-struct StartupReal : RealBackEnd {
-  std::string folder() const { return (root / "client").string(); }
-  // One start of the game's player store; returns the adopted record's user number.
-  int32_t StartGame(const std::string& device) {
-    std::filesystem::create_directories(folder());
-    Connect(device);
-    economy::AvatarManager avatars;
-    UserManager player;
-    player.waitThen = [](double, std::function<void()> then) { then(); };
-    DataManager store;
-    store.Configure(folder(), device);
-    bool done = false;
-    store.Synchronise([&] { done = true; });
-    EXPECT_TRUE(FramesUntil([&] { return done; }));
-    lastAlias = player.alias;
-    lastCoins = player.currencyCount;
-    return player.userID;
+// The game's managers in an engine, as the first scene makes them, against the real server.
+struct StartupReal : testing_support::EngineFixture {
+  std::unique_ptr<ServerProcess> server;
+  void SetUp() override {
+    EngineFixture::SetUp();
+    std::filesystem::create_directories(folder / "server");
+    server = std::make_unique<ServerProcess>((folder / "server").string());
   }
-  UserDataModel File() {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    UserDataModel m;
-    EXPECT_TRUE(ReadWholeFile(folder() + "/stuff.vel", bytes, error));
-    EXPECT_TRUE(DecodeUserDataModel(bytes, m, error));
-    return m;
+  void TearDown() override {
+    StopGame();
+    server.reset();
+    EngineFixture::TearDown();
   }
+  // One start of the game; returns the adopted record's user number.
+  int32_t Start() {
+    StartGame(server->running() ? server->BaseAddress()
+                                : "http://127.0.0.1:" + std::to_string(testing_support::RefusedPort()) + "/korvish/web/api/");
+    EXPECT_TRUE(FramesUntil([&] { return user->isInitialized(); }, 300));
+    lastAlias = user->alias;
+    lastCoins = user->currencyCount;
+    return user->userID;
+  }
+  UserDataModel File() { return ReadRecord(); }
+  std::string folderPath() const { return ClientFolder(); }
   std::string lastAlias;
   int32_t lastCoins = 0;
 };
 
 TEST_F(StartupReal, FirstAndLaterStartsWithAndWithoutTheBackEnd) {
-  std::string device = platform::DeviceId::Generate();
   // First start with the back end stopped: a device record.
-  EXPECT_EQ(StartGame(device), -1);
+  EXPECT_EQ(Start(), -1);
   EXPECT_TRUE(Logged("Failed to get data, creating local data!"));
   EXPECT_EQ(lastAlias, "مهمان");
   // Later start with the back end up: the device record becomes the back end's player.
   ASSERT_TRUE(server->Start());
   logs.clear();
-  int32_t id = StartGame(device);
+  int32_t id = Start();
   EXPECT_GT(id, 0);
   EXPECT_TRUE(Logged("Got user data successfully!"));
   EXPECT_EQ(File().userID, id);
   // Later start, back end up, the record is fetched by its user number.
   logs.clear();
-  EXPECT_EQ(StartGame(device), id);
+  EXPECT_EQ(Start(), id);
   EXPECT_TRUE(Logged("Got user data successfully!"));
   // Later start with the back end gone: the file's record, user number and all.
   server->Stop();
   logs.clear();
-  EXPECT_EQ(StartGame(device), id);
+  EXPECT_EQ(Start(), id);
   EXPECT_TRUE(Logged("Failed to get user data!"));
   // An unreadable file: moved aside, and the account comes back by the device identifier.
   ASSERT_TRUE(server->Start());
-  std::ofstream(folder() + "/stuff.vel", std::ios::trunc) << "torn";
+  StopGame();
+  std::ofstream(SavePath(), std::ios::trunc) << "torn";
   logs.clear();
-  EXPECT_EQ(StartGame(device), id);
+  EXPECT_EQ(Start(), id);
   bool aside = false;
-  for (auto& e : std::filesystem::directory_iterator(folder()))
+  for (auto& e : std::filesystem::directory_iterator(ClientFolder()))
     aside |= e.path().filename().string().rfind("stuff.vel.bad-", 0) == 0;
   EXPECT_TRUE(aside);
 }
 
 TEST_F(StartupReal, AFirstStartWithTheBackEndUpRegistersTheDevice) {
   ASSERT_TRUE(server->Start());
-  std::string device = platform::DeviceId::Generate();
-  int32_t id = StartGame(device);
+  int32_t id = Start();
   EXPECT_GT(id, 0);
   UserDataModel f = File();
   EXPECT_EQ(f.userID, id);
-  EXPECT_EQ(f.udID, device);
+  EXPECT_EQ(f.udID, DeviceId());
   EXPECT_EQ(f.currencyCount, lastCoins);
   ASSERT_TRUE(f.unlockedAvatars);
   EXPECT_FALSE(f.unlockedAvatars->empty());

@@ -37,7 +37,7 @@ struct ClientFixture : ::testing::Test {
     settings.globalBaseAddress = base;
     settings.iranBaseAddress = base;
     if (settings.deviceId.empty()) settings.deviceId = "device-0123";
-    net->Start(settings);
+    net->Configure(settings);
   }
 
   // One frame of 1/60 s of virtual time; the I/O gets up to 1 ms of real time first.

@@ -296,6 +296,13 @@ TEST_F(Client, TheProfileMapsWinsPerCityAndDesignsInReplyOrder) {
   EXPECT_EQ(m->matchCount, 12);
   EXPECT_TRUE(m->introducedBy);
   EXPECT_EQ(*m->unlockedAvatars, (std::vector<int32_t>{7, 1, 30}));
+  // The body is logged, but not the device identifier it carries.
+  bool bodyLogged = false;
+  for (const auto& l : logs) {
+    EXPECT_EQ(l.second.find("device-0123"), std::string::npos) << l.second;
+    bodyLogged |= l.second.find(R"x("UDID":"(hidden)")x") != std::string::npos && l.second.find("Reza") != std::string::npos;
+  }
+  EXPECT_TRUE(bodyLogged);
 }
 
 TEST_F(Client, The503AnswersAreSuccessesOfTheirOwn) {
@@ -377,7 +384,7 @@ TEST_F(Client, TheLanguageChoosesTheBaseAddressForTheWholeRun) {
     s.globalBaseAddress = global.BaseAddress();
     s.iranBaseAddress = iran.BaseAddress();
     s.deviceId = "d";
-    net->Start(s);
+    net->Configure(s);
     EXPECT_TRUE(Logged(english ? "Global Version" : "Iran Version"));
     int done = 0;
     net->GetFriends([&](bool, auto) { ++done; });

@@ -19,7 +19,6 @@ std::string ServerBinary() {
   return std::string(dir ? dir : KORVISH_TEST_BIN_DIR) + "/korvish-server";
 }
 
-namespace {
 pid_t Spawn(const std::vector<std::string>& args, int* stdoutFd) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -30,6 +29,7 @@ pid_t Spawn(const std::vector<std::string>& args, int* stdoutFd) {
   if (stdoutFd) {
     if (pipe(pipeFds) != 0) return -1;
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   }
   pid_t pid = -1;
@@ -41,7 +41,6 @@ pid_t Spawn(const std::vector<std::string>& args, int* stdoutFd) {
   }
   return rc == 0 ? pid : -1;
 }
-}  // namespace
 
 bool ServerProcess::Start() {
   int out = -1;

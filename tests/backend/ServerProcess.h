@@ -8,6 +8,8 @@
 namespace testing_support {
 
 std::string ServerBinary();
+// Starts a program; with `outputFd` its standard output and error come through a pipe.
+pid_t Spawn(const std::vector<std::string>& args, int* outputFd);
 
 class ServerProcess {
  public:

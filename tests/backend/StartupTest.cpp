@@ -1,15 +1,7 @@
-#include <dirent.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "backend/DataManager.h"
-#include "backend/SaveFileCodec.h"
-#include "backend/UserManager.h"
-#include "economy/AvatarManager.h"
-#include "economy/DailyRewardManager.h"
-#include "tests/backend/ClientFixture.h"
+#include "tests/backend/EngineFixture.h"
 #include "tests/backend/LoopbackHttp.h"
 
 using namespace backend;
@@ -36,34 +28,10 @@ const char* kProfile42 = R"({"code":200,"data":{"MatchCount":3,"MatchData":[{"Ci
   "UnlockedAvatars":[{"AvatarId":1},{"AvatarId":9}],
   "UserInfo":{"Alias":"Nima","AvatarId":9,"Coins":555,"Email":"n@x.invalid","UDID":"dev-A","UserId":42,"xp":5}}})";
 
-struct Startup : testing_support::ClientFixture {
-  std::filesystem::path folder;
-  void SetUp() override {
-    ClientFixture::SetUp();
-    char tmpl[] = "/tmp/korvish-startup-XXXXXX";
-    folder = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(folder);
-    ClientFixture::TearDown();
-  }
-  std::string SavePath() const { return (folder / "stuff.vel").string(); }
-
-  void WriteRecord(const UserDataModel& m) {
-    std::string error;
-    ASSERT_TRUE(WriteFileAtomically(SavePath(), EncodeUserDataModel(m), error)) << error;
-  }
-  UserDataModel ReadRecord() {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    UserDataModel m;
-    EXPECT_TRUE(ReadWholeFile(SavePath(), bytes, error)) << error;
-    EXPECT_TRUE(DecodeUserDataModel(bytes, m, error)) << error;
-    return m;
-  }
+struct Startup : testing_support::EngineFixture {
   std::vector<std::string> FilesMovedAside() {
     std::vector<std::string> out;
-    for (auto& e : std::filesystem::directory_iterator(folder))
+    for (auto& e : std::filesystem::directory_iterator(ClientFolder()))
       if (e.path().filename().string().rfind("stuff.vel.bad-", 0) == 0) out.push_back(e.path().string());
     return out;
   }
@@ -107,11 +75,14 @@ TEST_F(Startup, EveryBranchAdoptsExactlyOneRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     logs.clear();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    StopGame();
+    std::filesystem::remove_all(ClientFolder());
     if (c.file == SaveFile::DeviceRecord) WriteRecord(DeviceRecord());
     if (c.file == SaveFile::BackEndRecord) WriteRecord(BackEndRecord());
-    if (c.file == SaveFile::Garbage) std::ofstream(SavePath()) << "not a save file";
+    if (c.file == SaveFile::Garbage) {
+      std::filesystem::create_directories(ClientFolder());
+      std::ofstream(SavePath()) << "not a save file";
+    }
 
     std::unique_ptr<LoopbackHttp> server;
     if (c.backEnd != BackEnd::Down) {
@@ -122,42 +93,28 @@ TEST_F(Startup, EveryBranchAdoptsExactlyOneRecord) {
         return CannedReply{404, R"({"code":404})"};
       });
     }
-    settings.deviceId = "dev-A";
-    StartClient(server ? server->BaseAddress()
-                       : "http://127.0.0.1:" + std::to_string(testing_support::RefusedPort()) + "/korvish/web/api/");
-    economy::AvatarManager avatars;
-    UserManager user;
-    std::function<void()> menu;
-    user.waitThen = [&](double seconds, std::function<void()> then) {
-      EXPECT_EQ(seconds, 1.0);
-      menu = then;
-    };
-    bool menuOpened = false;
-    user.openMainMenu = [&] { menuOpened = true; };
-    DataManager store;
-    store.Configure(folder.string(), "dev-A");
-    int finished = 0;
-    store.Synchronise([&] { ++finished; });
-    ASSERT_TRUE(FramesUntil([&] { return finished > 0; }));
-    for (int i = 0; i < 5; ++i) Frame(0);
-    EXPECT_EQ(finished, 1);
+    StartGame(server ? server->BaseAddress()
+                     : "http://127.0.0.1:" + std::to_string(testing_support::RefusedPort()) + "/korvish/web/api/");
+    // Nothing happens in the first half second.
+    Frames(25);
+    EXPECT_FALSE(user->isInitialized());
+    ASSERT_TRUE(FramesUntil([&] { return user->isInitialized(); }, 300));
+    EXPECT_TRUE(store->isSynchronised());
     EXPECT_TRUE(Logged(c.logLine));
-    EXPECT_EQ(user.userID, c.adoptedUserId);
-    EXPECT_EQ(store.userDataModel->userID, c.adoptedUserId);
+    EXPECT_EQ(user->userID, c.adoptedUserId);
+    EXPECT_EQ(store->userDataModel->userID, c.adoptedUserId);
     EXPECT_EQ(ReadRecord().userID, c.fileUserId);
     EXPECT_EQ(net->isBusy, c.busyDuringWait);
-    ASSERT_TRUE(menu);
-    menu();
+    Frames(61);  // one second after initialisation the menu is asked for and the flag clears
     EXPECT_FALSE(net->isBusy);
-    EXPECT_TRUE(menuOpened);
     // The player state shares the store's list object.
-    EXPECT_EQ(user.unlockedAvatars.get(), store.userDataModel->unlockedAvatars.get());
+    EXPECT_EQ(user->unlockedAvatars.get(), store->userDataModel->unlockedAvatars.get());
 
     if (c.backEnd == BackEnd::Up) {
-      EXPECT_EQ(user.alias, "Nima");
-      EXPECT_EQ(user.currencyCount, 555);
+      EXPECT_EQ(user->alias, "Nima");
+      EXPECT_EQ(user->currencyCount, 555);
       EXPECT_EQ(ReadRecord().currencyCount, 555);
-      EXPECT_EQ(user.winCountHz, 1);
+      EXPECT_EQ(user->winCountHz, 1);
     }
     if (c.file == SaveFile::Garbage) {
       EXPECT_EQ(FilesMovedAside().size(), 1u);
@@ -169,7 +126,7 @@ TEST_F(Startup, EveryBranchAdoptsExactlyOneRecord) {
     }
     if (c.file == SaveFile::None && c.adoptedUserId == -1) {
       UserDataModel m = ReadRecord();
-      EXPECT_EQ(m.udID, "dev-A");
+      EXPECT_EQ(m.udID, DeviceId());
       EXPECT_EQ(m.email, "");
       EXPECT_EQ(m.alias, "مهمان");
       EXPECT_EQ(m.currencyCount, 200);
@@ -177,19 +134,20 @@ TEST_F(Startup, EveryBranchAdoptsExactlyOneRecord) {
       EXPECT_EQ(*m.unlockedAvatars, (std::vector<int32_t>{1, 2, 3}));
       EXPECT_EQ(m.matchCount + m.winCountTtl + m.winCountSh + m.winCountHz + m.winCountEs + m.xp, 0);
       EXPECT_FALSE(m.introducedBy);
-      EXPECT_EQ(user.avatarID, 1);
+      EXPECT_EQ(user->avatarID, 1);
     }
     if (c.file != SaveFile::None && c.file != SaveFile::Garbage && c.backEnd != BackEnd::Up) {
       // The file's record is used unchanged.
       UserDataModel expected = c.file == SaveFile::DeviceRecord ? DeviceRecord() : BackEndRecord();
       EXPECT_TRUE(SameRecord(ReadRecord(), expected));
-      EXPECT_EQ(user.alias, *expected.alias);
-      EXPECT_EQ(user.currencyCount, 120);
+      EXPECT_EQ(user->alias, *expected.alias);
+      EXPECT_EQ(user->currencyCount, 120);
     }
     if (server) {
       for (auto& r : server->Requests()) {
+        EXPECT_EQ(r.headers["x-korvish-device"], DeviceId());
         if (r.Path() == "init") {
-          EXPECT_EQ(r.Query("UDID"), "dev-A");
+          EXPECT_EQ(r.Query("UDID"), DeviceId());
         }
       }
     }

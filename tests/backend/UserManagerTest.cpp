@@ -5,7 +5,7 @@
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "economy/DailyRewardManager.h"
-#include "tests/backend/ClientFixture.h"
+#include "tests/backend/EngineFixture.h"
 #include "tests/backend/LoopbackHttp.h"
 
 using namespace backend;
@@ -20,53 +20,46 @@ const char* kCatalogue = R"({"prices":{"0":200},"starterDesigns":[1,2,3],"avatar
   {"id":1,"name":"a","rarity":0},{"id":2,"name":"b","rarity":0},{"id":3,"name":"c","rarity":2},
   {"id":4,"name":"d","rarity":4},{"id":5,"name":"e","rarity":0},{"id":6,"name":"f","rarity":3}]})";
 
-struct Player : testing_support::ClientFixture {
-  std::filesystem::path folder;
-  economy::AvatarManager avatars;
-  economy::DailyRewardManager daily;
+struct Player : testing_support::EngineFixture {
   std::unique_ptr<LoopbackHttp> server;
-  std::unique_ptr<UserManager> user;
-  std::unique_ptr<DataManager> store;
+  std::unique_ptr<DataManager> storeAlone;  // the store without its start-up synchronisation
 
   void SetUp() override {
-    ClientFixture::SetUp();
-    char tmpl[] = "/tmp/korvish-player-XXXXXX";
-    folder = mkdtemp(tmpl);
-    std::string error;
-    ASSERT_TRUE(avatars.LoadCatalogueText(kCatalogue, error)) << error;
-    server = std::make_unique<LoopbackHttp>([](const SeenRequest& r) {
+    EngineFixture::SetUp();
+    Boot([](const SeenRequest& r) {
       if (r.Path() == "configs") return CannedReply{200, R"({"code":200,"data":[{"ConfigKey":"RewardsHours","ConfigVal":"24"}]})"};
       if (r.Path() == "dailyrewardt") return CannedReply{200, R"({"code":200,"data":{"List":[10,20,30]}})"};
       return CannedReply{200, R"({"code":200})"};
     });
-    StartClient(server->BaseAddress());
-    user = std::make_unique<UserManager>();
-    user->waitThen = [](double, std::function<void()>) {};
-    store = std::make_unique<DataManager>();
-    store->Configure(folder.string(), "dev-B");
+  }
+  void Boot(LoopbackHttp::Handler handler) {
+    storeAlone.reset();
+    StopGame();
+    server = std::make_unique<LoopbackHttp>(std::move(handler));
+    StartGame(server->BaseAddress(), false);
+    std::string error;
+    ASSERT_TRUE(avatars->LoadCatalogueText(kCatalogue, error)) << error;
+    storeAlone = std::make_unique<DataManager>();
+    storeAlone->Configure(ClientFolder(), "dev-B");
+    store = storeAlone.get();
+    Frames(1);
   }
   void TearDown() override {
-    store.reset();
-    user.reset();
-    net.reset();
+    storeAlone.reset();
+    store = nullptr;
+    StopGame();
     server.reset();
-    std::filesystem::remove_all(folder);
-    ClientFixture::TearDown();
+    EngineFixture::TearDown();
   }
+  template <typename Pred>
+  bool Until(Pred p) { return FramesUntil(p, 120); }
 
   // Adopts a record the way the store does.
   void Adopt(UserDataModel m) {
     store->userDataModel = std::make_shared<UserDataModel>(std::move(m));
     user->InitializeUserData(store->userDataModel);
   }
-  UserDataModel File() {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    UserDataModel m;
-    EXPECT_TRUE(ReadWholeFile(store->SavePath(), bytes, error));
-    EXPECT_TRUE(DecodeUserDataModel(bytes, m, error));
-    return m;
-  }
+  UserDataModel File() { return ReadRecord(); }
   static UserDataModel Record(std::vector<int32_t> owned, int32_t avatar = 0) {
     UserDataModel m;
     m.userID = 7;
@@ -87,6 +80,8 @@ TEST_F(Player, InitialisationCopiesTheRecordAndSharesItsList) {
   EXPECT_EQ(store->userDataModel->avatarID, 0);  // the record keeps 0
   EXPECT_EQ(user->GetUnlockedAvatars().get(), store->userDataModel->unlockedAvatars.get());
   EXPECT_EQ(user->otherPlayerAvatarID, -1);
+  EXPECT_EQ(engine->targetFrameRate, 60);
+  EXPECT_TRUE(engine->keepScreenAwake);
   EXPECT_EQ(user->currentStatus, 2);
 }
 
@@ -129,30 +124,30 @@ TEST_F(Player, CoinsAliasAndDesignAreWrittenThroughCountersAreNot) {
   EXPECT_EQ(f.matchCount, 0);
   EXPECT_EQ(f.winCountHz, 2);
   EXPECT_FALSE(f.introducedBy);
-  ASSERT_TRUE(FramesUntil([&] { return Logged("changed alias successfully") && Logged("saved new avatar successfully!"); }));
+  ASSERT_TRUE(Until([&] { return Logged("changed alias successfully") && Logged("saved new avatar successfully!"); }));
   bool aliasSeen = false;
   for (auto& r : server->Requests()) aliasSeen |= r.Path() == "editalias" && r.Query("Alias") == "A&B = C";
   EXPECT_TRUE(aliasSeen);
 }
 
 TEST_F(Player, RefusedAliasAndDesignAreOnlyLogged) {
-  server = std::make_unique<LoopbackHttp>([](const SeenRequest&) { return CannedReply{200, R"({"code":500})"}; });
-  StartClient(server->BaseAddress());
+  Boot([](const SeenRequest&) { return CannedReply{200, R"({"code":500})"}; });
   Adopt(Record({1}));
   user->SetAlias("kept");
   user->SetCurrentAvatar(2);
-  ASSERT_TRUE(FramesUntil([&] { return Logged("didn't change alias") && Logged("failed to save new avatar!"); }));
+  ASSERT_TRUE(Until([&] { return Logged("didn't change alias") && Logged("failed to save new avatar!"); }));
   EXPECT_EQ(user->alias, "kept");
   EXPECT_EQ(user->avatarID, 2);
 }
 
 TEST_F(Player, InitialisationFetchesTheDailyReward) {
   Adopt(Record({1}));
-  ASSERT_TRUE(FramesUntil([&] { return daily.GetIsInitialized(); }));
-  EXPECT_EQ(daily.GetTimeInterval(), 24LL * 3600 * 1'000'000);
-  EXPECT_TRUE(daily.GetIsEligible());
-  EXPECT_EQ(daily.totalReward, 60);
-  EXPECT_EQ(daily.GetLastTime(), now);
+  ASSERT_TRUE(Until([&] { return daily->GetIsInitialized(); }));
+  EXPECT_EQ(daily->GetTimeInterval(), 24LL * 3600 * 1'000'000);
+  EXPECT_TRUE(daily->GetIsEligible());
+  EXPECT_EQ(daily->totalReward, 60);
+  EXPECT_LE(daily->GetLastTime(), engine->clock().WallClock());
+  EXPECT_GT(daily->GetLastTime(), engine->clock().WallClock() - 2'000'000);
   bool asked = false;
   for (auto& r : server->Requests()) asked |= r.Path() == "dailyrewardt" && r.Query("UserId") == "7";
   EXPECT_TRUE(asked);
@@ -161,13 +156,13 @@ TEST_F(Player, InitialisationFetchesTheDailyReward) {
 TEST_F(Player, BackgroundAndForegroundReportOfflineThenTheLatestStatus) {
   Adopt(Record({1}));
   user->OnApplicationPause(true);
-  ASSERT_TRUE(FramesUntil([&] { return Logged("sent offline status correctly"); }));
+  ASSERT_TRUE(Until([&] { return Logged("sent offline status correctly"); }));
   user->OnApplicationPause(false);
-  ASSERT_TRUE(FramesUntil([&] { return Logged("sent latest status correctly"); }));
+  ASSERT_TRUE(Until([&] { return Logged("sent latest status correctly"); }));
   user->SetCurrentStatus(3);
   user->OnApplicationPause(false);
   std::vector<std::string> statuses;
-  ASSERT_TRUE(FramesUntil([&] {
+  ASSERT_TRUE(Until([&] {
     statuses.clear();
     for (auto& r : server->Requests())
       if (r.Path() == "setplayerstatus") statuses.push_back(r.Query("Status"));

@@ -1,5 +1,8 @@
 // The four city board sets: board, background, quadrant plate, hole and turning arrow.
 #include <cmath>
+#include <future>
+#include <map>
+#include <mutex>
 
 #include "assetgen/Marble.h"
 #include "assetgen/Registry.h"
@@ -71,10 +74,22 @@ Image drawBackground(const CityStyle& st) {
   switch (st.motif) {
     case Motif::Roses: {
       for (int i = 0; i < 26; ++i) {
-        float x = hashUnit(st.seed * 100 + i) * kBackW, y = hashUnit(st.seed * 200 + i) * kBackH;
+        float x = hashUnit(st.seed * 100 + i) * kBackW, y = hashUnit(st.seed * 200 + i) * (kBackH - 330);
         float r = 26 + hashUnit(st.seed * 300 + i) * 46;
         drawRose(img, x, y, r, accent, 0.10f + 0.08f * hashUnit(i + 7));
       }
+      // A garden's row of cypresses along the bottom.
+      for (int i = 0; i < 8; ++i) {
+        float cx = 20 + i * 97.0f, hgt = 170 + 70 * hashUnit(i + 40), base = kBackH - 60.0f;
+        fillShape(img, boxAround(img, cx, base - hgt / 2, 34, hgt / 2 + 4), [&](float x, float y) {
+          // Pointed at the top, full lower down.
+          float t = clamp01((base - y) / hgt);
+          float halfW = 30 * std::pow(std::max(0.0f, std::sin(kPi * std::min(1.0f, (t + 0.15f) / 1.15f))), 0.7f) * std::pow(1 - t, 0.25f);
+          return opIntersect(std::fabs(x - cx) - halfW, opIntersect(base - hgt - y, y - base));
+        }, solid(rgb(0x1a0610, 0.92f)));
+      }
+      fillShape(img, {0, kBackH - 64, kBackW, kBackH}, [&](float, float y) { return kBackH - 62.0f - y; },
+                solid(rgb(0x1a0610, 0.92f)));
       break;
     }
     case Motif::Sea: {
@@ -82,10 +97,26 @@ Image drawBackground(const CityStyle& st) {
       fillShape(img, fullBox(img), [](float x, float y) { return sdCircle(x, y, 540, 170, 420); },
                 radial({540, 170}, 420, Gradient{{{0, withAlpha(rgb(st.bgAccent), 0.55f)}, {1, Rgba{1, 1, 1, 0}}}}),
                 true);
+      // The island on the horizon, its soil in red, ochre and yellow strata.
+      {
+        const float x0 = 30, x1 = 430, horizon = 572;
+        auto top = [&](float x) {
+          float t = clamp01((x - x0) / (x1 - x0));
+          return horizon - 120 * std::pow(std::sin(kPi * t), 0.9f) * (0.8f + 0.4f * fbm(x / 60.0f, 0, st.seed, 3));
+        };
+        fillShape(
+            img, {static_cast<int>(x0), static_cast<int>(horizon - 180), static_cast<int>(x1), static_cast<int>(horizon + 4)},
+            [&](float x, float y) { return opIntersect(top(x) - y, y - horizon); },
+            [&](float x, float y) {
+              float strata = (y - top(x)) / std::max(1.0f, horizon - top(x)) + 0.15f * std::sin(x * 0.03f);
+              Rgba c = strata < 0.3f ? rgb(0xf2c14e) : (strata < 0.6f ? rgb(0xd9823a) : rgb(0xa8442e));
+              return shade(c, -0.25f + 0.2f * (1 - x / x1));
+            });
+      }
       for (int band = 0; band < 9; ++band) {
         float base = 560 + band * 85.0f;
         float amp = 10 + band * 3.0f, k = 0.012f + 0.002f * band, ph = band * 1.7f;
-        Rgba deep = withAlpha(shade(rgb(st.bgBottom), -0.1f + band * 0.0f), 0.35f);
+        Rgba deep = withAlpha(shade(rgb(st.bgBottom), -0.1f), band == 0 ? 0.6f : 0.35f);
         fillShape(
             img, {0, static_cast<int>(base - amp - 4), kBackW, kBackH},
             [&](float x, float y) { return (base + amp * std::sin(x * k + ph)) - y; }, solid(deep));
@@ -114,6 +145,19 @@ Image drawBackground(const CityStyle& st) {
       break;
     }
     case Motif::Rain: {
+      // Wooded hills fading into the rain, nearest darkest.
+      for (int layer = 0; layer < 3; ++layer) {
+        float base = 980 + layer * 95.0f;
+        Rgba c = withAlpha(shade(rgb(st.bgBottom), 0.12f - layer * 0.1f), 0.85f);
+        fillShape(
+            img, {0, static_cast<int>(base - 240), kBackW, kBackH},
+            [&](float x, float y) {
+              float ridge = base - 220 * (fbm(x / 210.0f + layer * 3, layer * 1.7f, st.seed + layer, 4) - 0.25f) -
+                            12 * std::fabs(std::sin(x / 23.0f + layer));
+              return ridge - y;
+            },
+            solid(c));
+      }
       for (int i = 0; i < 420; ++i) {
         float x = hashUnit(st.seed * 11 + i) * (kBackW + 200) - 100, y = hashUnit(st.seed * 13 + i) * kBackH;
         float len = 30 + hashUnit(i * 3 + 1) * 60;
@@ -323,11 +367,47 @@ Image drawTurnArrow(Rgba light, Rgba dark, int size, bool clockwise) {
 
 namespace {
 
+// The thumbnail is made of the same board, plate and background as the city's own pictures;
+// each is drawn once per run whichever task asks first.
+template <class Make>
+Image memo(const std::string& key, Make make) {
+  static std::mutex m;
+  static std::map<std::string, std::shared_future<Image>> cache;
+  std::promise<Image> promise;
+  std::shared_future<Image> fut;
+  bool mine = false;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+      fut = promise.get_future().share();
+      cache.emplace(key, fut);
+      mine = true;
+    } else {
+      fut = it->second;
+    }
+  }
+  if (mine) {
+    try {
+      promise.set_value(make());
+    } catch (...) {
+      promise.set_exception(std::current_exception());
+    }
+  }
+  return fut.get();
+}
+
+Image boardOf(const CityStyle& st) { return memo(std::string(st.folder) + "/board", [&] { return drawBoard(st); }); }
+Image backgroundOf(const CityStyle& st) {
+  return memo(std::string(st.folder) + "/back", [&] { return drawBackground(st); });
+}
+Image quarterOf(const CityStyle& st) { return memo(std::string(st.folder) + "/quart", [&] { return drawQuarter(st); }); }
+
 // The board as a match shows it (plates, holes, a few marbles) on the city background: the
 // city window's picture of the city.
 Image drawThumbnail(const CityStyle& st, int size) {
-  Image board = drawBoard(st);
-  Image plate = drawQuarter(st);
+  Image board = boardOf(st);
+  Image plate = quarterOf(st);
   Image hole = drawHole(rgb(st.holeDeep), rgb(st.holeRim), kHole);
   Image white = drawPlainMarble(rgb(0xf4f1ea), 96), black = drawPlainMarble(rgb(0x2b2b33), 96);
   const char* layout = "..W...B.W....BW......B..W.B.....W..B";
@@ -342,7 +422,7 @@ Image drawThumbnail(const CityStyle& st, int size) {
       if (m != '.') board.composite(m == 'W' ? white : black, static_cast<int>(hx - 48), static_cast<int>(hy - 48));
     }
   }
-  Image back = drawBackground(st);
+  Image back = backgroundOf(st);
   Image out(size, size);
   // The middle of the portrait background, scaled to fill the square.
   float scale = static_cast<float>(size) / kBackW;
@@ -360,11 +440,11 @@ void registerCities(Registry& reg) {
     std::string base = std::string("CityAssets/") + st.folder + "/";
     std::string mood = std::string(" (") + st.mood + ")";
     reg.picture(base + "MainBoard", kBoard, kBoard,
-                "match board frame with four wells for the quadrant plates" + mood, [&st] { return drawBoard(st); });
+                "match board frame with four wells for the quadrant plates" + mood, [&st] { return boardOf(st); });
     reg.picture(base + "MainBackground", kBackW, kBackH, "match scene background, portrait" + mood,
-                [&st] { return drawBackground(st); });
+                [&st] { return backgroundOf(st); });
     reg.picture(base + "QuarterBoard", kQuarter, kQuarter, "one quadrant plate (holes are drawn on it)" + mood,
-                [&st] { return drawQuarter(st); });
+                [&st] { return quarterOf(st); });
     reg.picture(base + "Hole", kHole, kHole, "an empty hole with inner shadow" + mood,
                 [&st] { return drawHole(rgb(st.holeDeep), rgb(st.holeRim), kHole); });
     reg.picture(base + "Arrow", kArrow, kArrow, "clockwise turning arrow" + mood,

@@ -63,6 +63,13 @@ float gear(float u, float v) {
   return opSubtract(outer * 0.8f, sdCircle(u, v, 0.5f, 0.5f, 0.11f));
 }
 
+float refreshArrow(float u, float v) {
+  float arc = sdArc(u, v, 0.5f, 0.5f, 0.24f, -1.2f, 3.6f, 0.045f);
+  Vec2 e{0.5f + 0.24f * std::cos(-1.2f), 0.5f + 0.24f * std::sin(-1.2f)};
+  std::vector<Vec2> head = {{e.x + 0.14f, e.y + 0.02f}, {e.x - 0.06f, e.y - 0.11f}, {e.x - 0.03f, e.y + 0.12f}};
+  return opUnion(arc, sdPolygon(u, v, head));
+}
+
 const std::vector<std::pair<const char*, std::function<float(float, float)>>>& glyphs() {
   static const std::vector<std::pair<const char*, std::function<float(float, float)>>> list = {
       {"settings", gear},
@@ -186,13 +193,9 @@ const std::vector<std::pair<const char*, std::function<float(float, float)>>>& g
          // Two marbles, one hollow: the two colours of a match on one device.
          return opUnion(sdCircle(u, v, 0.36f, 0.5f, 0.15f), sdRing(u, v, 0.66f, 0.5f, 0.13f, 0.035f));
        }},
-      {"refresh",
-       [](float u, float v) {
-         float arc = sdArc(u, v, 0.5f, 0.5f, 0.24f, -1.2f, 3.6f, 0.045f);
-         Vec2 e{0.5f + 0.24f * std::cos(-1.2f), 0.5f + 0.24f * std::sin(-1.2f)};
-         std::vector<Vec2> head = {{e.x + 0.14f, e.y + 0.02f}, {e.x - 0.06f, e.y - 0.11f}, {e.x - 0.03f, e.y + 0.12f}};
-         return opUnion(arc, sdPolygon(u, v, head));
-       }},
+      {"refresh", refreshArrow},
+      // The same arrow mirrored: turning back (undo the placement or the turn).
+      {"undo", [](float u, float v) { return refreshArrow(1 - u, v); }},
   };
   return list;
 }

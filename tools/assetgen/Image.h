@@ -124,7 +124,7 @@ void fillShape(Image& img, Box box, Sdf&& sdf, Paint&& paint, bool additive = fa
     for (int x = box.x0; x < box.x1; ++x) {
       float px = x + 0.5f, py = y + 0.5f;
       float cov = clamp01(0.5f - sdf(px, py));
-      if (cov <= 0) continue;
+      if (!(cov > 0)) continue;  // also skips NaN distances
       Rgba c = paint(px, py);
       if (additive)
         img.add(x, y, c, cov);

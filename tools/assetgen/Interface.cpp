@@ -75,8 +75,10 @@ Image drawPanel(int w, int h, bool titled) {
     fillShape(img, fullBox(img), [&](float x, float y) { return opIntersect(inner(x, y), y - (m + 7 + band)); },
               linear({0, m}, {0, m + band}, Gradient{{{0, shade(kIndigo, 0.15f)}, {1, kIndigo}}}));
     // Tile lattice in the band, faint.
-    for (int i = 0; i < 12; ++i) {
-      float sx = m + 30 + i * 64.0f, sy = m + 7 + band / 2;
+    int count = static_cast<int>((w - 2 * m - 40) / 64);
+    float first = w / 2.0f - (count - 1) * 32.0f;
+    for (int i = 0; i < count; ++i) {
+      float sx = first + i * 64.0f, sy = m + 7 + band / 2;
       auto star = starPoints(sx, sy, 8, 24, 16, kPi / 8);
       fillShape(img, boxAround(img, sx, sy, 28, 28),
                 [&](float x, float y) { return opIntersect(std::fabs(sdPolygon(x, y, star)) - 1.2f, inner(x, y)); },
@@ -85,8 +87,11 @@ Image drawPanel(int w, int h, bool titled) {
     fillShape(img, fullBox(img), [&](float x, float y) { return opIntersect(std::fabs(y - (m + 7 + band)) - 2, inner(x, y)); },
               solid(kGold));
   }
-  // Thin inner gold line.
-  fillShape(img, fullBox(img), [&](float x, float y) { return std::fabs(body(x, y) + 13) - 1.2f; }, solid(withAlpha(kGold, 0.9f)));
+  // Thin inner gold line, around the body under the title band.
+  const float lineTop = titled ? m + 7 + 112 + 6 : 0;
+  fillShape(img, fullBox(img), [&](float x, float y) {
+    return opIntersect(std::fabs(body(x, y) + 13) - 1.2f, lineTop - y);
+  }, solid(withAlpha(kGold, 0.9f)));
   fillShape(img, fullBox(img), [&](float x, float y) { return std::fabs(body(x, y) + 1) - 1.2f; }, solid(shade(kGold, -0.5f)));
   return img;
 }
@@ -267,34 +272,33 @@ Image drawRays(int size, Rgba color) {
 
 Image drawRibbon(int w, int h, Rgba base) {
   Image img(w, h);
-  float cx = w / 2.0f, cy = h / 2.0f;
-  float bandH = h * 0.42f;
-  // Tails folding behind, then the band.
+  const float cx = w / 2.0f, cy = h * 0.55f, bh = h * 0.4f, drop = bh * 0.28f;
+  const float bandHalf = w * 0.36f;
+  // Tails behind the band's ends, each with a notch, and the dark fold that joins them.
   for (int side = -1; side <= 1; side += 2) {
-    float tx = cx + side * (w * 0.38f);
-    std::vector<Vec2> tail = {{tx - w * 0.1f, cy - bandH * 0.3f}, {tx + w * 0.1f, cy - bandH * 0.3f},
-                              {tx + w * 0.1f, cy + bandH * 0.75f}, {tx + w * 0.1f * (side < 0 ? -0.2f : 0.2f), cy + bandH * 0.45f},
-                              {tx - w * 0.1f, cy + bandH * 0.75f}};
-    if (side < 0) {
-      tail[3] = {tx - w * 0.02f, cy + bandH * 0.45f};
-      tail[0].x = tx - w * 0.12f;
-      tail[4].x = tx - w * 0.16f;
-    } else {
-      tail[3] = {tx + w * 0.02f, cy + bandH * 0.45f};
-      tail[1].x = tx + w * 0.12f;
-      tail[2].x = tx + w * 0.16f;
-    }
-    fillShape(img, fullBox(img), [&](float x, float y) { return sdPolygon(x, y, tail); }, solid(shade(base, -0.35f)));
+    auto X = [&](float f) { return cx + side * (w * 0.5f - f * w); };  // f measured from the outer edge
+    std::vector<Vec2> tail = {{X(0.02f), cy - bh * 0.3f + drop}, {X(0.2f), cy - bh * 0.3f + drop},
+                              {X(0.2f), cy + bh * 0.7f + drop}, {X(0.02f), cy + bh * 0.7f + drop},
+                              {X(0.08f), cy + bh * 0.2f + drop}};
+    fillShape(img, fullBox(img), [&](float x, float y) { return sdPolygon(x, y, tail); },
+              linear({0, cy}, {0, cy + bh}, Gradient{{{0, shade(base, -0.2f)}, {1, shade(base, -0.4f)}}}));
+    std::vector<Vec2> fold = {{X(0.14f), cy + bh * 0.5f - 2}, {X(0.2f), cy + bh * 0.5f - 2}, {X(0.2f), cy + bh * 0.7f + drop}};
+    fillShape(img, fullBox(img), [&](float x, float y) { return sdPolygon(x, y, fold); }, solid(shade(base, -0.6f)));
   }
   auto band = [&](float x, float y) {
-    float bend = 10 * std::cos((x - cx) / w * kPi);
-    return sdRoundRect(x, y + bend - 10, cx, cy, w * 0.36f, bandH / 2, 10);
+    float t = (x - cx) / bandHalf;
+    float lift = 12 * (1 - t * t);  // the band arches up in the middle
+    return sdRoundRect(x, y + lift, cx, cy, bandHalf, bh / 2, 8);
   };
   Image shape(w, h);
   fillShape(shape, fullBox(shape), band, solid(Rgba{0, 0, 0, 1}));
   drawShadowOf(img, shape, 0, 5, 4, Rgba{0, 0, 0, 0.4f});
-  fillShape(img, fullBox(img), band, linear({0, cy - bandH / 2}, {0, cy + bandH / 2}, Gradient{{{0, shade(base, 0.3f)}, {1, shade(base, -0.12f)}}}));
-  fillShape(img, fullBox(img), [&](float x, float y) { return std::fabs(band(x, y) + 7) - 1.5f; }, solid(Rgba{1, 1, 1, 0.55f}));
+  fillShape(img, fullBox(img), band, [&](float x, float y) {
+    float t = (x - cx) / bandHalf;
+    float local = (y + 12 * (1 - t * t) - (cy - bh / 2)) / bh;
+    return Gradient{{{0, shade(base, 0.35f)}, {0.5f, base}, {1, shade(base, -0.15f)}}}.at(local);
+  });
+  fillShape(img, fullBox(img), [&](float x, float y) { return std::fabs(band(x, y) + 7) - 1.5f; }, solid(Rgba{1, 1, 1, 0.5f}));
   return img;
 }
 
@@ -302,7 +306,7 @@ Image drawBanner(int w, int h, Rgba base, int stars) {
   Image img = drawRibbon(w, h, base);
   float cx = w / 2.0f;
   for (int i = 0; i < stars; ++i) {
-    float off = (i - (stars - 1) / 2.0f) * 70, sy = h * 0.14f + std::fabs(off) * 0.18f;
+    float off = (i - (stars - 1) / 2.0f) * 70, sy = h * 0.17f + std::fabs(off) * 0.18f;
     float rs = i == stars / 2 ? 30 : 22;
     auto st = starPoints(cx + off, sy, 5, rs, rs * 0.45f);
     Image sh(w, h);

@@ -1,7 +1,6 @@
 #include "assetgen/Output.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
+#include <png.h>
 #include <vorbis/vorbisenc.h>
 
 #include <cstdio>
@@ -11,18 +10,51 @@
 
 namespace assetgen {
 
+namespace {
+struct PngFile {
+  FILE* f = nullptr;
+  ~PngFile() {
+    if (f) std::fclose(f);
+  }
+};
+}  // namespace
+
+// libpng directly rather than IMG_SavePNG: the fastest zlib level keeps a clean build quick,
+// and these files never leave the build tree.
 bool writePng(const Image& img, const std::string& path, std::string& error) {
   std::vector<uint8_t> px = img.toRgba8();
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), img.width(), img.height(), 32, img.width() * 4,
-                                                      SDL_PIXELFORMAT_RGBA32);
-  if (!s) {
-    error = std::string("cannot make a surface: ") + SDL_GetError();
+  // Everything with a destructor is made before setjmp: an encoder error jumps back over it.
+  std::vector<png_bytep> rows(static_cast<size_t>(img.height()));
+  for (int y = 0; y < img.height(); ++y) rows[static_cast<size_t>(y)] = px.data() + static_cast<size_t>(y) * img.width() * 4;
+  PngFile file;
+  file.f = std::fopen(path.c_str(), "wb");
+  if (!file.f) {
+    error = "cannot write " + path;
     return false;
   }
-  int rc = IMG_SavePNG(s, path.c_str());
-  SDL_FreeSurface(s);
-  if (rc != 0) {
-    error = "cannot write " + path + ": " + IMG_GetError();
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    error = "cannot start the PNG encoder";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    error = std::string("cannot encode ") + path.c_str();
+    return false;
+  }
+  png_init_io(png, file.f);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width()), static_cast<png_uint_32>(img.height()), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.f) != 0 || std::ferror(file.f)) {
+    error = "cannot write " + path;
     return false;
   }
   return true;

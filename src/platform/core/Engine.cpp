@@ -234,7 +234,8 @@ void Engine::StartPending() {
   awaitingStart_.clear();
   for (auto& r : pending) {
     Component* c = r.get();
-    if (!c || c->destroyed_ || c->started_) continue;
+    // An object already marked for destruction never starts.
+    if (!c || c->destroyed_ || c->started_ || c->gameObject_->destroyPending_) continue;
     if (!c->isActiveAndEnabled()) {
       later.push_back(r);
       continue;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -134,6 +135,7 @@ struct FullLayout {
   int width = 0;
   int height = 0;
   int lineHeight = 0;
+  int margin = 0;
   int ascender = 0;
   bool rtl = false;
   bool bold = false;
@@ -207,6 +209,7 @@ struct TextRenderer::Impl {
   }
 
   void ClearCache() {
+    glyphCache.clear();
     layoutLru.clear();
     layoutIndex.clear();
     for (auto& e : lru) SDL_FreeSurface(e.surface);
@@ -564,6 +567,9 @@ struct TextRenderer::Impl {
     L.ascender = ascender;
     L.lineHeight = ascender + descender;
 
+    const int margin = std::max(1, (L.pixelSize + 9) / 10);
+    // The margins count towards the wrapping width, so the whole picture fits in it.
+    if (st.wrapWidth > 0) st.wrapWidth = std::max(1, st.wrapWidth - 2 * margin);
     std::u32string all = DecodeUtf8(utf8);
     std::vector<bool> lineRtl;
     bool firstParagraph = true;
@@ -578,17 +584,21 @@ struct TextRenderer::Impl {
     }
     float maxWidth = 0;
     for (const auto& line : L.lines) maxWidth = std::max(maxWidth, line.width);
-    L.width = static_cast<int>(std::ceil(maxWidth));
+    // Some letters reach past their advance ("j" to the left, alef with madda on both sides);
+    // at the ends of a line that ink needs room of its own.
+    L.margin = maxWidth > 0 ? margin : 0;
+    const int inner = static_cast<int>(std::ceil(maxWidth));
+    L.width = inner + 2 * L.margin;
     L.height = L.lineHeight * static_cast<int>(L.lines.size());
     for (size_t i = 0; i < L.lines.size(); ++i) {
       Line& line = L.lines[i];
-      float slack = static_cast<float>(L.width) - line.width;
-      float x = 0;
+      float slack = static_cast<float>(inner) - line.width;
+      float x = static_cast<float>(L.margin);
       bool rightAligned = (st.align == TextAlign::End) != lineRtl[i];
       if (st.align == TextAlign::Center) {
-        x = std::floor(slack / 2);
+        x += std::floor(slack / 2);
       } else if (rightAligned) {
-        x = slack;
+        x += slack;
       }
       for (auto& run : line.runs) {
         run.info.x = x;
@@ -596,6 +606,39 @@ struct TextRenderer::Impl {
       }
     }
     return L;
+  }
+
+  // Rasterised glyphs: the same letters are drawn again and again as labels change.
+  struct GlyphBitmap {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+    std::vector<uint8_t> coverage;
+  };
+  std::map<std::tuple<int, bool, int, uint32_t>, GlyphBitmap> glyphCache;
+  static constexpr size_t kMaxGlyphs = 4096;
+
+  const GlyphBitmap* Bitmap(SizedFont& sf, int font, bool bold, int size, uint32_t id) {
+    auto key = std::make_tuple(font, bold, size, id);
+    auto it = glyphCache.find(key);
+    if (it != glyphCache.end()) return &it->second;
+    if (FT_Load_Glyph(sf.face, id, FT_LOAD_DEFAULT) != 0) return nullptr;
+    if (FT_Render_Glyph(sf.face->glyph, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
+    const FT_Bitmap& bm = sf.face->glyph->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return nullptr;
+    if (glyphCache.size() >= kMaxGlyphs) glyphCache.clear();
+    GlyphBitmap g;
+    g.left = sf.face->glyph->bitmap_left;
+    g.top = sf.face->glyph->bitmap_top;
+    g.width = static_cast<int>(bm.width);
+    g.rows = static_cast<int>(bm.rows);
+    g.coverage.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.rows));
+    for (int row = 0; row < g.rows; ++row) {
+      std::memcpy(g.coverage.data() + static_cast<size_t>(row) * static_cast<size_t>(g.width),
+                  bm.buffer + static_cast<long>(row) * bm.pitch, static_cast<size_t>(g.width));
+    }
+    return &glyphCache.emplace(key, std::move(g)).first->second;
   }
 
   SDL_Surface* Draw(const FullLayout& L, uint32_t rgba) {
@@ -618,18 +661,17 @@ struct TextRenderer::Impl {
         SizedFont* sf = Sized(run.info.font, L.bold, L.pixelSize);
         if (!sf) continue;
         for (const auto& gl : run.glyphs) {
-          if (FT_Load_Glyph(sf->face, gl.id, FT_LOAD_DEFAULT) != 0) continue;
-          if (FT_Render_Glyph(sf->face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
-          const FT_Bitmap& bm = sf->face->glyph->bitmap;
-          const int ox = static_cast<int>(std::lround(run.info.x + gl.x)) + sf->face->glyph->bitmap_left;
-          const int oy = baseline - static_cast<int>(std::lround(gl.y)) - sf->face->glyph->bitmap_top;
-          for (unsigned row = 0; row < bm.rows; ++row) {
-            const int y = oy + static_cast<int>(row);
+          const GlyphBitmap* bm = Bitmap(*sf, run.info.font, L.bold, L.pixelSize, gl.id);
+          if (!bm) continue;
+          const int ox = static_cast<int>(std::lround(run.info.x + gl.x)) + bm->left;
+          const int oy = baseline - static_cast<int>(std::lround(gl.y)) - bm->top;
+          for (int row = 0; row < bm->rows; ++row) {
+            const int y = oy + row;
             if (y < 0 || y >= s->h) continue;
-            const uint8_t* src = bm.buffer + static_cast<long>(row) * bm.pitch;
+            const uint8_t* src = bm->coverage.data() + static_cast<size_t>(row) * static_cast<size_t>(bm->width);
             uint8_t* dst = pixels + static_cast<long>(y) * s->pitch;
-            for (unsigned col = 0; col < bm.width; ++col) {
-              const int x = ox + static_cast<int>(col);
+            for (int col = 0; col < bm->width; ++col) {
+              const int x = ox + col;
               if (x < 0 || x >= s->w) continue;
               const auto cover = static_cast<uint8_t>(src[col] * a / 255);
               if (cover == 0) continue;
@@ -665,6 +707,7 @@ TextLayout TextRenderer::Layout(std::string_view utf8, const TextStyle& style) {
   out.width = full->width;
   out.height = full->height;
   out.lineHeight = full->lineHeight;
+  out.margin = full->margin;
   out.rtl = full->rtl;
   for (const auto& line : full->lines) {
     ShapedLine sl;

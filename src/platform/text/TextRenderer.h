@@ -40,14 +40,17 @@ struct ShapedLine {
   float width = 0;
 };
 
-// As wide as its widest line (with wrapping, lines stay within wrapWidth unless one word alone is
-// wider); each line is lineHeight tall, its runs placed by the style's alignment within that width.
+// As wide as its widest line plus `margin` on either side (with wrapping, lines stay within
+// wrapWidth unless one word alone is wider); each line is lineHeight tall, its runs placed by the
+// style's alignment between the margins. The margins hold ink that reaches past the first or
+// last letter's advance.
 struct TextLayout {
   std::vector<ShapedLine> lines;
   int width = 0;
   int height = 0;
   int lineHeight = 0;
   bool rtl = false;  // direction of the first paragraph
+  int margin = 0;
 };
 
 class TextRenderer {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ TEST_F(TextRendererTest, LatinWordSitsInsideRightToLeftSentence) {
     x += r.advance;
   }
   EXPECT_NEAR(x - runs.front().x, l.lines[0].width, 0.01);
+  EXPECT_FLOAT_EQ(runs.front().x, l.margin);
+  EXPECT_GT(l.margin, 0);
+  EXPECT_EQ(l.width, static_cast<int>(std::ceil(l.lines[0].width)) + 2 * l.margin);
 }
 
 TEST_F(TextRendererTest, IsolatedGuestNameKeepsNumberAfterName) {
@@ -154,9 +158,10 @@ TEST_F(TextRendererTest, BidiControlsAreRemovedAfterResolving) {
 TEST_F(TextRendererTest, WrapsAtSpacesWithinWidth) {
   TextStyle st;
   st.align = TextAlign::Start;
-  const int limit = Lay("one two three", st).width + 1;
+  const int limit = Lay("one two three", st).width + 1;  // margins included
   st.wrapWidth = limit;
   TextLayout l = Lay("one two three four five", st);
+  EXPECT_LE(l.width, limit);
   ASSERT_EQ(l.lines.size(), 2u);
   EXPECT_EQ(Joined(ReadingOrder(l, 0)), "one two three");
   EXPECT_EQ(Joined(ReadingOrder(l, 1)), "four five");
@@ -178,6 +183,7 @@ TEST_F(TextRendererTest, WrappedPersianLinesAreRightToLeftAndRightAligned) {
   TextLayout l = Lay(sentence, st);
   ASSERT_TRUE(l.rtl);
   ASSERT_GE(l.lines.size(), 2u);
+  EXPECT_LE(l.width, 200);
   std::string rebuilt;
   for (size_t i = 0; i < l.lines.size(); ++i) {
     if (i) rebuilt += ' ';
@@ -185,7 +191,7 @@ TEST_F(TextRendererTest, WrappedPersianLinesAreRightToLeftAndRightAligned) {
     const auto& line = l.lines[i];
     EXPECT_LE(line.width, 200);
     // Start of a right-to-left paragraph is the right edge.
-    EXPECT_NEAR(line.runs.back().x + line.runs.back().advance, l.width, 0.01);
+    EXPECT_NEAR(line.runs.back().x + line.runs.back().advance, l.width - l.margin, 0.01);
   }
   EXPECT_EQ(rebuilt, sentence);
 }
@@ -194,10 +200,11 @@ TEST_F(TextRendererTest, AlignmentPlacesShortLines) {
   TextStyle st;
   const std::string two = "a much longer first line\nshort";
   st.align = TextAlign::Start;
-  EXPECT_FLOAT_EQ(Lay(two, st).lines.at(1).runs.at(0).x, 0);
+  TextLayout start = Lay(two, st);
+  EXPECT_FLOAT_EQ(start.lines.at(1).runs.at(0).x, start.margin);
   st.align = TextAlign::End;
   TextLayout end = Lay(two, st);
-  EXPECT_NEAR(end.lines.at(1).runs.at(0).x + end.lines[1].width, end.width, 0.01);
+  EXPECT_NEAR(end.lines.at(1).runs.at(0).x + end.lines[1].width, end.width - end.margin, 0.01);
   st.align = TextAlign::Center;
   TextLayout mid = Lay(two, st);
   float left = mid.lines.at(1).runs.at(0).x;
@@ -247,6 +254,28 @@ TEST_F(TextRendererTest, RendersColouredPixelsAndCachesWithinLimit) {
   for (int i = 0; i < 6; ++i) SDL_FreeSurface(text().Render("n" + std::to_string(i), {}));
   EXPECT_EQ(text().CachedEntries(), 3u);
   text().SetCacheLimits(256, 32u << 20);
+}
+
+TEST_F(TextRendererTest, InkReachingPastTheEndsIsNotCut) {
+  // "j" hooks left of its origin, alef with madda spreads both ways, "f" reaches right.
+  for (const char* s : {"j", "آ", "آماده", "jump", "Korvish f"}) {
+    TextStyle st;
+    st.pixelSize = 40;
+    SDL_Surface* pic = text().Render(s, st);
+    ASSERT_NE(pic, nullptr) << s;
+    int edgeInk = 0;
+    for (int y = 0; y < pic->h; ++y) {
+      const auto* row = static_cast<const Uint8*>(pic->pixels) + y * pic->pitch;
+      edgeInk += row[3] + row[(pic->w - 1) * 4 + 3];
+    }
+    for (int x = 0; x < pic->w; ++x) {
+      const auto* top = static_cast<const Uint8*>(pic->pixels) + x * 4;
+      const auto* bottom = static_cast<const Uint8*>(pic->pixels) + (pic->h - 1) * pic->pitch + x * 4;
+      edgeInk += top[3] + bottom[3];
+    }
+    EXPECT_EQ(edgeInk, 0) << s << " touches the edge of its picture";
+    SDL_FreeSurface(pic);
+  }
 }
 
 TEST_F(TextRendererTest, ManySizesAndWeightsLayOutConsistently) {

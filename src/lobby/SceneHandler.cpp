@@ -1,0 +1,108 @@
+#include "lobby/SceneHandler.h"
+
+#include "backend/BackendLog.h"
+#include "platform/app/StateRegistry.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Scene.h"
+#include "scenes/BackgroundScene.h"
+#include "scenes/SplashScene.h"
+#include "scenes/StartScene.h"
+
+namespace lobby {
+
+using namespace platform;
+
+SceneHandler* SceneHandler::instance = nullptr;
+
+SceneHandler::SceneHandler() { instance = this; }
+SceneHandler::~SceneHandler() {
+  if (instance == this) {
+    instance = nullptr;
+    StateRegistry::Get().Unregister("sceneHandler");
+  }
+}
+
+void SceneHandler::Awake() {
+  instance = this;
+  StateRegistry::Get().Register("sceneHandler", [] {
+    nlohmann::json j = nlohmann::json::object();
+    if (auto* s = SceneHandler::instance) j = {{"isTransitioning", s->isTransitioning}, {"transitionsDone", s->transitionsDone}};
+    return j;
+  });
+}
+
+namespace {
+void Block() {
+  if (scenes::BlockCanvas::instance) scenes::BlockCanvas::instance->Block();
+}
+void Unblock() {
+  if (scenes::BlockCanvas::instance) scenes::BlockCanvas::instance->Unblock();
+}
+}  // namespace
+
+void SceneHandler::LoadBackgroundNormalLoadStartAdditive() { StartRoutine(BackgroundAndStartRoutine()); }
+
+void SceneHandler::UnloadStartNormalLoadShopAdditive() {
+  if (!Engine::Get().scenes().IsRegistered(_Shop)) {
+    backend::LogError("the shop cannot open: this build has no ShopScene");
+    return;
+  }
+  StartRoutine(StartToShopRoutine());
+}
+
+void SceneHandler::UnloadShopNormalLoadStartAdditive() { StartRoutine(ShopToStartRoutine()); }
+
+Routine SceneHandler::BackgroundAndStartRoutine() {
+  isTransitioning = true;
+  Block();
+  SceneManager& sm = Engine::Get().scenes();
+  sm.LoadSceneAsync(_Background, LoadSceneMode::Single);
+  AsyncOperationPtr start = sm.LoadSceneAsync(_Start, LoadSceneMode::Additive);
+  co_await Until(start);
+  if (scenes::StartScene::instance) scenes::StartScene::instance->ShowContent();
+  co_await WaitForSeconds(sceneFadeTime);
+  Unblock();
+  isTransitioning = false;
+  ++transitionsDone;
+}
+
+Routine SceneHandler::StartToShopRoutine() {
+  isTransitioning = true;
+  Block();
+  if (shop.hideSelector) shop.hideSelector();
+  if (scenes::StartScene::instance) scenes::StartScene::instance->HideContent();
+  co_await WaitForSeconds(sceneFadeTime);
+  if (scenes::BackgroundCanvas::instance) scenes::BackgroundCanvas::instance->IncreaseSpeed();
+  SceneManager& sm = Engine::Get().scenes();
+  sm.UnloadSceneAsync(_Start);
+  AsyncOperationPtr shopScene = sm.LoadSceneAsync(_Shop, LoadSceneMode::Additive);
+  co_await Until(shopScene);
+  // The shop says when it is ready (and what it does when it cannot be, it decides itself).
+  co_await WaitUntil([this] { return !shop.isInitialized || shop.isInitialized(); });
+  if (scenes::BackgroundCanvas::instance) scenes::BackgroundCanvas::instance->DecreaseSpeed();
+  if (shop.showContent) shop.showContent();
+  co_await WaitForSeconds(sceneFadeTime);
+  Unblock();
+  isTransitioning = false;
+  ++transitionsDone;
+}
+
+Routine SceneHandler::ShopToStartRoutine() {
+  isTransitioning = true;
+  Block();
+  if (shop.hideContent) shop.hideContent();
+  co_await WaitForSeconds(sceneFadeTime);
+  if (scenes::BackgroundCanvas::instance) scenes::BackgroundCanvas::instance->IncreaseSpeed();
+  SceneManager& sm = Engine::Get().scenes();
+  sm.UnloadSceneAsync(_Shop);
+  AsyncOperationPtr start = sm.LoadSceneAsync(_Start, LoadSceneMode::Additive);
+  co_await Until(start);
+  if (scenes::BackgroundCanvas::instance) scenes::BackgroundCanvas::instance->DecreaseSpeed();
+  if (scenes::StartScene::instance) scenes::StartScene::instance->ShowContent();
+  co_await WaitForSeconds(sceneFadeTime);
+  Unblock();
+  isTransitioning = false;
+  ++transitionsDone;
+}
+
+}  // namespace lobby

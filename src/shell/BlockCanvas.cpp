@@ -1,5 +1,0 @@
-#include "shell/BlockCanvas.h"
-
-namespace shell {
-BlockCanvas* BlockCanvas::instance = nullptr;
-}

@@ -1,0 +1,115 @@
+#include "GameProcess.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+namespace {
+std::string BinDir() {
+  if (const char* d = std::getenv("KORVISH_BIN_DIR"); d && *d) return d;
+  return KORVISH_TEST_BIN_DIR;
+}
+}  // namespace
+
+GameProcess::GameProcess(std::vector<std::string> extraArgs) {
+  dataDir_ = (std::filesystem::temp_directory_path() / ("korvish-e2e-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(dataDir_);
+  std::vector<std::string> args = {BinDir() + "/korvish", "--headless",  "--virtual-time", "--control",
+                                   "127.0.0.1:0",         "--data-dir", dataDir_};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  logFd_ = pipeFds[0];
+  // The port is in the log line "automation channel on 127.0.0.1:PORT".
+  std::regex portLine(R"(automation channel on 127\.0\.0\.1:(\d+))");
+  std::smatch m;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int port = 0;
+  while (std::chrono::steady_clock::now() < deadline && !port) {
+    pollfd p{logFd_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[1024];
+    ssize_t n = read(logFd_, buf, sizeof buf);
+    if (n <= 0) break;
+    log_.append(buf, size_t(n));
+    if (std::regex_search(log_, m, portLine)) port = std::stoi(m[1]);
+  }
+  if (!port) return;
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(uint16_t(port));
+  inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+GameProcess::~GameProcess() {
+  if (fd_ >= 0) close(fd_);
+  if (pid_ > 0 && Wait(0) == -1) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (logFd_ >= 0) close(logFd_);
+  std::error_code ec;
+  std::filesystem::remove_all(dataDir_, ec);
+}
+
+nlohmann::json GameProcess::AskRaw(const std::string& line) {
+  std::string out = line + "\n";
+  if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size())) return nullptr;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pending_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[4096];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return nullptr;
+    pending_.append(buf, size_t(n));
+  }
+  size_t nl = pending_.find('\n');
+  if (nl == std::string::npos) return nullptr;
+  std::string reply = pending_.substr(0, nl);
+  pending_.erase(0, nl + 1);
+  return nlohmann::json::parse(reply, nullptr, false);
+}
+
+nlohmann::json GameProcess::Ask(const nlohmann::json& request) { return AskRaw(request.dump()); }
+
+int GameProcess::Wait(double seconds) {
+  if (pid_ <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (seconds > 0) usleep(10000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}

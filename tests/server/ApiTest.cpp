@@ -1,0 +1,511 @@
+// Black-box tests: the real korvish-server on loopback with its own temporary database.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "ServerProcess.h"
+
+using namespace korvish::test;
+using nlohmann::json;
+
+namespace {
+
+struct Player {
+    std::string device;
+    int id = 0;
+};
+
+class Api : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new ServerProcess(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    static Player NewPlayer() {
+        Player p{NewDevice(), 0};
+        auto r = server->Api("init?UDID=" + p.device, p.device);
+        EXPECT_EQ(r.code(), 200) << r.body;
+        p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        return p;
+    }
+    static HttpReply Call(const Player& p, const std::string& q, const std::string& key = "") {
+        return server->Api(q, p.device, key);
+    }
+    static json Profile(const Player& p) { return Call(p, "profile?UserId=" + std::to_string(p.id)).data(); }
+    static int64_t Coins(const Player& p) { return Profile(p)["UserInfo"]["Coins"].get<int64_t>(); }
+    static int StartMatch(const Player& a, int opponent, const std::string& city) {
+        auto r = Call(a, "startmatch?UserId1=%20" + std::to_string(a.id) + "&UserId2=" + std::to_string(opponent) +
+                             "&CityId=" + city);
+        EXPECT_EQ(r.code(), 200) << r.body;
+        return r.code() == 200 ? r.data()["MatchId"].get<int>() : -1;
+    }
+    static HttpReply Finish(const Player& p, int match, int winner) {
+        return Call(p, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(winner));
+    }
+    static void ExpectLedgerBalanced() {
+        std::string out;
+        EXPECT_EQ(server->Admin({"audit"}, &out), 0) << out;
+        EXPECT_NE(out.find("balanced"), std::string::npos) << out;
+    }
+    static void SetCity(const std::string& id, int fee, int prize) {
+        ASSERT_EQ(server->Admin({"city", "set", id, "--fee", std::to_string(fee), "--prize", std::to_string(prize)}), 0);
+    }
+
+    static ServerProcess* server;
+};
+
+ServerProcess* Api::server = nullptr;
+
+}  // namespace
+
+TEST_F(Api, InitMakesAGuestOnceAndOnlyForItsOwnDevice) {
+    std::string device = NewDevice();
+    auto first = server->Api("init?UDID=" + device, device);
+    ASSERT_EQ(first.code(), 200) << first.body;
+    const json& info = first.data()["UserInfo"];
+    EXPECT_EQ(info["Alias"], "مهمان");
+    EXPECT_EQ(info["Coins"], 200);
+    EXPECT_EQ(info["AvatarId"], 0);
+    EXPECT_EQ(info["UDID"], device);
+    EXPECT_GT(info["UserId"].get<int>(), 65);
+    auto again = server->Api("init?UDID=" + device, device);
+    EXPECT_EQ(again.data()["UserInfo"]["UserId"], info["UserId"]);
+
+    Player p{device, info["UserId"].get<int>()};
+    json profile = Profile(p);
+    EXPECT_EQ(profile["MatchCount"], 0);
+    EXPECT_EQ(profile["intorducedBy"], false);
+    std::vector<int> owned;
+    for (const auto& d : profile["UnlockedAvatars"]) owned.push_back(d["AvatarId"].get<int>());
+    EXPECT_EQ(owned, (std::vector<int>{1, 2, 3}));
+    for (const auto& w : profile["MatchData"]) EXPECT_EQ(w["Wins"], "0");
+
+    // The UDID must be the credential the device presents.
+    EXPECT_EQ(server->Api("init?UDID=" + NewDevice(), device).code(), 403);
+    EXPECT_EQ(server->Api("init?UDID=" + device, "").code(), 401);
+    EXPECT_EQ(server->Api("init?UDID=" + device, "not-hex").code(), 401);
+    EXPECT_EQ(server->Api("init", device).code(), 400);
+}
+
+TEST_F(Api, ProfileOfAnotherPlayerHidesDeviceAndEmail) {
+    Player a = NewPlayer(), b = NewPlayer();
+    json own = Profile(a)["UserInfo"];
+    EXPECT_TRUE(own.contains("UDID"));
+    EXPECT_TRUE(own.contains("Email"));
+    json other = Call(a, "profile?UserId=" + std::to_string(b.id)).data()["UserInfo"];
+    EXPECT_FALSE(other.contains("UDID"));
+    EXPECT_FALSE(other.contains("Email"));
+    EXPECT_EQ(other["UserId"], b.id);
+    EXPECT_EQ(Call(a, "profile?UserId=999999").code(), 404);
+    // An unregistered device reads nothing.
+    EXPECT_EQ(server->Api("profile?UserId=" + std::to_string(a.id), NewDevice()).code(), 401);
+}
+
+TEST_F(Api, CitiesComeFromTheDatabaseAndRashtSuitsANewPlayer) {
+    Player a = NewPlayer();
+    auto r = Call(a, "cities");
+    ASSERT_EQ(r.code(), 200);
+    ASSERT_EQ(r.data().size(), 4u);
+    std::map<std::string, json> byId;
+    for (const auto& c : r.data()) byId[c["CityId"]] = c;
+    for (const char* id : {"1", "2", "3", "4"}) ASSERT_TRUE(byId.count(id)) << id;
+    EXPECT_LE(byId["4"]["EntryFee"].get<int>() * 5, 200);
+    EXPECT_FALSE(byId["4"]["Name"].get<std::string>().empty());
+}
+
+TEST_F(Api, ConfigsAndCampaignsListWhatTheAdminSet) {
+    Player a = NewPlayer();
+    ASSERT_EQ(server->Admin({"config", "set", "AppVersion", "1.7"}), 0);
+    ASSERT_EQ(server->Admin({"campaign", "add", "--title", "جام", "--description", "d", "--url",
+                             "http://127.0.0.1/korvish/pictures/c.png"}),
+              0);
+    auto configs = Call(a, "configs");
+    ASSERT_EQ(configs.code(), 200);
+    std::map<std::string, std::string> values;
+    for (const auto& e : configs.data()) values[e["ConfigKey"]] = e["ConfigVal"];
+    EXPECT_EQ(values["AppVersion"], "1.7");
+    for (const char* k : {"ServerIP", "IntroducedBy", "RewardsHours"}) EXPECT_TRUE(values.count(k)) << k;
+    auto campaigns = Call(a, "campains");
+    ASSERT_EQ(campaigns.code(), 200);
+    ASSERT_GE(campaigns.data().size(), 1u);
+    EXPECT_EQ(campaigns.data().back()["Title"], "جام");
+    EXPECT_TRUE(campaigns.data().back().contains("CampainId"));
+}
+
+TEST_F(Api, AMatchTakesFeesPaysTheWinnerOnceAndCountsTheWin) {
+    SetCity("2", 50, 90);
+    Player a = NewPlayer(), b = NewPlayer();
+    int match = StartMatch(a, b.id, "2");
+    EXPECT_EQ(Coins(a), 150);
+    EXPECT_EQ(Coins(b), 150);
+    EXPECT_EQ(Profile(a)["UserInfo"].value("Coins", 0), 150);
+
+    Player stranger = NewPlayer();
+    EXPECT_EQ(Finish(stranger, match, a.id).code(), 403);
+    EXPECT_EQ(Finish(a, match, stranger.id).code(), 400);
+    EXPECT_EQ(Finish(a, 999999, a.id).code(), 404);
+
+    auto first = Finish(b, match, a.id);
+    ASSERT_EQ(first.code(), 200) << first.body;
+    EXPECT_EQ(first.data()["Winner"], a.id);
+    // A later report, even with another result, changes nothing.
+    EXPECT_EQ(Finish(a, match, -1).code(), 200);
+    EXPECT_EQ(Coins(a), 240);
+    EXPECT_EQ(Coins(b), 150);
+    json pa = Profile(a);
+    EXPECT_EQ(pa["MatchCount"], 1);
+    EXPECT_EQ(Profile(b)["MatchCount"], 1);
+    for (const auto& w : pa["MatchData"])
+        EXPECT_EQ(w["Wins"], w["CityId"] == "2" ? "1" : "0");
+    ExpectLedgerBalanced();
+}
+
+TEST_F(Api, ADrawPaysSevenTenthsOfThePrizeRoundedHalfToEven) {
+    SetCity("1", 10, 15);  // 0.7 × 15 = 10.5 -> 10
+    Player a = NewPlayer(), b = NewPlayer();
+    int match = StartMatch(a, b.id, "1");
+    ASSERT_EQ(Finish(a, match, -1).code(), 200);
+    EXPECT_EQ(Coins(a), 200 - 10 + 10);
+    EXPECT_EQ(Coins(b), 200 - 10 + 10);
+    json ledger = json::array();
+    std::string out;
+    server->Admin({"ledger", std::to_string(a.id)}, &out);
+    EXPECT_NE(out.find("draw\t10"), std::string::npos) << out;
+}
+
+TEST_F(Api, MatchesAgainstTheHouseAndWithoutCoins) {
+    SetCity("3", 150, 300);
+    Player a = NewPlayer();
+    int match = StartMatch(a, 65, "3");
+    EXPECT_EQ(Coins(a), 50);
+    // Not enough coins for a second one: refused, nothing taken.
+    auto r = Call(a, "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=3");
+    EXPECT_EQ(r.code(), 402);
+    EXPECT_EQ(Coins(a), 50);
+    ASSERT_EQ(Finish(a, match, 65).code(), 200);
+    EXPECT_EQ(Coins(a), 50);
+    EXPECT_EQ(Call(a, "profile?UserId=65").data()["UserInfo"]["Coins"], 0);
+    for (const char* q : {"startmatch?UserId1=%ID&UserId2=%ID&CityId=4", "startmatch?UserId1=%ID&UserId2=65&CityId=9",
+                          "startmatch?UserId1=%ID&UserId2=999999&CityId=4"}) {
+        std::string s = q;
+        for (size_t p; (p = s.find("%ID")) != std::string::npos;) s.replace(p, 3, std::to_string(a.id));
+        EXPECT_NE(Call(a, s).code(), 200) << s;
+    }
+    EXPECT_EQ(Coins(a), 50);
+}
+
+TEST_F(Api, PresenceFollowsTheMatch) {
+    SetCity("1", 0, 10);
+    Player a = NewPlayer(), b = NewPlayer();
+    ASSERT_EQ(Call(a, "friendrequest?UserId1=" + std::to_string(a.id) + "&UserId2=" + std::to_string(b.id)).code(), 200);
+    int fid = Call(b, "friends?UserId=" + std::to_string(b.id)).data()["List"][0]["FriendshipId"].get<int>();
+    ASSERT_EQ(Call(b, "respondfriendshiprequest?FriendshipId=" + std::to_string(fid) + "&State=1").code(), 200);
+    ASSERT_EQ(Call(b, "setplayerstatus?UserId=" + std::to_string(b.id) + "&Status=2").code(), 200);
+    auto status = [&] { return Call(a, "friends?UserId=" + std::to_string(a.id)).data()["List"][0]["Status"].get<int>(); };
+    EXPECT_EQ(status(), 2);
+    int match = StartMatch(b, a.id, "1");
+    EXPECT_EQ(status(), 4);  // playing online in city 1
+    ASSERT_EQ(Finish(b, match, b.id).code(), 200);
+    EXPECT_EQ(status(), 2);
+    for (int bad : {0, 4, 7})
+        EXPECT_EQ(Call(b, "setplayerstatus?UserId=" + std::to_string(b.id) + "&Status=" + std::to_string(bad)).code(), 400);
+}
+
+TEST_F(Api, ConcurrentReportsFromTwoConnectionsPayOnce) {
+    SetCity("4", 20, 36);
+    Player a = NewPlayer(), b = NewPlayer();
+    std::vector<int> matches;
+    for (int i = 0; i < 5; ++i) matches.push_back(StartMatch(a, b.id, "4"));
+    for (int m : matches) {
+        std::thread ta([&] { EXPECT_EQ(Finish(a, m, a.id).code(), 200); });
+        std::thread tb([&] { EXPECT_EQ(Finish(b, m, a.id).code(), 200); });
+        ta.join();
+        tb.join();
+    }
+    EXPECT_EQ(Coins(a), 200 - 5 * 20 + 5 * 36);
+    EXPECT_EQ(Coins(b), 200 - 5 * 20);
+    EXPECT_EQ(Profile(a)["MatchCount"], 5);
+    ExpectLedgerBalanced();
+}
+
+TEST_F(Api, CityWinsUnlockTheirDesigns) {
+    SetCity("1", 0, 1);
+    Player a = NewPlayer();
+    auto owns = [&](int design) {
+        json profile = Profile(a);
+        for (const auto& d : profile["UnlockedAvatars"])
+            if (d["AvatarId"] == design) return true;
+        return false;
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(owns(54));
+        ASSERT_EQ(Finish(a, StartMatch(a, 65, "1"), a.id).code(), 200);
+    }
+    EXPECT_TRUE(owns(54));  // five wins in Shiraz
+    EXPECT_FALSE(owns(55));
+    EXPECT_EQ(Call(a, "updateavatar?UserId=" + std::to_string(a.id) + "&AvatarId=54").code(), 200);
+}
+
+TEST_F(Api, TheShopSellsOnlySoldDesignsNotOwnedAndAffordable) {
+    Player a = NewPlayer();
+    std::string u = "savedunlockedavatars?UserId=" + std::to_string(a.id) + "&AvatarId=";
+    EXPECT_EQ(Call(a, u + "54").code(), 403);   // only won in a city
+    EXPECT_EQ(Call(a, u + "999").code(), 404);
+    EXPECT_EQ(Call(a, u + "1").code(), 409);    // owned already
+    EXPECT_EQ(Call(a, u + "21").code(), 402);   // rarer than 200 coins pay for
+    EXPECT_EQ(Coins(a), 200);
+    EXPECT_EQ(Call(a, u + "4").code(), 200);
+    EXPECT_EQ(Coins(a), 0);
+    EXPECT_EQ(Call(a, u + "5").code(), 402);
+    std::string v = "updateavatar?UserId=" + std::to_string(a.id) + "&AvatarId=";
+    EXPECT_EQ(Call(a, v + "5").code(), 403);
+    EXPECT_EQ(Call(a, v + "4").code(), 200);
+    EXPECT_EQ(Profile(a)["UserInfo"]["AvatarId"], 4);
+    json last = Profile(a)["UnlockedAvatars"].back();
+    EXPECT_EQ(last["AvatarId"], 4);
+    ExpectLedgerBalanced();
+}
+
+TEST_F(Api, FriendRequestsAreBetweenRealPlayersAndAnsweredByTheAddressee) {
+    Player a = NewPlayer(), b = NewPlayer(), c = NewPlayer();
+    auto req = [&](const Player& from, int to) {
+        return Call(from, "friendrequest?UserId1=" + std::to_string(from.id) + "&UserId2=" + std::to_string(to)).code();
+    };
+    EXPECT_EQ(req(a, a.id), 400);
+    EXPECT_EQ(req(a, 65), 404);
+    EXPECT_EQ(req(a, 999999), 404);
+    EXPECT_EQ(req(a, b.id), 200);
+    EXPECT_EQ(req(a, b.id), 409);
+    EXPECT_EQ(req(b, a.id), 409);
+    EXPECT_TRUE(Call(a, "friends?UserId=" + std::to_string(a.id)).data()["List"].empty());
+    json list = Call(b, "friends?UserId=" + std::to_string(b.id)).data()["List"];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["State"], 4);
+    EXPECT_EQ(list[0]["UserId"], a.id);
+    std::string fid = std::to_string(list[0]["FriendshipId"].get<int>());
+    EXPECT_EQ(Call(a, "respondfriendshiprequest?FriendshipId=" + fid + "&State=1").code(), 403);
+    EXPECT_EQ(Call(c, "respondfriendshiprequest?FriendshipId=" + fid + "&State=1").code(), 403);
+    EXPECT_EQ(Call(b, "respondfriendshiprequest?FriendshipId=" + fid + "&State=3").code(), 400);
+    EXPECT_EQ(Call(b, "respondfriendshiprequest?FriendshipId=" + fid + "&State=1").code(), 200);
+    EXPECT_EQ(Call(b, "respondfriendshiprequest?FriendshipId=" + fid + "&State=2").code(), 409);
+    for (const Player* p : {&a, &b}) {
+        json l = Call(*p, "friends?UserId=" + std::to_string(p->id)).data()["List"];
+        ASSERT_EQ(l.size(), 1u);
+        EXPECT_EQ(l[0]["State"], 1);
+        EXPECT_EQ(l[0]["UserId"], p == &a ? b.id : a.id);
+    }
+    // A declined request can be asked again.
+    EXPECT_EQ(req(c, a.id), 200);
+    std::string cf = std::to_string(Call(a, "friends?UserId=" + std::to_string(a.id)).data()["List"][1]["FriendshipId"].get<int>());
+    EXPECT_EQ(Call(a, "respondfriendshiprequest?FriendshipId=" + cf + "&State=2").code(), 200);
+    EXPECT_EQ(Call(a, "friends?UserId=" + std::to_string(a.id)).data()["List"].size(), 1u);
+    EXPECT_EQ(req(c, a.id), 200);
+}
+
+TEST_F(Api, PushIdsReachOnlyThePlayerAndTheirFriends) {
+    Player a = NewPlayer(), b = NewPlayer(), stranger = NewPlayer();
+    std::string getA = "getfirebaseid?UserId=" + std::to_string(a.id);
+    EXPECT_EQ(Call(a, getA).code(), 503);
+    EXPECT_EQ(Call(a, "setfirebaseid?UserId=" + std::to_string(a.id) + "&Firebaseid=tok%3AAPA91b-x_y").code(), 200);
+    auto own = Call(a, getA);
+    EXPECT_EQ(own.code(), 200);
+    EXPECT_EQ(own.data()["FirebaseId"], "tok:APA91b-x_y");
+    EXPECT_EQ(Call(stranger, getA).code(), 403);
+    ASSERT_EQ(Call(b, "friendrequest?UserId1=" + std::to_string(b.id) + "&UserId2=" + std::to_string(a.id)).code(), 200);
+    EXPECT_EQ(Call(b, getA).code(), 200);
+    EXPECT_EQ(Call(a, "setfirebaseid?UserId=" + std::to_string(a.id) + "&Firebaseid=a%20b").code(), 400);
+    EXPECT_EQ(Call(a, "setfirebaseid?UserId=" + std::to_string(a.id) + "&Firebaseid=").code(), 400);
+}
+
+TEST_F(Api, AReferrerIsNamedOnceAndBothAreRewarded) {
+    ASSERT_EQ(server->Admin({"config", "set", "IntroducedBy", "100"}), 0);
+    Player a = NewPlayer(), b = NewPlayer();
+    std::string q = "setintroducedby?UserId=" + std::to_string(a.id) + "&FriendUserId=";
+    EXPECT_EQ(Call(a, q + std::to_string(a.id)).code(), 400);
+    EXPECT_EQ(Call(a, q + "65").code(), 404);
+    EXPECT_EQ(Call(a, q + "999999").code(), 404);
+    EXPECT_EQ(Call(a, q + "abc").code(), 400);
+    EXPECT_EQ(Profile(a)["intorducedBy"], false);
+    EXPECT_EQ(Call(a, q + std::to_string(b.id)).code(), 200);
+    EXPECT_EQ(Coins(a), 300);
+    EXPECT_EQ(Coins(b), 300);
+    EXPECT_EQ(Profile(a)["intorducedBy"], true);
+    EXPECT_EQ(Call(a, q + std::to_string(b.id)).code(), 409);
+    EXPECT_EQ(Coins(a), 300);
+    ExpectLedgerBalanced();
+}
+
+TEST_F(Api, TheDailyRewardIsCreditedWhenDueAndOtherwiseNamesTheLastOne) {
+    Player a = NewPlayer();
+    std::string q = "dailyrewardt?UserId=" + std::to_string(a.id);
+    auto first = Call(a, q);
+    ASSERT_EQ(first.code(), 200) << first.body;
+    ASSERT_EQ(first.data()["List"].size(), 3u);
+    int sum = 0;
+    for (const auto& v : first.data()["List"]) sum += v.get<int>();
+    EXPECT_GT(sum, 0);
+    EXPECT_EQ(Coins(a), 200 + sum);
+    auto second = Call(a, q);
+    ASSERT_EQ(second.code(), 503);
+    const json& row = second.data()["error"]["row"];
+    EXPECT_EQ(row["Date"].get<std::string>().size(), 10u);  // YYYY-MM-DD
+    EXPECT_EQ(row["Time"].get<std::string>().size(), 8u);   // HH:MM:SS
+    EXPECT_EQ(row["UserId"], a.id);
+    EXPECT_EQ(Coins(a), 200 + sum);
+    ExpectLedgerBalanced();
+}
+
+TEST_F(Api, LeaderboardRanksByScoreWithoutTheHouse) {
+    SetCity("4", 0, 1);
+    Player a = NewPlayer(), b = NewPlayer();
+    ASSERT_EQ(Finish(a, StartMatch(a, 65, "4"), 65).code(), 200);  // the house wins: no points for it
+    ASSERT_EQ(Finish(a, StartMatch(a, b.id, "4"), b.id).code(), 200);
+    ASSERT_EQ(Finish(a, StartMatch(a, b.id, "4"), -1).code(), 200);
+    for (const char* t : {"total", "week"}) {
+        auto r = Call(b, std::string("leaderboard?t=") + t + "&UserId=" + std::to_string(b.id));
+        ASSERT_EQ(r.code(), 200) << r.body;
+        int lastRank = 0, rankOfA = 0, rankOfB = 0;
+        for (const auto& row : r.data()["List"]) {
+            EXPECT_NE(row["UserId"], 65);
+            EXPECT_EQ(row["Rank"].get<int>(), lastRank + 1);
+            lastRank = row["Rank"].get<int>();
+            if (row["UserId"] == a.id) rankOfA = lastRank;
+            if (row["UserId"] == b.id) rankOfB = lastRank;
+        }
+        EXPECT_LE(r.data()["List"].size(), 50u);
+        ASSERT_GT(rankOfB, 0);
+        EXPECT_GT(rankOfA, rankOfB);
+        EXPECT_EQ(r.data()["User"]["UserId"], b.id);
+        EXPECT_EQ(r.data()["User"]["TotalScore"], 4);
+        EXPECT_EQ(r.data()["User"]["Rank"], rankOfB);
+    }
+    EXPECT_EQ(Call(b, "leaderboard?t=month&UserId=" + std::to_string(b.id)).code(), 400);
+    EXPECT_EQ(Call(b, "leaderboard?t=total&UserId=" + std::to_string(a.id)).code(), 403);
+}
+
+TEST_F(Api, AnotherDeviceCannotActForAPlayer) {
+    SetCity("4", 20, 36);
+    Player a = NewPlayer(), mallory = NewPlayer();
+    int match = StartMatch(a, 65, "4");
+    std::string id = std::to_string(a.id);
+    json before = Profile(a);
+    for (const std::string& q :
+         {"editalias?UserId=" + id + "&Alias=x", "savedunlockedavatars?UserId=" + id + "&AvatarId=4",
+          "updateavatar?UserId=" + id + "&AvatarId=2", "setfirebaseid?UserId=" + id + "&Firebaseid=t",
+          "setplayerstatus?UserId=" + id + "&Status=3", "setintroducedby?UserId=" + id + "&FriendUserId=" +
+                                                            std::to_string(mallory.id),
+          "dailyrewardt?UserId=" + id, "friends?UserId=" + id,
+          "friendrequest?UserId1=" + id + "&UserId2=" + std::to_string(mallory.id),
+          "startmatch?UserId1=" + id + "&UserId2=65&CityId=4", "finishmatch?MatchId=" + std::to_string(match) + "&Winner=65",
+          "leaderboard?t=total&UserId=" + id}) {
+        EXPECT_EQ(Call(mallory, q).code(), 403) << q;
+    }
+    EXPECT_EQ(Profile(a), before);
+    EXPECT_TRUE(Call(mallory, "friends?UserId=" + std::to_string(mallory.id)).data()["List"].empty());
+}
+
+TEST_F(Api, ARepeatedIdempotencyKeyGetsTheFirstAnswer) {
+    SetCity("4", 20, 36);
+    Player a = NewPlayer();
+    std::string q = "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=4";
+    auto first = Call(a, q, "k-1");
+    auto again = Call(a, q, "k-1");
+    ASSERT_EQ(first.code(), 200);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(Coins(a), 180);
+    EXPECT_EQ(Call(a, "dailyrewardt?UserId=" + std::to_string(a.id), "k-1").code(), 422);
+    auto other = Call(a, q, "k-2");
+    EXPECT_NE(other.data()["MatchId"], first.data()["MatchId"]);
+    EXPECT_EQ(Coins(a), 160);
+    EXPECT_EQ(server->Api(q, a.device, std::string(200, 'k')).code(), 400);
+
+    // The same key sent at once from two connections still makes one match.
+    HttpReply r1, r2;
+    std::thread t1([&] { r1 = Call(a, q, "k-3"); });
+    std::thread t2([&] { r2 = Call(a, q, "k-3"); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(r1.body, r2.body);
+    EXPECT_EQ(Coins(a), 140);
+}
+
+TEST_F(Api, AliasesAreCheckedAndReachTheServerWhole) {
+    Player a = NewPlayer();
+    std::string q = "editalias?UserId=" + std::to_string(a.id) + "&Alias=";
+    EXPECT_EQ(Call(a, q + Encode("Tom & Jerry = #1+")).code(), 200);
+    EXPECT_EQ(Profile(a)["UserInfo"]["Alias"], "Tom & Jerry = #1+");
+    EXPECT_EQ(Call(a, q + Encode("علی رضا")).code(), 200);
+    EXPECT_EQ(Profile(a)["UserInfo"]["Alias"], "علی رضا");
+    struct Bad { std::string alias; } bads[] = {
+        {std::string(21, 'x')}, {Encode("a\nb")}, {"%FF%FE"}, {Encode("a\u202Eb")}, {"%20%20"}, {""},
+    };
+    for (const auto& b : bads) EXPECT_EQ(Call(a, q + b.alias).code(), 400) << b.alias;
+    EXPECT_EQ(Call(a, "editalias?UserId=" + std::to_string(a.id)).code(), 400);
+    EXPECT_EQ(Profile(a)["UserInfo"]["Alias"], "علی رضا");
+}
+
+TEST_F(Api, BadInputGetsARefusalAndNeverACrash) {
+    Player a = NewPlayer();
+    std::string id = std::to_string(a.id);
+    struct Case { std::string query; int code; } cases[] = {
+        {"profile", 400},
+        {"profile?UserId=", 400},
+        {"profile?UserId=abc", 400},
+        {"profile?UserId=1e3", 400},
+        {"profile?UserId=99999999999", 400},
+        {"profile?UserId=" + id + "&UserId=" + id, 400},
+        {"profile?UserId=%G6", 400},
+        {"finishmatch?MatchId=x&Winner=1", 400},
+        {"startmatch?UserId1=" + id + "&UserId2=65", 400},
+        {"nosuchpath", 404},
+        {"profile/extra?UserId=" + id, 404},
+    };
+    for (const auto& c : cases) {
+        auto r = Call(a, c.query);
+        EXPECT_EQ(r.code(), c.code) << c.query << " -> " << r.body;
+        EXPECT_FALSE(r.json["description"].get<std::string>().empty()) << c.query;
+    }
+    // Oversized requests: a huge query and a body.
+    auto huge = server->Api("profile?UserId=" + id + "&pad=" + std::string(20000, 'a'), a.device);
+    EXPECT_GE(huge.status, 400);
+    auto body = server->Raw("POST /korvish/web/api/profile HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
+                            std::string(100000, 'b'));
+    EXPECT_GE(body.status, 400);
+    EXPECT_EQ(server->Raw("GARBAGE\r\n\r\n").status, 400);
+    auto post = server->Raw("POST /korvish/web/api/profile?UserId=" + id + " HTTP/1.1\r\nHost: x\r\nX-Korvish-Device: " +
+                            a.device + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_EQ(post.code(), 405) << post.body;
+    EXPECT_TRUE(server->Alive());
+    EXPECT_EQ(Coins(a), 200);
+}
+
+TEST_F(Api, PicturesAreServedFromTheDataFolderOnly) {
+    std::filesystem::create_directories(server->dataDir + "/pictures");
+    std::ofstream(server->dataDir + "/pictures/camp.png") << "PNGDATA";
+    std::ofstream(server->dataDir + "/secret.png") << "SECRET";
+    EXPECT_EQ(server->Get("/korvish/pictures/camp.png", {}).body, "PNGDATA");
+    for (const char* bad : {"/korvish/pictures/../secret.png", "/korvish/pictures/..%2Fsecret.png",
+                            "/korvish/pictures/%2e%2e/secret.png", "/korvish/pictures/.hidden.png",
+                            "/korvish/pictures/korvish.db", "/korvish/pictures/"}) {
+        auto r = server->Get(bad, {});
+        EXPECT_EQ(r.status, 404) << bad;
+        EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(server->Get("/healthz", {}).status, 200);
+}
+
+TEST(ApiLimits, RequestsBeyondTheRateLimitAreRefused) {
+    // One token every ten seconds: the six requests below cannot earn a second one.
+    ServerProcess server({"--rate-limit", "0.1", "--rate-burst", "3"});
+    std::string device = NewDevice();
+    int refused = 0;
+    for (int i = 0; i < 6; ++i)
+        if (server.Api("init?UDID=" + device, device).code() == 429) ++refused;
+    EXPECT_EQ(refused, 3);
+    // Another device has its own allowance.
+    std::string other = NewDevice();
+    EXPECT_EQ(server.Api("init?UDID=" + other, other).code(), 200);
+}

@@ -1,0 +1,191 @@
+#include "ServerProcess.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+namespace korvish::test {
+
+namespace fs = std::filesystem;
+
+std::string Binary() {
+    // Beside the test binary unless ctest says otherwise.
+    const char* dir = std::getenv("KORVISH_BIN_DIR");
+    fs::path base = dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path();
+    return (base / "korvish-server").string();
+}
+
+std::string NewDevice() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 32; ++i) s.push_back(hex[rng() % 16]);
+    return s;
+}
+
+std::string Encode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::string ReadAll(int fd) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs) {
+    static std::atomic<int> counter{0};
+    dataDir = (fs::temp_directory_path() /
+               ("korvish-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+                  .string();
+    fs::remove_all(dataDir);
+    fs::create_directories(dataDir);
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> args = {Binary(), "--listen", "127.0.0.1:0", "--data-dir", dataDir, "--threads", "4"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        auto argv = Argv(args);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char c[256];
+            ssize_t n = ::read(out[0], c, sizeof c);
+            if (n <= 0) break;
+            line.append(c, static_cast<size_t>(n));
+        }
+    }
+    ::close(out[0]);
+    auto colon = line.rfind(':');
+    if (line.find("listening on") == std::string::npos || colon == std::string::npos)
+        throw std::runtime_error("korvish-server did not start: " + line);
+    port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+}
+
+ServerProcess::~ServerProcess() {
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dataDir, ec);
+}
+
+bool ServerProcess::Alive() {
+    int status;
+    return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+HttpReply ServerProcess::Raw(const std::string& request) {
+    HttpReply reply;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return reply;
+    }
+    size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the server may close early on an oversized request
+        sent += static_cast<size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::string text = ReadAll(fd);
+    ::close(fd);
+    if (text.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::stoi(text.substr(9, 3));
+    auto split = text.find("\r\n\r\n");
+    if (split != std::string::npos) reply.body = text.substr(split + 4);
+    reply.json = nlohmann::json::parse(reply.body, nullptr, false);
+    return reply;
+}
+
+HttpReply ServerProcess::Get(const std::string& target, const std::vector<std::string>& headers) {
+    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const auto& h : headers) req += h + "\r\n";
+    req += "\r\n";
+    return Raw(req);
+}
+
+HttpReply ServerProcess::Api(const std::string& pathAndQuery, const std::string& device,
+                             const std::string& idempotencyKey) {
+    std::vector<std::string> headers;
+    if (!device.empty()) headers.push_back("X-Korvish-Device: " + device);
+    if (!idempotencyKey.empty()) headers.push_back("Idempotency-Key: " + idempotencyKey);
+    return Get("/korvish/web/api/" + pathAndQuery, headers);
+}
+
+int ServerProcess::Admin(const std::vector<std::string>& adminArgs, std::string* output) {
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    std::vector<std::string> args = {Binary(), "--data-dir", dataDir, "admin"};
+    args.insert(args.end(), adminArgs.begin(), adminArgs.end());
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        auto argv = Argv(args);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text = ReadAll(out[0]);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace korvish::test

@@ -1,0 +1,47 @@
+#pragma once
+// Starts the real korvish-server on a free loopback port with a temporary data folder and talks
+// HTTP/1.1 to it over plain sockets, so tests can also send requests no well-behaved client would.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace korvish::test {
+
+struct HttpReply {
+    int status = 0;
+    std::string body;
+    nlohmann::json json;  // the body parsed, or discarded when it is not JSON
+    int code() const { return json.is_object() ? json.value("code", -1) : -1; }
+    const nlohmann::json& data() const { return json["data"]; }
+};
+
+class ServerProcess {
+public:
+    explicit ServerProcess(std::vector<std::string> extraArgs = {"--rate-limit", "0"});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // GET /korvish/web/api/<pathAndQuery> with the device header (omitted when empty).
+    HttpReply Api(const std::string& pathAndQuery, const std::string& device, const std::string& idempotencyKey = "");
+    HttpReply Get(const std::string& target, const std::vector<std::string>& headers);
+    // Sends `request` bytes as they are and returns what comes back.
+    HttpReply Raw(const std::string& request);
+    // Runs `korvish-server --data-dir <this server's folder> admin <args>`; returns its exit code.
+    int Admin(const std::vector<std::string>& args, std::string* output = nullptr);
+    bool Alive();
+
+    uint16_t port = 0;
+    std::string dataDir;
+
+private:
+    pid_t pid = -1;
+};
+
+std::string Binary();
+std::string NewDevice();  // a random 32-hex-digit device credential
+// Percent-encodes every byte outside the unreserved set.
+std::string Encode(const std::string& text);
+
+}  // namespace korvish::test

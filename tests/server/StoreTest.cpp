@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "server/store/Economy.h"
+#include "server/store/Store.h"
+
+using namespace korvish::store;
+namespace fs = std::filesystem;
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("korvish-store-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        store = OpenStore("sqlite:" + (dir / "k.db").string(), 2);
+        catalogue = Catalogue::FromFile(KORVISH_CATALOGUE);
+    }
+    void TearDown() override {
+        store.reset();
+        fs::remove_all(dir);
+    }
+    void ExpectBalanced() {
+        auto [coins, ledger] = store->CoinTotals();
+        EXPECT_EQ(coins, ledger);
+    }
+    fs::path dir;
+    std::unique_ptr<Store> store;
+    Catalogue catalogue;
+};
+
+}  // namespace
+
+TEST(Economy, DrawRewardRoundsHalfToEven) {
+    EXPECT_EQ(DrawReward(36), 25);   // 25.2
+    EXPECT_EQ(DrawReward(180), 126);
+    EXPECT_EQ(DrawReward(0), 0);
+    // 0.7f * 15 is 10.5 in single precision: halves go to the even neighbour.
+    EXPECT_EQ(DrawReward(15), 10);
+    EXPECT_EQ(DrawReward(25), 18);   // 17.5 -> 18
+}
+
+TEST(Economy, CatalogueGivesPricesAndUnlocks) {
+    auto c = Catalogue::FromFile(KORVISH_CATALOGUE);
+    EXPECT_EQ(c.Price(1), 200);
+    EXPECT_EQ(c.Price(54), std::nullopt);  // only won in a city
+    EXPECT_EQ(c.Price(999), std::nullopt);
+    EXPECT_TRUE(c.UnlockedBy("1", 4).empty());
+    auto five = c.UnlockedBy("1", 5);
+    EXPECT_NE(std::find(five.begin(), five.end(), 54), five.end());
+    EXPECT_THROW(Catalogue::FromJson("{\"prices\":1}"), std::runtime_error);
+}
+
+TEST_F(StoreTest, SchemaHoldsTheHousePlayerAndSurvivesReopening) {
+    auto house = store->GetUser(kHouseUserId);
+    ASSERT_TRUE(house);
+    EXPECT_TRUE(house->owned.empty());
+    User u = store->InitUser("hash-a", {}, 1000);
+    EXPECT_GT(u.userId, kHouseUserId);
+    store.reset();
+    store = OpenStore("sqlite:" + (dir / "k.db").string(), 1);
+    EXPECT_EQ(store->UserOfDevice("hash-a"), u.userId);
+    EXPECT_EQ(store->Cities().size(), 4u);
+}
+
+TEST_F(StoreTest, FinishingPaysOnceEvenFromManyThreads) {
+    User a = store->InitUser("a", {}, 1000);
+    User b = store->InitUser("b", {}, 1000);
+    Match m;
+    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1000, m).ok());
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 180);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            Match out;
+            EXPECT_TRUE(store->FinishMatch(m.matchId, i % 2 ? a.userId : b.userId, a.userId, catalogue, 1001, out).ok());
+            EXPECT_EQ(out.winner, a.userId);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 180 + 36);
+    EXPECT_EQ(store->GetUser(b.userId)->coins, 180);
+    EXPECT_EQ(store->GetUser(a.userId)->matchCount, 1);
+    ExpectBalanced();
+}
+
+TEST_F(StoreTest, RefusedChangesLeaveEverythingAsItWas) {
+    User a = store->InitUser("a", {}, 1000);
+    Match m;
+    EXPECT_EQ(store->StartMatch(a.userId, kHouseUserId, "3", 1000, m).outcome, Outcome::NotEnoughCoins);
+    EXPECT_EQ(store->BuyDesign(a.userId, 20, 500, 1000).outcome, Outcome::NotEnoughCoins);
+    EXPECT_EQ(store->BuyDesign(a.userId, 1, 200, 1000).outcome, Outcome::Conflict);
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 200);
+    EXPECT_EQ(store->Ledger(a.userId).size(), 1u);
+    ASSERT_TRUE(store->BuyDesign(a.userId, 4, 200, 1000).ok());
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 0);
+    auto ledger = store->Ledger(a.userId);
+    ASSERT_EQ(ledger.size(), 2u);
+    EXPECT_EQ(ledger[1].reason, "purchase");
+    EXPECT_TRUE(ledger[1].purchaseId.has_value());
+    ExpectBalanced();
+}
+
+TEST_F(StoreTest, LeaderboardBreaksTiesByWhoReachedFirst) {
+    store->SetCity({"4", "R", 0, 10});
+    User a = store->InitUser("a", {}, 1000), b = store->InitUser("b", {}, 1000), c = store->InitUser("c", {}, 1000);
+    auto play = [&](int32_t x, int32_t y, int32_t winner, int64_t t) {
+        Match m, out;
+        ASSERT_TRUE(store->StartMatch(x, y, "4", t, m).ok());
+        ASSERT_TRUE(store->FinishMatch(m.matchId, x, winner, catalogue, t, out).ok());
+    };
+    play(b.userId, kHouseUserId, b.userId, 100);  // b: 3 first
+    play(a.userId, kHouseUserId, a.userId, 200);  // a: 3 later
+    play(c.userId, kHouseUserId, -1, 300);        // c: 1
+    auto rows = store->Leaderboard(0, 50);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].userId, b.userId);
+    EXPECT_EQ(rows[1].userId, a.userId);
+    EXPECT_EQ(rows[2].userId, c.userId);
+    EXPECT_EQ(rows[2].score, 1);
+    EXPECT_EQ(store->LeaderboardRowOf(a.userId, 0).rank, 2);
+    EXPECT_EQ(store->Leaderboard(250, 50).size(), 1u);
+    EXPECT_EQ(store->LeaderboardRowOf(a.userId, 250).rank, 2);  // no points this week: after c
+    for (const auto& r : rows) EXPECT_NE(r.userId, kHouseUserId);
+}
+
+TEST_F(StoreTest, DailyRewardIsDueOncePerInterval) {
+    User a = store->InitUser("a", {}, 1000);
+    auto first = store->ClaimDaily(a.userId, 10000, 3600, {10, 20, 50});
+    EXPECT_TRUE(first.granted);
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 280);
+    auto again = store->ClaimDaily(a.userId, 10000 + 3599, 3600, {1, 1, 1});
+    EXPECT_FALSE(again.granted);
+    EXPECT_EQ(again.at, 10000);
+    EXPECT_EQ(again.amounts, (std::vector<int32_t>{10, 20, 50}));
+    EXPECT_TRUE(store->ClaimDaily(a.userId, 10000 + 3600, 3600, {1, 1, 1}).granted);
+    ExpectBalanced();
+}
