@@ -1,6 +1,6 @@
 #pragma once
-// The cities of online play as the back end delivers them, the city chosen for the next match
-// and the difficulty of a local match against the computer.
+// The cities of online play as the back end lists them, the city chosen now (which also dresses
+// the match board) and the difficulty of a local match against the computer.
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,16 +15,21 @@ class CityManager : public platform::Component {
   static CityManager* instance;
 
   std::vector<backend::City> cities;
+  // "0" means no city chosen: the match board keeps the pictures it was built with.
   std::string currentMap = "4";
   int currentDifficulty = 1;
 
-  void Awake() override { instance = this; }
-  void OnDestroy() override {
-    if (instance == this) instance = nullptr;
-  }
+  CityManager() = default;
+  CityManager(const CityManager&) = delete;
+  ~CityManager() override;
+  void Awake() override;
 
   void SetCities(std::vector<backend::City> list) { cities = std::move(list); }
+  // The first city of that id, or nothing.
   std::optional<backend::City> GetCity(const std::string& id) const;
+
+  // The picture folder of a city id; every unknown id dresses the board as Shiraz.
+  static const char* PictureFolder(const std::string& id);
 };
 
 }  // namespace lobby

@@ -6,6 +6,7 @@
 #include "backend/UserManager.h"
 #include "lobby/AnalyticsManager.h"
 #include "lobby/CityManager.h"
+#include "lobby/LocalMatchStarter.h"
 #include "lobby/OfflineModeCanvas.h"
 #include "scenes/StartScene.h"
 #include "platform/app/StateRegistry.h"
@@ -13,7 +14,6 @@
 #include "platform/storage/StoredSettings.h"
 #include "platform/system/Log.h"
 #include "shell/AliasCanvas.h"
-#include "scenes/SplashScene.h"
 #include "shell/MarbleTutorialCanvas.h"
 #include "shell/QuitCanvas.h"
 #include "shell/RateCanvas.h"
@@ -310,22 +310,7 @@ void StartLobbyController::CancelGame() {
   Dim(false);
 }
 
-void StartLobbyController::PlayLocalGame(const char* opponentName, int opponentAvatar) {
-  if (scenes::BlockCanvas::instance) scenes::BlockCanvas::instance->Block();
-  Dim(true);
-  backend::UserManager* user = backend::UserManager::instance;
-  if (user) {
-    user->otherPlayerNickname = opponentName;
-    user->otherPlayerAvatarID = opponentAvatar < 0 ? user->avatarID : opponentAvatar;
-    user->otherPlayerLoadedLoading = true;
-    user->otherPlayerLoadedGame = true;
-    user->thisTurnColor = backend::White;
-  }
-  if (shell::SoundManager::instance) shell::SoundManager::instance->StopMainMusic();
-  platform::Engine::Get().scenes().LoadSceneAsync("LoadingScene", platform::LoadSceneMode::Additive);
-}
-
-void StartLobbyController::PlayLocalGamePVP() { PlayLocalGame("میهمان۲", -1); }
-void StartLobbyController::PlayLocalGameAI() { PlayLocalGame("AI", 53); }
+void StartLobbyController::PlayLocalGamePVP() { LocalMatchStarter::PlayLocalGamePVP(); }
+void StartLobbyController::PlayLocalGameAI() { LocalMatchStarter::PlayLocalGameAI(); }
 
 }  // namespace lobby

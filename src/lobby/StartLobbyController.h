@@ -74,7 +74,6 @@ class StartLobbyController : public platform::Component {
   void SetWindow(StartWindowType t);
   void ButtonSound2();
   void Dim(bool on);
-  void PlayLocalGame(const char* opponentName, int opponentAvatar);
 };
 
 }  // namespace lobby

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 
 #include "rules/BoardEvaluator.h"
@@ -102,54 +103,95 @@ inline uint32_t Slot(uint64_t w, uint64_t b) {
 
 }  // namespace
 
-KORVISH_HOT int Board::GenerateSubBoards(SuccessorBuffer& out) const {
+namespace {
+
+// The nine cells of each quadrant, indexed by rotation / 2: the eight a turn moves, plus the
+// centre, one step up and right of the first corner in the table.
+constexpr std::array<uint64_t, 4> kQuadrantCells = [] {
+    std::array<uint64_t, 4> t{};
+    for (int q = 0; q < 4; ++q)
+        t[q] = ~BoardHelper::RotationMasks[2 * q].keep | BoardHelper::Bits[BoardHelper::RotationTables[2 * q][0] + 7];
+    return t;
+}();
+static_assert(std::popcount(kQuadrantCells[0]) == 9 && (kQuadrantCells[0] & BoardHelper::Bits[25]));
+static_assert((kQuadrantCells[0] | kQuadrantCells[1] | kQuadrantCells[2] | kQuadrantCells[3]) == BoardHelper::UsedBits);
+
+// What one placement shares across its eight turns: the new words and, per quadrant, the line
+// counts of the marbles outside it (which a turn of that quadrant leaves where they are).
+struct Placement {
+    uint64_t white, black;
+    detail::LineCounts outsideWhite[4], outsideBlack[4];
+};
+
+template <size_t... I>
+KORVISH_INLINE int AddTurns(const Placement& p, PieceColor next, int count, uint32_t stamp, std::index_sequence<I...>,
+                            std::array<Board, SuccessorBuffer::Capacity>& boards, std::array<uint32_t, 512>& slotStamp,
+                            std::array<uint16_t, 512>& slotIndex) {
+    const bool nextIsWhite = next == White;
+    auto one = [&]<int R>() {
+        const uint64_t nw = BoardHelper::RotateWordFixed<R>(p.white);
+        const uint64_t nb = BoardHelper::RotateWordFixed<R>(p.black);
+        uint32_t slot = Slot(nw, nb);
+        while (slotStamp[slot] == stamp) {
+            const Board& seen = boards[slotIndex[slot]];
+            if (seen.WhiteBitBoard == nw && seen.BlackBitBoard == nb) return;
+            slot = (slot + 1) & 511;
+        }
+        slotStamp[slot] = stamp;
+        slotIndex[slot] = static_cast<uint16_t>(count);
+        constexpr int q = R / 2;
+        const detail::LineCounts white = detail::AddCounts(p.outsideWhite[q], detail::CountLines(nw & kQuadrantCells[q]));
+        const detail::LineCounts black = detail::AddCounts(p.outsideBlack[q], detail::CountLines(nb & kQuadrantCells[q]));
+        Board& s = boards[count++];
+        s.WhiteBitBoard = nw;
+        s.BlackBitBoard = nb;
+        s.CurrentPlayer = next;
+        s.Evaluation = detail::EvaluateCounts(white, black, nextIsWhite);
+    };
+    (one.template operator()<kTurnOrder[I]>(), ...);
+    return count;
+}
+
+}  // namespace
+
+int Board::GenerateSubBoards(SuccessorBuffer& out) const {
     out.count = 0;
     const uint64_t w = WhiteBitBoard;
     const uint64_t b = BlackBitBoard;
     const detail::Outcome o = detail::Lines(w, b);
     if (o.whiteLine || o.blackLine) return 0;
-    const uint64_t occupied = w | b;
-    if ((occupied & BoardHelper::UsedBits) == BoardHelper::UsedBits) return 0;
+    const uint64_t occupied = (w | b) & BoardHelper::UsedBits;
+    if (occupied == BoardHelper::UsedBits) return 0;
 
     // A new stamp empties the duplicate filter without touching its slots.
     if (++out.stamp == 0) {
         out.slotStamp.fill(0);
         out.stamp = 1;
     }
-    const uint32_t stamp = out.stamp;
     const bool white = CurrentPlayer == White;
     const PieceColor next = white ? Black : White;
-    const bool nextIsWhite = next == White;
+    detail::LineCounts outsideWhite[4], outsideBlack[4];
+    for (int q = 0; q < 4; ++q) {
+        outsideWhite[q] = detail::CountLines(w & ~kQuadrantCells[q]);
+        outsideBlack[q] = detail::CountLines(b & ~kQuadrantCells[q]);
+    }
+    Placement p;
     int count = 0;
-
     for (int x = 0; x < 6; ++x) {
         for (int y = 0; y < 6; ++y) {
-            const uint64_t bit = BoardHelper::Bits[XY(x, y)];
+            const int cell = XY(x, y);
+            const uint64_t bit = BoardHelper::Bits[cell];
             if (occupied & bit) continue;
-            const uint64_t pw = white ? w | bit : w;
-            const uint64_t pb = white ? b : b | bit;
-            for (int turn : kTurnOrder) {
-                const uint64_t nw = BoardHelper::RotateWord(pw, turn);
-                const uint64_t nb = BoardHelper::RotateWord(pb, turn);
-                uint32_t slot = Slot(nw, nb);
-                bool duplicate = false;
-                while (out.slotStamp[slot] == stamp) {
-                    const Board& seen = out.boards[out.slotIndex[slot]];
-                    if (seen.WhiteBitBoard == nw && seen.BlackBitBoard == nb) {
-                        duplicate = true;
-                        break;
-                    }
-                    slot = (slot + 1) & (SuccessorBuffer::Slots - 1);
-                }
-                if (duplicate) continue;
-                out.slotStamp[slot] = stamp;
-                out.slotIndex[slot] = static_cast<uint16_t>(count);
-                Board& nb2 = out.boards[count++];
-                nb2.WhiteBitBoard = nw;
-                nb2.BlackBitBoard = nb;
-                nb2.CurrentPlayer = next;
-                nb2.Evaluation = detail::EvaluateWords(nw, nb, nextIsWhite);
+            p.white = white ? w | bit : w;
+            p.black = white ? b : b | bit;
+            for (int q = 0; q < 4; ++q) {
+                // The placed marble counts outside a quadrant it is not in.
+                const bool outside = (kQuadrantCells[q] & bit) == 0;
+                p.outsideWhite[q] = white && outside ? detail::AddCell(outsideWhite[q], cell) : outsideWhite[q];
+                p.outsideBlack[q] = !white && outside ? detail::AddCell(outsideBlack[q], cell) : outsideBlack[q];
             }
+            count = AddTurns(p, next, count, out.stamp, std::make_index_sequence<8>{}, out.boards, out.slotStamp,
+                             out.slotIndex);
         }
     }
     out.count = count;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rules/PieceColor.h"
@@ -121,6 +122,24 @@ constexpr uint64_t RotateWord(uint64_t w, int r) {
         const uint64_t part = w & rs.masks[i];
         out |= rs.shifts[i] >= 0 ? part << rs.shifts[i] : part >> -rs.shifts[i];
     }
+    return out;
+}
+
+// The same turn with the rotation known at compile time, so every mask and shift is a constant.
+template <int R>
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+constexpr uint64_t RotateWordFixed(uint64_t w) {
+    constexpr RotationShifts rs = RotationMasks[R];
+    uint64_t out = w & rs.keep;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        ((I < static_cast<size_t>(rs.count)
+              ? (out |= rs.shifts[I] >= 0 ? (w & rs.masks[I]) << (rs.shifts[I] & 63)
+                                          : (w & rs.masks[I]) >> (-rs.shifts[I] & 63))
+              : out),
+         ...);
+    }(std::make_index_sequence<8>{});
     return out;
 }
 

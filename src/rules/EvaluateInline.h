@@ -2,6 +2,7 @@
 
 // The evaluation used inside move generation, kept in a header so the generator inlines it.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -9,13 +10,24 @@
 
 namespace AI_Korvish::detail {
 
-// Hardware popcount where the CPU has it; the generic build still runs everywhere.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(KORVISH_NO_CLONES)
-#define KORVISH_HOT __attribute__((target_clones("popcnt", "default")))
+#if defined(__GNUC__) || defined(__clang__)
+#define KORVISH_INLINE inline __attribute__((always_inline))
 #else
-#define KORVISH_HOT
+#define KORVISH_INLINE inline
 #endif
+
+// A bit count that stays in line: without a popcount instruction in the target, std::popcount
+// becomes a library call, which costs more than these few operations.
+KORVISH_INLINE int Popcount32(uint32_t x) {
+#if defined(__POPCNT__) || !(defined(__x86_64__) || defined(__i386__))
+    return std::popcount(x);
+#else
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int>((x * 0x01010101u) >> 24);
+#endif
+}
 
 struct Outcome {
     bool whiteLine;
@@ -31,37 +43,111 @@ inline Outcome Lines(uint64_t w, uint64_t b) {
     return {wl, bl};
 }
 
-inline int32_t Chains(uint64_t w, uint64_t b) {
-    int whiteMax = 0, whiteCount = 0, blackMax = 0, blackCount = 0;
-    for (uint64_t line : BoardHelper::WinningLines) {
-        const uint64_t wl = w & line;
-        const uint64_t bl = b & line;
-        if (wl != 0 && bl == 0) {
-            const int n = std::popcount(wl);
-            if (n >= whiteMax) {
-                whiteCount = n == whiteMax ? whiteCount + 1 : 1;
-                whiteMax = n;
-            }
-        } else if (bl != 0 && wl == 0) {
-            const int n = std::popcount(bl);
-            if (n >= blackMax) {
-                blackCount = n == blackMax ? blackCount + 1 : 1;
-                blackMax = n;
-            }
-        }
+// For each cell, the set of the 32 lines through it (bit i: WinningLines[i]).
+inline constexpr std::array<uint32_t, 36> LinesThroughCell = [] {
+    std::array<uint32_t, 36> t{};
+    for (int cell = 0; cell < 36; ++cell)
+        for (int i = 0; i < 32; ++i)
+            if (BoardHelper::WinningLines[i] & (uint64_t{1} << (63 - cell))) t[cell] |= uint32_t{1} << i;
+    return t;
+}();
+
+// The number of one colour's marbles on each of the 32 lines, kept as three bit planes (bit i of
+// plane k is bit k of line i's count), plus the lines that hold any of them. Adding a marble is a
+// ripple-carry add of its line set; counts never exceed 5.
+struct LineCounts {
+    uint32_t c0 = 0, c1 = 0, c2 = 0;
+    uint32_t touched = 0;
+    int marbles = 0;
+};
+
+KORVISH_INLINE LineCounts CountLines(uint64_t word) {
+    LineCounts n;
+    uint64_t x = word & BoardHelper::UsedBits;
+    while (x) {
+        const uint32_t m = LinesThroughCell[63 - std::countr_zero(x)];
+        x &= x - 1;
+        ++n.marbles;
+        n.touched |= m;
+        const uint32_t carry0 = n.c0 & m;
+        n.c0 ^= m;
+        const uint32_t carry1 = n.c1 & carry0;
+        n.c1 ^= carry0;
+        n.c2 |= carry1;
     }
-    return 100 * (whiteMax - blackMax) + (whiteCount - blackCount);
+    return n;
 }
 
-// lastMoverIsWhite: the colour that is not CurrentPlayer is White.
-inline int32_t EvaluateWords(uint64_t w, uint64_t b, bool whiteToMove) {
+// Counts of two disjoint sets of cells, added lane by lane (no line holds more than five).
+KORVISH_INLINE LineCounts AddCounts(const LineCounts& a, const LineCounts& b) {
+    LineCounts n;
+    const uint32_t k0 = a.c0 & b.c0;
+    n.c0 = a.c0 ^ b.c0;
+    const uint32_t x1 = a.c1 ^ b.c1;
+    n.c1 = x1 ^ k0;
+    const uint32_t k1 = (a.c1 & b.c1) | (k0 & x1);
+    n.c2 = a.c2 | b.c2 | k1;
+    n.touched = a.touched | b.touched;
+    n.marbles = a.marbles + b.marbles;
+    return n;
+}
+
+KORVISH_INLINE LineCounts AddCell(const LineCounts& a, int cell) {
+    LineCounts n = a;
+    const uint32_t m = LinesThroughCell[cell];
+    n.touched |= m;
+    const uint32_t carry0 = n.c0 & m;
+    n.c0 ^= m;
+    const uint32_t carry1 = n.c1 & carry0;
+    n.c1 ^= carry0;
+    n.c2 |= carry1;
+    ++n.marbles;
+    return n;
+}
+
+// The longest count among the given lines and how many of them reach it (0, 0 for none).
+struct Chain {
+    int length;
+    int count;
+};
+
+KORVISH_INLINE Chain LongestChain(const LineCounts& n, uint32_t lines) {
+    uint32_t cand = lines;
+    int length = 0;
+    uint32_t t = cand & n.c2;
+    if (t) { cand = t; length |= 4; }
+    t = cand & n.c1;
+    if (t) { cand = t; length |= 2; }
+    t = cand & n.c0;
+    if (t) { cand = t; length |= 1; }
+    return {length, length ? Popcount32(cand) : 0};
+}
+
+KORVISH_INLINE uint32_t FiveLines(const LineCounts& n) { return n.c2 & ~n.c1 & n.c0; }
+
+KORVISH_INLINE int32_t ChainScore(const LineCounts& white, const LineCounts& black) {
+    // A line counts for a side when it holds that side's marbles and none of the other's.
+    const Chain w = LongestChain(white, white.touched & ~black.touched);
+    const Chain b = LongestChain(black, black.touched & ~white.touched);
+    return 100 * (w.length - b.length) + (w.count - b.count);
+}
+
+inline int32_t Chains(uint64_t w, uint64_t b) { return ChainScore(CountLines(w), CountLines(b)); }
+
+// whiteToMove: CurrentPlayer is White, so the last mover was Black.
+KORVISH_INLINE int32_t EvaluateCounts(const LineCounts& white, const LineCounts& black, bool whiteToMove) {
     const int32_t s = whiteToMove ? -1 : 1;
-    const Outcome o = Lines(w, b);
-    if (o.whiteLine && o.blackLine) return 0;
-    if (o.whiteLine) return 1000000 * s;
-    if (o.blackLine) return -1000000 * s;
-    if (std::popcount(b & BoardHelper::UsedBits) == 18) return 0;
-    return Chains(w, b) * s;
+    const bool whiteLine = FiveLines(white) != 0;
+    const bool blackLine = FiveLines(black) != 0;
+    if (whiteLine && blackLine) return 0;
+    if (whiteLine) return 1000000 * s;
+    if (blackLine) return -1000000 * s;
+    if (black.marbles == 18) return 0;
+    return ChainScore(white, black) * s;
+}
+
+KORVISH_INLINE int32_t EvaluateWords(uint64_t w, uint64_t b, bool whiteToMove) {
+    return EvaluateCounts(CountLines(w), CountLines(b), whiteToMove);
 }
 
 }  // namespace AI_Korvish::detail

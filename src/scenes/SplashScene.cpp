@@ -6,6 +6,7 @@
 #include "economy/AvatarManager.h"
 #include "economy/CurrencyManager.h"
 #include "economy/DailyRewardManager.h"
+#include "lobby/CityManager.h"
 #include "lobby/SceneHandler.h"
 #include "platform/app/BuildSettings.h"
 #include "platform/app/StateRegistry.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/Build.h"
 #include "scenes/BackgroundScene.h"
 #include "scenes/StartScene.h"
+#include "shell/SoundManager.h"
 
 namespace scenes {
 
@@ -42,6 +44,8 @@ void BuildSplashScene(Scene& scene) {
   managers->AddComponent<backend::UserManager>();
   managers->AddComponent<backend::DataManager>();
   managers->AddComponent<lobby::SceneHandler>();
+  managers->AddComponent<lobby::CityManager>();
+  managers->AddComponent<shell::SoundManager>();
 
   // The input blocker sits above every other canvas for the whole run.
   GameObject* blockRoot = ui::Canvas(scene, "BlockCanvas", 10000);

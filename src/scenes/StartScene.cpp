@@ -639,27 +639,6 @@ Canvas* Prompt(GameObject* windows, const Mirror& m, const std::string& name, co
   return c;
 }
 
-void BuildDimming(GameObject* canvas) {
-  GameObject* root = ui::Fill(canvas, "TransparentCanvas");
-  GameObject* layer = ui::Fill(root, "Dim");
-  layer->AddComponent<CanvasGroup>();
-  ui::AddImage(layer, Color(0.03f, 0.02f, 0.1f, 0.62f));
-  auto* anim = layer->AddComponent<Animator>();
-  AnimationClip show;
-  show.name = "show";
-  show.activateAtStart = true;
-  show.tracks.push_back({TweenProperty::Alpha, 0, 0.2f, {0, 0}, {1, 0}, false});
-  AnimationClip hide;
-  hide.name = "hide";
-  hide.deactivateAtEnd = true;
-  hide.tracks.push_back({TweenProperty::Alpha, 0, 0.2f, {1, 0}, {0, 0}, true});
-  anim->AddClip(show);
-  anim->AddClip(hide);
-  layer->SetActive(false);
-  auto* t = root->AddComponent<shell::TransparentCanvas>();
-  t->animator = anim;
-}
-
 }  // namespace
 
 void EnsureShellManagers() {
@@ -688,7 +667,7 @@ void BuildStartScene(Scene& scene) {
   auto* filler = canvas->AddComponent<shell::StartLanguage>();
 
   BuildMenu(canvas, m, menu, lobbyCtl, filler);
-  BuildDimming(canvas);
+  shell::TransparentCanvas::Build(canvas);
 
   GameObject* windows = ui::Fill(canvas, "Windows");
   BuildOfflineMode(windows, m, lobbyCtl);

@@ -1,110 +1,133 @@
 #include "shell/SoundManager.h"
 
-#include "platform/audio/AudioClip.h"
-#include "platform/audio/AudioDevice.h"
+#include "platform/app/StateRegistry.h"
 #include "platform/storage/StoredSettings.h"
-#include "platform/system/Log.h"
-#include "shell/StoredKeys.h"
 
 namespace shell {
 
+using namespace platform;
+
 SoundManager* SoundManager::instance = nullptr;
 
-SoundManager::SoundManager() = default;
-// Sources stop before the mixer that plays them closes.
-SoundManager::~SoundManager() = default;
-
 namespace {
-void Load(platform::AudioSource& s, const std::string& path, bool loop, float volume) {
-  s.SetClip(platform::AudioClip::Load(path));
-  s.SetLoop(loop);
-  s.SetVolume(volume);
-}
+constexpr const char* kMusicKey = "_MUSIC";
+constexpr const char* kSfxKey = "_SFX";
 }  // namespace
+
+SoundManager::~SoundManager() {
+  // The sources let go of their channels before the mixer closes.
+  for (AudioSource* s : {&mainMusic, &gameMusic, &buttonSound1, &buttonSound2, &buttonSound3, &onlineOnSound,
+                         &loadingShowPanels, &loadingShowPlayer, &loadingShowVS, &loadingRotateVS, &loadingHideVS,
+                         &loadingHidePanels, &placeMarble, &rotateBoard, &findingOpponent}) {
+    s->Stop();
+    s->SetClip(nullptr);
+  }
+  if (instance == this) {
+    instance = nullptr;
+    StateRegistry::Get().Unregister("sound");
+  }
+}
 
 void SoundManager::Awake() {
   instance = this;
-  // The mixer lives as long as the sound manager unless something else opened it first.
-  if (!platform::AudioDevice::Instance()) device = std::make_unique<platform::AudioDevice>();
-  Load(mainMusic, "Music/mainMusic.ogg", true, 0.55f);
-  Load(gameMusic, "Music/gameMusic.ogg", true, 0.45f);
-  Load(buttonSound1, "Sounds/buttonSound1.wav", false, 0.8f);
-  Load(buttonSound2, "Sounds/buttonSound2.wav", false, 0.8f);
-  Load(buttonSound3, "Sounds/buttonSound3.wav", false, 0.8f);
-  Load(onlineOnSound, "Sounds/onlineOnSound.wav", false, 0.9f);
-  Load(loadingShowPanels, "Sounds/loadingShowPanels.wav", false, 0.9f);
-  Load(loadingShowPlayer, "Sounds/loadingShowPlayer.wav", false, 0.9f);
-  Load(loadingShowVS, "Sounds/loadingShowVS.wav", false, 0.9f);
-  Load(loadingRotateVS, "Sounds/loadingRotateVS.wav", false, 0.9f);
-  Load(loadingHideVS, "Sounds/loadingHideVS.wav", false, 0.9f);
-  Load(loadingHidePanels, "Sounds/loadingHidePanels.wav", false, 0.9f);
-  Load(placeMarble, "Sounds/placeMarble.wav", false, 1.0f);
-  Load(rotateBoard, "Sounds/rotateBoard.wav", false, 1.0f);
-  Load(findingOpponent, "Sounds/findingOpponent.wav", true, 0.8f);
+  StateRegistry::Get().Register("sound", [] {
+    nlohmann::json j = nlohmann::json::object();
+    if (auto* s = SoundManager::instance)
+      j = {{"musicState", s->musicState}, {"sfxState", s->sfxState}, {"effectsPlayed", s->effectsPlayed},
+           {"musicStarted", s->musicStarted}, {"gameMusicPlaying", s->gameMusic.IsPlaying()}};
+    return j;
+  });
 }
 
 void SoundManager::Start() {
   musicState = GetMusicState();
   sfxState = GetSFXState();
+  LoadClips();
 }
 
-void SoundManager::OnDestroy() {
-  if (instance == this) instance = nullptr;
+void SoundManager::LoadClips() {
+  if (clipsLoaded_) return;
+  clipsLoaded_ = true;
+  if (!AudioDevice::Instance()) device_ = std::make_unique<AudioDevice>();
+  struct Entry {
+    AudioSource* source;
+    const char* path;
+    bool loop;
+  };
+  const Entry entries[] = {
+      {&mainMusic, "Music/mainMusic.ogg", true},           {&gameMusic, "Music/gameMusic.ogg", true},
+      {&buttonSound1, "Sounds/buttonSound1.wav", false},   {&buttonSound2, "Sounds/buttonSound2.wav", false},
+      {&buttonSound3, "Sounds/buttonSound3.wav", false},   {&onlineOnSound, "Sounds/onlineOnSound.wav", false},
+      {&loadingShowPanels, "Sounds/loadingShowPanels.wav", false},
+      {&loadingShowPlayer, "Sounds/loadingShowPlayer.wav", false},
+      {&loadingShowVS, "Sounds/loadingShowVS.wav", false}, {&loadingRotateVS, "Sounds/loadingRotateVS.wav", false},
+      {&loadingHideVS, "Sounds/loadingHideVS.wav", false}, {&loadingHidePanels, "Sounds/loadingHidePanels.wav", false},
+      {&placeMarble, "Sounds/placeMarble.wav", false},     {&rotateBoard, "Sounds/rotateBoard.wav", false},
+      {&findingOpponent, "Sounds/findingOpponent.wav", true},
+  };
+  for (const Entry& e : entries) {
+    e.source->SetClip(AudioClip::Load(e.path));
+    e.source->SetLoop(e.loop);
+  }
+  mainMusic.SetVolume(0.6f);
+  gameMusic.SetVolume(0.5f);
 }
 
-bool SoundManager::GetMusicState() const { return platform::StoredSettings::Get().GetInt(keys::kMusic, 1) == 1; }
-bool SoundManager::GetSFXState() const { return platform::StoredSettings::Get().GetInt(keys::kSfx, 1) == 1; }
+bool SoundManager::GetMusicState() const { return StoredSettings::Get().GetInt(kMusicKey, 1) == 1; }
+bool SoundManager::GetSFXState() const { return StoredSettings::Get().GetInt(kSfxKey, 1) == 1; }
 
 void SoundManager::TurnMusicOn() {
   musicState = true;
-  platform::StoredSettings::Get().SetInt(keys::kMusic, 1);
-  mainMusic.Play();
+  StoredSettings::Get().SetInt(kMusicKey, 1);
+  ++musicStarted;
+  if (mainMusic.Clip()) mainMusic.Play();
 }
 
 void SoundManager::TurnMusicOff() {
   musicState = false;
-  platform::StoredSettings::Get().SetInt(keys::kMusic, 0);
+  StoredSettings::Get().SetInt(kMusicKey, 0);
   mainMusic.Stop();
 }
 
 void SoundManager::TurnSFXOn() {
   sfxState = true;
-  platform::StoredSettings::Get().SetInt(keys::kSfx, 1);
+  StoredSettings::Get().SetInt(kSfxKey, 1);
 }
 
 void SoundManager::TurnSFXOff() {
   sfxState = false;
-  platform::StoredSettings::Get().SetInt(keys::kSfx, 0);
+  StoredSettings::Get().SetInt(kSfxKey, 0);
 }
 
 void SoundManager::PlayMainMusic() {
-  if (musicState) mainMusic.Play();
+  if (!musicState) return;
+  ++musicStarted;
+  if (mainMusic.Clip()) mainMusic.Play();
 }
+
 void SoundManager::StopMainMusic() {
   if (musicState) mainMusic.Stop();
 }
+
 void SoundManager::PlayGameMusic() {
-  if (musicState) gameMusic.Play();
+  if (!musicState) return;
+  ++musicStarted;
+  if (gameMusic.Clip()) gameMusic.Play();
 }
+
 void SoundManager::StopGameMusic() {
   if (musicState) gameMusic.Stop();
 }
 
-void SoundManager::PlayButtonSound1() { Effect(buttonSound1); }
-void SoundManager::PlayButtonSound2() { Effect(buttonSound2); }
-void SoundManager::PlayButtonSound3() { Effect(buttonSound3); }
-void SoundManager::PlayOnlineOnSound() { Effect(onlineOnSound); }
-void SoundManager::PlayLoadingShowPanels() { Effect(loadingShowPanels); }
-void SoundManager::PlayLoadingShowPlayer() { Effect(loadingShowPlayer); }
-void SoundManager::PlayLoadingShowVS() { Effect(loadingShowVS); }
-void SoundManager::PlayLoadingRotateVS() { Effect(loadingRotateVS); }
-void SoundManager::PlayLoadingHideVS() { Effect(loadingHideVS); }
-void SoundManager::PlayLoadingHidePanels() { Effect(loadingHidePanels); }
-void SoundManager::PlayPlaceMarble() { Effect(placeMarble); }
-void SoundManager::PlayRotateBoard() { Effect(rotateBoard); }
-void SoundManager::PlayFindingOpponent() { Effect(findingOpponent); }
 void SoundManager::StopFindingOpponent() {
   if (sfxState) findingOpponent.Stop();
+}
+
+void SoundManager::Effect(AudioSource& source) {
+  if (!sfxState) return;
+  ++effectsPlayed;
+  // Without an audio device (tests, headless runs) the clip is absent; the call still counts.
+  if (source.Clip()) source.Play();
 }
 
 }  // namespace shell

@@ -1,10 +1,7 @@
 #pragma once
-// The dimming layer behind an open window.
+// The dimming layer laid over a screen behind a window ("show" fades it in, "hide" out).
+#include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
-
-namespace platform {
-class Animator;
-}
 
 namespace shell {
 
@@ -12,12 +9,22 @@ class TransparentCanvas : public platform::Component {
  public:
   static TransparentCanvas* instance;
   platform::Animator* animator = nullptr;
-  void Awake() override { instance = this; }
-  void OnDestroy() override {
-    if (instance == this) instance = nullptr;
-  }
+
+  // Set at creation: the window is built inactive and wakes only when first shown.
+  TransparentCanvas() { instance = this; }
+  TransparentCanvas(const TransparentCanvas&) = delete;
+  ~TransparentCanvas() override;
+  void Awake() override;
+
   void ShowTransparent();
   void HideTransparent();
+  bool isShowing() const { return showing_; }
+
+  // A full-screen dimming layer under `parent`, hidden until shown.
+  static TransparentCanvas* Build(platform::GameObject* parent);
+
+ private:
+  bool showing_ = false;
 };
 
 }  // namespace shell

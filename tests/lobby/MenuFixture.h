@@ -147,7 +147,7 @@ struct MenuFixture : ::testing::Test {
     return !(a && a->isPlaying() && a->currentClip() == "hide");
   }
   bool Dimmed() {
-    platform::GameObject* d = Find("Dim");
+    platform::GameObject* d = Find("TransparentCanvas");
     if (!d || !d->activeSelf()) return false;
     auto* a = d->GetComponent<platform::Animator>();
     return !(a && a->isPlaying() && a->currentClip() == "hide");

@@ -1,0 +1,55 @@
+#pragma once
+// The match screen around the board: panels, turn glows, timer bars, avatars, names, and the
+// back key, which opens and closes the quit window.
+#include "platform/core/GameObject.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
+
+namespace match {
+
+class GameScene : public platform::Component {
+ public:
+  static GameScene* instance;
+
+  platform::GameObject* turnDonePanel = nullptr;
+  platform::GameObject* undoRotationPanel = nullptr;
+  platform::GameObject* undoPlacementPanel = nullptr;
+  platform::GameObject* rotatePanel = nullptr;
+  platform::Image* playerAvatar = nullptr;
+  platform::Image* enemyAvatar = nullptr;
+  platform::Text* playerAlias = nullptr;
+  platform::Text* enemyAlias = nullptr;
+  platform::Image* playerTimer = nullptr;
+  platform::Image* enemyTimer = nullptr;
+  platform::GameObject* playerTurnGlow = nullptr;
+  platform::GameObject* enemyTurnGlow = nullptr;
+  // The board's root: touches count only when the topmost element under them belongs to it.
+  platform::GameObject* board = nullptr;
+  bool isQuitOpen = false;
+
+  GameScene() = default;
+  GameScene(const GameScene&) = delete;
+  ~GameScene() override;
+  void Awake() override;
+  void Update() override;
+
+  void ShowPlayerTurnGlow(bool state) { Show(playerTurnGlow, state); }
+  void ShowEnemyTurnGlow(bool state) { Show(enemyTurnGlow, state); }
+  void ShowTurnDonePanel(bool state) { Show(turnDonePanel, state); }
+  void ShowUndoRotationPanel(bool state) { Show(undoRotationPanel, state); }
+  void ShowUndoPlacementPanel(bool state) { Show(undoPlacementPanel, state); }
+  void ShowRotatePanel(bool state) { Show(rotatePanel, state); }
+  void SetPlayerAvatar(const std::string& sprite);
+  void SetEnemyAvatar(const std::string& sprite);
+  void SetPlayerTimer(float amount);
+  void SetEnemeyTimer(float amount);
+  void SetPlayerAlias();
+  void SetEnemyAlias();
+
+ private:
+  static void Show(platform::GameObject* o, bool state) {
+    if (o) o->SetActive(state);
+  }
+};
+
+}  // namespace match

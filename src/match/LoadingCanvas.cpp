@@ -1,0 +1,185 @@
+#include "match/LoadingCanvas.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "backend/BackendLog.h"
+#include "backend/InternetServices.h"
+#include "backend/UserManager.h"
+#include "economy/AvatarManager.h"
+#include "lobby/CityManager.h"
+#include "lobby/SceneHandler.h"
+#include "match/GameController.h"
+#include "platform/anim/Tween.h"
+#include "platform/core/Engine.h"
+#include "platform/ui/CanvasGroup.h"
+#include "shell/SoundManager.h"
+
+namespace match {
+
+using namespace platform;
+using backend::UserManager;
+
+LoadingCanvas* LoadingCanvas::instance = nullptr;
+
+namespace {
+shell::SoundManager* Sound() { return shell::SoundManager::instance; }
+std::string Sprite(int id) {
+  return economy::AvatarManager::instance ? economy::AvatarManager::instance->GetSprite(id)
+                                          : economy::AvatarManager::PicturePath(id);
+}
+void PopIn(GameObject* o) {
+  if (!o) return;
+  o->SetActive(true);
+  o->rect.scale = {0.2f, 0.2f};
+  Tweens::ScaleTo(o, {1, 1}, 0.35);
+}
+}  // namespace
+
+LoadingCanvas::~LoadingCanvas() {
+  if (instance == this) instance = nullptr;
+}
+
+void LoadingCanvas::Awake() {
+  instance = this;
+  if (topPanel) topHome_ = topPanel->rect.position;
+  if (bottomPanel) bottomHome_ = bottomPanel->rect.position;
+  ExposeOperation("ShowPanelsAnimationDone", [this] { ShowPanelsAnimationDone(); });
+  ExposeOperation("ShowPlayerAnimationDone", [this] { ShowPlayerAnimationDone(); });
+  ExposeOperation("RotateVS", [this] { RotateVS(); });
+  ExposeOperation("ShowEnemyAnimationDone", [this] { ShowEnemyAnimationDone(); });
+  ExposeOperation("HidePanlesDone", [this] { HidePanlesDone(); });
+}
+
+void LoadingCanvas::Start() {
+  ShowPanels();
+  if (auto* u = UserManager::instance) {
+    if (playerAvatar) playerAvatar->SetSprite(Sprite(u->avatarID));
+    if (playerName) playerName->SetText(u->alias);
+  }
+  StartRoutine(CheckForGameLoadingDone());
+}
+
+void LoadingCanvas::ShowPanels() {
+  if (auto* s = Sound()) s->PlayLoadingShowPanels();
+  // The two panels slide in from either side while the clip runs.
+  if (topPanel) {
+    topPanel->rect.position = {topHome_.x - 560, topHome_.y};
+    Tweens::MoveTo(topPanel, topHome_, 0.4);
+  }
+  if (bottomPanel) {
+    bottomPanel->rect.position = {bottomHome_.x + 560, bottomHome_.y};
+    Tweens::MoveTo(bottomPanel, bottomHome_, 0.4);
+  }
+  if (animator) animator->SetTrigger("showpanels");
+}
+
+void LoadingCanvas::ShowPanelsAnimationDone() {
+  if (auto* s = Sound()) s->PlayLoadingShowPlayer();
+  showPanelsAnimationDone = true;
+  if (playerAvatar) PopIn(playerAvatar->gameObject());
+}
+
+void LoadingCanvas::ShowPlayerAnimationDone() {
+  if (auto* s = Sound()) s->PlayLoadingShowVS();
+  showPlayerAnimationDone = true;
+  PopIn(vsSign);
+}
+
+void LoadingCanvas::RotateVS() {
+  if (auto* s = Sound()) s->PlayLoadingRotateVS();
+  showVSAnimationDone = true;
+  if (vsAnimator) vsAnimator->SetTrigger("rotate");
+}
+
+void LoadingCanvas::ShowEnemyAnimationDone() {
+  if (auto* s = Sound()) s->PlayLoadingHidePanels();
+  showEnemyAnimationDone = true;
+}
+
+void LoadingCanvas::HidePanlesDone() {
+  hideAnimationDone = true;
+  // The faded screen stays open for two more seconds; it must not catch the first touches.
+  if (auto* g = gameObject()->GetComponent<CanvasGroup>()) g->blocksRaycasts = false;
+}
+
+void LoadingCanvas::SetEnemyAvatar(int id, const std::string& alias) {
+  if (enemyAvatar) enemyAvatar->SetSprite(Sprite(id));
+  if (enemyName) enemyName->SetText(alias);
+  StartRoutine(ShowEnemyRoutine());
+}
+
+void LoadingCanvas::ShowEnemy() { StartRoutine(ShowEnemyRoutine()); }
+
+Routine LoadingCanvas::ShowEnemyRoutine() {
+  co_await WaitUntil([this] { return showPanelsAnimationDone && showPlayerAnimationDone && showVSAnimationDone; });
+  if (auto* s = Sound()) s->PlayLoadingShowPlayer();
+  if (enemyAvatar) PopIn(enemyAvatar->gameObject());
+  if (enemyName) enemyName->gameObject()->SetActive(true);
+  if (animator) animator->SetTrigger("showenemy");
+}
+
+void LoadingCanvas::HidePanels() {
+  if (topPanel) Tweens::MoveTo(topPanel, {topHome_.x - 560, topHome_.y}, 0.4);
+  if (bottomPanel) Tweens::MoveTo(bottomPanel, {bottomHome_.x + 560, bottomHome_.y}, 0.4);
+  if (animator) animator->SetTrigger("hidepanel");
+}
+
+void LoadingCanvas::InitializeFakeOnlineMatch() {
+  auto* u = UserManager::instance;
+  auto* cm = lobby::CityManager::instance;
+  if (!u || !cm) return;
+  std::optional<backend::City> city = cm->GetCity(cm->currentMap);
+  int fee = city ? city->EntryFee : 0;
+  u->DecreaseCurrencyCount(fee);
+  StartRoutine(InitializeMatchRoutine(fee));
+}
+
+Routine LoadingCanvas::InitializeMatchRoutine(int) {
+  // The fee is taken once; only the request is repeated, backing off from 0.5 s to 30 s.
+  std::string key = backend::InternetServices::NewIdempotencyKey();
+  double pause = 0.5;
+  for (;;) {
+    auto* net = backend::InternetServices::instance;
+    auto* u = UserManager::instance;
+    auto* cm = lobby::CityManager::instance;
+    if (!net || !u || !cm) co_return;
+    auto answer = std::make_shared<std::pair<int, int>>(-1, 0);
+    net->InitializeMatch(u->userID, u->otherPlayerUserID, cm->currentMap,
+                         [answer](bool ok, int32_t id) { *answer = {ok ? 1 : 0, id}; }, key);
+    co_await WaitUntil([answer] { return answer->first >= 0; });
+    if (answer->first == 1) {
+      backend::LogLine("match initialized");
+      if (auto* um = UserManager::instance) um->thisTurnMatchId = answer->second;
+      co_return;
+    }
+    backend::LogError("failed to initialize match");
+    co_await WaitForSecondsRealtime(pause);
+    pause = std::min(30.0, pause * 2);
+  }
+}
+
+Routine LoadingCanvas::CheckForGameLoadingDone() {
+  auto* u = UserManager::instance;
+  backend::GameMode mode = u ? u->currentMode : backend::LocalPVP;
+  if (mode == backend::FakeOnline) InitializeFakeOnlineMatch();
+  co_await WaitForSeconds(1);
+  SceneManager& sm = Engine::Get().scenes();
+  AsyncOperationPtr game = sm.LoadSceneAsync("GameScene", LoadSceneMode::Additive);
+  if (mode == backend::Online)
+    co_await WaitUntil([] { return UserManager::instance && UserManager::instance->otherPlayerLoadedLoading; });
+  co_await Until(game);
+  if (auto* gc = GameController::instance) gc->SetPlayersSprites();
+  co_await WaitForSeconds(2);
+  co_await WaitUntil([] { return !UserManager::instance || UserManager::instance->otherPlayerLoadedGame; });
+  if (auto* um = UserManager::instance) SetEnemyAvatar(um->otherPlayerAvatarID, um->otherPlayerNickname);
+  if (sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.UnloadSceneAsync(lobby::SceneHandler::_Start);
+  if (sm.GetSceneByName(lobby::SceneHandler::_Background)) sm.UnloadSceneAsync(lobby::SceneHandler::_Background);
+  co_await WaitUntil([this] { return showEnemyAnimationDone; });
+  HidePanels();
+  co_await WaitUntil([this] { return hideAnimationDone; });
+  startedAt = MicrosToSeconds(Engine::Get().clock().gameTime());
+  if (auto* gc = GameController::instance) gc->StartGame();
+}
+
+}  // namespace match

@@ -1,0 +1,61 @@
+#pragma once
+// The introduction before every match: both players' panels, the versus sign and the opponent,
+// while the game scene loads behind it; it removes the menu scenes and starts the match.
+#include <string>
+
+#include "platform/anim/Animator.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Routine.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
+
+namespace match {
+
+class LoadingCanvas : public platform::Component {
+ public:
+  static LoadingCanvas* instance;
+
+  platform::Animator* animator = nullptr;
+  platform::Animator* vsAnimator = nullptr;
+  platform::Image* playerAvatar = nullptr;
+  platform::Text* playerName = nullptr;
+  platform::Image* enemyAvatar = nullptr;
+  platform::Text* enemyName = nullptr;
+  platform::GameObject* topPanel = nullptr;
+  platform::GameObject* bottomPanel = nullptr;
+  platform::GameObject* vsSign = nullptr;
+
+  bool showPanelsAnimationDone = false;
+  bool showPlayerAnimationDone = false;
+  bool showVSAnimationDone = false;
+  bool showEnemyAnimationDone = false;
+  bool hideAnimationDone = false;
+  // Game seconds at which the match was started (-1 before), for tests.
+  double startedAt = -1;
+
+  LoadingCanvas() = default;
+  LoadingCanvas(const LoadingCanvas&) = delete;
+  ~LoadingCanvas() override;
+  void Awake() override;
+  void Start() override;
+
+  void ShowPanels();
+  void SetEnemyAvatar(int id, const std::string& alias);
+  void ShowEnemy();
+  void HidePanels();
+  void InitializeFakeOnlineMatch();
+
+  void ShowPanelsAnimationDone();
+  void ShowPlayerAnimationDone();
+  void RotateVS();
+  void ShowEnemyAnimationDone();
+  void HidePanlesDone();
+
+ private:
+  platform::Routine CheckForGameLoadingDone();
+  platform::Routine ShowEnemyRoutine();
+  platform::Routine InitializeMatchRoutine(int entryFee);
+  platform::Vec2 topHome_, bottomHome_;
+};
+
+}  // namespace match

@@ -1,0 +1,170 @@
+#include "match/WinWindowCanvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "backend/BackendLog.h"
+#include "backend/InternetServices.h"
+#include "backend/UserManager.h"
+#include "economy/AvatarManager.h"
+#include "lobby/CityManager.h"
+#include "match/GameController.h"
+#include "platform/core/Engine.h"
+
+namespace match {
+
+using namespace platform;
+using backend::UserManager;
+
+namespace {
+std::string Sprite(int id) {
+  return economy::AvatarManager::instance ? economy::AvatarManager::instance->GetSprite(id)
+                                          : economy::AvatarManager::PicturePath(id);
+}
+void SetActive(GameObject* o, bool on) {
+  if (o) o->SetActive(on);
+}
+void SetText(Text* t, const std::string& s) {
+  if (t) t->SetText(s);
+}
+}  // namespace
+
+int WinWindowCanvas::DrawReward(int prize) {
+  float reward = float(prize) * 0.7f;
+  return int(std::nearbyint(reward));  // the default rounding mode sends halves to even
+}
+
+void WinWindowCanvas::ShowWinWindow() {
+  if (animator) animator->SetTrigger("show");
+}
+
+void WinWindowCanvas::Initialize(bool isWinner, bool isDraw) {
+  auto* u = UserManager::instance;
+  if (!u) return;
+  initialized = true;
+  baseCoins = u->currencyCount;
+  gameObject()->SetActive(true);
+  ResultPanel* p = isDraw ? &draw : isWinner ? &win : &lose;
+  shownPanel = isDraw ? "draw" : isWinner ? "win" : "lose";
+  for (ResultPanel* q : {&win, &lose, &draw}) SetActive(q->panel, q == p);
+
+  if (u->thisTurnColor == backend::White) {
+    SetActive(p->myWhite, true);
+    SetActive(p->enemyBlack, true);
+    SetActive(p->myBlack, false);
+    SetActive(p->enemyWhite, false);
+    if (p->myWhiteImage) p->myWhiteImage->SetSprite(Sprite(u->avatarID));
+    if (p->enemyBlackImage) p->enemyBlackImage->SetSprite(Sprite(u->otherPlayerAvatarID));
+  } else if (u->thisTurnColor == backend::Black) {
+    SetActive(p->myBlack, true);
+    SetActive(p->enemyWhite, true);
+    SetActive(p->myWhite, false);
+    SetActive(p->enemyBlack, false);
+    if (p->myBlackImage) p->myBlackImage->SetSprite(Sprite(u->avatarID));
+    if (p->enemyWhiteImage) p->enemyWhiteImage->SetSprite(Sprite(u->otherPlayerAvatarID));
+  }
+  SetText(p->myAlias, u->alias);
+  SetText(p->enemyAlias, u->otherPlayerNickname);
+
+  if (u->currentMode == backend::Online || u->currentMode == backend::FakeOnline) {
+    std::optional<backend::City> city;
+    if (auto* cm = lobby::CityManager::instance) city = cm->GetCity(cm->currentMap);
+    int prize = city ? city->Prize : 0;
+    for (ResultPanel* q : {&win, &lose, &draw}) SetActive(q->coinPanel, true);
+    if (isDraw) {
+      int reward = DrawReward(prize);
+      SetText(draw.myCoinCount, std::to_string(baseCoins));
+      SetText(draw.myReward, std::to_string(reward));
+      IncreaseCoinCount(baseCoins, reward, draw.myCoinCount, draw.myReward);
+    } else if (isWinner) {
+      SetText(win.myCoinCount, std::to_string(baseCoins));
+      SetText(win.myReward, std::to_string(prize));
+      IncreaseCoinCount(baseCoins, prize, win.myCoinCount, win.myReward);
+    } else {
+      SetText(lose.myCoinCount, std::to_string(baseCoins));
+      IncreaseCoinCount(baseCoins, 0, lose.myCoinCount, nullptr);
+    }
+    // Only the disguised match is reported from here; an online match is reported by the room's
+    // creator, which needs the room service's master flag.
+    if (u->currentMode == backend::FakeOnline) {
+      if (isDraw) SendDrawData();
+      else if (isWinner) SendWinData();
+      else SendLoseData();
+    }
+    return;
+  }
+  for (ResultPanel* q : {&win, &lose, &draw}) SetActive(q->coinPanel, false);
+  if (nextButton) nextButton->interactable = true;
+}
+
+void WinWindowCanvas::IncreaseCoinCount(int base, int reward, Text* incCoin, Text* decCoin) {
+  StartRoutine(IncreaseCoinCountRoutine(base, reward, incCoin, decCoin));
+}
+
+Routine WinWindowCanvas::IncreaseCoinCountRoutine(int base, int reward, Text* incCoin, Text* decCoin) {
+  co_await WaitForSeconds(2);
+  if (reward == 0) {
+    if (nextButton) nextButton->interactable = true;
+    co_return;
+  }
+  if (auto* u = UserManager::instance) u->IncreaseCurrencyCount(reward);
+  float increaseSpeed = float(reward) / 50.0f;
+  float finalCoins = float(base + reward);
+  float increasingCoin = float(base), decreasingCoin = float(reward);
+  for (;;) {
+    co_await WaitForSecondsRealtime(0.02);
+    increasingCoin += increaseSpeed;
+    decreasingCoin -= increaseSpeed;
+    SetText(incCoin, std::to_string(int(increasingCoin)));
+    SetText(decCoin, std::to_string(int(decreasingCoin)));
+    if (increasingCoin >= finalCoins) {
+      SetText(incCoin, std::to_string(int(finalCoins)));
+      SetText(decCoin, "0");
+      if (nextButton) nextButton->interactable = true;
+      co_return;
+    }
+  }
+}
+
+void WinWindowCanvas::SendWinData() {
+  if (auto* u = UserManager::instance) Report(u->userID, true);
+}
+void WinWindowCanvas::SendLoseData() {
+  if (auto* u = UserManager::instance) Report(u->otherPlayerUserID, false);
+}
+void WinWindowCanvas::SendDrawData() { Report(-1, false); }
+
+void WinWindowCanvas::Report(int winnerID, bool isWin) {
+  if (!backend::InternetServices::instance || !UserManager::instance) return;
+  StartRoutine(ReportRoutine(winnerID, isWin, backend::InternetServices::NewIdempotencyKey()));
+}
+
+Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key) {
+  // A failed report is repeated until it is accepted, backing off from 0.5 s to 30 s; the one
+  // idempotency key makes sure a repeat is never counted twice.
+  double pause = 0.5;
+  for (;;) {
+    auto* net = backend::InternetServices::instance;
+    auto* u = UserManager::instance;
+    if (!net || !u) co_return;
+    auto answer = std::make_shared<int>(-1);
+    net->EndMatch(u->thisTurnMatchId, winnerID, [answer](bool done) { *answer = done ? 1 : 0; }, key);
+    co_await WaitUntil([answer] { return *answer >= 0; });
+    if (*answer == 1) break;
+    backend::LogError("the match result could not be reported; trying again");
+    co_await WaitForSecondsRealtime(pause);
+    pause = std::min(30.0, pause * 2);
+  }
+  if (auto* um = UserManager::instance) {
+    um->IncreaseMatchCount();
+    if (isWin && lobby::CityManager::instance) um->IncreaseWinCountBasedOnCity(lobby::CityManager::instance->currentMap);
+  }
+  backend::LogLine("Winner is set");
+}
+
+void WinWindowCanvas::ContinueToMainMenu() {
+  if (auto* gc = GameController::instance) gc->LeaveRoom();
+}
+
+}  // namespace match

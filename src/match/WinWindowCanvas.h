@@ -1,0 +1,64 @@
+#pragma once
+// The result window: the win, lose or draw panel with both players' colours, designs and names;
+// in online and disguised matches the coin reward with its count and the result report.
+#include <string>
+
+#include "platform/anim/Animator.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Routine.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
+
+namespace match {
+
+// The four colour markers and two names of one panel.
+struct ResultPanel {
+  platform::GameObject* panel = nullptr;
+  platform::GameObject* myWhite = nullptr;
+  platform::GameObject* myBlack = nullptr;
+  platform::GameObject* enemyWhite = nullptr;
+  platform::GameObject* enemyBlack = nullptr;
+  platform::Image* myWhiteImage = nullptr;
+  platform::Image* myBlackImage = nullptr;
+  platform::Image* enemyWhiteImage = nullptr;
+  platform::Image* enemyBlackImage = nullptr;
+  platform::Text* myAlias = nullptr;
+  platform::Text* enemyAlias = nullptr;
+  platform::GameObject* coinPanel = nullptr;
+  platform::Text* myCoinCount = nullptr;
+  platform::Text* myReward = nullptr;  // none on the lose panel
+};
+
+class WinWindowCanvas : public platform::Component {
+ public:
+  platform::Animator* animator = nullptr;
+  ResultPanel win, lose, draw;
+  platform::Button* nextButton = nullptr;
+  int baseCoins = 0;
+  bool initialized = false;
+
+  WinWindowCanvas() = default;
+  WinWindowCanvas(const WinWindowCanvas&) = delete;
+
+  void ShowWinWindow();
+  void Initialize(bool isWinner, bool isDraw);
+  void IncreaseCoinCount(int baseCoins, int reward, platform::Text* incCoin, platform::Text* decCoin);
+  void SendWinData();
+  void SendLoseData();
+  void SendDrawData();
+  void ContinueToMainMenu();
+
+  // 0.7 of the prize to the nearest whole number, a half going to the even neighbour.
+  static int DrawReward(int prize);
+  // Which panel is on: "win", "lose", "draw" or "" before Initialize.
+  std::string shownPanel;
+
+ private:
+  platform::Routine IncreaseCoinCountRoutine(int baseCoins, int reward, platform::Text* incCoin,
+                                             platform::Text* decCoin);
+  void Report(int winnerID, bool isWin);
+  platform::Routine ReportRoutine(int winnerID, bool isWin, std::string key);
+};
+
+}  // namespace match
