@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Loopback load test of korvish-server, with nginx serving a static 300-byte file as a yardstick.
 # Usage: bench/server/run.sh [BUILD_DIR]   (default: build). Everything runs on 127.0.0.1 and
 # stops by itself; only the processes started here are ended, by their pids.
@@ -10,6 +10,7 @@ DURATION=${DURATION:-30s}
 CONNECTIONS=${CONNECTIONS:-64}
 WRK_THREADS=${WRK_THREADS:-4}
 SERVER_THREADS=${SERVER_THREADS:-8}
+command -v wrk >/dev/null || { echo "run.sh: wrk is not installed (apt-get install wrk)"; exit 1; }
 WORK=$(mktemp -d /tmp/korvish-bench.XXXXXX)
 SERVER_PID=""
 NGINX_PID=""
@@ -21,7 +22,14 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+# A loopback port nobody listens on (nginx cannot be asked for port 0).
+free_port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
 rss() { awk '/VmRSS|VmHWM/ {printf "%s %s %s  ", $1, $2, $3}' "/proc/$1/status"; echo; }
 
 "$BIN" --data-dir "$WORK/data" admin city set 4 --fee 0 --prize 10 >/dev/null
@@ -51,6 +59,10 @@ KORVISH_MAX_MATCH=$MAX wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"$DURATION" --lat
 echo "after finishmatch: $(rss $SERVER_PID)"
 "$BIN" --data-dir "$WORK/data" admin audit
 
+if ! command -v nginx >/dev/null; then
+  echo "== nginx not installed (nginx-light): no comparison"
+  exit 0
+fi
 echo "== nginx, static 300-byte file"
 NPORT=$(free_port)
 mkdir -p "$WORK/nginx/www" "$WORK/nginx/logs" "$WORK/nginx/tmp"

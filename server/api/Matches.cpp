@@ -61,7 +61,8 @@ Reply FinishMatch(Context& c) {
     auto winner = c.Int("Winner", refusal);
     if (!winner) return *refusal;
     store::Match m;
-    auto result = c.store().FinishMatch(*matchId, *c.deviceUser, *winner, c.services.catalogue, c.now, m);
+    auto result = c.store().FinishMatch(*matchId, *c.deviceUser, *winner, c.services.catalogue, c.now,
+                                         util::WeekStart(c.now, c.services.settings.weekStartDay), m);
     if (!result.ok()) return FromResult(result);
     return Reply::Ok(MatchJson(m));
 }

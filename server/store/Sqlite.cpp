@@ -84,6 +84,10 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
+    // A statement still stepping keeps its read snapshot past COMMIT, and while any snapshot is
+    // held the log can never start over: it would grow without bound under steady writes.
+    for (sqlite3_stmt* st = sqlite3_next_stmt(conn.Handle(), nullptr); st; st = sqlite3_next_stmt(conn.Handle(), st))
+        if (sqlite3_stmt_busy(st)) sqlite3_reset(st);
     conn.Exec("COMMIT");
     done = true;
 }

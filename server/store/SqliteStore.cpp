@@ -126,6 +126,26 @@ INSERT INTO configs(key, value) VALUES
   ('IntroducedBy', '100'),
   ('RewardsHours', '24');
 )SQL",
+    // Running totals, so that ranking reads an index instead of summing every result.
+    R"SQL(
+CREATE TABLE score_totals(
+  user_id INTEGER PRIMARY KEY REFERENCES users(id),
+  score INTEGER NOT NULL,
+  reached INTEGER NOT NULL);
+CREATE INDEX score_totals_rank ON score_totals(score DESC, reached ASC);
+CREATE TABLE score_weeks(
+  week_start INTEGER NOT NULL,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  score INTEGER NOT NULL,
+  reached INTEGER NOT NULL,
+  PRIMARY KEY (week_start, user_id));
+CREATE INDEX score_weeks_rank ON score_weeks(week_start, score DESC, reached ASC);
+INSERT INTO score_totals(user_id, score, reached)
+  SELECT user_id, SUM(points), MAX(id) FROM score_events WHERE user_id <> 65 GROUP BY user_id;
+-- Results are now read only through the totals; their indexes only slowed every settlement.
+DROP INDEX score_events_at;
+DROP INDEX score_events_user;
+)SQL",
 };
 
 constexpr int kSchemaVersion = sizeof(kMigrations) / sizeof(kMigrations[0]);
@@ -169,6 +189,9 @@ public:
     }
 
     User InitUser(const std::string& deviceHash, const NewPlayer& defaults, int64_t now) override {
+        // A returning device is the common case; it needs no write.
+        if (auto known = UserOfDevice(deviceHash))
+            if (auto user = GetUser(*known)) return *user;
         {
             std::lock_guard lock(writeMutex);
             Transaction tx(*writer);
@@ -358,7 +381,7 @@ public:
     }
 
     Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue, int64_t now,
-                       Match& out) override {
+                       int64_t weekStart, Match& out) override {
         std::lock_guard lock(writeMutex);
         Transaction tx(*writer);
         auto m = LoadMatch(*writer, matchId);
@@ -401,6 +424,16 @@ public:
                 auto ev = writer->Prepare(
                     "INSERT INTO score_events(user_id, points, match_id, at) VALUES (?1, ?2, ?3, ?4)");
                 ev.Bind(1, int64_t{u}).Bind(2, points).Bind(3, int64_t{matchId}).Bind(4, now).Run();
+                int64_t reached = writer->LastInsertId();
+                auto total = writer->Prepare(
+                    "INSERT INTO score_totals(user_id, score, reached) VALUES (?1, ?2, ?3) "
+                    "ON CONFLICT(user_id) DO UPDATE SET score = score + excluded.score, reached = excluded.reached");
+                total.Bind(1, int64_t{u}).Bind(2, points).Bind(3, reached).Run();
+                auto week = writer->Prepare(
+                    "INSERT INTO score_weeks(week_start, user_id, score, reached) VALUES (?1, ?2, ?3, ?4) "
+                    "ON CONFLICT(week_start, user_id) DO UPDATE SET score = score + excluded.score, "
+                    "reached = excluded.reached");
+                week.Bind(1, weekStart).Bind(2, int64_t{u}).Bind(3, points).Bind(4, reached).Run();
             }
             auto upd = writer->Prepare("UPDATE users SET match_count = match_count + 1, status = 2 WHERE id = ?1");
             upd.Bind(1, int64_t{u}).Run();
@@ -423,48 +456,70 @@ public:
     }
 
     // --- rankings ------------------------------------------------------------------------
-    std::vector<LeaderboardRow> Leaderboard(int64_t since, int32_t limit) override {
+    std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override {
         auto r = Reader();
-        auto st = r->Prepare(
-            "SELECT s.user_id, u.alias, u.avatar_id, s.score FROM "
-            " (SELECT user_id, SUM(points) AS score, MAX(id) AS reached FROM score_events "
-            "  WHERE at >= ?1 AND user_id <> 65 GROUP BY user_id) s "
-            "JOIN users u ON u.id = s.user_id ORDER BY s.score DESC, s.reached ASC LIMIT ?2");
-        st.Bind(1, since).Bind(2, int64_t{limit});
         std::vector<LeaderboardRow> out;
-        while (st.Step()) {
-            LeaderboardRow row{static_cast<int32_t>(st.Int(0)), st.Text(1), static_cast<int32_t>(st.Int(2)),
-                               static_cast<int32_t>(st.Int(3)), static_cast<int32_t>(out.size() + 1)};
-            out.push_back(std::move(row));
+        auto collect = [&](Statement& st) {
+            while (st.Step())
+                out.push_back({static_cast<int32_t>(st.Int(0)), st.Text(1), static_cast<int32_t>(st.Int(2)),
+                               static_cast<int32_t>(st.Int(3)), static_cast<int32_t>(out.size() + 1)});
+        };
+        if (week == 0) {
+            auto st = r->Prepare(
+                "SELECT s.user_id, u.alias, u.avatar_id, s.score FROM score_totals s JOIN users u ON u.id = s.user_id "
+                "WHERE s.user_id <> 65 ORDER BY s.score DESC, s.reached ASC LIMIT ?1");
+            st.Bind(1, int64_t{limit});
+            collect(st);
+        } else {
+            auto st = r->Prepare(
+                "SELECT s.user_id, u.alias, u.avatar_id, s.score FROM score_weeks s JOIN users u ON u.id = s.user_id "
+                "WHERE s.week_start = ?1 AND s.user_id <> 65 ORDER BY s.score DESC, s.reached ASC LIMIT ?2");
+            st.Bind(1, week).Bind(2, int64_t{limit});
+            collect(st);
         }
         return out;
     }
 
-    LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t since) override {
+    LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) override {
         auto r = Reader();
+        r->Exec("BEGIN");
+        try {
+            LeaderboardRow row = RowOf(*r, userId, week);
+            r->Exec("COMMIT");
+            return row;
+        } catch (...) {
+            sqlite3_exec(r->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    static LeaderboardRow RowOf(Connection& c, int32_t userId, int64_t week) {
         LeaderboardRow row;
         row.userId = userId;
-        auto u = r->Prepare("SELECT alias, avatar_id FROM users WHERE id = ?1");
+        auto u = c.Prepare("SELECT alias, avatar_id FROM users WHERE id = ?1");
         u.Bind(1, int64_t{userId});
         if (u.Step()) {
             row.alias = u.Text(0);
             row.avatarId = static_cast<int32_t>(u.Int(1));
         }
-        auto mine = r->Prepare(
-            "SELECT SUM(points), MAX(id) FROM score_events WHERE at >= ?1 AND user_id = ?2");
-        mine.Bind(1, since).Bind(2, int64_t{userId});
         int64_t score = 0, reached = 0;
-        if (mine.Step() && !mine.IsNull(0)) {
-            score = mine.Int(0);
-            reached = mine.Int(1);
+        {
+            auto mine = week == 0 ? c.Prepare("SELECT score, reached FROM score_totals WHERE user_id = ?2 AND ?1 = 0")
+                                  : c.Prepare("SELECT score, reached FROM score_weeks WHERE week_start = ?1 AND user_id = ?2");
+            mine.Bind(1, week).Bind(2, int64_t{userId});
+            if (mine.Step()) {
+                score = mine.Int(0);
+                reached = mine.Int(1);
+            }
         }
         row.score = static_cast<int32_t>(score);
         // Players without points share the place after everyone who has some.
-        auto ahead = r->Prepare(
-            "SELECT COUNT(*) FROM (SELECT user_id, SUM(points) AS score, MAX(id) AS reached FROM score_events "
-            " WHERE at >= ?1 AND user_id <> 65 AND user_id <> ?2 GROUP BY user_id) "
-            "WHERE score > ?3 OR (score = ?3 AND ?3 > 0 AND reached < ?4)");
-        ahead.Bind(1, since).Bind(2, int64_t{userId}).Bind(3, score).Bind(4, reached);
+        auto ahead = week == 0
+                         ? c.Prepare("SELECT COUNT(*) FROM score_totals WHERE ?1 = 0 AND user_id <> 65 AND user_id <> ?2 "
+                                     "AND (score > ?3 OR (score = ?3 AND ?3 > 0 AND reached < ?4))")
+                         : c.Prepare("SELECT COUNT(*) FROM score_weeks WHERE week_start = ?1 AND user_id <> 65 "
+                                     "AND user_id <> ?2 AND (score > ?3 OR (score = ?3 AND ?3 > 0 AND reached < ?4))");
+        ahead.Bind(1, week).Bind(2, int64_t{userId}).Bind(3, score).Bind(4, reached);
         row.rank = static_cast<int32_t>((ahead.Step() ? ahead.Int(0) : 0) + 1);
         return row;
     }
@@ -696,8 +751,12 @@ private:
     }
 
     void Migrate() {
-        auto st = writer->Prepare("PRAGMA user_version");
-        int version = st.Step() ? static_cast<int>(st.Int(0)) : 0;
+        int version = 0;
+        {
+            // Reset before migrating: a statement left open would lock the tables a migration drops.
+            auto st = writer->Prepare("PRAGMA user_version");
+            version = st.Step() ? static_cast<int>(st.Int(0)) : 0;
+        }
         if (version > kSchemaVersion)
             throw std::runtime_error("database schema version " + std::to_string(version) +
                                      " is newer than this server understands");

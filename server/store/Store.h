@@ -41,14 +41,15 @@ public:
     virtual Result SetCity(const City& city) = 0;
     virtual Result StartMatch(int32_t user1, int32_t user2, const std::string& cityId, int64_t now, Match& out) = 0;
     // The first report settles the match; later reports give the settled match back unchanged.
+    // `weekStart` names the week the result counts toward (the API computes it in its time zone).
     virtual Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue,
-                               int64_t now, Match& out) = 0;
+                               int64_t now, int64_t weekStart, Match& out) = 0;
     virtual std::optional<Match> GetMatch(int32_t matchId) = 0;
 
-    // Rankings: score 3 per win and 1 per draw since `since` (unix seconds, 0 for all time);
-    // ties go to whoever reached the score first.
-    virtual std::vector<LeaderboardRow> Leaderboard(int64_t since, int32_t limit) = 0;
-    virtual LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t since) = 0;
+    // Rankings: score 3 per win and 1 per draw, over all time (`week` 0) or in the week that
+    // starts at `week`; ties go to whoever reached the score first.
+    virtual std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) = 0;
+    virtual LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) = 0;
 
     // Friends.
     virtual std::vector<Friend> Friends(int32_t userId) = 0;

@@ -132,7 +132,11 @@ TEST_F(Api, ConfigsAndCampaignsListWhatTheAdminSet) {
     ASSERT_EQ(campaigns.code(), 200);
     ASSERT_GE(campaigns.data().size(), 1u);
     EXPECT_EQ(campaigns.data().back()["Title"], "جام");
-    EXPECT_TRUE(campaigns.data().back().contains("CampainId"));
+    ASSERT_TRUE(campaigns.data().back().contains("CampainId"));
+    std::string id = std::to_string(campaigns.data().back()["CampainId"].get<int>());
+    ASSERT_EQ(server->Admin({"campaign", "remove", id}), 0);
+    EXPECT_NE(server->Admin({"campaign", "remove", id}), 0);
+    EXPECT_TRUE(Call(a, "campains").data().empty());
 }
 
 TEST_F(Api, AMatchTakesFeesPaysTheWinnerOnceAndCountsTheWin) {
@@ -336,6 +340,15 @@ TEST_F(Api, AReferrerIsNamedOnceAndBothAreRewarded) {
     EXPECT_EQ(Call(a, q + std::to_string(b.id)).code(), 409);
     EXPECT_EQ(Coins(a), 300);
     ExpectLedgerBalanced();
+    std::string shown;
+    ASSERT_EQ(server->Admin({"user", std::to_string(a.id)}, &shown), 0);
+    EXPECT_NE(shown.find("Coins 300"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Referred yes"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(a.device), std::string::npos);
+    std::string ledger;
+    ASSERT_EQ(server->Admin({"ledger", std::to_string(b.id)}, &ledger), 0);
+    EXPECT_NE(ledger.find("referral\t100\t300"), std::string::npos) << ledger;
+    EXPECT_NE(server->Admin({"user", "999999"}), 0);
 }
 
 TEST_F(Api, TheDailyRewardIsCreditedWhenDueAndOtherwiseNamesTheLastOne) {

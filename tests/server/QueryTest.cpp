@@ -76,3 +76,22 @@ TEST(RateLimiter, RefusesBeyondTheBurstAndRefills) {
     EXPECT_TRUE(limiter.Allow("d", t + std::chrono::milliseconds(500)));
     EXPECT_FALSE(limiter.Allow("d", t + std::chrono::milliseconds(500)));
 }
+
+#include "server/util/Time.h"
+
+TEST(Time, WeeksStartAtLocalMidnightOfTheChosenDay) {
+    // Tuesday 2026-12-22 12:00 UTC.
+    const int64_t tuesdayNoon = 1797940800;
+    ASSERT_TRUE(util::SetTimeZone("UTC"));
+    EXPECT_EQ(util::LocalDateTime(tuesdayNoon), "2026-12-22 12:00:00");
+    EXPECT_EQ(util::WeekStart(tuesdayNoon, 6), tuesdayNoon - (3 * 86400 + 12 * 3600));  // Saturday
+    EXPECT_EQ(util::WeekStart(tuesdayNoon, 1), tuesdayNoon - (1 * 86400 + 12 * 3600));  // Monday
+    EXPECT_EQ(util::WeekStart(tuesdayNoon, 2), tuesdayNoon - 12 * 3600);                // today
+    ASSERT_TRUE(util::SetTimeZone("Asia/Tehran"));  // UTC+3:30
+    EXPECT_EQ(util::LocalDate(tuesdayNoon), "2026-12-22");
+    EXPECT_EQ(util::LocalTime(tuesdayNoon), "15:30:00");
+    EXPECT_EQ(util::WeekStart(tuesdayNoon, 6), tuesdayNoon - (3 * 86400 + 15 * 3600 + 1800));
+    EXPECT_FALSE(util::SetTimeZone("Nowhere/Atlantis"));
+    EXPECT_FALSE(util::SetTimeZone("../../etc/passwd"));
+    util::SetTimeZone("UTC");
+}

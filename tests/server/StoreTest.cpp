@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -78,7 +80,7 @@ TEST_F(StoreTest, FinishingPaysOnceEvenFromManyThreads) {
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {
             Match out;
-            EXPECT_TRUE(store->FinishMatch(m.matchId, i % 2 ? a.userId : b.userId, a.userId, catalogue, 1001, out).ok());
+            EXPECT_TRUE(store->FinishMatch(m.matchId, i % 2 ? a.userId : b.userId, a.userId, catalogue, 1001, 1000, out).ok());
             EXPECT_EQ(out.winner, a.userId);
         });
     for (auto& t : threads) t.join();
@@ -111,7 +113,7 @@ TEST_F(StoreTest, LeaderboardBreaksTiesByWhoReachedFirst) {
     auto play = [&](int32_t x, int32_t y, int32_t winner, int64_t t) {
         Match m, out;
         ASSERT_TRUE(store->StartMatch(x, y, "4", t, m).ok());
-        ASSERT_TRUE(store->FinishMatch(m.matchId, x, winner, catalogue, t, out).ok());
+        ASSERT_TRUE(store->FinishMatch(m.matchId, x, winner, catalogue, t, t < 250 ? 1 : 250, out).ok());
     };
     play(b.userId, kHouseUserId, b.userId, 100);  // b: 3 first
     play(a.userId, kHouseUserId, a.userId, 200);  // a: 3 later
@@ -139,4 +141,43 @@ TEST_F(StoreTest, DailyRewardIsDueOncePerInterval) {
     EXPECT_EQ(again.amounts, (std::vector<int32_t>{10, 20, 50}));
     EXPECT_TRUE(store->ClaimDaily(a.userId, 10000 + 3600, 3600, {1, 1, 1}).granted);
     ExpectBalanced();
+}
+
+TEST_F(StoreTest, UpgradingFromTheFirstSchemaCarriesScoresOver) {
+    User a = store->InitUser("a", {}, 1000);
+    Match m, out;
+    ASSERT_TRUE(store->StartMatch(a.userId, kHouseUserId, "4", 100, m).ok());
+    ASSERT_TRUE(store->FinishMatch(m.matchId, a.userId, a.userId, catalogue, 100, 1, out).ok());
+    store.reset();
+    // Take the file back to the first schema version, as an older server left it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "k.db").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE score_totals; DROP TABLE score_weeks; "
+                           "CREATE INDEX score_events_at ON score_events(at); "
+                           "CREATE INDEX score_events_user ON score_events(user_id); PRAGMA user_version = 1;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    store = OpenStore("sqlite:" + (dir / "k.db").string(), 1);
+    auto rows = store->Leaderboard(0, 50);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].userId, a.userId);
+    EXPECT_EQ(rows[0].score, 3);
+}
+
+TEST_F(StoreTest, ADatabaseFromANewerServerIsRefused) {
+    store.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "k.db").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_THROW(OpenStore("sqlite:" + (dir / "k.db").string(), 1), std::runtime_error);
+}
+
+TEST_F(StoreTest, TheLogStartsOverUnderSteadyWrites) {
+    User a = store->InitUser("a", {}, 1000);
+    // Each change writes about one page to the log; checkpoints must let it start over at its
+    // usual thousand pages instead of growing by every change.
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(store->SetAvatar(a.userId, 1 + i % 3).ok());
+    EXPECT_LT(fs::file_size(dir / "k.db-wal"), 6u * 1024 * 1024);
 }
