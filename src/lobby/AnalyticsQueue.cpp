@@ -110,13 +110,29 @@ void AnalyticsQueue::Tick(int64_t now) {
     return;
   }
   if (pending.empty() || base.empty() || now < nextTry) return;
-  inFlightCount = std::min(pending.size(), kBatchSize);
+  // As many of the oldest events as fit the back end's bound on a query (at most kBatchSize).
+  std::string query;
   json batch = json::array();
-  for (size_t i = 0; i < inFlightCount; ++i) batch.push_back(ToJson(pending[i]));
+  inFlightCount = 0;
+  while (inFlightCount < pending.size() && inFlightCount < kBatchSize) {
+    batch.push_back(ToJson(pending[inFlightCount]));
+    std::string encoded = "batch=" + backend::PercentEncode(batch.dump());
+    if (encoded.size() > kMaxQueryBytes && inFlightCount > 0) break;
+    query = std::move(encoded);
+    ++inFlightCount;
+  }
+  if (query.size() > kMaxQueryBytes) {
+    // One event larger than any request the back end takes: keeping it would block the rest.
+    platform::Log::Error("Analytics queue: dropped an event too large to send (" + pending.front().name + ")");
+    pending.erase(pending.begin());
+    inFlightCount = 0;
+    Persist();
+    return;
+  }
   backend::HttpRequestOptions options;
   options.headers.push_back("X-Korvish-Device: " + device);
   options.timeoutMs = 10'000;
-  inFlight = http->Get(base + "analytics?batch=" + backend::PercentEncode(batch.dump()), options);
+  inFlight = http->Get(base + "analytics?" + query, options);
 }
 
 void AnalyticsQueue::Finish(const backend::HttpTransfer& t) {

@@ -37,7 +37,9 @@ bool FromJson(const nlohmann::json& j, AnalyticsEvent& out);
 class AnalyticsQueue {
  public:
   static constexpr const char* kFileName = "analytics_queue.jsonl";
-  static constexpr size_t kBatchSize = 10;
+  static constexpr size_t kBatchSize = 20;
+  // The back end refuses longer query strings.
+  static constexpr size_t kMaxQueryBytes = 3800;
   // Waits after a failed upload: 0.5 s doubling up to 30 s.
   static constexpr int64_t kFirstBackoff = 500'000;
   static constexpr int64_t kMaxBackoff = 30'000'000;

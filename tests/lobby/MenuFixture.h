@@ -74,6 +74,15 @@ struct MenuFixture : ::testing::Test {
     std::filesystem::remove_all(folder);
   }
 
+  // Another device: its own data folder (stored settings, device identifier, queue).
+  void UseDevice(const std::string& name) {
+    engine.reset();
+    std::filesystem::create_directories(folder / name);
+    platform::DataFolder::Set((folder / name).string());
+    platform::StoredSettings::Reset();
+    platform::DeviceId::Reset();
+  }
+
   void SetStored(const std::string& key, int value) { platform::StoredSettings::Get().SetInt(key, value); }
   int Stored(const std::string& key, int def = 0) { return platform::StoredSettings::Get().GetInt(key, def); }
 
