@@ -8,6 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "backend/HttpClient.h"
+#include "backend/PercentEncoding.h"
 #include "lobby/AnalyticsQueue.h"
 #include "platform/storage/DeviceId.h"
 #include "tests/backend/ServerProcess.h"
@@ -125,6 +129,44 @@ TEST_F(AnalyticsUpload, TheMenusEventsGoOutThroughTheRunningGame) {
   for (int i = 0; i < 600 && !(q->uploadedCount() >= 1 && q->Pending().empty()); ++i) engine->Frame();
   EXPECT_EQ(q->uploadedCount(), 1);
   EXPECT_EQ(Counts(), "Tutorial_Started 1\ntotal 1\n");
+}
+
+TEST_F(AnalyticsUpload, MalformedBatchesAreRefusedAndStoreNothing) {
+  StartServer();
+  backend::HttpClient http;
+  auto get = [&](const std::string& query, bool withDevice) {
+    backend::HttpRequestOptions o;
+    if (withDevice) o.headers.push_back("X-Korvish-Device: " + platform::DeviceId::Generate());
+    auto t = http.Get(server->BaseAddress() + "analytics?" + query, o);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!t->finished && std::chrono::steady_clock::now() < until) {
+      http.Poll();
+      http.WaitForActivity(5);
+    }
+    auto j = nlohmann::json::parse(t->body, nullptr, false);
+    return j.is_object() ? j.value("code", 0) : -1;
+  };
+  std::string good = lobby::ToJson(Event("Shared_App")).dump();
+  struct Row {
+    std::string batch;
+    bool device;
+    int code;
+  };
+  const Row rows[] = {
+      {"[" + good + "]", false, 401},
+      {"not json", true, 400},
+      {"{}", true, 400},
+      {"[]", true, 400},
+      {R"([{"id":"xyz","name":"Shared_App"}])", true, 400},
+      {R"([{"id":"0123456789abcdef0123456789abcdef","name":"bad name; DROP"}])", true, 400},
+      {R"([{"id":"0123456789abcdef0123456789abcdef","name":"A","params":[{"name":"p","float":1.5}]}])", true, 400},
+      {"[" + good + R"(,{"id":"0123456789abcdef0123456789abcdef"}])", true, 400},
+  };
+  for (const Row& r : rows) EXPECT_EQ(get("batch=" + backend::PercentEncode(r.batch), r.device), r.code) << r.batch;
+  EXPECT_EQ(get("nobatch=1", true), 400);
+  EXPECT_EQ(Counts(), "total 0\n");
+  EXPECT_EQ(get("batch=" + backend::PercentEncode("[" + good + "]"), true), 200);
+  EXPECT_EQ(Counts(), "Shared_App 1\ntotal 1\n");
 }
 
 }  // namespace
