@@ -603,7 +603,7 @@ void BuildMarbleTutorial(GameObject* windows, const Mirror&, lobby::StartLobbyCo
 }
 
 void BuildAlias(GameObject* windows, const Mirror& m, lobby::StartLobbyController* lobbyCtl) {
-  GameObject* w = st::Window(windows, "AliasCanvas", PanelKind::Large, "Alias_Title", {490, 560});
+  GameObject* w = st::Window(windows, "AliasCanvas", PanelKind::Large, "Alias_Title", {490, 480});
   auto* c = w->parent()->AddComponent<shell::AliasCanvas>();
   c->animator = w->GetComponent<Animator>();
   GameObject* body = st::Content(w);
