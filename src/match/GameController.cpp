@@ -72,6 +72,14 @@ void GameController::Awake() {
     j["isTouchAllowed"] = gc->isTouchAllowed;
     j["timer"] = gc->timer;
     j["board"] = gc->BoardDigits();
+    // The hole object at each place, row by row, so a script can touch a place by its name.
+    nlohmann::json names = nlohmann::json::array();
+    for (int r = 0; r < 6; ++r)
+      for (int c = 0; c < 6; ++c) {
+        Hole* h = gc->HoleAt(r, c);
+        names.push_back(h ? h->gameObject()->name : "");
+      }
+    j["boardHoles"] = names;
     j["rotationAnimationDone"] = gc->rotationAnimationDone;
     if (gc->result)
       j["result"] = {{"color", backend::PlayerColorName(gc->result->color)}, {"isDraw", gc->result->isDraw}};
@@ -80,6 +88,8 @@ void GameController::Awake() {
     return j;
   });
 }
+
+bool GameController::isSearching() const { return searchAI_ && searchAI_->IsSearching(); }
 
 GameMode GameController::mode() const {
   return UserManager::instance ? UserManager::instance->currentMode : backend::LocalPVP;
@@ -547,7 +557,7 @@ void GameController::ShowWinner(PlayerColor color, bool isDraw, std::vector<Hole
   // Only the first decision counts: a time-out in the same frame as a five cannot decide again.
   if (!isTouchAllowed) return;
   isTouchAllowed = false;
-  result = Result{color, isDraw, winnerHoles.size()};
+  result = Result{color, isDraw, winnerHoles.size(), Now()};
   float timeToWait = 0;
   if (!winnerHoles.empty()) {
     timeToWait = timeBetweenShowingEachParticle * float(winnerHoles.size());

@@ -82,6 +82,7 @@ class GameController : public platform::Component {
     backend::PlayerColor color = backend::NotSet;
     bool isDraw = false;
     size_t winnerHoleCount = 0;
+    double at = 0;  // game seconds
   };
   std::optional<Result> result;
   // The opponent the computer's last turn used, and when its marble went down (game seconds).
@@ -121,6 +122,8 @@ class GameController : public platform::Component {
   // 36 digits, row by row from the top.
   std::string BoardDigits() const;
   GameMode mode() const;
+  // True while the search opponent works on its worker thread.
+  bool isSearching() const;
 
  private:
   platform::Routine UnloadLoadingSceneAfter(double seconds);

@@ -1,0 +1,255 @@
+// One match on the real engine and scene, driven by touches on the virtual clock.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "match/CityAssetLoader.h"
+#include "match/InGameQuitCanvas.h"
+#include "match/WinWindowCanvas.h"
+#include "tests/match/MatchFixture.h"
+
+namespace {
+
+using backend::Black;
+using backend::NotSet;
+using backend::White;
+using match::GameController;
+using match::Placing;
+using match::Rotating;
+using Panels = std::set<std::string>;
+
+TEST_F(MatchFixture, TurnStateMachine) {
+  GameController* gc = StartMatch(backend::LocalPVP);
+  ASSERT_NE(gc, nullptr);
+  struct Step {
+    const char* event;
+    std::function<void()> act;
+    backend::PlayerColor turn;
+    match::TurnState state;
+    Panels shown;
+  };
+  const std::vector<Step> steps = {
+      {"start", [] {}, White, Placing, {}},
+      {"place", [&] { Touch("Hole_00"); engine->Frame(); }, White, Rotating, {"RotatePanel", "UndoPlacementPanel"}},
+      {"undo placement", [&] { Touch("UndoPlacementButton"); }, White, Placing, {}},
+      {"place elsewhere", [&] { Touch("Hole_11"); engine->Frame(); }, White, Rotating, {"RotatePanel", "UndoPlacementPanel"}},
+      {"turn chosen", [&] { Touch("RotateCW_01"); }, White, Rotating, {}},
+      {"turn ends", [&] { Advance(0.55); }, White, Rotating, {"UndoRotationPanel", "TurnDonePanel"}},
+      {"undo turn", [&] { Touch("UndoRotationButton"); }, White, Rotating, {}},
+      {"undo turn ends", [&] { Advance(0.55); }, White, Rotating, {"RotatePanel", "UndoPlacementPanel"}},
+      {"turn again", [&] { Touch("RotateACW_10"); Advance(0.55); }, White, Rotating, {"UndoRotationPanel", "TurnDonePanel"}},
+      {"confirm", [&] { Touch("TurnDoneButton"); }, Black, Placing, {}},
+      {"filled hole", [&] { Touch("Hole_11"); engine->Frame(); }, Black, Placing, {}},
+      {"black places", [&] { Touch("Hole_55"); engine->Frame(); }, Black, Rotating, {"RotatePanel", "UndoPlacementPanel"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.event);
+    s.act();
+    EXPECT_EQ(gc->playerTurn, s.turn);
+    EXPECT_EQ(gc->turnState, s.state);
+    EXPECT_EQ(VisiblePanels(), s.shown);
+  }
+  // The confirmed move is the last turn chosen (quadrant "10", anticlockwise); the first turn of
+  // "01" was undone, so White's marble still sits at (1, 1).
+  EXPECT_EQ(gc->HoleAt(1, 1)->filledBy, White);
+  EXPECT_EQ(gc->HoleAt(1, 1)->gameObject()->name, "Hole_11");
+  EXPECT_EQ(gc->HoleAt(3, 0)->gameObject()->name, "Hole_32");  // (0, 2) of "10" went to (0, 0)
+}
+
+TEST_F(MatchFixture, TurningMovesMarblesAtOnceAndOnlyInItsQuadrant) {
+  GameController* gc = StartMatch(backend::LocalPVP);
+  Touch("Hole_00");
+  engine->Frame();
+  Touch("RotateCW_00");
+  // The rules see the turn before the animation has ended.
+  EXPECT_FALSE(gc->rotationAnimationDone);
+  EXPECT_EQ(gc->BoardDigits().substr(0, 6), "001000");
+  EXPECT_EQ(gc->HoleAt(0, 2)->gameObject()->name, "Hole_00");
+  EXPECT_EQ(gc->HoleAt(1, 1)->gameObject()->name, "Hole_11");  // the centre stays
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 6; ++c) {
+      if (r < 3 && c < 3) continue;
+      EXPECT_EQ(gc->HoleAt(r, c)->gameObject()->name, "Hole_" + std::to_string(r) + std::to_string(c));
+    }
+  // The animation takes half a second: growing, turning, shrinking.
+  match::QuarterBoard* q = gc->QuarterBoardNamed("00");
+  Advance(0.25);
+  EXPECT_TRUE(q->isAnimating());
+  EXPECT_GT(q->rectTransform().scale.x, 1.1f);
+  Advance(0.3);
+  EXPECT_TRUE(gc->rotationAnimationDone);
+  EXPECT_FLOAT_EQ(q->rectTransform().scale.x, 1.0f);
+  EXPECT_NEAR(q->rectTransform().rotation, -90.0f, 0.01f);
+  // The holes turned the other way, so marbles stay upright.
+  EXPECT_NEAR(Find("Hole_00")->rect.rotation, 90.0f, 0.01f);
+}
+
+struct WinCase {
+  const char* name;
+  std::string board;       // laid before White's turn
+  std::string hole, rotate;
+  bool decided;
+  backend::PlayerColor color;
+  bool isDraw;
+  size_t winnerHoles;
+};
+
+TEST_F(MatchFixture, WinDetectionAfterTheTurn) {
+  const std::vector<WinCase> cases = {
+      {"row of five", "WWWW.." + std::string(30, '.'), "Hole_04", "RotateCW_11", true, White, false, 5},
+      {"row and column crossing",
+       "WWWW.." "W....." "W....." "W....." "W....." "......", "Hole_04", "RotateCW_11", true, White, false, 10},
+      {"five broken by the turn", "WWWW.." + std::string(30, '.'), "Hole_04", "RotateCW_01", false, NotSet, false, 0},
+      {"the turn makes both colours' fives",
+       "WWW..." "BBBWB." "...WB." "......" "......" "......", "Hole_55", "RotateCW_01", true, White, true, 10},
+      {"the turn completes the opponent's five",
+       "......" "BBB.B." "....B." "......" "......" "......", "Hole_55", "RotateCW_01", true, Black, false, 5},
+      {"last hole, no five",
+       "WWBBWW" "BBWWBB" "WWBBWW" "BBWWBB" "WWBBWW" "BB.WBB", "Hole_52", "RotateCW_00", true, NotSet, true, 0},
+      {"last hole makes a five",
+       "BWBBWB" "BBBWWB" "BWWWBW" "WWWBWB" "BWWWBW" "BBBWB.", "Hole_55", "RotateCW_11", true, White, false, 5},
+  };
+  for (const WinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameController* gc = StartMatch(backend::LocalPVP);
+    ASSERT_NE(gc, nullptr);
+    Lay(c.board);
+    PlayTurn(c.hole, c.rotate);
+    ASSERT_EQ(gc->result.has_value(), c.decided) << gc->BoardDigits();
+    if (!c.decided) {
+      EXPECT_TRUE(gc->isTouchAllowed);
+      EXPECT_EQ(gc->playerTurn, Black);
+      continue;
+    }
+    EXPECT_FALSE(gc->isTouchAllowed);
+    EXPECT_EQ(gc->result->color, c.color);
+    EXPECT_EQ(gc->result->isDraw, c.isDraw);
+    EXPECT_EQ(gc->result->winnerHoleCount, c.winnerHoles);
+    // The window opens after one effect per listed hole (0.25 s each) and two more seconds.
+    double opensAfter = 0.25 * double(c.winnerHoles) + 2.0;
+    Advance(opensAfter - 0.1);
+    EXPECT_FALSE(Find("WinWindowCanvas")) << "too early";
+    EXPECT_EQ(size_t(gc->winParticlesShown), c.winnerHoles);
+    Advance(0.2);
+    ASSERT_TRUE(Find("WinWindowCanvas"));
+    EXPECT_EQ(gc->playerTurn, NotSet);
+    auto* window = gc->winWindowCanvas;
+    EXPECT_EQ(window->shownPanel, c.isDraw ? "draw" : c.color == White ? "win" : "lose");
+    // A local match has no coins to count: continue can be pressed at once.
+    EXPECT_TRUE(window->nextButton->interactable);
+    EXPECT_FALSE(window->win.coinPanel->activeSelf());
+  }
+}
+
+TEST_F(MatchFixture, RunningOutOfTimeLosesForEitherSide) {
+  struct Case {
+    const char* name;
+    bool whiteMovesFirst;
+    backend::PlayerColor winner;
+  };
+  for (const Case& c : {Case{"White's clock", false, Black}, Case{"Black's clock", true, White}}) {
+    SCOPED_TRACE(c.name);
+    GameController* gc = StartMatch(backend::LocalPVP);
+    if (c.whiteMovesFirst) PlayTurn("Hole_00", "RotateCW_11");
+    ASSERT_FALSE(gc->result);
+    Advance(59.5);
+    EXPECT_FALSE(gc->result);
+    EXPECT_LT(gc->timer, 1.0f);
+    Advance(1.0);
+    ASSERT_TRUE(gc->result);
+    EXPECT_EQ(gc->result->color, c.winner);
+    EXPECT_FALSE(gc->result->isDraw);
+    EXPECT_EQ(gc->result->winnerHoleCount, 0u);
+    // No winning holes: the window opens two seconds after the result.
+    Advance(gc->result->at + 1.9 - Now());
+    EXPECT_FALSE(Find("WinWindowCanvas"));
+    Advance(0.2);
+    EXPECT_TRUE(Find("WinWindowCanvas"));
+    // Nothing moves after the result: no timer starts again.
+    float t = gc->timer;
+    Advance(1);
+    EXPECT_EQ(gc->timer, t);
+  }
+}
+
+TEST_F(MatchFixture, ComputerTimingAndChoiceOfOpponent) {
+  struct Case {
+    int difficulty;
+    AI_Korvish::OpponentKind kind;
+  };
+  for (const Case& c : {Case{1, AI_Korvish::OpponentKind::Heuristic}, Case{2, AI_Korvish::OpponentKind::Search}}) {
+    SCOPED_TRACE(c.difficulty);
+    GameController* gc = StartMatch(backend::LocalAI, c.difficulty);
+    PlayTurn("Hole_22", "RotateCW_11");
+    ASSERT_EQ(gc->playerTurn, Black);
+    double confirmed = Now();
+    // Touches are ignored while the computer moves.
+    Touch("Hole_33");
+    EXPECT_EQ(gc->HoleAt(3, 3)->filledBy, NotSet);
+    double passed = -1;
+    for (int i = 0; i < 60 * 30 && passed < 0; ++i) {
+      // A real frame takes real time; the search works on its own thread in the meantime.
+      if (gc->isSearching()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      engine->Frame();
+      if (gc->playerTurn == White) passed = Now();
+    }
+    ASSERT_GT(passed, 0) << "the computer never finished its turn";
+    ASSERT_TRUE(gc->lastOpponent);
+    EXPECT_EQ(*gc->lastOpponent, c.kind);
+    EXPECT_GE(gc->lastComputerPlacementTime - confirmed, 3.0);
+    EXPECT_NEAR(passed - gc->lastComputerPlacementTime, 2.0, 0.05);
+    int blacks = 0;
+    for (char d : gc->BoardDigits()) blacks += d == '2';
+    EXPECT_EQ(blacks, 1);
+    EXPECT_EQ(gc->turnState, Placing);
+  }
+}
+
+TEST_F(MatchFixture, BackKeyOpensAndClosesTheQuitWindow) {
+  GameController* gc = StartMatch(backend::LocalAI);
+  Advance(0.2);
+  float before = gc->timer;
+  engine->input().PressBack();
+  engine->Frame();
+  engine->Frame();
+  EXPECT_TRUE(match::GameScene::instance->isQuitOpen);
+  Advance(0.3);
+  ASSERT_TRUE(Find("InGameQuitCanvas"));
+  EXPECT_TRUE(Find("InGameQuitCanvas")->Find("OfflineText")->activeSelf());
+  EXPECT_FALSE(Find("InGameQuitCanvas")->Find("OnlineText")->activeSelf());
+  // The board under the window takes no touch.
+  Touch("Hole_22");
+  EXPECT_EQ(gc->turnState, Placing);
+  // The match is not paused.
+  EXPECT_LT(gc->timer, before - 0.3f);
+  engine->input().PressBack();
+  engine->Frame();
+  engine->Frame();
+  EXPECT_FALSE(match::GameScene::instance->isQuitOpen);
+  Advance(0.3);
+  EXPECT_FALSE(Find("InGameQuitCanvas"));
+  Touch("Hole_22");
+  engine->Frame();
+  EXPECT_EQ(gc->turnState, Rotating);
+}
+
+TEST_F(MatchFixture, CityPicturesDressTheBoard) {
+  struct Case {
+    const char* map;
+    const char* folder;
+  };
+  for (const Case& c : {Case{"0", ""}, Case{"2", "Hormoz"}, Case{"3", "Esfehan"}, Case{"9", "Shiraz"}}) {
+    SCOPED_TRACE(c.map);
+    StartMatch(backend::LocalPVP, 1, c.map);
+    auto* loader = Find("GameCanvas")->GetComponent<match::CityAssetLoader>();
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->loadedFolder, c.folder);
+    if (*c.folder) {
+      EXPECT_EQ(loader->holes.size(), 36u);
+      EXPECT_EQ(loader->holes[0]->sprite, loader->hole);
+      EXPECT_EQ(loader->boardBack->sprite, loader->board);
+    }
+  }
+}
+
+}  // namespace
