@@ -2,6 +2,7 @@
 // operations, and the first-run dialogs over the combinations of stored settings and player.
 #include "tests/lobby/MenuFixture.h"
 
+#include "platform/ui/CanvasGroup.h"
 #include "shell/StoredKeys.h"
 
 using namespace lobby;
@@ -252,6 +253,57 @@ TEST_F(MenuFixture, TheAliasPromptSavesOrPutsOffAndSaysWhich) {
   ASSERT_TRUE(Press("HideAlias"));
   EXPECT_EQ(std::get<std::string>(lobby::AnalyticsManager::instance->queue()->Pending().back().parameters[1].value),
             "False");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainMenu, AWindowTakesTouchesOnlyWhileItIsUp) {
+  StartEngine();
+  OpenMenu();
+  platform::GameObject* panel = Find("OfflineModeCanvas")->Find("Panel");
+  auto* group = panel->GetComponent<platform::CanvasGroup>();
+  ASSERT_TRUE(group);
+  StartLobbyController::instance->ShowOfflineMode();
+  Seconds(0.5);
+  EXPECT_TRUE(group->blocksRaycasts);
+  StartLobbyController::instance->HideOfflineMode();
+  Frames(2);  // fading out: touches go through to the menu
+  EXPECT_TRUE(panel->activeSelf());
+  EXPECT_FALSE(group->blocksRaycasts);
+}
+
+TEST_F(MainMenu, MatchEventsNameTheOpponentOfOnlineMatchesOnly) {
+  StartEngine();
+  struct Row {
+    backend::GameMode mode;
+    bool friends;
+    std::optional<MatchOpponent> want;
+  };
+  const Row rows[] = {{backend::LocalPVP, false, std::nullopt}, {backend::LocalAI, true, std::nullopt},
+                      {backend::Online, false, Random},         {backend::Online, true, Friend},
+                      {backend::FakeOnline, true, Bot}};
+  for (const Row& r : rows) {
+    user->currentMode = r.mode;
+    EXPECT_EQ(AnalyticsManager::OpponentOfCurrentMatch(r.friends), r.want) << r.mode;
+  }
+  Frames(1);
+  user->userID = -1;
+  lobby::CityManager::instance->currentMap = "3";
+  AnalyticsManager::instance->SendStartMatchEvent(Bot);
+  const auto& e = AnalyticsManager::instance->queue()->Pending().back();
+  EXPECT_EQ(e.name, "Match_Started");
+  ASSERT_EQ(e.parameters.size(), 3u);
+  EXPECT_EQ(std::get<int64_t>(e.parameters[0].value), -1);
+  EXPECT_EQ(e.parameters[1].name, "city_id");
+  EXPECT_EQ(std::get<std::string>(e.parameters[1].value), "3");
+  EXPECT_EQ(e.parameters[2].name, "match_opponent");
+  EXPECT_EQ(std::get<std::string>(e.parameters[2].value), "Bot");
+  AnalyticsManager::instance->SendUnlockedAvatarEvent(41);
+  const auto& u = AnalyticsManager::instance->queue()->Pending().back();
+  EXPECT_EQ(u.parameters[1].name, "coin_pack_id");
+  EXPECT_EQ(std::get<int64_t>(u.parameters[1].value), 41);
 }
 
 }  // namespace
