@@ -148,7 +148,7 @@ DROP INDEX score_events_user;
 )SQL",
     // Analytics events from the game, one row per event id.
     R"SQL(
-CREATE TABLE analytics_events(
+CREATE TABLE IF NOT EXISTS analytics_events(
   event_id TEXT PRIMARY KEY,
   device_hash TEXT NOT NULL,
   user_id INTEGER NOT NULL,
@@ -156,7 +156,7 @@ CREATE TABLE analytics_events(
   params TEXT NOT NULL,
   happened INTEGER NOT NULL,
   received INTEGER NOT NULL);
-CREATE INDEX analytics_events_name ON analytics_events(name);
+CREATE INDEX IF NOT EXISTS analytics_events_name ON analytics_events(name);
 )SQL",
 };
 
