@@ -245,6 +245,12 @@ Text* Caption(GameObject* parent, const std::string& name, Vec2 anchor, Vec2 pos
 
 void AddDynamic(Text* t) { t->gameObject()->AddComponent<shell::DynamicText>(); }
 
+// Choices inside a window (mode, difficulty, city, tutorial pages) answer with the menu's soft
+// button sound; opening and closing windows has its own.
+void ChoiceSound() {
+  if (StartScene::instance) StartScene::instance->PlayButtonSound3();
+}
+
 GameObject* CloseButton(GameObject* window, const Mirror& m, const std::string& name, std::function<void()> fn) {
   return st::IconButton(window, name, "Icons/close", m.A({1, 0}), m.P({-14, 14}), 60, std::move(fn))->gameObject();
 }
@@ -375,7 +381,10 @@ void BuildOfflineMode(GameObject* windows, const Mirror& m, lobby::StartLobbyCon
   for (const Mode& md : modes) {
     std::string modeName = md.mode;
     auto* b = st::FaceButton(body, "SelectMode_" + modeName, std::string(md.label), ButtonKind::Secondary,
-                             {0.5f, 0}, m.P({md.x, 22}), {208, 128}, [c, modeName] { c->SelectMode(modeName); }, 22);
+                             {0.5f, 0}, m.P({md.x, 22}), {208, 128}, [c, modeName] {
+                               c->SelectMode(modeName);
+                               ChoiceSound();
+                             }, 22);
     GameObject* label = b->gameObject()->Find(md.label);
     label->rect.anchorMin = {0, 1};
     label->rect.anchorMax = {1, 1};
@@ -401,7 +410,10 @@ void BuildOfflineMode(GameObject* windows, const Mirror& m, lobby::StartLobbyCon
     int d = i + 1;
     auto* b = st::FaceButton(dif, "SelectDifficultyPve_" + std::to_string(d), difLabels[i], ButtonKind::Primary,
                              {0.5f, 0.5f}, m.P({-168.75f + i * 112.5f, 0}), {106, 62},
-                             [c, d] { c->SelectDifficultyPve(d); }, 17);
+                             [c, d] {
+                               c->SelectDifficultyPve(d);
+                               ChoiceSound();
+                             }, 17);
     GameObject* mark = Mark(b->gameObject(), m, "DifSelected_" + std::to_string(d), 36);
     *difMarks[i] = mark;
   }
@@ -424,7 +436,10 @@ void BuildOfflineMode(GameObject* windows, const Mirror& m, lobby::StartLobbyCon
     GameObject* cell = ui::Node(body, std::string("City_") + cities[i].folder, {0.5f, 0},
                                 m.P({-168.75f + i * 112.5f, 262}), {108, 150});
     Button* b = ui::MakeButton(cell, "SelectCity_" + id, "", {0.5f, 0}, {0, 8}, {98, 98}, Color::White(),
-                               [c, id] { c->SelectCity(id); });
+                               [c, id] {
+                                 c->SelectCity(id);
+                                 ChoiceSound();
+                               });
     b->GetComponent<Image>()->SetSprite(std::string("CityAssets/") + cities[i].folder + "/Thumbnail");
     *cities[i].mark = Mark(b->gameObject(), m, std::string("CitySelected_") + cities[i].id, 40);
     Caption(cell, cities[i].label, {0.5f, 0}, {0, 112}, {112, 32}, 19, st::kInk);
@@ -565,17 +580,17 @@ void BuildTutorial(GameObject* windows, const Mirror& m, shell::StartLanguage*) 
     // Going back sits on the reading direction's start side, going on on its end side.
     if (i > 1) {
       std::string back = "Panel" + std::to_string(i) + "to" + std::to_string(i - 1);
-      std::function<void()> fn = i == 2 ? std::function<void()>([c] { c->Panel2to1(); })
-                                 : i == 3 ? std::function<void()>([c] { c->Panel3to2(); })
-                                          : std::function<void()>([c] { c->Panel4to3(); });
+      std::function<void()> fn = i == 2 ? std::function<void()>([c] { c->Panel2to1(); ChoiceSound(); })
+                                 : i == 3 ? std::function<void()>([c] { c->Panel3to2(); ChoiceSound(); })
+                                          : std::function<void()>([c] { c->Panel4to3(); ChoiceSound(); });
       st::IconButton(p, back, m.rtl ? "Icons/arrow_right" : "Icons/arrow_left", m.A({0, 1}), m.P({30, -24}), 70,
                      fn);
     }
     if (i < 4) {
       std::string next = "Panel" + std::to_string(i) + "to" + std::to_string(i + 1);
-      std::function<void()> fn = i == 1 ? std::function<void()>([c] { c->Panel1to2(); })
-                                 : i == 2 ? std::function<void()>([c] { c->Panel2to3(); })
-                                          : std::function<void()>([c] { c->Panel3to4(); });
+      std::function<void()> fn = i == 1 ? std::function<void()>([c] { c->Panel1to2(); ChoiceSound(); })
+                                 : i == 2 ? std::function<void()>([c] { c->Panel2to3(); ChoiceSound(); })
+                                          : std::function<void()>([c] { c->Panel3to4(); ChoiceSound(); });
       st::IconButton(p, next, m.rtl ? "Icons/arrow_left" : "Icons/arrow_right", m.A({1, 1}), m.P({-30, -24}), 70,
                      fn, true);
     } else {
