@@ -100,10 +100,12 @@ void BuildDemoScene(Scene& scene) {
   marble->rect.pivot = {0.5f, 0.5f};
   marble->rect.position = {0, 330};
   auto* marbleImg = ui::AddImage(marble, Color::White());
-  if (!marbleImg->SetSprite("Avatars/avatar5"))
+  if (!marbleImg->SetSprite("Avatars/avatar5")) {
     marbleImg->SetSprite(Generated("Demo/marble", [] { return MakeCircle(128, 0x3FA7D6FF, 10, 0xF2F2F2FF); }));
-  GameObject* stripe = ui::Node(marble, "Stripe", {0.5f, 0.5f}, {0, 0}, {20, 120});
-  ui::AddImage(stripe, Color(1, 1, 1, 0.55f))->raycastTarget = false;
+    // A plain disc shows no turn without a mark on it.
+    GameObject* stripe = ui::Node(marble, "Stripe", {0.5f, 0.5f}, {0, 0}, {20, 120});
+    ui::AddImage(stripe, Color(1, 1, 1, 0.55f))->raycastTarget = false;
+  }
   demo->marble = marble;
 
   demo->countdownLabel = ui::Label(root, "Countdown", "10", {0.5f, 0}, {0, 440}, {300, 70}, 56);

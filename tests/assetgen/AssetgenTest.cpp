@@ -53,7 +53,7 @@ const Registry& registry() {
   return r;
 }
 
-std::string sizeText(const AssetSpec& s) {
+std::string sizeText(const AssetEntry& s) {
   if (s.kind == AssetKind::Picture) return std::to_string(s.width) + "×" + std::to_string(s.height);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f s%s", s.seconds, s.loops ? ", loop" : "");
@@ -135,7 +135,7 @@ TEST(AssetDocs, ListExactlyTheGeneratedResources) {
   for (auto it = std::sregex_iterator(doc.begin(), doc.end(), row); it != std::sregex_iterator(); ++it)
     documented[(*it)[1]] = std::regex_replace((*it)[2].str(), std::regex("^ +| +$"), "");
   std::map<std::string, std::string> generated;
-  for (const AssetSpec& s : registry().specs()) {
+  for (const AssetEntry& s : registry().entries()) {
     EXPECT_TRUE(generated.emplace(s.path, sizeText(s)).second) << "listed twice: " << s.path;
   }
   EXPECT_EQ(documented, generated) << "regenerate the table with korvish-assetgen --list";
@@ -144,7 +144,7 @@ TEST(AssetDocs, ListExactlyTheGeneratedResources) {
 TEST(AssetCatalogue, EveryDesignHasItsPicture) {
   ASSERT_FALSE(catalogue().designs.empty());
   std::set<std::string> paths;
-  for (const AssetSpec& s : registry().specs()) paths.insert(s.path);
+  for (const AssetEntry& s : registry().entries()) paths.insert(s.path);
   for (const Design& d : catalogue().designs) {
     std::string p = "Avatars/avatar" + std::to_string(d.id);
     EXPECT_TRUE(paths.count(p)) << p;
@@ -158,7 +158,7 @@ TEST(AssetCatalogue, EveryDesignHasItsPicture) {
 }
 
 TEST(AssetFiles, PicturesDecodeAtTheirListedSizeAndShowSomething) {
-  for (const AssetSpec& s : registry().specs()) {
+  for (const AssetEntry& s : registry().entries()) {
     if (s.kind != AssetKind::Picture) continue;
     fs::path p = resDir() / (s.path + ".png");
     SDL_Surface* raw = IMG_Load(p.string().c_str());
@@ -181,7 +181,7 @@ TEST(AssetFiles, PicturesDecodeAtTheirListedSizeAndShowSomething) {
 
 TEST(AssetFiles, SoundsHaveTheirLengthAndAreNeitherClippedNorOffset) {
   int checked = 0;
-  for (const AssetSpec& s : registry().specs()) {
+  for (const AssetEntry& s : registry().entries()) {
     if (s.kind == AssetKind::Picture) continue;
     fs::path p = resDir() / (s.path + extensionFor(s.kind));
     std::vector<float> pcm;
@@ -266,8 +266,8 @@ TEST(AssetCatalogue, RejectsBrokenRecipesWithAReason) {
   }
 }
 
-// The command line: a catalogue of its own gives exactly its designs; a broken one fails the
-// run with a message and writes nothing.
+// The command line: a catalogue of its own gives exactly its designs (an earlier run's extra
+// design pictures go); a broken one fails the run with a message and writes nothing.
 TEST(AssetgenCommand, FollowsTheCatalogueAndFailsLoudly) {
   fs::path tool = binDir() / "korvish-assetgen";
   ASSERT_TRUE(fs::exists(tool));
@@ -280,12 +280,16 @@ TEST(AssetgenCommand, FollowsTheCatalogueAndFailsLoudly) {
                           {"id":70,"rarity":0,"recipe":{"pattern":"waves","colors":["#ff0000","#00ff00","#0000ff"]}}]})";
     std::ofstream(dir / "bad.json") << R"({"avatars":[{"id":7,"rarity":0,"recipe":{"pattern":"plaid","colors":[]}}]})";
   }
+  // Left from an earlier catalogue: a design that no longer exists, and a file that is not ours.
+  fs::create_directories(dir / "good" / "Avatars");
+  std::ofstream(dir / "good" / "Avatars" / "avatar99.png") << "old";
+  std::ofstream(dir / "good" / "Avatars" / "notes.txt") << "keep";
   std::string cmd = tool.string() + " --out " + (dir / "good").string() + " --catalogue " + (dir / "good.json").string() +
                     " --only Avatars/ >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::set<std::string> made;
   for (const auto& e : fs::directory_iterator(dir / "good" / "Avatars")) made.insert(e.path().filename().string());
-  EXPECT_EQ(made, (std::set<std::string>{"avatar7.png", "avatar70.png"}));
+  EXPECT_EQ(made, (std::set<std::string>{"avatar7.png", "avatar70.png", "notes.txt"}));
 
   std::string bad = tool.string() + " --out " + (dir / "bad").string() + " --catalogue " + (dir / "bad.json").string() +
                     " 2>" + (dir / "err.txt").string();

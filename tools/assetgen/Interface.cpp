@@ -396,6 +396,31 @@ Image drawMenuBackground() {
     fillShape(img, boxAround(img, x, y, r * 3, r * 3), [&](float px, float py) { return sdCircle(px, py, x, y, r * 3); },
               radial({x, y}, r * 3, Gradient{{{0, Rgba{1, 1, 1, 0.8f}}, {1, Rgba{1, 1, 1, 0}}}}), true);
   }
+  // A skyline of a dome between two minarets along the bottom.
+  {
+    const float ground = h - 70.0f, cx = w / 2.0f;
+    auto skyline = [&](float x, float y) {
+      float drum = sdRoundRect(x, y, cx, ground - 60, 120, 60, 6);
+      // Onion dome: pointed at the top, widest two thirds down, pinched where it meets the drum.
+      const float top = ground - 380, domeH = 270;
+      float t = (y - top) / domeH;
+      float halfW = (t <= 0 || t >= 1) ? -1.0f : 125 * std::pow(std::sin(kPi * t * 0.82f), 1.4f);
+      float dome = (t <= 0 || t >= 1) ? 1e3f : std::fabs(x - cx) - halfW;
+      float finial = opUnion(sdSegment(x, y, {cx, top + 4}, {cx, top - 40}, 3), sdCircle(x, y, cx, top - 18, 7));
+      float shape = opUnion(opUnion(drum, dome), finial);
+      for (int side = -1; side <= 1; side += 2) {
+        float mx = cx + side * 215.0f;
+        float shaft = sdRoundRect(x, y, mx, ground - 170, 16, 170, 3);
+        float balcony = sdRoundRect(x, y, mx, ground - 270, 24, 7, 3);
+        float cap = opIntersect(sdCircle(x, y, mx, ground - 340, 20), (ground - 340) - y + 0.0f);
+        float spire = sdSegment(x, y, {mx, ground - 358}, {mx, ground - 385}, 2.5f);
+        shape = opUnion(shape, opUnion(opUnion(shaft, balcony), opUnion(opUnion(sdRoundRect(x, y, mx, ground - 345, 20, 6, 2), cap), spire)));
+      }
+      float land = (ground - 4) - y;
+      return opUnion(shape, land);
+    };
+    fillShape(img, {0, static_cast<int>(ground - 420), w, h}, skyline, solid(rgb(0x0b0720, 0.9f)));
+  }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float dx = (x - w / 2.0f) / (w * 0.75f), dy = (y - h / 2.0f) / (h * 0.7f);

@@ -197,14 +197,14 @@ Image renderSphere(const SphereLook& look, int size) {
           col = mix(col, bounce, clamp01(bounceK * 0.55f));
           // Sharp specular point plus a broad sheen.
           float nh = std::max(0.0f, nx * hx + ny * hy + nz * hz);
-          float spec = std::pow(nh, 90.0f) * 0.95f + std::pow(nh, 12.0f) * 0.16f;
+          float specular = std::pow(nh, 90.0f) * 0.95f + std::pow(nh, 12.0f) * 0.16f;
           // A soft window reflection on the upper left, the classic glossy-marble highlight.
           float wx = (nx + 0.33f) / 0.36f, wy = (ny + 0.45f) / 0.22f;
           float win = 1 - smoothstep(0.55f, 1.0f, std::sqrt(wx * wx + wy * wy));
-          spec += win * 0.38f;
-          col.r = col.r + (1 - col.r) * clamp01(spec);
-          col.g = col.g + (1 - col.g) * clamp01(spec);
-          col.b = col.b + (1 - col.b) * clamp01(spec);
+          specular += win * 0.38f;
+          col.r = col.r + (1 - col.r) * clamp01(specular);
+          col.g = col.g + (1 - col.g) * clamp01(specular);
+          col.b = col.b + (1 - col.b) * clamp01(specular);
           acc.r += col.r, acc.g += col.g, acc.b += col.b;
         }
       }

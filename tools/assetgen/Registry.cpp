@@ -14,37 +14,37 @@ const char* extensionFor(AssetKind kind) {
 }
 
 void Registry::picture(std::string path, int w, int h, std::string purpose, std::function<Image()> make) {
-  AssetSpec s;
+  AssetEntry s;
   s.path = std::move(path);
   s.kind = AssetKind::Picture;
   s.width = w;
   s.height = h;
   s.purpose = std::move(purpose);
   s.picture = std::move(make);
-  specs_.push_back(std::move(s));
+  entries_.push_back(std::move(s));
 }
 
 void Registry::effect(std::string path, double seconds, std::string purpose, std::function<Samples()> make,
                       bool loops) {
-  AssetSpec s;
+  AssetEntry s;
   s.path = std::move(path);
   s.kind = AssetKind::Effect;
   s.seconds = seconds;
   s.loops = loops;
   s.purpose = std::move(purpose);
   s.sound = std::move(make);
-  specs_.push_back(std::move(s));
+  entries_.push_back(std::move(s));
 }
 
 void Registry::music(std::string path, double seconds, std::string purpose, std::function<Samples()> make) {
-  AssetSpec s;
+  AssetEntry s;
   s.path = std::move(path);
   s.kind = AssetKind::Music;
   s.seconds = seconds;
   s.loops = true;
   s.purpose = std::move(purpose);
   s.sound = std::move(make);
-  specs_.push_back(std::move(s));
+  entries_.push_back(std::move(s));
 }
 
 Registry buildRegistry(const Catalogue& catalogue) {

@@ -15,7 +15,7 @@ using Samples = std::vector<float>;  // mono, -1..1
 
 enum class AssetKind { Picture, Effect, Music };
 
-struct AssetSpec {
+struct AssetEntry {
   std::string path;  // as the game loads it: no extension, "/" separated
   AssetKind kind = AssetKind::Picture;
   int width = 0, height = 0;  // pictures
@@ -35,10 +35,10 @@ public:
   void effect(std::string path, double seconds, std::string purpose, std::function<Samples()> make,
               bool loops = false);
   void music(std::string path, double seconds, std::string purpose, std::function<Samples()> make);
-  const std::vector<AssetSpec>& specs() const { return specs_; }
+  const std::vector<AssetEntry>& entries() const { return entries_; }
 
 private:
-  std::vector<AssetSpec> specs_;
+  std::vector<AssetEntry> entries_;
 };
 
 // The whole list, in a stable order (designs by number).

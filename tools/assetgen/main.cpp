@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +36,7 @@ void usage() {
                "       korvish-assetgen --catalogue FILE --list\n");
 }
 
-std::string describeSize(const AssetSpec& s) {
+std::string describeSize(const AssetEntry& s) {
   if (s.kind == AssetKind::Picture) return std::to_string(s.width) + "×" + std::to_string(s.height);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f s%s", s.seconds, s.loops ? ", loop" : "");
@@ -44,7 +45,7 @@ std::string describeSize(const AssetSpec& s) {
 
 // Makes one resource and writes it next to its final name first, so an interrupted run never
 // leaves a truncated file under the name the game loads.
-bool produce(const AssetSpec& s, const fs::path& outDir, std::string& error) {
+bool produce(const AssetEntry& s, const fs::path& outDir, std::string& error) {
   fs::path target = outDir / (s.path + extensionFor(s.kind));
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
@@ -86,7 +87,7 @@ bool produce(const AssetSpec& s, const fs::path& outDir, std::string& error) {
 }
 
 // Tiles the pictures on a checkerboard (to show transparency), each scaled into a 160 px cell.
-bool writeContactSheet(const std::vector<const AssetSpec*>& pics, const std::string& resDir, const std::string& file,
+bool writeContactSheet(const std::vector<const AssetEntry*>& pics, const std::string& resDir, const std::string& file,
                        std::string& error) {
   const int cell = 168, cols = 10;
   int rows = static_cast<int>((pics.size() + cols - 1) / cols);
@@ -128,6 +129,35 @@ bool writeContactSheet(const std::vector<const AssetSpec*>& pics, const std::str
     sheetImg.compositeScaled(img, cx + (cell - w) / 2, cy + (cell - h) / 2, w, h);
   }
   return writePng(sheetImg, file, error);
+}
+
+// Pictures and sounds left over from an earlier run (a design dropped from the catalogue, a
+// renamed piece) would still be found by anything that lists a folder, so they go. Only files
+// of our own kinds inside our own folders are touched.
+void removeStale(const Registry& reg, const fs::path& outDir, const std::string& only) {
+  std::set<std::string> wanted, folders;
+  for (const AssetEntry& s : reg.entries()) {
+    wanted.insert(s.path + extensionFor(s.kind));
+    folders.insert(s.path.substr(0, s.path.find('/')));
+  }
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    fs::path root = outDir / folder;
+    if (!fs::is_directory(root, ec)) continue;
+    std::vector<fs::path> stale;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      std::string ext = it->path().extension().string();
+      if (ext != ".png" && ext != ".wav" && ext != ".ogg" && ext != ".part") continue;
+      std::string rel = fs::relative(it->path(), outDir, ec).generic_string();
+      if (!only.empty() && rel.rfind(only, 0) != 0) continue;
+      if (!wanted.count(rel)) stale.push_back(it->path());
+    }
+    for (const fs::path& p : stale) {
+      if (fs::remove(p, ec)) std::printf("korvish-assetgen: removed stale %s\n", p.string().c_str());
+    }
+  }
 }
 
 }  // namespace
@@ -176,14 +206,14 @@ int main(int argc, char** argv) {
   Registry reg = buildRegistry(catalogue);
 
   if (list) {
-    for (const AssetSpec& s : reg.specs())
+    for (const AssetEntry& s : reg.entries())
       std::printf("| `%s` | %s | %s |\n", s.path.c_str(), describeSize(s).c_str(), s.purpose.c_str());
     return 0;
   }
 
   if (!sheet.empty()) {
-    std::vector<const AssetSpec*> pics;
-    for (const AssetSpec& s : reg.specs())
+    std::vector<const AssetEntry*> pics;
+    for (const AssetEntry& s : reg.entries())
       if (s.kind == AssetKind::Picture && (only.empty() || s.path.rfind(only, 0) == 0)) pics.push_back(&s);
     if (!writeContactSheet(pics, outDir, sheet, error)) {
       std::fprintf(stderr, "korvish-assetgen: %s\n", error.c_str());
@@ -199,11 +229,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<const AssetSpec*> work;
-  for (const AssetSpec& s : reg.specs())
+  std::vector<const AssetEntry*> work;
+  for (const AssetEntry& s : reg.entries())
     if (only.empty() || s.path.rfind(only, 0) == 0) work.push_back(&s);
   // Music takes longest; starting it first keeps both cores busy to the end.
-  std::stable_partition(work.begin(), work.end(), [](const AssetSpec* s) { return s->kind == AssetKind::Music; });
+  std::stable_partition(work.begin(), work.end(), [](const AssetEntry* s) { return s->kind == AssetKind::Music; });
 
   std::atomic<size_t> nextJob{0};
   std::atomic<int> written{0};
@@ -239,6 +269,7 @@ int main(int argc, char** argv) {
   std::printf("korvish-assetgen: wrote %d of %zu resources into %s in %.0f ms (%u threads)\n", written.load(),
               work.size(), outDir.c_str(), ms, n);
   if (!errors.empty()) return 1;
+  removeStale(reg, outDir, only);
   if (!stamp.empty()) {
     std::ofstream st(stamp, std::ios::trunc);
     st << written.load() << " resources\n";

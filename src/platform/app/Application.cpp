@@ -7,6 +7,7 @@
 
 #include "platform/app/AutomationServer.h"
 #include "platform/core/Engine.h"
+#include "platform/render/Renderer.h"
 #include "platform/storage/DataFolder.h"
 #include "platform/system/Log.h"
 
@@ -82,6 +83,7 @@ bool Application::Init() {
     Log::Error(e.what());
     return false;
   }
+  if (auto* r = engine_->renderer()) Log::Line("drawing with the " + r->name() + " renderer");
   if (!options.control.empty()) {
     automation_ = std::make_unique<AutomationServer>(*engine_);
     if (!automation_->Listen(options.control, error)) {

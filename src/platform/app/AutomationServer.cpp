@@ -231,6 +231,14 @@ json AutomationServer::Find(const json& req) {
   bool active = o->activeInHierarchy();
   Rect r = o->ScreenBounds();
   bool visible = active && GroupAlpha(o) > 0.01f && r.w > 0.5f && r.h > 0.5f;
+  // On screen, and not scrolled out of a list's viewport.
+  auto overlaps = [](const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  Vec2 screen = engine_.screenSize();
+  if (visible && !overlaps(r, {0, 0, screen.x, screen.y})) visible = false;
+  for (GameObject* p = o->parent(); p && visible; p = p->parent())
+    if (p->clipsChildren && !overlaps(r, p->ScreenBounds())) visible = false;
   bool interactable = active && GroupsInteractable(o);
   for (auto& c : o->components())
     if (!c->IsInteractable()) interactable = false;

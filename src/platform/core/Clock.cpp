@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace platform {
 
@@ -13,6 +14,30 @@ Micros MonotonicMicros() {
 Micros SystemWallMicros() {
   using namespace std::chrono;
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+DateTime FromTm(const std::tm& t) {
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_wday};
+}
+std::time_t Seconds(Micros wall) {
+  // Round towards minus infinity so a time just before the epoch is still the previous second.
+  return std::time_t(wall >= 0 ? wall / kMicrosPerSecond : -((-wall + kMicrosPerSecond - 1) / kMicrosPerSecond));
+}
+}  // namespace
+
+DateTime ToUtc(Micros wall) {
+  std::time_t s = Seconds(wall);
+  std::tm t{};
+  gmtime_r(&s, &t);
+  return FromTm(t);
+}
+
+DateTime ToLocal(Micros wall) {
+  std::time_t s = Seconds(wall);
+  std::tm t{};
+  localtime_r(&s, &t);
+  return FromTm(t);
 }
 
 void Clock::Step(Micros realStep) {

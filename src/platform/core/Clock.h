@@ -64,6 +64,14 @@ class VirtualClock final : public Clock {
   Micros startWall_;
 };
 
+// Calendar fields of a wall-clock reading (Clock::WallClock()), in UTC or in the machine's time
+// zone. month 1-12, day 1-31, weekday 0 = Sunday.
+struct DateTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, weekday = 4;
+};
+DateTime ToUtc(Micros wall);
+DateTime ToLocal(Micros wall);
+
 // Monotonic and wall-clock readings of the machine, for code that must not follow the virtual
 // clock (I/O time-outs measured on the wall clock, benchmarks).
 Micros MonotonicMicros();

@@ -370,6 +370,11 @@ void Engine::ForEachInDrawOrder(const std::function<bool(GameObject*)>& fn) {
 void Engine::DrawScene() {
   if (!renderer_) return;
   renderer_->BeginFrame(clearColor);
+  Vec2 screen = screenSize();
+  std::vector<Rect> clips{{0, 0, screen.x, screen.y}};
+  auto overlaps = [](const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
   std::function<void(GameObject*, const Affine&, Vec2, float)> walk = [&](GameObject* o, const Affine& pm, Vec2 ps,
                                                                           float alpha) {
     if (!o->active_) return;
@@ -380,16 +385,30 @@ void Engine::DrawScene() {
     ctx.alpha = alpha;
     if (auto* g = o->GetComponent<CanvasGroup>(); g && g->enabled()) ctx.alpha *= g->alpha;
     if (ctx.alpha <= 0.001f) return;  // nothing under a transparent group shows
-    for (size_t i = 0; i < o->components_.size(); ++i) {
-      Component* c = o->components_[i].get();
-      if (c->enabled_ && !c->destroyed_ && c->awoken_) c->Draw(ctx);
-    }
+    Rect bounds = BoundsOf(ctx.toScreen, ctx.size);
+    // Elements outside the visible area (rows scrolled out of a list) are not drawn at all;
+    // their children may still reach into view, so those are visited.
+    if (overlaps(bounds, clips.back()))
+      for (size_t i = 0; i < o->components_.size(); ++i) {
+        Component* c = o->components_[i].get();
+        if (c->enabled_ && !c->destroyed_ && c->awoken_) c->Draw(ctx);
+      }
     if (o->children_.empty()) return;
-    if (o->clipsChildren) renderer_->PushClip(BoundsOf(ctx.toScreen, ctx.size));
+    if (o->clipsChildren) {
+      const Rect& outer = clips.back();
+      float x0 = std::max(outer.x, bounds.x), y0 = std::max(outer.y, bounds.y);
+      float x1 = std::min(outer.x + outer.w, bounds.x + bounds.w), y1 = std::min(outer.y + outer.h, bounds.y + bounds.h);
+      Rect inner{x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
+      if (inner.w <= 0 || inner.h <= 0) return;  // clipped away entirely
+      clips.push_back(inner);
+      renderer_->PushClip(bounds);
+    }
     for (size_t i = 0; i < o->children_.size(); ++i) walk(o->children_[i].get(), ctx.toScreen, ctx.size, ctx.alpha);
-    if (o->clipsChildren) renderer_->PopClip();
+    if (o->clipsChildren) {
+      renderer_->PopClip();
+      clips.pop_back();
+    }
   };
-  Vec2 screen = screenSize();
   for (auto* r : DrawOrderRoots()) walk(r, Affine{}, screen, 1.f);
 }
 

@@ -51,7 +51,7 @@ void Component::SetEnabled(bool on) {
 }
 
 RoutineHandle Component::StartRoutine(Routine routine) {
-  if (!isActiveAndEnabled() && !(gameObject_ && gameObject_->activeInHierarchy())) {
+  if (destroyed_ || !gameObject_ || !gameObject_->activeInHierarchy()) {
     diag::Error("a routine cannot start on inactive object " + (gameObject_ ? gameObject_->Path() : std::string("?")));
     return {};
   }
@@ -195,6 +195,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c,
   c->cloner_ = std::move(cloner);
   components_.push_back(std::move(c));
   Component* raw = components_.back().get();
+  raw->OnAttach();
   if (auto* e = Engine::Current()) e->ComponentAttached(raw);
   return raw;
 }

@@ -67,6 +67,9 @@ class Component {
 
   std::weak_ptr<char> lifeToken() const { return life_; }
 
+  // Right after AddComponent, before Awake (which a scene builder's batch delays): for
+  // components that make their own child objects. Not called for copies made by Instantiate.
+  virtual void OnAttach() {}
   // Life cycle, called by the engine.
   virtual void Awake() {}
   virtual void OnEnable() {}

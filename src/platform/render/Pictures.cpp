@@ -7,7 +7,15 @@
 
 namespace platform {
 
-Picture::Picture(SDL_Surface* owned) : surface_(owned), w_(owned ? owned->w : 0), h_(owned ? owned->h : 0) {}
+namespace {
+uint64_t NextPictureId() {
+  static uint64_t next = 1;
+  return next++;
+}
+}  // namespace
+
+Picture::Picture(SDL_Surface* owned)
+    : surface_(owned), w_(owned ? owned->w : 0), h_(owned ? owned->h : 0), id_(NextPictureId()) {}
 
 Picture::~Picture() {
   if (texture_) SDL_DestroyTexture(texture_);
@@ -47,6 +55,18 @@ PicturePtr Pictures::Load(std::string_view path) {
   auto pic = std::make_shared<Picture>(rgba);
   cache_[key] = pic;
   return pic;
+}
+
+PicturePtr Pictures::AddEncoded(std::string path, const void* data, size_t size) {
+  SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
+  SDL_Surface* loaded = rw ? IMG_Load_RW(rw, 1) : nullptr;
+  if (!loaded) {
+    diag::Error("picture " + path + " does not decode: " + IMG_GetError());
+    return nullptr;
+  }
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  return Add(std::move(path), rgba);
 }
 
 PicturePtr Pictures::Add(std::string path, SDL_Surface* surface) {

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures by resource path: "Avatars/3" is <res>/Avatars/3.png. Loaded once and kept; a picture
 // made in code (generated shapes, downloaded images) joins the same cache under its own path.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ class Picture {
   Picture& operator=(const Picture&) = delete;
 
   int width() const { return w_; }
+  // Unique for the life of the process (caches key on it, never on the address).
+  uint64_t id() const { return id_; }
   int height() const { return h_; }
   SDL_Surface* surface() const { return surface_; }
   // The texture for `r`, made on first use.
@@ -34,6 +37,7 @@ class Picture {
   SDL_Texture* texture_ = nullptr;
   SDL_Renderer* textureOwner_ = nullptr;
   int w_, h_;
+  uint64_t id_;
 };
 using PicturePtr = std::shared_ptr<Picture>;
 
@@ -44,6 +48,8 @@ class Pictures {
   PicturePtr Load(std::string_view path);
   // Takes ownership of `surface` and files it under `path`, replacing an earlier picture.
   PicturePtr Add(std::string path, SDL_Surface* surface);
+  // A downloaded picture (PNG or JPEG bytes); nullptr (and an error line) when it does not decode.
+  PicturePtr AddEncoded(std::string path, const void* data, size_t size);
   bool Has(std::string_view path) const { return cache_.count(std::string(path)) > 0; }
   const std::string& directory() const { return dir_; }
   void Clear() { cache_.clear(); }

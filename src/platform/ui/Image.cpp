@@ -15,7 +15,7 @@ bool Image::SetSprite(std::string_view resourcePath) {
 }
 
 namespace {
-void DrawSliced(Renderer& r, SDL_Texture* tex, Picture& p, const Affine& m, Rect dst, Color c) {
+void DrawSliced(Renderer& r, Picture& p, const Affine& m, Rect dst, Color c) {
   float L = float(p.borderLeft), T = float(p.borderTop), R = float(p.borderRight), B = float(p.borderBottom);
   // Corners shrink together when the element is smaller than the two borders.
   float kx = (L + R) > dst.w && (L + R) > 0 ? dst.w / (L + R) : 1.f;
@@ -30,7 +30,7 @@ void DrawSliced(Renderer& r, SDL_Texture* tex, Picture& p, const Affine& m, Rect
       Rect s{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
       Rect d{dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]};
       if (s.w <= 0 || s.h <= 0 || d.w <= 0 || d.h <= 0) continue;
-      r.DrawQuad(tex, s, m, d, c);
+      r.DrawPicture(p, s, m, d, c);
     }
 }
 
@@ -78,8 +78,9 @@ void Image::Draw(DrawContext& ctx) {
   float amount = Clamp01(fillAmount);
   switch (fillMethod) {
     case FillMethod::None:
-      if (tex && sliced && sprite->HasBorder()) DrawSliced(r, tex, *sprite, ctx.toScreen, dst, c);
-      else r.DrawQuad(tex, {0, 0, pw, ph}, ctx.toScreen, dst, c);
+      if (tex && sliced && sprite->HasBorder()) DrawSliced(r, *sprite, ctx.toScreen, dst, c);
+      else if (tex) r.DrawPicture(*sprite, {0, 0, pw, ph}, ctx.toScreen, dst, c);
+      else r.DrawQuad(nullptr, {}, ctx.toScreen, dst, c);
       return;
     case FillMethod::Horizontal: {
       if (amount <= 0) return;
@@ -90,7 +91,8 @@ void Image::Draw(DrawContext& ctx) {
         d.x = dst.x + dst.w - d.w;
         s.x = pw - s.w;
       }
-      r.DrawQuad(tex, s, ctx.toScreen, d, c);
+      if (tex) r.DrawPicture(*sprite, s, ctx.toScreen, d, c);
+      else r.DrawQuad(nullptr, {}, ctx.toScreen, d, c);
       return;
     }
     case FillMethod::Vertical: {
@@ -102,12 +104,13 @@ void Image::Draw(DrawContext& ctx) {
         d.y = dst.y + dst.h - d.h;
         s.y = ph - s.h;
       }
-      r.DrawQuad(tex, s, ctx.toScreen, d, c);
+      if (tex) r.DrawPicture(*sprite, s, ctx.toScreen, d, c);
+      else r.DrawQuad(nullptr, {}, ctx.toScreen, d, c);
       return;
     }
     case FillMethod::Radial360:
       if (amount <= 0) return;
-      if (amount >= 1) r.DrawQuad(tex, {0, 0, pw, ph}, ctx.toScreen, dst, c);
+      if (amount >= 1) tex ? r.DrawPicture(*sprite, {0, 0, pw, ph}, ctx.toScreen, dst, c) : r.DrawQuad(nullptr, {}, ctx.toScreen, dst, c);
       else DrawRadial(r, tex, ctx.toScreen, dst, amount, fillReverse, c);
       return;
   }

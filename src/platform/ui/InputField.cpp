@@ -88,18 +88,18 @@ void InputField::OnFocusLost() {
 
 void InputField::Draw(DrawContext& ctx) {
   if (!isFocused() || (caretPhase_ / 500000) % 2 == 1) return;
-  // The caret sits after the text's last character on the side its direction ends.
+  // The caret sits where the text ends: on the right of left-to-right text, on the left of
+  // right-to-left text, inside the text element's own rectangle.
   float h = float(textComponent ? textComponent->fontSize : 28) * 1.1f;
   float x = ctx.size.x / 2;
   if (textComponent) {
-    Vec2 ts = textComponent->PreferredSize();
-    Rect tr = textComponent->gameObject()->LocalRect();
-    Vec2 off = textComponent->gameObject()->rect.RectIn(ctx.size).x == 0 ? Vec2{0, 0}
-                                                                          : Vec2{textComponent->gameObject()->rect.RectIn(ctx.size).x, 0};
+    Rect tr = textComponent->gameObject()->rect.RectIn(ctx.size);
+    float w = text.empty() ? 0 : textComponent->PreferredSize().x;
     bool rtl = !text.empty() && TextRenderer::Get().Layout(text, TextStyle{}).rtl;
-    float start = textComponent->align == TextAlign::Center ? (tr.w - ts.x) / 2
-                  : ((textComponent->align == TextAlign::End) != rtl) ? tr.w - ts.x : 0;
-    x = off.x + (rtl ? start - 2 : start + ts.x + 1);
+    float left;
+    if (textComponent->align == TextAlign::Center) left = (tr.w - w) / 2;
+    else left = ((textComponent->align == TextAlign::End) != rtl) ? tr.w - w : 0;
+    x = tr.x + (rtl ? left - 2 : left + w + 1);
   }
   Color c = caretColor;
   c.a *= ctx.alpha;

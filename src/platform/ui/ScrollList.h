@@ -17,8 +17,9 @@ class ScrollList : public Graphic {
   float padding = 8;
   float deceleration = 0.135f;  // velocity kept per second after a fling
 
-  // Creates the content child; call once after adding the component.
+  // The content child is made when the component is added.
   GameObject* CreateContent();
+  void OnAttach() override { CreateContent(); }
   // 0 = at the start (top or left), 1 = at the end.
   float normalizedPosition() const;
   void SetNormalizedPosition(float t);

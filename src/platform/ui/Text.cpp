@@ -18,7 +18,8 @@ TextStyle Text::Style(float width) const {
   TextStyle s;
   s.pixelSize = fontSize;
   s.bold = bold;
-  s.rgba = 0xFFFFFFFF;  // drawn white, tinted by `color` when copied
+  // Drawn in its own colour: a tinted copy costs the software renderer ten times a plain one.
+  s.rgba = (color * stateTint).ToRGBA();
   s.align = align;
   s.wrapWidth = wrap ? std::max(1, int(width)) : 0;
   return s;
@@ -34,7 +35,7 @@ Vec2 Text::PreferredSize() {
 void Text::Refresh(SDL_Renderer* r, float width) {
   int wrapW = wrap ? int(width) : 0;
   if (texture_ && textureOwner_ == r && cachedText_ == text && cachedSize_ == fontSize && cachedBold_ == bold &&
-      cachedWrap_ == wrapW && cachedAlign_ == align)
+      cachedWrap_ == wrapW && cachedAlign_ == align && cachedRgba_ == (color * stateTint).ToRGBA())
     return;
   if (texture_) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
@@ -44,6 +45,7 @@ void Text::Refresh(SDL_Renderer* r, float width) {
   cachedBold_ = bold;
   cachedWrap_ = wrapW;
   cachedAlign_ = align;
+  cachedRgba_ = (color * stateTint).ToRGBA();
   textureOwner_ = r;
   if (text.empty()) return;
   rtl_ = TextRenderer::Get().Layout(text, Style(width)).rtl;
@@ -57,8 +59,8 @@ void Text::Refresh(SDL_Renderer* r, float width) {
 }
 
 void Text::Draw(DrawContext& ctx) {
-  Color c = EffectiveColor(ctx);
-  if (c.a <= 0 || text.empty()) return;
+  if (EffectiveColor(ctx).a <= 0 || text.empty()) return;
+  Color c(1, 1, 1, ctx.alpha);  // the colour is in the picture; only group fading is left
   Refresh(ctx.renderer->sdl(), ctx.size.x);
   if (!texture_) return;
   float w = float(texW_), h = float(texH_);

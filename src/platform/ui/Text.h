@@ -46,6 +46,7 @@ class Text : public Graphic {
   int cachedSize_ = -1, cachedWrap_ = -1;
   bool cachedBold_ = false;
   bool rtl_ = false;
+  uint32_t cachedRgba_ = 0;
   TextAlign cachedAlign_ = TextAlign::Center;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/anim/Tween.h"
 #include "platform/core/Engine.h"
+#include "platform/system/System.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
@@ -37,6 +38,12 @@ void Toast::Show(const std::string& message, double seconds) {
   t->gameObject()->SetActive(true);
   t->running_.Stop();
   t->running_ = t->StartRoutine(t->ShowRoutine(seconds));
+}
+
+bool ShareText(const std::string& text, const std::string& toastMessage) {
+  if (!System::SetClipboard(text)) return false;
+  Toast::Show(toastMessage);
+  return true;
 }
 
 Routine Toast::ShowRoutine(double seconds) {

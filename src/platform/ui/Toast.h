@@ -25,4 +25,8 @@ class Toast : public Component {
   RoutineHandle running_;
 };
 
+// Sharing on the desktop: the text goes to the clipboard and `toastMessage` says so. False (and
+// no toast) when the clipboard cannot be reached.
+bool ShareText(const std::string& text, const std::string& toastMessage);
+
 }  // namespace platform

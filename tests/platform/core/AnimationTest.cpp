@@ -137,3 +137,27 @@ TEST_F(AnimationTest, EventsInsideAClipFireOnceWhenTheirTimeIsPassed) {
 }
 
 }  // namespace
+
+#include "platform/ui/Toast.h"
+#include "platform/ui/Text.h"
+
+namespace {
+
+TEST_F(AnimationTest, ToastShowsOverEverySceneAndGoesAwayOnItsOwn) {
+  Toast::Show("Copied", 1.0);
+  ASSERT_NE(Toast::instance, nullptr);
+  GameObject* t = Toast::instance->gameObject();
+  EXPECT_EQ(t->scene(), &engine->scenes().persistentScene());
+  EXPECT_EQ(Toast::instance->label->text, "Copied");
+  Frames(30);
+  EXPECT_TRUE(t->activeSelf());
+  EXPECT_FLOAT_EQ(GetAlpha(t), 1.f);
+  Toast::Show("Again", 1.0);  // a new message starts its time afresh
+  Frames(70);
+  EXPECT_TRUE(t->activeSelf());
+  EXPECT_EQ(Toast::instance->label->text, "Again");
+  Frames(40);
+  EXPECT_FALSE(t->activeSelf());
+}
+
+}  // namespace

@@ -60,6 +60,14 @@ TEST_F(AutomationTest, FindReportsStateTextAndRect) {
   EXPECT_FLOAT_EQ(r["rect"]["y"].get<float>(), 440.f);
   EXPECT_FLOAT_EQ(r["rect"]["w"].get<float>(), 200.f);
   EXPECT_EQ(Ask(R"({"op":"find","path":"Disabled"})")["interactable"], false);
+  GameObject* shown = engine->scenes().FindByPath("ShowOfflineMode");
+  shown->rect.position = {0, 2000};  // off the screen
+  EXPECT_EQ(Ask(R"({"op":"find","path":"ShowOfflineMode"})")["visible"], false);
+  shown->rect.position = {0, 0};
+  shown->SetActive(false);
+  json off = Ask(R"({"op":"find","path":"Menu/Canvas/ShowOfflineMode"})");
+  EXPECT_EQ(off["active"], false);
+  EXPECT_EQ(off["visible"], false);
 }
 
 TEST_F(AutomationTest, TapPressesThroughTheHitTestAndRefusesWhatAUserCouldNotPress) {

@@ -71,3 +71,51 @@ TEST(IoPollers, WaitsForInFlightIoOnlyUntilItLandsOrTheBudgetEnds) {
   p.Unregister(never);
   EXPECT_FALSE(p.HasPendingIO());
 }
+
+TEST(DateTime, CalendarFieldsOfWallClockReadings) {
+  DateTime epoch = ToUtc(0);
+  EXPECT_EQ(epoch.year, 1970);
+  EXPECT_EQ(epoch.month, 1);
+  EXPECT_EQ(epoch.day, 1);
+  EXPECT_EQ(epoch.weekday, 4);  // a Thursday
+  DateTime before = ToUtc(-1);  // one microsecond earlier is still 1969
+  EXPECT_EQ(before.year, 1969);
+  EXPECT_EQ(before.second, 59);
+  // 2026-12-22 22:00:00 UTC, a Tuesday.
+  DateTime t = ToUtc(Micros(1797976800) * kMicrosPerSecond + 5);
+  EXPECT_EQ(t.year, 2026);
+  EXPECT_EQ(t.month, 12);
+  EXPECT_EQ(t.day, 22);
+  EXPECT_EQ(t.hour, 22);
+  EXPECT_EQ(t.minute, 0);
+  EXPECT_EQ(t.weekday, 2);
+  // Under the virtual clock a day of frames moves the date by one.
+  VirtualClock c(Micros(1797976800) * kMicrosPerSecond);
+  for (int i = 0; i < 60 * 60 * 60 * 24; ++i) c.BeginFrame();
+  EXPECT_EQ(ToUtc(c.WallClock()).day, 23);
+}
+
+#include "platform/core/Engine.h"
+
+TEST(EngineFrame, PollsNetworkClientsOncePerFrameAndWaitsForInFlightIoUnderTheVirtualClock) {
+  EngineConfig cfg;
+  cfg.render = false;
+  Engine engine(cfg);
+  int polls = 0;
+  bool inFlight = false;
+  int id = IoPollers::Get().Register({[&] {
+                                        ++polls;
+                                        // The reply lands on the third poll of the frame.
+                                        if (inFlight && polls % 3 == 0) inFlight = false;
+                                      },
+                                      [&] { return inFlight; }});
+  engine.Frame();
+  engine.Frame();
+  EXPECT_EQ(polls, 2);
+  inFlight = true;
+  polls = 0;
+  engine.Frame();
+  EXPECT_FALSE(inFlight);  // the frame waited (in real time) until the reply arrived
+  EXPECT_EQ(polls, 3);
+  IoPollers::Get().Unregister(id);
+}

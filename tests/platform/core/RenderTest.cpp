@@ -41,6 +41,11 @@ class RenderTest : public EngineTest {
     auto* p = static_cast<Uint8*>(shot->pixels) + y * shot->pitch + x * 4;
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | 0xFF;
   }
+  // Frames in which nothing changes, so the renderer starts using its plain copies.
+  void StandStill() {
+    for (int i = 0; i < 10; ++i) engine->DrawScene();
+    EXPECT_GT(engine->renderer()->bakedCount(), 0u);
+  }
   std::string file;
   SDL_Surface* shot = nullptr;
 };
@@ -96,6 +101,102 @@ TEST_F(RenderTest, TextAndPicturesDrawPixels) {
   EXPECT_EQ(At(1, 101), 0x000000FFu);   // its transparent corner
   EXPECT_EQ(engine->pictures().Load("No/such/picture"), nullptr);
   EXPECT_EQ(engine->pictures().Load("../etc/passwd"), nullptr);
+}
+
+TEST_F(RenderTest, QuarterTurnedPicturesLookTheSameDrawnDirectlyOrFromTheirPlainCopy) {
+  // Left half red, right half blue.
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 40, 20, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_Rect left{0, 0, 20, 20}, right{20, 0, 20, 20};
+  SDL_FillRect(s, &left, SDL_MapRGBA(s->format, 255, 0, 0, 255));
+  SDL_FillRect(s, &right, SDL_MapRGBA(s->format, 0, 0, 255, 255));
+  GameObject* o = ui::Node(Root(), "Turned", {0, 0}, {0, 0}, {80, 40});
+  o->rect.pivot = {0.5f, 0.5f};
+  o->rect.position = {200, 200};
+  o->rect.rotation = 90;  // anticlockwise: the left half ends at the bottom
+  auto* img = ui::AddImage(o, Color::White());
+  img->SetSprite(engine->pictures().Add("Test/halves", s));
+  for (int pass = 0; pass < 2; ++pass) {  // the first draws are direct, later ones use the copy
+    if (pass == 1) StandStill();
+    Capture();
+    EXPECT_EQ(At(200, 225), 0xFF0000FFu) << pass;
+    EXPECT_EQ(At(200, 175), 0x0000FFFFu) << pass;
+    EXPECT_EQ(At(230, 200), 0x000000FFu) << pass;  // 40 wide after the turn
+  }
+  o->rect.rotation = -90;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) StandStill();
+    Capture();
+    EXPECT_EQ(At(200, 175), 0xFF0000FFu) << pass;
+    EXPECT_EQ(At(200, 225), 0x0000FFFFu) << pass;
+  }
+  // Tinted and shrunk: same colours wherever it is drawn from.
+  img->color = Color(0.5f, 1, 1, 1);
+  o->rect.rotation = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) StandStill();
+    Capture();
+    EXPECT_NEAR(int(At(170, 200) >> 24), 128, 2) << pass;
+    EXPECT_EQ(At(230, 200) & 0x00FFFF00u, 0x0000FF00u) << pass;
+  }
+}
+
+TEST_F(RenderTest, TurnedPicturesTurnAnticlockwiseForPositiveAngles) {
+  GameObject* o = ui::Node(Root(), "Bar", {0, 0}, {0, 0}, {120, 16});
+  o->rect.pivot = {0.5f, 0.5f};
+  o->rect.position = {200, 200};
+  o->rect.rotation = 45;
+  auto* img = ui::AddImage(o, Color::White());
+  SDL_Surface* red = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_FillRect(red, nullptr, SDL_MapRGBA(red->format, 255, 0, 0, 255));
+  img->SetSprite(engine->pictures().Add("Test/red", red));
+  for (Color tint : {Color::White(), Color(1, 1, 1, 0.9f)}) {  // untinted and tinted paths
+    img->color = tint;
+    Capture();
+    EXPECT_GT(int(At(200, 200) >> 24), 200);
+    EXPECT_GT(int(At(230, 170) >> 24), 200);  // the right end went up
+    EXPECT_GT(int(At(170, 230) >> 24), 200);
+    EXPECT_EQ(At(230, 230), 0x000000FFu);
+    EXPECT_EQ(At(170, 170), 0x000000FFu);
+  }
+}
+
+TEST_F(RenderTest, EveryFrameStartsFromTheClearColourUnlessABackgroundCoversIt) {
+  GameObject* root = Root();
+  auto* bg = ui::AddImage(root, Color(0, 0, 1));
+  engine->clearColor = Color(0, 1, 0);
+  Capture();
+  EXPECT_EQ(At(10, 10), 0x0000FFFFu);
+  bg->color = Color(1, 0, 0, 0.5f);  // no longer opaque: the clear shows through
+  Capture();
+  EXPECT_NEAR(int(At(10, 10) >> 24), 128, 2);
+  EXPECT_NEAR(int((At(10, 10) >> 16) & 0xFF), 127, 2);
+  root->SetActive(false);
+  Capture();
+  EXPECT_EQ(At(10, 10), 0x00FF00FFu);
+}
+
+TEST_F(RenderTest, DownloadedPicturesDecodeOrAreRefused) {
+  SDL_Surface* s = MakeCircle(32, 0xFF8800FF);
+  std::string png = file + ".src.png";
+  ASSERT_EQ(IMG_SavePNG(s, png.c_str()), 0);
+  SDL_FreeSurface(s);
+  std::string bytes;
+  {
+    FILE* f = std::fopen(png.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  std::filesystem::remove(png);
+  PicturePtr p = engine->pictures().AddEncoded("Downloads/avatar", bytes.data(), bytes.size());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->width(), 32);
+  EXPECT_EQ(engine->pictures().Load("Downloads/avatar"), p);
+  std::string junk = "<html>not a picture</html>";
+  EXPECT_EQ(engine->pictures().AddEncoded("Downloads/bad", junk.data(), junk.size()), nullptr);
+  EXPECT_EQ(engine->pictures().AddEncoded("Downloads/half", bytes.data(), bytes.size() / 3), nullptr);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ class Probe : public Component {
   void Start() override { g_log.push_back(id + ".Start"); }
   void OnDisable() override { g_log.push_back(id + ".OnDisable"); }
   void OnDestroy() override { g_log.push_back(id + ".OnDestroy"); }
+  void OnApplicationPause(bool paused) override { g_log.push_back(id + (paused ? ".Paused" : ".Resumed")); }
   void RemapReferences(const CloneMap& map) override { partner = map.Map(partner); }
   Routine Forever(int* ticks) {
     for (;;) {
@@ -202,6 +203,19 @@ TEST_F(SceneTest, InstantiateCopiesTheSubtreeAndPointsInnerReferencesAtTheCopies
   EXPECT_EQ(cp->value, 3);
   EXPECT_EQ(cp->partner, copy->Find("Label"));      // inside the subtree: the copy
   EXPECT_EQ(copy->Find("Label")->GetComponent<Probe>()->partner, outside);  // outside: unchanged
+}
+
+TEST_F(SceneTest, GoingToTheBackgroundAndBackReachesActiveComponentsOnce) {
+  GameObject* root = Root();
+  root->AddComponent<Probe>("On");
+  GameObject* off = root->CreateChild("Off");
+  off->AddComponent<Probe>("Off");
+  off->SetActive(false);
+  g_log.clear();
+  engine->SetPaused(true);
+  engine->SetPaused(true);  // a repeated focus loss is one notification
+  engine->SetPaused(false);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"On.Paused", "On.Resumed"}));
 }
 
 }  // namespace
