@@ -541,3 +541,30 @@ TEST_F(Client, ACampaignListThatIsEmptyIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Client, ACampaignPictureThatNeverComesIsGivenUpAfterThirtySeconds) {
+  std::string base;
+  LoopbackHttp server([&](const SeenRequest& r) {
+    if (r.Path() == "campains")
+      return CannedReply{200, R"({"code":200,"data":[{"Title":"Spring","Url":")" + base + R"(pic/slow.png"}]})"};
+    return CannedReply{200, "", false, true};  // the picture host accepts and never answers
+  });
+  base = server.BaseAddress();
+  StartClient(base);
+  std::optional<bool> ok;
+  std::optional<CampaignData> entry;
+  std::optional<Picture> pic;
+  net->GetCampaign([&](bool success, auto e, auto p) { ok = success, entry = e, pic = p; });
+  ASSERT_TRUE(FramesUntil([&] { return server.Requests().size() == 2; }));
+  Frame(29'000'000);
+  EXPECT_FALSE(ok.has_value());  // still waiting after 29 s
+  Frame(1'000'000);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_TRUE(*ok);
+  EXPECT_EQ(entry->Title, "Spring");
+  EXPECT_FALSE(pic.has_value());
+}
+
+}  // namespace
