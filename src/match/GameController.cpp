@@ -125,13 +125,7 @@ void GameController::StartGame() {
   playerTurn = White;
   turnState = Placing;
   timer = timePerTurn;
-  SendStartMatchEvent();
   StartRoutine(UnloadLoadingSceneAfter(2));
-}
-
-void GameController::SendStartMatchEvent() {
-  // The analytics events of online and disguised matches belong to the analytics client, which
-  // reports them; local matches report nothing.
 }
 
 Routine GameController::UnloadLoadingSceneAfter(double seconds) {
@@ -251,6 +245,47 @@ void GameController::PlaceMarbleLocal(Hole* hole) {
   bool computerPlaced = (m == backend::LocalAI || m == backend::FakeOnline) && playerTurn == Black;
   if (computerPlaced) lastComputerPlacementTime = Now();
   else if (auto* gs = Screen()) gs->ShowUndoPlacementPanel(true);
+}
+
+void GameController::PlaceMarble(int row, int column) {
+  Hole* hole = HoleAt(row, column);
+  if (!hole || hole->isFilled) return;
+  hole->isFilled = true;
+  hole->filledBy = enemyColor;
+  if (GameObject* t = enemyColor == White ? whiteMarble : blackMarble) {
+    GameObject* m = Instantiate(t, hole->gameObject());
+    m->name = "Marble";
+    m->rect.anchorMin = m->rect.anchorMax = {0.5f, 0.5f};
+    m->rect.position = {0, 0};
+    m->SetActive(true);
+    if (auto* mg = m->GetComponent<MarbleInGame>()) mg->SetAvatarImage(enemyAvatarBallSprite);
+  }
+  SpawnEffect(dustParticle, hole);
+  SpawnEffect(lastPlacedParticle, hole);
+  if (auto* s = Sound()) s->PlayPlaceMarble();
+}
+
+void GameController::RotateQuarterBoard(const std::string& quarterBoard, int angle) {
+  StartRoutine(RotateQuarterBoardStartWithDelay(quarterBoard, angle));
+}
+
+void GameController::OnPlayerLeftRoom() {
+  if (mode() != backend::Online || !isTouchAllowed) return;
+  playerTimerRoutine.Stop();
+  enemyTimerRoutine.Stop();
+  StartRoutine(ShowMyselfAsWinner());
+}
+
+Routine GameController::ShowMyselfAsWinner() {
+  co_await WaitForSeconds(2);
+  ShowWinner(myColor, false, {});
+}
+
+void GameController::LeaveRoomAfterSeconds(int seconds) { StartRoutine(LeaveRoomAfterSecondsRoutine(seconds)); }
+
+Routine GameController::LeaveRoomAfterSecondsRoutine(int seconds) {
+  co_await WaitForSeconds(seconds);
+  LeaveRoom();
 }
 
 void GameController::UndoMarblePlacement() {

@@ -101,6 +101,12 @@ class GameController : public platform::Component {
   void StartGame();
   void PlaceMarbleLocal(Hole* hole);
   void RotateQuarterBoardLocal(const std::string& quarterBoard, int angle);
+  // The opponent's placement and turn of an online match, as its messages deliver them.
+  void PlaceMarble(int row, int column);
+  void RotateQuarterBoard(const std::string& quarterBoard, int angle);
+  // The other player left the room before a result: this device wins two seconds later.
+  void OnPlayerLeftRoom();
+  void LeaveRoomAfterSeconds(int seconds);
   void UndoMarblePlacement();
   void UndoRotation();
   void MyTurnDone();
@@ -133,11 +139,12 @@ class GameController : public platform::Component {
   platform::Routine StartPlayerTimerRoutine();
   platform::Routine StartEnemyTimerRoutine();
   platform::Routine AIMakeDecisionRoutine();
+  platform::Routine ShowMyselfAsWinner();
+  platform::Routine LeaveRoomAfterSecondsRoutine(int seconds);
   platform::Routine ShowWinnerHoleParticles(std::vector<Hole*> winnerHoles);
   platform::Routine ShowWinWindow(backend::PlayerColor color, bool isDraw, float timeToWait);
   void HandleTouch();
   platform::GameObject* SpawnEffect(platform::GameObject* effectTemplate, Hole* hole);
-  void SendStartMatchEvent();
 
   EngineSearchClock searchClock_;
   std::unique_ptr<AI_Korvish::AI> searchAI_;

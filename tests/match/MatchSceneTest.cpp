@@ -253,3 +253,77 @@ TEST_F(MatchFixture, CityPicturesDressTheBoard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MatchFixture, QuitWindowLeavesForTheMenu) {
+  StartMatch(backend::LocalPVP);
+  engine->input().PressBack();
+  Advance(0.4);
+  ASSERT_TRUE(Touch("QuitGame"));
+  Advance(1.5);
+  EXPECT_EQ(engine->scenes().OpenSceneNames(), (std::vector<std::string>{"BackgroundScene", "StartScene"}));
+  EXPECT_EQ(match::GameController::instance, nullptr);
+}
+
+TEST_F(MatchFixture, OpponentMovesAndLeavingInAnOnlineMatch) {
+  GameController* gc = StartMatch(backend::Online);
+  // White (this device) moves; the opponent's placement and turn arrive afterwards.
+  PlayTurn("Hole_00", "RotateCW_11");
+  gc->PlaceMarble(0, 1);
+  EXPECT_EQ(gc->HoleAt(0, 1)->filledBy, Black);
+  gc->PlaceMarble(0, 1);  // a filled hole is left alone
+  gc->RotateQuarterBoard("00", 90);
+  // The holes are remapped at once, the animation follows half a second later.
+  EXPECT_EQ(gc->HoleAt(1, 0)->filledBy, Black);
+  EXPECT_EQ(gc->HoleAt(2, 0)->filledBy, White);
+  Advance(0.45);
+  EXPECT_FALSE(gc->QuarterBoardNamed("00")->isAnimating());
+  Advance(0.1);
+  EXPECT_TRUE(gc->QuarterBoardNamed("00")->isAnimating());
+  gc->OnPlayerLeftRoom();
+  Advance(1.9);
+  EXPECT_FALSE(gc->result);
+  Advance(0.2);
+  ASSERT_TRUE(gc->result);
+  EXPECT_EQ(gc->result->color, White);
+}
+
+TEST_F(MatchFixture, ResultWindowPaysAndCountsCoinsInADisguisedMatch) {
+  struct Case {
+    const char* name;
+    bool isWinner, isDraw;
+    int prize, paid;
+    double pressableAfter;  // 2 s, then 50 steps of at least 0.02 s (two 60 Hz frames each)
+  };
+  const Case cases[] = {{"win", true, false, 100, 100, 3.8}, {"draw", false, true, 5, 4, 3.8},
+                        {"loss", false, false, 100, 0, 2.05}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cities->SetCities({backend::City{"2", "Hormoz", 50, c.prize}});
+    user->currencyCount = 300;
+    GameController* gc = StartMatch(backend::FakeOnline, 1, "2");
+    auto* w = gc->winWindowCanvas;
+    w->ShowWinWindow();
+    w->Initialize(c.isWinner, c.isDraw);
+    EXPECT_FALSE(w->nextButton->interactable);
+    Advance(1.9);
+    EXPECT_EQ(user->currencyCount, 300);
+    Advance(0.15);
+    EXPECT_EQ(user->currencyCount, 300 + c.paid);  // paid before the count runs
+    if (c.paid) {
+      Advance(c.pressableAfter - 2.05 - 0.3);
+      EXPECT_FALSE(w->nextButton->interactable) << "the count is still running";
+      Advance(0.3);
+    }
+    EXPECT_TRUE(w->nextButton->interactable);
+    if (c.paid) {
+      platform::Text* count = c.isDraw ? w->draw.myCoinCount : w->win.myCoinCount;
+      platform::Text* reward = c.isDraw ? w->draw.myReward : w->win.myReward;
+      EXPECT_EQ(count->text, std::to_string(300 + c.paid));
+      EXPECT_EQ(reward->text, "0");
+    }
+  }
+}
+
+}  // namespace
