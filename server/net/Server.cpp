@@ -66,7 +66,15 @@ private:
             request.hasIdempotencyKey = true;
             request.idempotencyKey = std::string(it->value());
         }
-        http::Response response = router.Dispatch(request);
+        http::Response response;
+        try {
+            response = router.Dispatch(request);
+        } catch (const std::exception& e) {
+            // Handlers answer their own failures; this only keeps a worker thread alive.
+            std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
+            response.status = 500;
+            response.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
+        }
         Write(response, req.keep_alive(), req.version());
     }
 

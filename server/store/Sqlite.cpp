@@ -48,7 +48,13 @@ Connection::Connection(const std::string& path, bool writer) {
     }
     sqlite3_busy_timeout(db, 5000);
     Exec("PRAGMA foreign_keys=ON");
-    if (writer) Exec("PRAGMA journal_mode=WAL");
+    if (writer) {
+        Exec("PRAGMA journal_mode=WAL");
+        // Each checkpoint ends in a flush to disk; fewer, larger ones keep settlements fast. The
+        // log file is cut back after a checkpoint so a burst does not leave it large.
+        Exec("PRAGMA wal_autocheckpoint=8000");
+        Exec("PRAGMA journal_size_limit=67108864");
+    }
     // WAL with NORMAL keeps every commit atomic; a power cut may lose only the last commits.
     Exec("PRAGMA synchronous=NORMAL");
 }

@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -182,6 +183,19 @@ std::vector<int32_t> SplitInts(const std::string& s) {
     }
     return out;
 }
+
+struct Settlement {
+    int32_t matchId;
+    int32_t reporter;
+    int32_t winner;
+    const Catalogue* catalogue;
+    int64_t now;
+    int64_t weekStart;
+    Match out{};
+    Result result{};
+    std::exception_ptr error{};
+    bool done = false;
+};
 
 class SqliteStore final : public Store {
 public:
@@ -394,8 +408,66 @@ public:
 
     Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue, int64_t now,
                        int64_t weekStart, Match& out) override {
-        std::lock_guard lock(writeMutex);
-        Transaction tx(*writer);
+        // Settlements arriving together share one transaction: most of a commit's cost is the
+        // pages it writes, and consecutive settlements write the same ones. Whoever finds no
+        // batch running settles everything queued so far; the others wait for their result.
+        Settlement s{matchId, reporter, winner, &catalogue, now, weekStart};
+        std::unique_lock lock(batchMutex);
+        pending.push_back(&s);
+        while (!s.done) {
+            if (batchRunning) {
+                batchCv.wait(lock);
+                continue;
+            }
+            batchRunning = true;
+            size_t n = std::min<size_t>(pending.size(), 256);
+            std::vector<Settlement*> batch(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+            lock.unlock();
+            SettleBatch(batch);
+            lock.lock();
+            for (Settlement* b : batch) b->done = true;
+            batchRunning = false;
+            batchCv.notify_all();
+        }
+        if (s.error) std::rethrow_exception(s.error);
+        out = s.out;
+        return s.result;
+    }
+
+    void SettleBatch(const std::vector<Settlement*>& batch) {
+        std::vector<int32_t> touched;
+        {
+            std::lock_guard lock(writeMutex);
+            try {
+                Transaction tx(*writer);
+                for (Settlement* s : batch) {
+                    // A savepoint per settlement: a failure undoes that one alone.
+                    writer->Exec("SAVEPOINT settle");
+                    try {
+                        s->result = SettleOne(*s, touched);
+                        writer->Exec("RELEASE settle");
+                    } catch (...) {
+                        s->error = std::current_exception();
+                        sqlite3_exec(writer->Handle(), "ROLLBACK TO settle", nullptr, nullptr, nullptr);
+                        sqlite3_exec(writer->Handle(), "RELEASE settle", nullptr, nullptr, nullptr);
+                    }
+                }
+                tx.Commit();
+            } catch (...) {
+                for (Settlement* s : batch) s->error = std::current_exception();
+                touched.clear();
+            }
+        }
+        for (int32_t u : touched) Forget(u);
+    }
+
+    // One settlement inside the batch's transaction; the write lock is held.
+    Result SettleOne(Settlement& s, std::vector<int32_t>& touched) {
+        const int32_t matchId = s.matchId, reporter = s.reporter, winner = s.winner;
+        const Catalogue& catalogue = *s.catalogue;
+        const int64_t now = s.now, weekStart = s.weekStart;
+        Match& out = s.out;
         auto m = LoadMatch(*writer, matchId);
         if (!m) return Result::Fail(Outcome::NotFound, "no such match");
         if (reporter != m->userId1 && reporter != m->userId2)
@@ -453,9 +525,8 @@ public:
         auto fin = writer->Prepare(
             "UPDATE matches SET finished = 1, winner = ?2, finished_at = ?3, reported_by = ?4 WHERE id = ?1");
         fin.Bind(1, int64_t{matchId}).Bind(2, int64_t{winner}).Bind(3, now).Bind(4, int64_t{reporter}).Run();
-        tx.Commit();
-        Forget(m->userId1);
-        Forget(m->userId2);
+        touched.push_back(m->userId1);
+        touched.push_back(m->userId2);
         m->finished = true;
         m->winner = winner;
         out = *m;
@@ -932,6 +1003,11 @@ private:
     std::mutex writeMutex;
     std::unique_ptr<Connection> writer;
     uint64_t replaysSaved = 0;
+
+    std::mutex batchMutex;
+    std::condition_variable batchCv;
+    std::vector<Settlement*> pending;
+    bool batchRunning = false;
     std::mutex poolMutex;
     std::condition_variable poolCv;
     std::vector<std::unique_ptr<Connection>> idle;

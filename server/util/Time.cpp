@@ -39,14 +39,14 @@ std::string LocalTime(int64_t t) {
 std::string LocalDateTime(int64_t t) { return LocalDate(t) + " " + LocalTime(t); }
 
 int64_t WeekStart(int64_t t, int weekStartDay) {
-    std::tm tm = Local(t);
-    int back = (tm.tm_wday - weekStartDay + 7) % 7;
-    tm.tm_mday -= back;
-    tm.tm_hour = 0;
-    tm.tm_min = 0;
-    tm.tm_sec = 0;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&tm));
+    // Without mktime: it re-reads the zone on every call and is a hot spot between threads.
+    std::tm now = Local(t);
+    int back = (now.tm_wday - weekStartDay + 7) % 7;
+    int64_t candidate = t - (now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec) - int64_t{back} * 86400;
+    // A clock change in between moves local midnight by the change of the UTC offset.
+    std::tm then = Local(candidate);
+    candidate += now.tm_gmtoff - then.tm_gmtoff;
+    return candidate;
 }
 
 bool SetTimeZone(const std::string& name) {

@@ -95,3 +95,16 @@ TEST(Time, WeeksStartAtLocalMidnightOfTheChosenDay) {
     EXPECT_FALSE(util::SetTimeZone("../../etc/passwd"));
     util::SetTimeZone("UTC");
 }
+
+TEST(Time, WeekStartFollowsClockChanges) {
+    // Europe/Berlin moves from UTC+2 to UTC+1 on Sunday 2026-10-25. Wednesday 2026-10-28 12:00
+    // local (11:00 UTC) belongs to the week from Saturday 2026-10-24 00:00 local (22:00 UTC on
+    // the 23rd, still at UTC+2).
+    ASSERT_TRUE(util::SetTimeZone("Europe/Berlin"));
+    const int64_t wednesday = 1793185200;  // 2026-10-28 11:00 UTC
+    EXPECT_EQ(util::LocalDateTime(wednesday), "2026-10-28 12:00:00");
+    int64_t start = util::WeekStart(wednesday, 6);
+    EXPECT_EQ(util::LocalDateTime(start), "2026-10-24 00:00:00");
+    EXPECT_EQ(start, 1792792800);  // 2026-10-23 22:00 UTC
+    util::SetTimeZone("UTC");
+}

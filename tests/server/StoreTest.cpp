@@ -176,8 +176,37 @@ TEST_F(StoreTest, ADatabaseFromANewerServerIsRefused) {
 
 TEST_F(StoreTest, TheLogStartsOverUnderSteadyWrites) {
     User a = store->InitUser("a", {}, 1000);
-    // Each change writes about one page to the log; checkpoints must let it start over at its
-    // usual thousand pages instead of growing by every change.
-    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(store->SetAvatar(a.userId, 1 + i % 3).ok());
-    EXPECT_LT(fs::file_size(dir / "k.db-wal"), 6u * 1024 * 1024);
+    // Each change writes about one page to the log; checkpoints must let it start over every
+    // eight thousand pages instead of growing by every change.
+    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(store->SetAvatar(a.userId, 1 + i % 3).ok());
+    EXPECT_LT(fs::file_size(dir / "k.db-wal"), 40u * 1024 * 1024);
+}
+
+TEST_F(StoreTest, SettlementsFromManyThreadsEachPayOnce) {
+    store->SetCity({"4", "R", 0, 10});
+    User a = store->InitUser("a", {}, 1000);
+    User b = store->InitUser("b", {}, 1000);
+    std::vector<int32_t> matches;
+    for (int i = 0; i < 200; ++i) {
+        Match m;
+        ASSERT_TRUE(store->StartMatch(a.userId, i % 2 ? b.userId : kHouseUserId, "4", 1000, m).ok());
+        matches.push_back(m.matchId);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            // Every match is reported twice, by threads that race each other, plus refusals mixed in.
+            for (size_t i = t % 4; i < matches.size(); i += 4) {
+                Match out;
+                EXPECT_TRUE(store->FinishMatch(matches[i], a.userId, a.userId, catalogue, 1001, 1000, out).ok());
+                EXPECT_EQ(store->FinishMatch(matches[i], 999999, a.userId, catalogue, 1001, 1000, out).outcome,
+                          Outcome::Forbidden);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 200 + 200 * 10);
+    EXPECT_EQ(store->GetUser(a.userId)->matchCount, 200);
+    EXPECT_EQ(store->GetUser(b.userId)->matchCount, 100);
+    EXPECT_EQ(store->LeaderboardRowOf(a.userId, 0).score, 600);
+    ExpectBalanced();
 }
