@@ -315,6 +315,8 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   auto* off = st::FaceButton(root, "OnlineButtonOff", "Main_OnlineButtonOff", ButtonKind::Disabled, {0.5f, 0},
                              {0, 622}, {380, 86}, {}, 30);
   off->interactable = false;
+  // Its face already reads as unavailable; the usual disabled fade would let the skyline through.
+  off->disabledTint = Color(0.9f, 0.9f, 0.9f, 1);
   menu->onlineButtonOff = off->gameObject();
 
   auto* offline = st::FaceButton(root, "ShowOfflineMode", "Main_OfflineButton", ButtonKind::Gold, {0.5f, 0},
