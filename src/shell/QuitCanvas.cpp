@@ -18,11 +18,18 @@ void QuitCanvas::HideQuit() {
 }
 
 void QuitCanvas::QuitGame() {
-  // The game ends at once; the report goes out on its own and may be lost with the process.
-  if (backend::InternetServices::instance && backend::UserManager::instance) {
-    backend::InternetServices::instance->SetOnlineStatus(backend::UserManager::instance->userID, 1, [](bool ok) {
+  // The game ends at once. The report skips the connectivity probe (nobody waits for its answer)
+  // and gets a few milliseconds to leave the machine; an answer that comes later is lost with the
+  // process.
+  backend::InternetServices* net = backend::InternetServices::instance;
+  if (net && backend::UserManager::instance) {
+    net->SetOnlineStatusRoutine(backend::UserManager::instance->userID, 1, [](bool ok) {
       platform::Log::Line(ok ? "sent offline status correctly" : "failed to send offline status");
     });
+    for (int i = 0; i < 4 && net->HasWork(); ++i) {
+      net->Tick();
+      net->WaitForIo(5);
+    }
   }
   platform::Engine::Get().Quit();
 }

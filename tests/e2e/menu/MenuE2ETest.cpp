@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+
+#include "backend/HttpClient.h"
 
 #include "tests/backend/ServerProcess.h"
 #include "tests/e2e/demo/GameProcess.h"
@@ -128,6 +131,43 @@ TEST_F(MenuEndToEnd, FirstStartThroughTheMenusToALocalMatch) {
   EXPECT_NE(counts.find("AliasChange_DidSet 1\n"), std::string::npos) << counts;
   game.Ask({{"op", "quit"}});
   EXPECT_EQ(game.Wait(10), 0);
+}
+
+TEST_F(MenuEndToEnd, QuittingFromTheMenuReportsThePlayerOffline) {
+  GameProcess game({"--server", "http://127.0.0.1:" + std::to_string(server->port())});
+  ASSERT_TRUE(game.started()) << game.log();
+  json s = Until(game, [](const json& st) {
+    return st.value("startContentAlpha", 0.0) >= 1.0 && st.value("currentStartWindow", "") == "BackNotAllowed";
+  });
+  int id = s.value("userID", -1);
+  ASSERT_GT(id, 0) << s;
+  for (const char* b : {"Panel1to2", "Panel2to3", "Panel3to4", "TutorialDone", "HideAlias"}) {
+    EXPECT_EQ(game.Ask({{"op", "tap"}, {"path", b}})["ok"], true) << b;
+    game.Ask({{"op", "advance"}, {"seconds", 0.4}});
+  }
+  // Another presence first (as a local match would report it), so the later 1 is the quit's own.
+  std::string device;
+  std::ifstream(std::filesystem::temp_directory_path() / ("korvish-e2e-" + std::to_string(getpid())) / "device-id") >>
+      device;
+  ASSERT_EQ(device.size(), 32u);
+  backend::HttpClient http;
+  backend::HttpRequestOptions o;
+  o.headers.push_back("X-Korvish-Device: " + device);
+  auto t = http.Get(server->BaseAddress() + "setplayerstatus?UserId=" + std::to_string(id) + "&Status=3", o);
+  for (int i = 0; i < 1000 && !t->finished; ++i) {
+    http.Poll();
+    http.WaitForActivity(5);
+  }
+  ASSERT_EQ(t->status, 200) << t->body;
+  EXPECT_NE(Admin({"user", std::to_string(id)}).find("\nStatus 3\n"), std::string::npos);
+  game.Ask({{"op", "key"}, {"key", "back"}});
+  game.Ask({{"op", "advance"}, {"seconds", 0.4}});
+  ASSERT_EQ(game.Ask({{"op", "state"}})["currentStartWindow"], "Quit");
+  game.Ask({{"op", "tap"}, {"path", "QuitGame"}});
+  game.Ask({{"op", "advance"}, {"seconds", 0.1}});
+  EXPECT_EQ(game.Wait(10), 0);
+  std::string user = Admin({"user", std::to_string(id)});
+  EXPECT_NE(user.find("\nStatus 1\n"), std::string::npos) << user;
 }
 
 }  // namespace
