@@ -92,6 +92,9 @@ TEST_F(MenuEndToEnd, FirstStartThroughTheMenusToALocalMatch) {
   s = Until(game, [](const json& st) { return st.value("alias", "") == "Shirin"; });
   EXPECT_EQ(s["alias"], "Shirin");
   EXPECT_EQ(s["currentStartWindow"], "Nothing");
+  game.Ask({{"op", "advance"}, {"seconds", 0.5}});
+  std::string record = Admin({"user", std::to_string(s.value("userID", -1))});
+  EXPECT_NE(record.find("\nAlias Shirin\n"), std::string::npos) << record;
 
   // Back on the bare menu asks before quitting; back again stays.
   game.Ask({{"op", "key"}, {"key", "back"}});
