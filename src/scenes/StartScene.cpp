@@ -24,7 +24,6 @@
 #include "platform/ui/InputField.h"
 #include "platform/ui/Text.h"
 #include "shell/AliasCanvas.h"
-#include "shell/IgnoreUiRaycastWhenInactive.h"
 #include "shell/LanguageFillers.h"
 #include "shell/LanguageManagerComponent.h"
 #include "shell/MarbleTutorialCanvas.h"
@@ -367,7 +366,6 @@ void BuildOfflineMode(GameObject* windows, const Mirror& m, lobby::StartLobbyCon
   GameObject* w = st::Window(windows, "OfflineModeCanvas", PanelKind::Large, "OfflineMode_Title", {490, 700});
   auto* c = w->parent()->AddComponent<lobby::OfflineModeCanvas>();
   c->animator = w->GetComponent<Animator>();
-  w->AddComponent<shell::IgnoreUiRaycastWhenInactive>();
   GameObject* body = st::Content(w);
   CloseButton(w, m, "HideOfflineMode", [lobbyCtl] { lobbyCtl->HideOfflineMode(); });
 
@@ -457,7 +455,6 @@ void BuildSettings(GameObject* windows, const Mirror& m, lobby::StartLobbyContro
   GameObject* w = st::Window(windows, "SettingsCanvas", PanelKind::Large, "Settings_Title", {490, 700});
   auto* c = w->parent()->AddComponent<shell::SettingsCanvas>();
   c->animator = w->GetComponent<Animator>();
-  w->AddComponent<shell::IgnoreUiRaycastWhenInactive>();
   GameObject* body = st::Content(w);
   CloseButton(w, m, "HideSettings", [lobbyCtl] { lobbyCtl->HideSettings(); });
 
@@ -561,7 +558,6 @@ void BuildTutorial(GameObject* windows, const Mirror& m, shell::StartLanguage*) 
   GameObject* w = st::Window(windows, "TutorialCanvas", PanelKind::Large, "Tutorial_Title", {490, 720});
   auto* c = w->parent()->AddComponent<shell::TutorialCanvas>();
   c->animator = w->GetComponent<Animator>();
-  w->AddComponent<shell::IgnoreUiRaycastWhenInactive>();
   GameObject* body = st::Content(w);
   GameObject** pages[] = {&c->panel1, &c->panel2, &c->panel3, &c->panel4};
   for (int i = 1; i <= 4; ++i) {

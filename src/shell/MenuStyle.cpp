@@ -8,6 +8,7 @@
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
+#include "shell/IgnoreUiRaycastWhenInactive.h"
 
 namespace shell::style {
 
@@ -75,6 +76,7 @@ GameObject* Window(GameObject* parent, const std::string& name, PanelKind kind, 
   content->rect.size = {0, -band};
   auto* anim = w->AddComponent<Animator>();
   anim->AddWindowClips(0.22f);
+  w->AddComponent<IgnoreUiRaycastWhenInactive>();
   w->SetActive(false);
   return w;
 }

@@ -28,7 +28,8 @@ enum class PanelKind { Large, Small, Plain };
 
 // A window centred on the screen: an active holder named `name` (for the window's component)
 // with the panel "Panel" under it: the panel picture, a title label (named `titleName`) on its
-// band, a content area below, an Animator with "show" and "hide", and the panel inactive.
+// band, a content area below, an Animator with "show" and "hide", touches taken only while it is
+// up (IgnoreUiRaycastWhenInactive), and the panel inactive.
 // Returns the panel.
 platform::GameObject* Window(platform::GameObject* parent, const std::string& name, PanelKind kind,
                              const std::string& titleName, platform::Vec2 size);
