@@ -344,7 +344,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
     GameObject* cell = ui::Node(root, std::string(it.name) + "Cell", {0.5f, 1}, m.P({x, -24}), {slot, 124});
     Button* b = st::IconButton(cell, it.name, it.icon, {0.5f, 0}, {0, 0}, 78, {}, it.gold);
     b->interactable = it.pressable;
-    Caption(cell, it.label, {0.5f, 1}, {0, 0}, {slot, 36}, 17, st::kOnDark);
+    Caption(cell, it.label, {0.5f, 1}, {0, 0}, {slot - 4, 36}, 15, st::kOnDark);
     if (std::string(it.name) == "ShowTutorial") {
       b->AddListener([lobbyCtl] { lobbyCtl->ShowTutorial(); });
     }
@@ -354,7 +354,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
       GameObject* offCell = ui::Node(root, "FriendsOffCell", {0.5f, 1}, m.P({x, -24}), {slot, 124});
       Button* ob = st::IconButton(offCell, "FriendsOff", it.icon, {0.5f, 0}, {0, 0}, 78, {});
       ob->interactable = false;
-      Caption(offCell, "Main_FriendsOff", {0.5f, 1}, {0, 0}, {slot, 36}, 17, Color(1, 1, 1, 0.6f));
+      Caption(offCell, "Main_FriendsOff", {0.5f, 1}, {0, 0}, {slot - 4, 36}, 15, Color(1, 1, 1, 0.6f));
       menu->friendsButtonOff = offCell;
     }
   }
