@@ -214,6 +214,14 @@ TEST_P(Language, PicturesLabelsAndDigitsFollowTheBuild) {
   // Run-time numbers in the build's digits.
   EXPECT_EQ(text("CoinText"), english ? "340" : "۳۴۰");
   EXPECT_EQ(text("UserNumber"), english ? "#4217" : "#۴۲۱۷");
+  // The Persian build reads from the right: the coin counter and the first city sit there, while
+  // pictures keep their own orientation.
+  float coinX = Find("CoinPill")->ScreenCenter().x;
+  float rashtX = Find("City_Rasht")->ScreenCenter().x;
+  float esfehanX = Find("City_Esfehan")->ScreenCenter().x;
+  EXPECT_EQ(coinX < 270, english);
+  EXPECT_EQ(rashtX < esfehanX, english);
+  EXPECT_GT(Find("SelectCity_4")->rect.scale.x, 0);
   user->currencyCount = 1905;
   scenes::StartScene::instance->UpdateCoinCounts();
   Frames(1);
