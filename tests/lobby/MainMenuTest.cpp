@@ -125,18 +125,29 @@ TEST_F(MainMenu, WindowsRecordThemselvesAndDimTheMenu) {
       {&StartLobbyController::ShowSelectCity, &StartLobbyController::HideSelectCity, SelectCity, SelectCity, true},
       {&StartLobbyController::ShowLowCoin, &StartLobbyController::HideLowCoin, LowCoin, SelectCity, false},
   };
+  auto* sound = shell::SoundManager::instance;
   for (const Op& op : ops) {
+    int played = sound->effectsPlayed;
     (ctl->*op.show)();
+    EXPECT_EQ(sound->effectsPlayed, played + 1);  // button sound 2, once
     Seconds(0.4);
     EXPECT_EQ(Window(), op.shown);
     EXPECT_EQ(Dimmed(), op.dims);
     (ctl->*op.hide)();
+    EXPECT_EQ(sound->effectsPlayed, played + 2);
     Seconds(0.4);
     EXPECT_EQ(Window(), op.hidden);
     EXPECT_FALSE(Dimmed());
     scenes::StartScene::instance->currentStartWindow = Nothing;
   }
   EXPECT_EQ(Stored(keys::kMarbleTutorial), 1);
+  // The friend's city window opens silently and leaves the dimming as it was.
+  int played = sound->effectsPlayed;
+  ctl->ShowSelectCityFriends(77);
+  Seconds(0.4);
+  EXPECT_EQ(sound->effectsPlayed, played);
+  EXPECT_EQ(Window(), SelectCityFriends);
+  EXPECT_FALSE(Dimmed());
 }
 
 TEST_F(MainMenu, TheBackKeyWaitsWhileTheTutorialOrAPromptIsUp) {
