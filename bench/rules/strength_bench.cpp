@@ -1,7 +1,10 @@
 // Seeded games between the computer opponents, colours alternating, with the thinking times the
 // game gives each difficulty. Slow by nature (difficulty 4 thinks 7-20 s a move).
 //
-//   build/bin/rules_bench_strength --pair heuristic:2 --games 20 --jobs 4 [--seed 1]
+//   build/bin/rules_bench_strength --pair heuristic:2 --games 20 --jobs 4 [--seed 1] [--frames]
+//
+// Pauses between root moves last 0.01 s, as the game's worker thread waits them; --frames makes
+// each last a whole 60 fps frame instead, as a search on the main thread would.
 //
 // Each game line and the final table are printed as they complete.
 
@@ -44,10 +47,10 @@ Side ParseSide(const std::string& s) {
 }
 
 // Returns the winner: 1 White, 2 Black, 0 draw.
-int PlayGame(const Side& white, const Side& black, uint64_t seed, int& moves) {
+int PlayGame(const Side& white, const Side& black, uint64_t seed, bool wholeFrames, int& moves) {
     BoardHelper::Grid grid{};
     SeededRandom randoms[2] = {SeededRandom(seed * 2 + 1), SeededRandom(seed * 2 + 2)};
-    RulesBench::FrameClock clock;
+    RulesBench::FrameClock clock(wholeFrames);
     SearchOptions options;
     options.useWorker = false;
     moves = 0;
@@ -92,7 +95,16 @@ int main(int argc, char** argv) {
     std::string pair = "heuristic:2";
     int games = 20, jobs = 4;
     uint64_t seed = 1;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool wholeFrames = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--frames")) {
+            wholeFrames = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "option %s needs a value\n", argv[i]);
+            return 2;
+        }
         if (!std::strcmp(argv[i], "--pair")) pair = argv[i + 1];
         else if (!std::strcmp(argv[i], "--games")) games = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--jobs")) jobs = std::atoi(argv[i + 1]);
@@ -101,6 +113,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
         }
+        ++i;
     }
     const size_t colon = pair.find(':');
     if (colon == std::string::npos || games < 1 || jobs < 1) {
@@ -118,7 +131,7 @@ int main(int argc, char** argv) {
         for (int g; (g = next.fetch_add(1)) < games;) {
             const bool aWhite = g % 2 == 0;
             int moves = 0;
-            const int winner = PlayGame(aWhite ? a : b, aWhite ? b : a, seed + static_cast<uint64_t>(g), moves);
+            const int winner = PlayGame(aWhite ? a : b, aWhite ? b : a, seed + static_cast<uint64_t>(g), wholeFrames, moves);
             const int aColour = aWhite ? 1 : 2;
             std::lock_guard lock(gPrintMutex);
             const char* outcome = winner == 0 ? "draw" : winner == aColour ? "win" : "loss";
@@ -132,7 +145,8 @@ int main(int argc, char** argv) {
     for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
     for (auto& t : threads) t.join();
     const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60.0;
-    std::printf("%s vs %s, %d games: %d wins, %d draws, %d losses for %s (%.1f min, %d parallel games)\n",
-                a.name.c_str(), b.name.c_str(), games, wins, draws, losses, a.name.c_str(), minutes, jobs);
+    std::printf("%s vs %s, %d games: %d wins, %d draws, %d losses for %s (%.1f min, %d parallel games, %s)\n",
+                a.name.c_str(), b.name.c_str(), games, wins, draws, losses, a.name.c_str(), minutes, jobs,
+                wholeFrames ? "a frame per pause" : "0.01 s pauses");
     return 0;
 }

@@ -16,7 +16,9 @@
 #include "platform/core/Engine.h"
 #include "platform/system/Random.h"
 #include "platform/ui/Input.h"
+#include "platform/system/Log.h"
 #include "rules/AI.h"
+#include "rules/Diagnostics.h"
 #include "rules/heuristic/AI.h"
 #include "scenes/SplashScene.h"
 #include "shell/NoNetworkCanvas.h"
@@ -62,6 +64,11 @@ GameController::~GameController() {
 
 void GameController::Awake() {
   instance = this;
+  // The opponents' diagnostic lines belong in the game's debug log, not on standard output.
+  RulesDiagnostics::SetSink([](RulesDiagnostics::Channel channel, std::string_view text) {
+    if (channel == RulesDiagnostics::Channel::LogError) Log::Error(text);
+    else Log::Line(text);
+  });
   StateRegistry::Get().Register("match", [] {
     nlohmann::json j = nlohmann::json::object();
     auto* gc = GameController::instance;
@@ -289,7 +296,7 @@ Routine GameController::LeaveRoomAfterSecondsRoutine(int seconds) {
 }
 
 void GameController::UndoMarblePlacement() {
-  if (turnState != Rotating || !holeToFill) return;
+  if (turnState != Rotating || !holeToFill || !isTouchAllowed) return;
   if (tempMarble) Destroy(tempMarble);
   tempMarble = nullptr;
   turnState = Placing;
@@ -310,7 +317,7 @@ QuarterBoard* GameController::QuarterBoardNamed(const std::string& name) const {
 
 void GameController::RotateQuarterBoardLocal(const std::string& quarterBoard, int angle) {
   QuarterBoard* q = QuarterBoardNamed(quarterBoard);
-  if (!q || turnState != Rotating) return;
+  if (!q || turnState != Rotating || !isTouchAllowed) return;
   quarterBoardToRotateString = quarterBoard;
   quarterBoardToRotate = q;
   angleToRotate = angle;
@@ -333,7 +340,7 @@ Routine GameController::RotateBoardDoneEnumerator() {
 }
 
 void GameController::UndoRotation() {
-  if (!quarterBoardToRotate) return;
+  if (!quarterBoardToRotate || !isTouchAllowed) return;
   rotationAnimationDone = false;
   angleToRotate = -angleToRotate;
   quarterBoardToRotate->RotateThisBoardBy(angleToRotate);
@@ -369,6 +376,7 @@ Routine GameController::RotateQuarterBoardStartWithDelay(std::string quarterBoar
 // ---- confirming and changing turn ----
 
 void GameController::MyTurnDone() {
+  if (!isTouchAllowed) return;
   switch (mode()) {
     case backend::LocalPVP:
     case backend::LocalAI:
@@ -593,6 +601,13 @@ void GameController::ShowWinner(PlayerColor color, bool isDraw, std::vector<Hole
   if (!isTouchAllowed) return;
   isTouchAllowed = false;
   result = Result{color, isDraw, winnerHoles.size(), Now()};
+  // A result ends the turn in hand too: no control may change the board after it.
+  if (auto* gs = Screen()) {
+    gs->ShowRotatePanel(false);
+    gs->ShowUndoPlacementPanel(false);
+    gs->ShowUndoRotationPanel(false);
+    gs->ShowTurnDonePanel(false);
+  }
   float timeToWait = 0;
   if (!winnerHoles.empty()) {
     timeToWait = timeBetweenShowingEachParticle * float(winnerHoles.size());

@@ -1,6 +1,8 @@
 #include "rules/AI.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "rules/BoardMatrix.h"
@@ -116,7 +118,7 @@ bool AI::RunJob(std::function<void()> job, bool onWorker) {
     return false;
 }
 
-// Runs on the caller's thread once a step's search has finished.
+// Runs on the caller's thread once a job has finished.
 bool AI::AfterJob() {
     if (jobError_) {
         std::exception_ptr error = std::exchange(jobError_, nullptr);
@@ -130,6 +132,11 @@ bool AI::AfterJob() {
     return false;
 }
 
+// One root move of the timed player on the caller's thread.
+bool AI::StepInline() {
+    return RunJob([p = timed_.get()] { p->Step(); }, false);
+}
+
 bool AI::StepDecision() {
     if (jobInFlight_) {
         if (worker_->IsBusy()) return false;
@@ -140,13 +147,20 @@ bool AI::StepDecision() {
     case Phase::Idle:
         return true;
     case Phase::NeedBegin:
-        return RunJob([p = timed_.get(), board = board_] { p->Begin(board); }, options_.useWorker);
+        if (options_.useWorker) {
+            std::function<void(double)> pause = options_.workerPause;
+            if (!pause) pause = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+            return RunJob([p = timed_.get(), board = board_, pause] { p->Play(board, pause); }, true);
+        }
+        // The first root move follows the preparation without a pause, as in Play().
+        timed_->Begin(board_);
+        if (timed_->IsDone()) return Finish(timed_->result);
+        return StepInline();
     case Phase::NeedFixed:
         return RunJob([p = fixed_.get(), board = board_] { p->Play(board); }, options_.useWorker);
     case Phase::Pausing:
         if (clock_.NowSeconds() < pauseUntil_) return false;
-        return RunJob([p = timed_.get()] { p->Step(); },
-                      options_.useWorker && timed_->CurrentDepth() > options_.inlineMaxDepth);
+        return StepInline();
     case Phase::Finishing:
         return Finish(Board());
     }

@@ -19,12 +19,14 @@
 namespace AI_Korvish {
 
 struct SearchOptions {
-    // Run long searches on a background thread so the frame loop keeps drawing.
+    // Run the search on a background thread so the frame loop keeps drawing. Without it every
+    // root move is searched inside one StepDecision() call, as long as that takes.
     bool useWorker = true;
-    // Root-move searches of passes up to this depth are short enough to run on the caller's thread.
-    int inlineMaxDepth = 1;
     // The least real time between two root moves of the timed player.
     double pauseSeconds = 0.01;
+    // How the worker waits out a pause; empty: it sleeps for that long. Tests hand in a function
+    // that moves their clock instead.
+    std::function<void(double)> workerPause;
 };
 
 // The search opponent's decision maker: from the match's 6x6 grid to a move.
@@ -33,6 +35,10 @@ struct SearchOptions {
 //   ai.BeginDecision(2, grid, 1, context);
 //   while (!ai.StepDecision()) co_await NextFrame();
 //   play *ai.lastMove (or handle its absence)
+//
+// With the worker (the default) the whole timed search, pauses included, runs on the AI's own
+// thread and StepDecision() only looks whether it has finished. Without it, StepDecision()
+// searches one root move per call and waits for the pause between calls.
 class AI {
 public:
     static AI* instance;
@@ -75,6 +81,8 @@ public:
 
 private:
     enum class Phase { Idle, NeedBegin, NeedFixed, Pausing, Finishing };
+
+    bool StepInline();
 
     Board Prepare(int player, const BoardHelper::Grid& b, int type, const DecisionContext& context);
     bool RunJob(std::function<void()> job, bool onWorker);

@@ -49,8 +49,8 @@ bool Board::ApplyMove(int xCoord, int yCoord, PieceColor color, int r) {
     return placed;
 }
 
-int Board::NumWhite() const { return std::popcount(WhiteBitBoard & BoardHelper::UsedBits); }
-int Board::NumBlack() const { return std::popcount(BlackBitBoard & BoardHelper::UsedBits); }
+int Board::NumWhite() const { return detail::Popcount64(WhiteBitBoard & BoardHelper::UsedBits); }
+int Board::NumBlack() const { return detail::Popcount64(BlackBitBoard & BoardHelper::UsedBits); }
 
 PieceColor Board::GetWinner() const {
     const detail::Outcome o = detail::Lines(WhiteBitBoard, BlackBitBoard);

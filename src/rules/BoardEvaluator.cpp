@@ -24,8 +24,8 @@ bool BoardEvaluator::HasCheckmate(const Board& b, PieceColor pieceColor) {
         const uint64_t wl = b.WhiteBitBoard & line;
         const uint64_t bl = b.BlackBitBoard & line;
         uint64_t m = 0;
-        if (pieceColor == White && bl == 0 && std::popcount(wl) == 4) m = wl;
-        else if (pieceColor == Black && wl == 0 && std::popcount(bl) == 4) m = bl;
+        if (pieceColor == White && bl == 0 && detail::Popcount64(wl) == 4) m = wl;
+        else if (pieceColor == Black && wl == 0 && detail::Popcount64(bl) == 4) m = bl;
         else continue;
         for (int i = 0; i < n; ++i)
             if (seen[i] == m) return true;

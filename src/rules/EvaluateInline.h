@@ -29,6 +29,17 @@ KORVISH_INLINE int Popcount32(uint32_t x) {
 #endif
 }
 
+KORVISH_INLINE int Popcount64(uint64_t x) {
+#if defined(__POPCNT__) || !(defined(__x86_64__) || defined(__i386__))
+    return std::popcount(x);
+#else
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 struct Outcome {
     bool whiteLine;
     bool blackLine;

@@ -100,7 +100,7 @@ PlayerPanel BuildPlayerPanel(GameObject* parent, const std::string& prefix, floa
   GameObject* collar = At(panel, prefix + "ColorMarker", 140, 38, 28, 28);
   Picture(collar, white ? "Match/marble_white_base" : "Match/marble_black_base",
           white ? Color(0.95f, 0.95f, 0.9f) : Color(0.1f, 0.1f, 0.1f));
-  p.alias = Caption(panel, prefix + "Alias", "", 300, 38, 300, 40, 26);
+  p.alias = Caption(panel, prefix + "Alias", "", 322, 38, 300, 40, 26);
   p.alias->bold = true;
   p.alias->align = TextAlign::Start;
   GameObject* back = At(panel, prefix + "TimerBack", 318, 80, 340, 22);
@@ -173,16 +173,18 @@ ResultPanel BuildResultPanel(GameObject* window, const std::string& kind, const 
   p.myBlack = marker("MyBlack", 130, "Match/marble_black_base", &p.myBlackImage);
   p.enemyWhite = marker("EnemyWhite", 350, "Match/marble_white_base", &p.enemyWhiteImage);
   p.enemyBlack = marker("EnemyBlack", 350, "Match/marble_black_base", &p.enemyBlackImage);
-  Caption(p.panel, "Versus", "×", 240, 255, 60, 60, 40, Color(1, 0.9f, 0.6f));
-  p.myAlias = Caption(p.panel, "MyAlias" + kind, "", 130, 330, 200, 40, 24);
-  p.enemyAlias = Caption(p.panel, "EnemyAlias" + kind, "", 350, 330, 200, 40, 24);
+  const Color ink(0.27f, 0.2f, 0.14f);  // on the window's parchment
+  Caption(p.panel, "Versus", "×", 240, 255, 60, 60, 40, Color(0.6f, 0.42f, 0.2f));
+  p.myAlias = Caption(p.panel, "MyAlias" + kind, "", 130, 330, 200, 40, 24, ink);
+  p.enemyAlias = Caption(p.panel, "EnemyAlias" + kind, "", 350, 330, 200, 40, 24, ink);
+  p.myAlias->bold = p.enemyAlias->bold = true;
   p.coinPanel = At(p.panel, kind + "CoinPanel", 240, 420, 420, 110);
   Picture(p.coinPanel, "UI/coin_pill", Color(0, 0, 0, 0.3f));
-  Caption(p.coinPanel, "YourCoinLabel", t.Game_WinWindow_YourCoin, 110, 30, 200, 36, 20);
+  Caption(p.coinPanel, "YourCoinLabel", t.Game_WinWindow_YourCoin, 110, 30, 200, 36, 20, ink);
   Picture(At(p.coinPanel, "CoinIcon", 40, 75, 40, 40), "Icons/coin");
   p.myCoinCount = Caption(p.coinPanel, "MyCoinCount" + kind, "0", 120, 75, 120, 40, 28, Color(1, 0.85f, 0.4f));
   if (withReward) {
-    Caption(p.coinPanel, "YourRewardLabel", t.Game_WinWindow_YourReward, 320, 30, 180, 36, 20);
+    Caption(p.coinPanel, "YourRewardLabel", t.Game_WinWindow_YourReward, 320, 30, 180, 36, 20, ink);
     p.myReward = Caption(p.coinPanel, "MyReward" + kind, "0", 320, 75, 120, 40, 28, Color(0.6f, 1, 0.6f));
   }
   p.panel->SetActive(false);
@@ -271,7 +273,7 @@ void BuildGameScene(Scene& scene) {
   undoPlacement->SetActive(false);
   screen->undoPlacementPanel = undoPlacement;
   GameObject* undoRotation = ui::Fill(root, "UndoRotationPanel");
-  PictureButton(undoRotation, "UndoRotationButton", 170, kButtonsY, 96, 64, "UI/button_secondary", "Icons/undo", "")
+  PictureButton(undoRotation, "UndoRotationButton", 170, kButtonsY, 96, 64, "UI/button_secondary", "Icons/refresh", "")
       ->AddListener([] {
         if (GameController::instance) GameController::instance->UndoRotation();
       });

@@ -66,7 +66,8 @@ TEST_P(LocalStart, MatchStartsAfterTheIntroduction) {
                 loading->showEnemyAnimationDone && loading->hideAnimationDone);
     EXPECT_FALSE(block->isBlocking());
     EXPECT_EQ(user->currencyCount, coins);  // no entry fee in a local match
-    EXPECT_EQ(gc->enemyAvatarBallSprite, "Avatars/avatar" + std::to_string(c.design));
+    EXPECT_EQ(gc->enemyAvatarBallSprite, economy::AvatarManager::instance->GetSprite(c.design));
+    EXPECT_EQ(gc->enemyAvatarID, c.design);
     // The loading scene closes two seconds after the start; the match music starts with it.
     Advance(1.9);
     EXPECT_TRUE(Open("LoadingScene"));

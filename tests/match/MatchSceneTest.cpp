@@ -152,6 +152,10 @@ TEST_F(MatchFixture, RunningOutOfTimeLosesForEitherSide) {
     GameController* gc = StartMatch(backend::LocalPVP);
     if (c.whiteMovesFirst) PlayTurn("Hole_00", "RotateCW_11");
     ASSERT_FALSE(gc->result);
+    // The side to move has placed and holds the turning controls when its time runs out.
+    Touch("Hole_22");
+    engine->Frame();
+    ASSERT_EQ(VisiblePanels(), (Panels{"RotatePanel", "UndoPlacementPanel"}));
     Advance(59.5);
     EXPECT_FALSE(gc->result);
     EXPECT_LT(gc->timer, 1.0f);
@@ -160,6 +164,12 @@ TEST_F(MatchFixture, RunningOutOfTimeLosesForEitherSide) {
     EXPECT_EQ(gc->result->color, c.winner);
     EXPECT_FALSE(gc->result->isDraw);
     EXPECT_EQ(gc->result->winnerHoleCount, 0u);
+    // The turn in hand ends with the match: its controls go, and a late call changes nothing.
+    EXPECT_EQ(VisiblePanels(), Panels{});
+    std::string board = gc->BoardDigits();
+    gc->RotateQuarterBoardLocal("00", -90);
+    gc->MyTurnDone();
+    EXPECT_EQ(gc->BoardDigits(), board);
     // No winning holes: the window opens two seconds after the result.
     Advance(gc->result->at + 1.9 - Now());
     EXPECT_FALSE(Find("WinWindowCanvas"));
@@ -174,12 +184,25 @@ TEST_F(MatchFixture, RunningOutOfTimeLosesForEitherSide) {
 
 TEST_F(MatchFixture, ComputerTimingAndChoiceOfOpponent) {
   struct Case {
+    const char* name;
+    backend::GameMode mode;
     int difficulty;
+    const char* city;
+    int matchCount;
     AI_Korvish::OpponentKind kind;
+    double leastDelay;  // from the confirmation to the computer's marble
   };
-  for (const Case& c : {Case{1, AI_Korvish::OpponentKind::Heuristic}, Case{2, AI_Korvish::OpponentKind::Search}}) {
-    SCOPED_TRACE(c.difficulty);
-    GameController* gc = StartMatch(backend::LocalAI, c.difficulty);
+  using AI_Korvish::OpponentKind;
+  const Case cases[] = {
+      {"difficulty 1", backend::LocalAI, 1, "1", 0, OpponentKind::Heuristic, 3},
+      {"difficulty 2", backend::LocalAI, 2, "1", 0, OpponentKind::Search, 3},
+      {"disguised in city 4", backend::FakeOnline, 1, "4", 3, OpponentKind::Heuristic, 6},
+      {"disguised in city 4, fourth match", backend::FakeOnline, 1, "4", 4, OpponentKind::Search, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    user->matchCount = c.matchCount;
+    GameController* gc = StartMatch(c.mode, c.difficulty, c.city);
     PlayTurn("Hole_22", "RotateCW_11");
     ASSERT_EQ(gc->playerTurn, Black);
     double confirmed = Now();
@@ -187,7 +210,7 @@ TEST_F(MatchFixture, ComputerTimingAndChoiceOfOpponent) {
     Touch("Hole_33");
     EXPECT_EQ(gc->HoleAt(3, 3)->filledBy, NotSet);
     double passed = -1;
-    for (int i = 0; i < 60 * 30 && passed < 0; ++i) {
+    for (int i = 0; i < 60 * 40 && passed < 0; ++i) {
       // A real frame takes real time; the search works on its own thread in the meantime.
       if (gc->isSearching()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       engine->Frame();
@@ -196,12 +219,13 @@ TEST_F(MatchFixture, ComputerTimingAndChoiceOfOpponent) {
     ASSERT_GT(passed, 0) << "the computer never finished its turn";
     ASSERT_TRUE(gc->lastOpponent);
     EXPECT_EQ(*gc->lastOpponent, c.kind);
-    EXPECT_GE(gc->lastComputerPlacementTime - confirmed, 3.0);
+    EXPECT_GE(gc->lastComputerPlacementTime - confirmed, c.leastDelay);
     EXPECT_NEAR(passed - gc->lastComputerPlacementTime, 2.0, 0.05);
     int blacks = 0;
     for (char d : gc->BoardDigits()) blacks += d == '2';
     EXPECT_EQ(blacks, 1);
     EXPECT_EQ(gc->turnState, Placing);
+    EXPECT_FALSE(gc->result);
   }
 }
 

@@ -38,6 +38,15 @@ TEST(Property, BitboardAndGridRulesAgreeOnEveryPlacementAndTurn) {
     std::mt19937_64 rng(2024);
     for (int n = 0; n < 300; ++n) {
         const BoardHelper::Grid g = RandomGrid(rng);
+        for (int subBoard = 1; subBoard <= 4; ++subBoard) {
+            BoardMatrix there(g);
+            there.rotate(subBoard, 0);
+            there.rotate(subBoard, 1);
+            EXPECT_EQ(there.board, g);
+            BoardMatrix round(g);
+            for (int k = 0; k < 4; ++k) round.rotate(subBoard, 1);
+            EXPECT_EQ(round.board, g);
+        }
         for (PieceColor colour : {White, Black}) {
             const Board b = BoardHelper::oldBoardToBitBoards(g, colour);
             for (int row = 0; row < 6; ++row) {

@@ -272,8 +272,8 @@ struct FrameRun {
 };
 
 // Drives a decision frame by frame as the match would. The clock ticks with every read (standing
-// in for search time) and moves on by one frame only while no search runs, so both ways of running
-// see the same sequence of readings.
+// in for search time) and moves on by one frame between calls while no search runs; the worker's
+// pause does to the clock what one such frame does: a reading, a frame, a reading.
 FrameRun RunFrames(bool useWorker) {
     CapturedLines captured;
     ManualClock clock(100.0, 1e-6);
@@ -281,6 +281,11 @@ FrameRun RunFrames(bool useWorker) {
     SearchOptions options;
     options.useWorker = useWorker;
     options.pauseSeconds = 0.001;
+    options.workerPause = [&clock](double) {
+        clock.NowSeconds();
+        clock.Advance(0.001);
+        clock.NowSeconds();
+    };
     AI ai(random, clock, options);
     const auto grid = GridOf({"W..B.W", ".BW...", "..W.B.", "B..B..", ".W..B.", "W....W"});
     ai.BeginDecision(2, grid, 1, DecisionContext{LocalAI, "", 2, 0});
@@ -329,8 +334,7 @@ TEST(DecisionMaker, CancelStopsAWorkerSearch) {
         AI ai(random, clock, options);
         ai.BeginDecision(2, GridOf({"......", "......", "......", "......", "......", "W....."}), 1,
                          DecisionContext{LocalAI, "", 4, 0});
-        // Past the first pass, whose root moves run on this thread, into a deeper one on the worker.
-        for (int i = 0; i < 5000 && !(i > 400 && ai.IsSearching()); ++i) ai.StepDecision();
+        for (int i = 0; i < 400; ++i) ai.StepDecision();
         EXPECT_TRUE(ai.IsSearching());
         ai.CancelDecision();
         EXPECT_FALSE(ai.IsDeciding());
