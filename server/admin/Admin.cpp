@@ -152,6 +152,18 @@ std::function<int(store::Store&, std::ostream&)> Register(CLI::App& admin) {
         };
     });
 
+    admin.add_subcommand("analytics", "count the analytics events stored, per event name")->callback([a] {
+        a->action = [](store::Store& s, std::ostream& out) {
+            int64_t total = 0;
+            for (const auto& row : s.AnalyticsCounts()) {
+                out << row.name << " " << row.count << "\n";
+                total += row.count;
+            }
+            out << "total " << total << "\n";
+            return 0;
+        };
+    });
+
     admin.add_subcommand("audit", "compare all coins held with the ledger")->callback([a] {
         a->action = [](store::Store& s, std::ostream& out) {
             auto [coins, ledger] = s.CoinTotals();

@@ -49,6 +49,8 @@ constexpr std::array kRoutes = {
     Route{"dailyrewardt", DailyReward, true, true},
     Route{"configs", Configs, true, false},
     Route{"campains", Campaigns, true, false},
+    // Events may come from a device that has no player yet (user_id -1).
+    Route{"analytics", Analytics, false, true},
 };
 
 bool ValidKey(const std::string& key) {

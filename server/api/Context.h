@@ -58,5 +58,6 @@ Reply SetIntroducedBy(Context& c);
 Reply DailyReward(Context& c);
 Reply Configs(Context& c);
 Reply Campaigns(Context& c);
+Reply Analytics(Context& c);
 
 }  // namespace korvish::api

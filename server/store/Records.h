@@ -108,4 +108,18 @@ struct Result {
     static Result Fail(Outcome o, std::string m) { return {o, std::move(m)}; }
 };
 
+// One analytics event as the game reported it; `params` is its parameter list as JSON text.
+struct AnalyticsEvent {
+    std::string id;  // 32 hex digits, made by the game; an event is stored once per id
+    std::string name;
+    int64_t userId = -1;
+    int64_t time = 0;  // when it happened on the device, microseconds since the epoch
+    std::string params;
+};
+
+struct AnalyticsCount {
+    std::string name;
+    int64_t count = 0;
+};
+
 }  // namespace korvish::store

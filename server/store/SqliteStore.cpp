@@ -147,6 +147,18 @@ INSERT INTO score_totals(user_id, score, reached)
 DROP INDEX score_events_at;
 DROP INDEX score_events_user;
 )SQL",
+    // Analytics events from the game, one row per event id.
+    R"SQL(
+CREATE TABLE IF NOT EXISTS analytics_events(
+  event_id TEXT PRIMARY KEY,
+  device_hash TEXT NOT NULL,
+  user_id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  params TEXT NOT NULL,
+  happened INTEGER NOT NULL,
+  received INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS analytics_events_name ON analytics_events(name);
+)SQL",
 };
 
 constexpr int kSchemaVersion = sizeof(kMigrations) / sizeof(kMigrations[0]);
@@ -741,6 +753,33 @@ public:
         auto st = writer->Prepare("DELETE FROM campaigns WHERE id = ?1");
         st.Bind(1, int64_t{id}).Run();
         return writer->Changes() > 0;
+    }
+
+    // --- analytics -----------------------------------------------------------------------
+    int AddAnalytics(const std::string& deviceHash, const std::vector<AnalyticsEvent>& events,
+                     int64_t now) override {
+        std::lock_guard lock(writeMutex);
+        Transaction tx(*writer);
+        int stored = 0;
+        static constexpr const char* kInsert =
+            "INSERT INTO analytics_events(event_id, device_hash, user_id, name, params, happened, received) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(event_id) DO NOTHING";
+        for (const AnalyticsEvent& e : events) {
+            auto st = writer->Prepare(kInsert);
+            st.Bind(1, e.id).Bind(2, deviceHash).Bind(3, e.userId).Bind(4, e.name).Bind(5, e.params).Bind(6, e.time)
+                .Bind(7, now).Run();
+            stored += writer->Changes() > 0 ? 1 : 0;
+        }
+        tx.Commit();
+        return stored;
+    }
+
+    std::vector<AnalyticsCount> AnalyticsCounts() override {
+        auto r = Reader();
+        auto st = r->Prepare("SELECT name, COUNT(*) FROM analytics_events GROUP BY name ORDER BY name");
+        std::vector<AnalyticsCount> out;
+        while (st.Step()) out.push_back({st.Text(0), st.Int(1)});
+        return out;
     }
 
     // --- replays -------------------------------------------------------------------------

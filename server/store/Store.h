@@ -80,6 +80,13 @@ public:
     virtual std::vector<LedgerEntry> Ledger(int32_t userId) = 0;
     // Sum of all players' coins and sum of all ledger amounts; equal when the wallet is sound.
     virtual std::pair<int64_t, int64_t> CoinTotals() = 0;
+
+    // Analytics: stores the events whose ids are new and returns how many were; a batch sent
+    // again after a lost reply stores nothing twice.
+    virtual int AddAnalytics(const std::string& deviceHash, const std::vector<AnalyticsEvent>& events,
+                             int64_t now) = 0;
+    // Events stored per name, by name.
+    virtual std::vector<AnalyticsCount> AnalyticsCounts() = 0;
 };
 
 // Opens the store named by `url`: "sqlite:PATH" or a bare path. Creates and migrates the schema.

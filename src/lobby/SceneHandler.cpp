@@ -7,6 +7,7 @@
 #include "scenes/BackgroundScene.h"
 #include "scenes/SplashScene.h"
 #include "scenes/StartScene.h"
+#include "shell/SoundManager.h"
 
 namespace lobby {
 
@@ -55,6 +56,7 @@ void SceneHandler::UnloadShopNormalLoadStartAdditive() { StartRoutine(ShopToStar
 Routine SceneHandler::BackgroundAndStartRoutine() {
   isTransitioning = true;
   Block();
+  if (shell::SoundManager::instance) shell::SoundManager::instance->PlayMainMusic();
   SceneManager& sm = Engine::Get().scenes();
   sm.LoadSceneAsync(_Background, LoadSceneMode::Single);
   AsyncOperationPtr start = sm.LoadSceneAsync(_Start, LoadSceneMode::Additive);

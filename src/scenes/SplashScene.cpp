@@ -14,6 +14,8 @@
 #include "platform/ui/Build.h"
 #include "scenes/BackgroundScene.h"
 #include "scenes/StartScene.h"
+#include "lobby/AnalyticsManager.h"
+#include "shell/LanguageManagerComponent.h"
 #include "shell/SoundManager.h"
 
 namespace scenes {
@@ -46,6 +48,8 @@ void BuildSplashScene(Scene& scene) {
   managers->AddComponent<lobby::SceneHandler>();
   managers->AddComponent<lobby::CityManager>();
   managers->AddComponent<shell::SoundManager>();
+  managers->AddComponent<shell::LanguageManager>();
+  managers->AddComponent<lobby::AnalyticsManager>();
 
   // The input blocker sits above every other canvas for the whole run.
   GameObject* blockRoot = ui::Canvas(scene, "BlockCanvas", 10000);

@@ -1,0 +1,88 @@
+// The analytics batch reader: ids are the game's own random 32-hex-digit ids, names and parameter
+// names are plain identifiers, every parameter holds an integer or a short text.
+#include "server/api/AnalyticsBatch.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace korvish::api {
+
+namespace {
+
+constexpr size_t kMaxParams = 16;
+constexpr size_t kMaxName = 64;
+constexpr size_t kMaxText = 256;
+
+bool IsEventId(const std::string& s) {
+    if (s.size() != 32) return false;
+    for (char ch : s)
+        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
+    return true;
+}
+
+bool IsName(const std::string& s) {
+    if (s.empty() || s.size() > kMaxName) return false;
+    for (char ch : s)
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'))
+            return false;
+    return true;
+}
+
+// One event, or the reason it is refused. Parameters are kept as the game sent them, in order,
+// each a name with an integer or a text.
+std::optional<store::AnalyticsEvent> ReadEvent(const nlohmann::json& j, std::string& why) {
+    if (!j.is_object()) return why = "an event is not an object", std::nullopt;
+    store::AnalyticsEvent e;
+    auto id = j.find("id");
+    if (id == j.end() || !id->is_string() || !IsEventId(*id)) return why = "an event id is not 32 hex digits", std::nullopt;
+    e.id = id->get<std::string>();
+    auto name = j.find("name");
+    if (name == j.end() || !name->is_string() || !IsName(*name)) return why = "an event name is missing or malformed", std::nullopt;
+    e.name = name->get<std::string>();
+    if (auto t = j.find("time"); t != j.end()) {
+        if (!t->is_number_integer()) return why = "an event time is not a whole number", std::nullopt;
+        e.time = t->get<int64_t>();
+    }
+    nlohmann::json params = nlohmann::json::array();
+    if (auto p = j.find("params"); p != j.end()) {
+        if (!p->is_array() || p->size() > kMaxParams) return why = "event parameters are not a short list", std::nullopt;
+        for (const auto& q : *p) {
+            if (!q.is_object() || !q.contains("name") || !q["name"].is_string() || !IsName(q["name"]))
+                return why = "a parameter name is missing or malformed", std::nullopt;
+            std::string pname = q["name"];
+            if (q.contains("int") && q["int"].is_number_integer()) {
+                int64_t v = q["int"].get<int64_t>();
+                if (pname == "user_id") e.userId = v;
+                params.push_back({{"name", pname}, {"int", v}});
+            } else if (q.contains("text") && q["text"].is_string() && q["text"].get<std::string>().size() <= kMaxText) {
+                params.push_back({{"name", pname}, {"text", q["text"]}});
+            } else {
+                return why = "parameter " + pname + " has neither an integer nor a short text", std::nullopt;
+            }
+        }
+    }
+    e.params = params.dump();
+    return e;
+}
+
+}  // namespace
+
+bool ParseAnalyticsBatch(std::string_view text, std::vector<store::AnalyticsEvent>& out, std::string& why) {
+    out.clear();
+    auto batch = nlohmann::json::parse(text, nullptr, false);
+    if (batch.is_discarded() || !batch.is_array()) return why = "batch is not a JSON list", false;
+    if (batch.empty() || batch.size() > kMaxAnalyticsEvents)
+        return why = "a batch holds 1 to " + std::to_string(kMaxAnalyticsEvents) + " events", false;
+    out.reserve(batch.size());
+    for (const auto& j : batch) {
+        auto e = ReadEvent(j, why);
+        if (!e) {
+            out.clear();
+            return false;
+        }
+        out.push_back(std::move(*e));
+    }
+    return true;
+}
+
+}  // namespace korvish::api

@@ -1,0 +1,57 @@
+#pragma once
+// The offline menu: two players on one device or one against the computer at four
+// difficulties, and the city whose pictures dress the board.
+#include <string>
+
+#include "platform/core/GameObject.h"
+
+namespace platform {
+class Animator;
+class Button;
+}  // namespace platform
+
+namespace lobby {
+
+class OfflineModeCanvas : public platform::Component {
+ public:
+  static OfflineModeCanvas* instance;
+
+  platform::Animator* animator = nullptr;
+  platform::GameObject* rsSelected = nullptr;
+  platform::GameObject* shSelected = nullptr;
+  platform::GameObject* hzSelected = nullptr;
+  platform::GameObject* esSelected = nullptr;
+  platform::GameObject* pvpSelected = nullptr;
+  platform::GameObject* pveSelected = nullptr;
+  platform::Button* startButton = nullptr;
+  // The difficulty panel; its "show" flag opens and closes it.
+  platform::Animator* pveAnimator = nullptr;
+  platform::GameObject* veryEasyDifSelected = nullptr;
+  platform::GameObject* easyDifSelected = nullptr;
+  platform::GameObject* normalDifSelected = nullptr;
+  platform::GameObject* hardDifSelected = nullptr;
+
+  void Awake() override { instance = this; }
+  void OnDestroy() override {
+    if (instance == this) instance = nullptr;
+  }
+
+  void ShowOfflineMode();
+  void HideOfflineMode();
+  void SelectCity(const std::string& city);
+  void SelectMode(const std::string& mode);
+  void SelectDifficultyPve(int dif);
+  void StartLocal();
+  void HidePvEDifPanel();
+  void HideAllDifSelected();
+  void DisableAllCitySelecteds();
+
+  bool isDifPanelShown() const { return difPanelShown; }
+
+ private:
+  void SetDifPanel(bool show);
+  void SetStartInteractable(bool on);
+  bool difPanelShown = false;
+};
+
+}  // namespace lobby

@@ -1,0 +1,316 @@
+#include "lobby/StartLobbyController.h"
+
+#include <nlohmann/json.hpp>
+
+#include "backend/DataManager.h"
+#include "backend/UserManager.h"
+#include "lobby/AnalyticsManager.h"
+#include "lobby/CityManager.h"
+#include "lobby/LocalMatchStarter.h"
+#include "lobby/OfflineModeCanvas.h"
+#include "scenes/StartScene.h"
+#include "platform/app/StateRegistry.h"
+#include "platform/core/Engine.h"
+#include "platform/storage/StoredSettings.h"
+#include "platform/system/Log.h"
+#include "shell/AliasCanvas.h"
+#include "shell/MarbleTutorialCanvas.h"
+#include "shell/QuitCanvas.h"
+#include "shell/RateCanvas.h"
+#include "shell/SettingsCanvas.h"
+#include "shell/SoundManager.h"
+#include "shell/StoredKeys.h"
+#include "shell/TransparentCanvas.h"
+#include "shell/TutorialCanvas.h"
+#include "shell/UpdateCanvas.h"
+
+namespace lobby {
+
+using platform::StoredSettings;
+namespace keys = shell::keys;
+
+StartLobbyController* StartLobbyController::instance = nullptr;
+
+void StartLobbyController::Awake() {
+  instance = this;
+  platform::StateRegistry::Get().Register("menu", [] {
+    nlohmann::json j = nlohmann::json::object();
+    if (scenes::StartScene::instance) j["currentStartWindow"] = StartWindowTypeName(scenes::StartScene::instance->currentStartWindow);
+    if (backend::UserManager::instance) j["currentMode"] = backend::GameModeName(backend::UserManager::instance->currentMode);
+    if (CityManager::instance) {
+      j["currentMap"] = CityManager::instance->currentMap;
+      j["currentDifficulty"] = CityManager::instance->currentDifficulty;
+    }
+    return j;
+  });
+}
+
+void StartLobbyController::OnDestroy() {
+  if (instance == this) {
+    instance = nullptr;
+    platform::StateRegistry::Get().Unregister("menu");
+  }
+}
+
+void StartLobbyController::Start() {
+  isPlayingWithFriend = false;
+  if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
+  if (backend::UserManager::instance) backend::UserManager::instance->ResetMatchValues();
+  searchRoomProperty["map"] = "-";
+  searchRoomPropertyLobby = {"map"};
+  RunFirstRunFlow();
+}
+
+bool StartLobbyController::ShouldShowAlias() const {
+  const backend::UserManager* user = backend::UserManager::instance;
+  return StoredSettings::Get().GetInt(keys::kAlias, 0) != 1 && user &&
+         user->alias == backend::DataManager::guestAlias && user->userID != -1;
+}
+
+bool StartLobbyController::ShouldShowRate() const {
+  const backend::UserManager* user = backend::UserManager::instance;
+  return user && user->matchCount >= 5 && StoredSettings::Get().GetInt(keys::kRateCanvas, 0) != 1;
+}
+
+void StartLobbyController::RunFirstRunFlow() {
+  if (StoredSettings::Get().GetInt(keys::kTutorial, 0) != 1) {
+    ShowTutorial();
+    if (AnalyticsManager::instance) AnalyticsManager::instance->SendStartTutorialEvent();
+  } else if (ShouldShowAlias()) {
+    ShowAlias();
+  }
+  // The rate prompt opens over whichever of the two opened; it is the one the player meets first.
+  if (ShouldShowRate()) ShowRateCanvas();
+}
+
+void StartLobbyController::SetMapProperty(const std::string& id) {
+  searchRoomProperty["map"] = id;
+  if (CityManager::instance) CityManager::instance->currentMap = id;
+}
+
+std::string StartLobbyController::GetMapProperty() const {
+  auto it = searchRoomProperty.find("map");
+  return it == searchRoomProperty.end() ? std::string("-") : it->second;
+}
+
+void StartLobbyController::SetWindow(StartWindowType t) {
+  if (scenes::StartScene::instance) scenes::StartScene::instance->currentStartWindow = t;
+}
+
+void StartLobbyController::ButtonSound2() {
+  if (shell::SoundManager::instance) shell::SoundManager::instance->PlayButtonSound2();
+}
+
+void StartLobbyController::Dim(bool on) {
+  if (!shell::TransparentCanvas::instance) return;
+  if (on)
+    shell::TransparentCanvas::instance->ShowTransparent();
+  else
+    shell::TransparentCanvas::instance->HideTransparent();
+}
+
+// Windows of online play, the profile, the leaderboard, friends, the daily reward and the
+// low-coin notice come with their own screens; until a screen is in the scene its operations
+// keep the menu's bookkeeping (open window, sound, dimming) so the back key stays consistent.
+
+void StartLobbyController::ShowSelectCity() {
+  SetWindow(SelectCity);
+  ButtonSound2();
+  if (backend::UserManager::instance) backend::UserManager::instance->currentMode = backend::Online;
+  SetMapProperty("4");
+  Dim(true);
+}
+
+void StartLobbyController::HideSelectCity() {
+  ButtonSound2();
+  Dim(false);
+}
+
+void StartLobbyController::ShowOfflineMode() {
+  SetWindow(OfflineMode);
+  ButtonSound2();
+  if (OfflineModeCanvas::instance) OfflineModeCanvas::instance->ShowOfflineMode();
+  Dim(true);
+}
+
+void StartLobbyController::HideOfflineMode() {
+  ButtonSound2();
+  if (OfflineModeCanvas::instance) OfflineModeCanvas::instance->HideOfflineMode();
+  Dim(false);
+}
+
+void StartLobbyController::ShowProfile() {
+  SetWindow(Profile);
+  ButtonSound2();
+  Dim(true);
+}
+
+void StartLobbyController::HideProfile() {
+  ButtonSound2();
+  Dim(false);
+}
+
+void StartLobbyController::ShowSettings() {
+  SetWindow(Settings);
+  ButtonSound2();
+  if (shell::SettingsCanvas::instance) shell::SettingsCanvas::instance->ShowSettings();
+  Dim(true);
+}
+
+void StartLobbyController::HideSettings() {
+  ButtonSound2();
+  if (shell::SettingsCanvas::instance) shell::SettingsCanvas::instance->HideSettings();
+  Dim(false);
+}
+
+void StartLobbyController::ShowLeaderboard() {
+  SetWindow(Leaderboard);
+  ButtonSound2();
+  Dim(true);
+}
+
+void StartLobbyController::HideLeaderboard() {
+  ButtonSound2();
+  Dim(false);
+}
+
+void StartLobbyController::ShowTutorial() {
+  SetWindow(BackNotAllowed);
+  ButtonSound2();
+  if (shell::TutorialCanvas::instance) shell::TutorialCanvas::instance->ShowTutorial();
+  Dim(true);
+}
+
+void StartLobbyController::HideTutorial() {
+  SetWindow(Nothing);
+  ButtonSound2();
+  if (shell::TutorialCanvas::instance) shell::TutorialCanvas::instance->HideTutorial();
+  Dim(false);
+  if (ShouldShowAlias()) ShowAlias();
+}
+
+void StartLobbyController::ShowAlias() {
+  SetWindow(BackNotAllowed);
+  ButtonSound2();
+  if (shell::AliasCanvas::instance) shell::AliasCanvas::instance->ShowAlias();
+  Dim(true);
+}
+
+void StartLobbyController::HideAlias() {
+  SetWindow(Nothing);
+  ButtonSound2();
+  if (shell::AliasCanvas::instance) shell::AliasCanvas::instance->HideAlias();
+  if (AnalyticsManager::instance) AnalyticsManager::instance->SendDidSetAliasAtStartEvent(false);
+  Dim(false);
+}
+
+void StartLobbyController::ShowMarbleTutorial() {
+  SetWindow(BackNotAllowed);
+  ButtonSound2();
+  if (shell::MarbleTutorialCanvas::instance) shell::MarbleTutorialCanvas::instance->ShowMarbleTutorial();
+  Dim(true);
+}
+
+void StartLobbyController::HideMarbleTutorial() {
+  SetWindow(Nothing);
+  ButtonSound2();
+  if (shell::MarbleTutorialCanvas::instance) shell::MarbleTutorialCanvas::instance->HideMarbleTutorial();
+  Dim(false);
+  StoredSettings::Get().SetInt(keys::kMarbleTutorial, 1);
+}
+
+void StartLobbyController::ShowDailyReward() {
+  SetWindow(BackNotAllowed);
+  ButtonSound2();
+  Dim(true);
+}
+
+void StartLobbyController::HideDailyReward() {
+  SetWindow(Nothing);
+  ButtonSound2();
+  Dim(false);
+}
+
+void StartLobbyController::ShowRateCanvas() {
+  SetWindow(BackNotAllowed);
+  ButtonSound2();
+  if (shell::RateCanvas::instance) shell::RateCanvas::instance->ShowRate();
+  Dim(true);
+}
+
+void StartLobbyController::HideRateCanvas() {
+  SetWindow(Nothing);
+  ButtonSound2();
+  if (shell::RateCanvas::instance) shell::RateCanvas::instance->HideRate();
+  Dim(false);
+}
+
+void StartLobbyController::ShowQuit() {
+  SetWindow(Quit);
+  ButtonSound2();
+  if (shell::QuitCanvas::instance) shell::QuitCanvas::instance->ShowQuit();
+  Dim(true);
+}
+
+void StartLobbyController::HideQuit() {
+  SetWindow(Nothing);
+  ButtonSound2();
+  if (shell::QuitCanvas::instance) shell::QuitCanvas::instance->HideQuit();
+  Dim(false);
+}
+
+void StartLobbyController::ShowUpdate() {
+  SetWindow(StartWindowType::Update);
+  ButtonSound2();
+  if (shell::UpdateCanvas::instance) shell::UpdateCanvas::instance->ShowUpdate();
+  Dim(true);
+}
+
+void StartLobbyController::HideUpdate() {
+  SetWindow(Nothing);
+  ButtonSound2();
+  if (shell::UpdateCanvas::instance) shell::UpdateCanvas::instance->HideUpdate();
+  Dim(false);
+}
+
+void StartLobbyController::ShowFriends() {
+  SetWindow(Friends);
+  ButtonSound2();
+  Dim(true);
+}
+
+void StartLobbyController::HideFriends() {
+  SetWindow(Nothing);
+  ButtonSound2();
+  Dim(false);
+}
+
+void StartLobbyController::ShowSelectCityFriends(int /*friendID*/) { SetWindow(SelectCityFriends); }
+
+void StartLobbyController::HideSelectCityFriends() {
+  SetWindow(Nothing);
+  ButtonSound2();
+  Dim(false);
+}
+
+void StartLobbyController::ShowLowCoin() {
+  SetWindow(LowCoin);
+  ButtonSound2();
+}
+
+void StartLobbyController::HideLowCoin() {
+  SetWindow(SelectCity);
+  ButtonSound2();
+}
+
+void StartLobbyController::CancelGame() {
+  ButtonSound2();
+  if (backend::UserManager::instance) backend::UserManager::instance->thisTurnColor = backend::NotSet;
+  if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
+  Dim(false);
+}
+
+void StartLobbyController::PlayLocalGamePVP() { LocalMatchStarter::PlayLocalGamePVP(); }
+void StartLobbyController::PlayLocalGameAI() { LocalMatchStarter::PlayLocalGameAI(); }
+
+}  // namespace lobby

@@ -1,0 +1,79 @@
+#pragma once
+// The main menu's controller: opens and closes every window of the menu and records which one
+// is open, decides at each start of the menu which first-run dialog to show, keeps the chosen
+// city, and starts local matches.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lobby/StartWindowType.h"
+#include "platform/core/GameObject.h"
+
+namespace lobby {
+
+class StartLobbyController : public platform::Component {
+ public:
+  static StartLobbyController* instance;
+
+  static constexpr int roomSize = 2;
+  std::map<std::string, std::string> searchRoomProperty;
+  std::vector<std::string> searchRoomPropertyLobby;
+  float timeBetweenWindowAnimation = 0.2f;
+  bool isPlayingWithFriend = false;
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+
+  // The first-run dialogs: tutorial, alias prompt, rate prompt.
+  void RunFirstRunFlow();
+  // Step 2 of that flow, also run when the tutorial closes.
+  bool ShouldShowAlias() const;
+  bool ShouldShowRate() const;
+
+  void SetMapProperty(const std::string& id);
+  std::string GetMapProperty() const;
+
+  void ShowSelectCity();
+  void HideSelectCity();
+  void ShowOfflineMode();
+  void HideOfflineMode();
+  void ShowProfile();
+  void HideProfile();
+  void ShowSettings();
+  void HideSettings();
+  void ShowLeaderboard();
+  void HideLeaderboard();
+  void ShowTutorial();
+  void HideTutorial();
+  void ShowAlias();
+  void HideAlias();
+  void ShowMarbleTutorial();
+  void HideMarbleTutorial();
+  void ShowDailyReward();
+  void HideDailyReward();
+  void ShowRateCanvas();
+  void HideRateCanvas();
+  void ShowQuit();
+  void HideQuit();
+  void ShowUpdate();
+  void HideUpdate();
+  void ShowFriends();
+  void HideFriends();
+  void ShowSelectCityFriends(int friendID);
+  void HideSelectCityFriends();
+  void ShowLowCoin();
+  void HideLowCoin();
+  // The searching screen's cancel, also the back key while searching.
+  void CancelGame();
+
+  void PlayLocalGamePVP();
+  void PlayLocalGameAI();
+
+ private:
+  void SetWindow(StartWindowType t);
+  void ButtonSound2();
+  void Dim(bool on);
+};
+
+}  // namespace lobby

@@ -1,0 +1,37 @@
+#include "shell/QuitCanvas.h"
+
+#include "backend/InternetServices.h"
+#include "backend/UserManager.h"
+#include "platform/anim/Animator.h"
+#include "platform/core/Engine.h"
+#include "platform/system/Log.h"
+
+namespace shell {
+
+QuitCanvas* QuitCanvas::instance = nullptr;
+
+void QuitCanvas::ShowQuit() {
+  if (animator) animator->SetTrigger("show");
+}
+void QuitCanvas::HideQuit() {
+  if (animator) animator->SetTrigger("hide");
+}
+
+void QuitCanvas::QuitGame() {
+  // The game ends at once. The report skips the connectivity probe (nobody waits for its answer)
+  // and gets a few milliseconds to leave the machine; an answer that comes later is lost with the
+  // process.
+  backend::InternetServices* net = backend::InternetServices::instance;
+  if (net && backend::UserManager::instance) {
+    net->SetOnlineStatusRoutine(backend::UserManager::instance->userID, 1, [](bool ok) {
+      platform::Log::Line(ok ? "sent offline status correctly" : "failed to send offline status");
+    });
+    for (int i = 0; i < 4 && net->HasWork(); ++i) {
+      net->Tick();
+      net->WaitForIo(5);
+    }
+  }
+  platform::Engine::Get().Quit();
+}
+
+}  // namespace shell

@@ -1,0 +1,72 @@
+#pragma once
+// The settings window: music and effects switches, rating and support links, sharing the game
+// with the player's user number as a referral code, and entering the number of the player who
+// referred this one ("voucher"), which credits coins once.
+#include <cstdint>
+#include <string>
+
+#include "platform/core/GameObject.h"
+
+namespace platform {
+class Animator;
+class InputField;
+class Text;
+}  // namespace platform
+
+namespace shell {
+
+class SettingsCanvas : public platform::Component {
+ public:
+  static SettingsCanvas* instance;
+  static constexpr const char* shareText =
+      "سلام! من Korvish بازی میکنم، پیشنهاد میکنم تو هم بازی کنی! کد # رو به عنوان معرف از صفحه ی تنظیمات "
+      "بازی وارد کن تا جفتمون سکه جایزه بگیریم!";
+
+  platform::Animator* animator = nullptr;
+  platform::GameObject* musicOn = nullptr;
+  platform::GameObject* musicOff = nullptr;
+  platform::GameObject* sfxOn = nullptr;
+  platform::GameObject* sfxOff = nullptr;
+  platform::GameObject* voucherButton = nullptr;
+  platform::GameObject* addVoucherPanel = nullptr;
+  platform::GameObject* inVoucherPanel = nullptr;
+  platform::GameObject* doneVoucherPanel = nullptr;
+  platform::InputField* idInput = nullptr;
+  platform::Text* voucherCoinCountText = nullptr;
+  int32_t voucherCoinCount = -1;
+  // The text last handed to the share sheet (the clipboard on the desktop).
+  std::string lastShared;
+  float voucherDoneSeconds = 3.0f;
+
+  void Awake() override { instance = this; }
+  void Start() override;
+  void OnDestroy() override {
+    if (instance == this) instance = nullptr;
+  }
+
+  void ShowSettings();
+  void HideSettings();
+  void TurnMusicOn();
+  void TurnMusicOff();
+  void TurnSFXOn();
+  void TurnSFXOff();
+  void ShowAddVoucherPanel();
+  void HideAddVoucherPanel();
+  void SetVoucher();
+  void ShowVoucherDone();
+  void Share();
+  static void Rate();
+  static void Support();
+
+  // The text the share sheet gets for this user number (−1: no record yet).
+  static std::string ShareMessage(int32_t userID, const std::string& storePage);
+  // The typed referrer number, when the text is a decimal 32-bit integer.
+  static bool ParseFriendID(const std::string& text, int32_t& out);
+
+ private:
+  void ShowSwitch(platform::GameObject* on, platform::GameObject* off, bool state);
+  platform::Routine HideVoucherPanelRoutine(float seconds);
+  platform::RoutineHandle doneRoutine;
+};
+
+}  // namespace shell

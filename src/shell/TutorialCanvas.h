@@ -1,0 +1,42 @@
+#pragma once
+// The four-page tutorial of the rules, shown on a first start and from the menu.
+#include "platform/core/GameObject.h"
+
+namespace platform {
+class Animator;
+class GameObject;
+class InputField;
+}  // namespace platform
+
+namespace shell {
+
+class TutorialCanvas : public platform::Component {
+ public:
+  static TutorialCanvas* instance;
+  platform::Animator* animator = nullptr;
+  platform::GameObject* panel1 = nullptr;
+  platform::GameObject* panel2 = nullptr;
+  platform::GameObject* panel3 = nullptr;
+  platform::GameObject* panel4 = nullptr;
+  void Awake() override { instance = this; }
+  void OnDestroy() override {
+    if (instance == this) instance = nullptr;
+  }
+  void ShowTutorial();
+  void ShowFirstPanel();
+  void Panel1to2();
+  void Panel2to3();
+  void Panel3to4();
+  void Panel2to1();
+  void Panel3to2();
+  void Panel4to3();
+  void TutorialDone();
+  void HideTutorial();
+  // 1 … 4, the page on show; 0 when none is.
+  int CurrentPage() const;
+
+ private:
+  void Page(platform::GameObject* from, platform::GameObject* to);
+};
+
+}  // namespace shell
