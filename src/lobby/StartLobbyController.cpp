@@ -56,8 +56,9 @@ void StartLobbyController::Start() {
   isPlayingWithFriend = false;
   if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
   if (backend::UserManager::instance) backend::UserManager::instance->ResetMatchValues();
-  searchRoomProperty["map"] = "-";
-  searchRoomPropertyLobby = {"map"};
+  // Assigned as strings: GCC 12 reports a false -Wrestrict overlap for the char-pointer forms here.
+  searchRoomProperty["map"] = std::string(1, '-');
+  searchRoomPropertyLobby.assign(1, std::string("map"));
   RunFirstRunFlow();
 }
 
