@@ -2,6 +2,35 @@
 
 namespace assetgen {
 
+namespace {
+// Source-over of a premultiplied colour scaled by opacity.
+void BlendOver(Rgba& d, const Rgba& s, float opacity) {
+  float a = s.a * opacity;
+  float k = 1 - a;
+  d.r = s.r * opacity + d.r * k;
+  d.g = s.g * opacity + d.g * k;
+  d.b = s.b * opacity + d.b * k;
+  d.a = a + d.a * k;
+}
+}  // namespace
+
+Rgba Image::SampleBilinear(float u, float v) const {
+  int iu = static_cast<int>(std::floor(u)), iv = static_cast<int>(std::floor(v));
+  float fu = u - iu, fv = v - iv;
+  Rgba acc{};
+  for (int k = 0; k < 4; ++k) {
+    int sx = iu + (k & 1), sy = iv + (k >> 1);
+    if (sx < 0 || sy < 0 || sx >= w_ || sy >= h_) continue;
+    float wgt = ((k & 1) ? fu : 1 - fu) * ((k >> 1) ? fv : 1 - fv);
+    const Rgba& p = at(sx, sy);
+    acc.r += p.r * wgt;
+    acc.g += p.g * wgt;
+    acc.b += p.b * wgt;
+    acc.a += p.a * wgt;
+  }
+  return acc;
+}
+
 Rgba rgb(uint32_t hex, float alpha) {
   return {((hex >> 16) & 0xff) / 255.0f, ((hex >> 8) & 0xff) / 255.0f, (hex & 0xff) / 255.0f, alpha};
 }
@@ -75,12 +104,7 @@ void Image::composite(const Image& src, int dx, int dy, float opacity) {
       const Rgba& s = src.at(x, y);
       float a = s.a * opacity;
       if (a <= 0) continue;
-      Rgba& d = at(tx, ty);
-      float k = 1 - a;
-      d.r = s.r * opacity + d.r * k;
-      d.g = s.g * opacity + d.g * k;
-      d.b = s.b * opacity + d.b * k;
-      d.a = a + d.a * k;
+      BlendOver(at(tx, ty), s, opacity);
     }
   }
 }
@@ -94,27 +118,10 @@ void Image::compositeScaled(const Image& src, float x, float y, float w, float h
     float v = (ty + 0.5f - y) * sy - 0.5f;
     for (int tx = x0; tx < x1; ++tx) {
       float u = (tx + 0.5f - x) * sx - 0.5f;
-      int iu = static_cast<int>(std::floor(u)), iv = static_cast<int>(std::floor(v));
-      float fu = u - iu, fv = v - iv;
-      Rgba acc{};
-      for (int k = 0; k < 4; ++k) {
-        int cx = iu + (k & 1), cy = iv + (k >> 1);
-        float wgt = ((k & 1) ? fu : 1 - fu) * ((k >> 1) ? fv : 1 - fv);
-        if (cx < 0 || cy < 0 || cx >= src.w_ || cy >= src.h_) continue;
-        const Rgba& s = src.at(cx, cy);
-        acc.r += s.r * wgt;
-        acc.g += s.g * wgt;
-        acc.b += s.b * wgt;
-        acc.a += s.a * wgt;
-      }
+      Rgba acc = src.SampleBilinear(u, v);
       float a = acc.a * opacity;
       if (a <= 0) continue;
-      Rgba& d = at(tx, ty);
-      float k = 1 - a;
-      d.r = acc.r * opacity + d.r * k;
-      d.g = acc.g * opacity + d.g * k;
-      d.b = acc.b * opacity + d.b * k;
-      d.a = a + d.a * k;
+      BlendOver(at(tx, ty), acc, opacity);
     }
   }
 }
@@ -131,27 +138,10 @@ void Image::compositeRotated(const Image& src, float cx, float cy, float scale, 
       float dx = tx + 0.5f - cx, dy = ty + 0.5f - cy;
       float u = dx * c - dy * s + scx - 0.5f, v = dx * s + dy * c + scy - 0.5f;
       if (u < -1 || v < -1 || u > src.w_ || v > src.h_) continue;
-      int iu = static_cast<int>(std::floor(u)), iv = static_cast<int>(std::floor(v));
-      float fu = u - iu, fv = v - iv;
-      Rgba acc{};
-      for (int k = 0; k < 4; ++k) {
-        int sx = iu + (k & 1), sy = iv + (k >> 1);
-        if (sx < 0 || sy < 0 || sx >= src.w_ || sy >= src.h_) continue;
-        float wgt = ((k & 1) ? fu : 1 - fu) * ((k >> 1) ? fv : 1 - fv);
-        const Rgba& p = src.at(sx, sy);
-        acc.r += p.r * wgt;
-        acc.g += p.g * wgt;
-        acc.b += p.b * wgt;
-        acc.a += p.a * wgt;
-      }
+      Rgba acc = src.SampleBilinear(u, v);
       float a = acc.a * opacity;
       if (a <= 0) continue;
-      Rgba& d = at(tx, ty);
-      float k = 1 - a;
-      d.r = acc.r * opacity + d.r * k;
-      d.g = acc.g * opacity + d.g * k;
-      d.b = acc.b * opacity + d.b * k;
-      d.a = a + d.a * k;
+      BlendOver(at(tx, ty), acc, opacity);
     }
   }
 }

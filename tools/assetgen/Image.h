@@ -64,6 +64,8 @@ public:
   // Premultiplied pixel.
   Rgba& at(int x, int y) { return px_[static_cast<size_t>(y) * w_ + x]; }
   const Rgba& at(int x, int y) const { return px_[static_cast<size_t>(y) * w_ + x]; }
+  // Premultiplied colour at a fractional pixel position; outside the picture counts as clear.
+  Rgba SampleBilinear(float u, float v) const;
 
   // Source-over of a straight colour with the given coverage.
   void blend(int x, int y, Rgba c, float coverage) {
