@@ -125,8 +125,8 @@ Reply GetPushId(Context& c) {
     if (!id) return *refusal;
     // A push id reaches a device directly, so only the player and those they are linked with
     // (friends or a pending request) may have it.
-    if (!(c.deviceUser && *c.deviceUser == *id) && !(c.deviceUser && c.store().Related(*c.deviceUser, *id)))
-        return Reply::Refuse(403, "only friends may reach this player");
+    bool linked = c.deviceUser && (*c.deviceUser == *id || c.store().Related(*c.deviceUser, *id));
+    if (!linked) return Reply::Refuse(403, "only friends may reach this player");
     auto push = c.store().PushId(*id);
     if (!push) return {503, json::object(), "no push id stored for this player"};
     return Reply::Ok({{"FirebaseId", *push}});

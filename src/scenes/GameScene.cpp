@@ -1,5 +1,6 @@
 #include "scenes/GameScene.h"
 
+#include <functional>
 #include <string>
 
 #include "match/CityAssetLoader.h"
@@ -75,6 +76,16 @@ Button* PictureButton(GameObject* parent, const std::string& name, float x, floa
     t->bold = true;
   }
   return b;
+}
+
+// A panel holding one turn control ("<name>Panel" with its "<name>Button"), hidden until the turn
+// state shows it.
+GameObject* ControlPanel(GameObject* root, const std::string& name, float x, float w, std::string_view face,
+                         std::string_view icon, std::function<void()> onClick) {
+  GameObject* panel = ui::Fill(root, name + "Panel");
+  PictureButton(panel, name + "Button", x, kButtonsY, w, 64, face, icon, "")->AddListener(std::move(onClick));
+  panel->SetActive(false);
+  return panel;
 }
 
 // The side panel of one player: glow, framed design, name and turn-time bar.
@@ -265,25 +276,16 @@ void BuildGameScene(Scene& scene) {
   rotate->SetActive(false);
   screen->rotatePanel = rotate;
 
-  GameObject* undoPlacement = ui::Fill(root, "UndoPlacementPanel");
-  PictureButton(undoPlacement, "UndoPlacementButton", 270, kButtonsY, 96, 64, "UI/button_secondary", "Icons/undo", "")
-      ->AddListener([] {
+  screen->undoPlacementPanel =
+      ControlPanel(root, "UndoPlacement", 270, 96, "UI/button_secondary", "Icons/undo", [] {
         if (GameController::instance) GameController::instance->UndoMarblePlacement();
       });
-  undoPlacement->SetActive(false);
-  screen->undoPlacementPanel = undoPlacement;
-  GameObject* undoRotation = ui::Fill(root, "UndoRotationPanel");
-  PictureButton(undoRotation, "UndoRotationButton", 170, kButtonsY, 96, 64, "UI/button_secondary", "Icons/refresh", "")
-      ->AddListener([] {
+  screen->undoRotationPanel =
+      ControlPanel(root, "UndoRotation", 170, 96, "UI/button_secondary", "Icons/refresh", [] {
         if (GameController::instance) GameController::instance->UndoRotation();
       });
-  undoRotation->SetActive(false);
-  screen->undoRotationPanel = undoRotation;
-  GameObject* turnDone = ui::Fill(root, "TurnDonePanel");
-  PictureButton(turnDone, "TurnDoneButton", 350, kButtonsY, 180, 64, "UI/button_primary", "Icons/check", "")
-      ->AddListener([rp] { rp->TurnDone(); });
-  turnDone->SetActive(false);
-  screen->turnDonePanel = turnDone;
+  screen->turnDonePanel =
+      ControlPanel(root, "TurnDone", 350, 180, "UI/button_primary", "Icons/check", [rp] { rp->TurnDone(); });
 
   // Templates of the marbles and effects; never shown themselves.
   GameObject* templates = root->CreateChild("Templates");
