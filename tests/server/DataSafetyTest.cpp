@@ -1,7 +1,11 @@
 // Black-box tests of what the running server keeps: one process per data folder, answers to
 // repeated requests stored with their change, and no secret in what is kept for repeats.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -128,4 +132,46 @@ TEST(DataSafety, WhatIsKeptForRepeatsHoldsNoCredentialAndNoPushId) {
     EXPECT_EQ(setAgain.body, set.body);
     auto other = server.Api("setfirebaseid?UserId=" + std::to_string(a.id) + "&Firebaseid=x" + push, a.device, "push-key");
     EXPECT_EQ(other.code(), 422) << other.body;
+}
+
+TEST(DataSafety, TheServerAndAdminWorkOnPostgreSQL) {
+    const char* server = std::getenv("KORVISH_TEST_POSTGRES");
+    if (!server || !*server)
+        GTEST_SKIP() << "KORVISH_TEST_POSTGRES is not set, so the server is NOT tested on PostgreSQL here; "
+                        "scripts/test starts a private server and sets it";
+    std::string base = server;
+    std::string db = "k_e2e_" + std::to_string(::getpid());
+    auto psql = [&](const std::string& sql) {
+        PGconn* c = PQconnectdb(base.c_str());
+        PGresult* r = PQexec(c, sql.c_str());
+        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+        PQclear(r);
+        PQfinish(c);
+    };
+    psql("DROP DATABASE IF EXISTS " + db);
+    psql("CREATE DATABASE " + db);
+    std::string url = base.substr(0, base.rfind('/') + 1) + db;
+    {
+        // Two nodes on one database: a match started on one is finished on the other and pays once.
+        ServerProcess a({"--rate-limit", "0", "--database", url});
+        ServerProcess b({"--rate-limit", "0", "--database", url});
+        Player p = Register(a);
+        auto start = a.Api("startmatch?UserId1=" + std::to_string(p.id) + "&UserId2=65&CityId=4", p.device, "s-1");
+        ASSERT_EQ(start.code(), 200) << start.body;
+        int match = start.data()["MatchId"].get<int>();
+        std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(p.id);
+        auto onB = b.Api(finish, p.device, "f-1");
+        auto onA = a.Api(finish, p.device, "f-1");
+        EXPECT_EQ(onB.code(), 200) << onB.body;
+        EXPECT_EQ(onA.body, onB.body);
+        EXPECT_EQ(Coins(b, p), 200 - 20 + 36);
+
+        auto set = RunServerBinary({"--database", url, "admin", "city", "set", "4", "--prize", "50"}, 30);
+        EXPECT_EQ(set.exitCode, 0) << set.output;
+        auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
+        EXPECT_EQ(audit.exitCode, 0) << audit.output;
+        EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+        EXPECT_NE(a.Api("cities", p.device).body.find("50"), std::string::npos);
+    }
+    psql("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
 }
