@@ -170,7 +170,8 @@ void Register(http::Router& router, store::Store& store, const store::Catalogue&
     auto gate = std::make_shared<Gate>(store, catalogue, settings);
     for (const Route& route : kRoutes)
         router.Exact(std::string(kApiPrefix) + route.path,
-                     [gate, &route](const http::Request& req) { return gate->Handle(route, req); });
+                     [gate, &route](const http::Request& req) { return gate->Handle(route, req); },
+                     route.changes ? http::Lane::Write : http::Lane::Read);
     router.Prefix(kApiPrefix, [](const http::Request&) { return ToResponse(Reply::Refuse(404, "unknown path")); });
     router.Exact("/healthz", [](const http::Request&) { return Plain(200, "ok\n"); });
     std::string pictures = (std::filesystem::path(settings.dataDir) / "pictures").string();
@@ -186,7 +187,7 @@ void Register(http::Router& router, store::Store& store, const store::Catalogue&
         r.contentType = type;
         r.body = ss.str();
         return r;
-    });
+    }, http::Lane::Read);
 }
 
 }  // namespace korvish::api

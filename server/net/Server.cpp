@@ -21,8 +21,8 @@ namespace {
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp::endpoint endpoint,
-             const http::Router& router, const Settings& settings)
-        : contexts(contexts), acceptor(*contexts[0]), router(router), settings(settings) {
+             const http::Router& router, const Settings& settings, Lanes lanes)
+        : contexts(contexts), acceptor(*contexts[0]), router(router), settings(settings), lanes(lanes) {
         acceptor.open(endpoint.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
         acceptor.bind(endpoint);
@@ -45,7 +45,7 @@ private:
     void OnAccept(beast::error_code ec, tcp::socket socket) {
         if (!ec) {
             socket.set_option(tcp::no_delay(true), ec);
-            std::make_shared<Session>(std::move(socket), router, settings)->Start();
+            std::make_shared<Session>(std::move(socket), router, settings, lanes)->Start();
         }
         if (acceptor.is_open()) Accept();
     }
@@ -55,6 +55,7 @@ private:
     tcp::acceptor acceptor;
     const http::Router& router;
     const Settings& settings;
+    Lanes lanes;
 };
 
 // Connections catch their own failures; should anything still escape a handler, the thread goes
@@ -82,9 +83,13 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
         std::fprintf(stderr, "korvish-server: bad listen address %s\n", settings.host.c_str());
         return 2;
     }
+    // Declared after the contexts so they stop first: no queued job outlives what it posts to.
+    util::WorkQueue reads(settings.readThreads, settings.queueDepth);
+    util::WorkQueue writes(settings.writeThreads, settings.queueDepth);
     std::shared_ptr<Listener> listener;
     try {
-        listener = std::make_shared<Listener>(contexts, tcp::endpoint(address, settings.port), router, settings);
+        listener = std::make_shared<Listener>(contexts, tcp::endpoint(address, settings.port), router, settings,
+                                              Lanes{reads, writes});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: cannot listen on %s:%u: %s\n", settings.host.c_str(), settings.port,
                      e.what());

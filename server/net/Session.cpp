@@ -31,12 +31,13 @@ int StatusOf(const beast::error_code& ec) {
 
 }  // namespace
 
-Session::Session(tcp::socket socket, const http::Router& router, const Settings& settings)
+Session::Session(tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes)
     : stream(std::move(socket)),
       // The buffer holds at most one header block, chunk line or trailer block at a time.
       buffer(settings.headerLimit + 1024),
       router(router),
-      settings(settings) {}
+      settings(settings),
+      lanes(lanes) {}
 
 void Session::Start() {
     asio::dispatch(stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
@@ -114,16 +115,39 @@ void Session::Handle() {
         request.hasIdempotencyKey = true;
         request.idempotencyKey = std::string(it->value());
     }
-    http::Response response;
+    bool keepAlive = req.keep_alive();
+    unsigned version = req.version();
+    http::Lane lane = router.LaneOf(request);
+    if (lane == http::Lane::Inline) return Write(Run(request), keepAlive, version, false);
+    // The handler may wait on the database: it runs on a lane's thread and the answer comes back
+    // to this connection's thread. The idle timer waits meanwhile; the queue is bounded instead.
+    stream.expires_never();
+    auto self = shared_from_this();
+    auto job = [self, request = std::move(request), keepAlive, version] {
+        auto response = std::make_shared<http::Response>(self->Run(request));
+        asio::post(self->stream.get_executor(), [self, response, keepAlive, version] {
+            self->Write(*response, keepAlive, version, false);
+        });
+    };
+    if (!(lane == http::Lane::Write ? lanes.writes : lanes.reads).Post(std::move(job))) {
+        http::Response busy;
+        busy.status = 503;
+        busy.body = "{\"code\":503,\"data\":\"\",\"description\":\"server busy; nothing was changed, try again\"}";
+        Write(busy, keepAlive, version, false);
+    }
+}
+
+http::Response Session::Run(const http::Request& request) const {
     try {
-        response = router.Dispatch(request);
+        return router.Dispatch(request);
     } catch (const std::exception& e) {
-        // Handlers answer their own failures; this only keeps a worker thread alive.
+        // Handlers answer their own failures; this only keeps the thread alive.
         std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
+        http::Response response;
         response.status = 500;
         response.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
+        return response;
     }
-    Write(response, req.keep_alive(), req.version(), false);
 }
 
 void Session::Refuse(int status, const char* why) {
@@ -135,6 +159,7 @@ void Session::Refuse(int status, const char* why) {
 }
 
 void Session::Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal) {
+    stream.expires_after(std::chrono::seconds(settings.idleSeconds));
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(r.status), version);
     res->set(bhttp::field::server, "korvish-server");
     res->set(bhttp::field::content_type, r.contentType);

@@ -12,12 +12,19 @@
 
 #include "server/http/Router.h"
 #include "server/net/Server.h"
+#include "server/util/WorkQueue.h"
 
 namespace korvish::net {
 
+// The queues that run handlers away from the connection threads.
+struct Lanes {
+    util::WorkQueue& reads;
+    util::WorkQueue& writes;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(boost::asio::ip::tcp::socket socket, const http::Router& router, const Settings& settings);
+    Session(boost::asio::ip::tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes);
     void Start();
 
 private:
@@ -28,6 +35,7 @@ private:
     void ReadMore();
     void OnSome(boost::beast::error_code ec, std::size_t n);
     void Handle();
+    http::Response Run(const http::Request& request) const;
     void Refuse(int status, const char* why);
     void Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal);
     void Linger();
@@ -42,6 +50,7 @@ private:
     std::size_t drained = 0;
     const http::Router& router;
     const Settings& settings;
+    Lanes lanes;
 };
 
 }  // namespace korvish::net
