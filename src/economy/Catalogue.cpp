@@ -4,6 +4,7 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 namespace economy {
 namespace {
@@ -20,6 +21,22 @@ std::optional<int> WholeInt(const json& v) {
     if (n >= INT_MIN && n <= INT_MAX) return static_cast<int>(n);
   }
   return std::nullopt;
+}
+
+// A short description of a value for an error text. Never serialises it: a value nested a
+// million levels deep would take the stack with it, and a long one would flood the log.
+std::string Describe(const json& v) {
+  switch (v.type()) {
+    case json::value_t::number_integer: return std::to_string(v.get<int64_t>());
+    case json::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
+    case json::value_t::number_float: return "a fraction or a number out of range";
+    case json::value_t::string: return "a text";
+    case json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+    case json::value_t::null: return "null";
+    case json::value_t::array: return "a list";
+    case json::value_t::object: return "an object";
+    default: return "a value of another kind";
+  }
 }
 
 // A price key is the rarity's number written out, nothing before or after it.
@@ -51,7 +68,7 @@ bool ParseCatalogue(std::string_view text, Catalogue& out, std::string& error) {
     if (a.contains("rarity")) {
       std::optional<int> rarity = WholeInt(a["rarity"]);
       if (!rarity || *rarity < Common || *rarity > Legendary) {
-        error = "design " + std::to_string(av.id) + " has an unknown rarity " + a["rarity"].dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 32);
+        error = "design " + std::to_string(av.id) + " has an unknown rarity (" + Describe(a["rarity"]) + ")";
         return false;
       }
       av.rarity = static_cast<Rarity>(*rarity);
