@@ -10,6 +10,7 @@
 #include "server/admin/Admin.h"
 #include "server/api/Api.h"
 #include "server/net/Server.h"
+#include "server/store/DataLock.h"
 #include "server/store/Store.h"
 #include "server/util/Time.h"
 
@@ -53,10 +54,18 @@ int main(int argc, char** argv) {
 
     app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
     app.add_option("--data-dir", dataDir, "folder of the database file and the pictures")->capture_default_str();
-    app.add_option("--database", database, "sqlite:PATH (default: korvish.db in the data folder)");
+    app.add_option("--database", database, "sqlite:PATH or postgresql://USER@HOST:PORT/DB (default: korvish.db in the data folder)");
     app.add_option("--time-zone", timeZone, "IANA time zone for dates, daily rewards and weeks (default: the system's)");
     app.add_option("--catalogue", catalogue, "design catalogue JSON")->capture_default_str();
-    app.add_option("--threads", threads, "worker threads")->capture_default_str()->check(CLI::Range(1, 256));
+    app.add_option("--threads", threads, "connection threads, and the threads that serve reads")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 256));
+    app.add_option("--write-threads", net.writeThreads, "threads that serve changes (they queue for the one writer)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    app.add_option("--queue-depth", net.queueDepth, "requests waiting for the database per lane before 503")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000000));
     app.add_option("--rate-limit", api.ratePerSecond, "requests per second per device (0: no limit)")
         ->capture_default_str();
     app.add_option("--rate-burst", api.rateBurst, "burst of requests per device")->capture_default_str();
@@ -85,9 +94,20 @@ int main(int argc, char** argv) {
     fs::create_directories(dataDir, ec);
     if (database.empty()) database = "sqlite:" + (fs::path(dataDir) / "korvish.db").string();
 
+    // One server per database file; admin commands run beside it.
+    std::unique_ptr<korvish::store::DataLock> lock;
+    if (auto file = korvish::store::SqliteFileOf(database); file && !*admin) {
+        std::string error;
+        lock = korvish::store::DataLock::Acquire(*file + ".lock", error);
+        if (!lock) {
+            std::fprintf(stderr, "korvish-server: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     std::unique_ptr<korvish::store::Store> store;
     try {
-        store = korvish::store::OpenStore(database, threads + 1);
+        store = korvish::store::OpenStore(database, threads + net.writeThreads + 1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: %s\n", e.what());
         return 2;
@@ -108,6 +128,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     net.threads = threads;
+    net.readThreads = threads;
     korvish::http::Router router;
     korvish::api::Register(router, *store, designs, api);
     return korvish::net::Serve(net, router, [&](uint16_t port) {

@@ -15,6 +15,11 @@ struct Settings {
     size_t headerLimit = 8 * 1024;   // request line and headers
     size_t bodyLimit = 1024;         // the API takes no bodies; room for small clients' quirks
     int idleSeconds = 30;
+    // Handlers that wait on the database run on these threads, never on the connection threads;
+    // a request that finds `queueDepth` others waiting in its lane is refused with 503.
+    int readThreads = 4;
+    int writeThreads = 4;
+    size_t queueDepth = 4096;
 };
 
 // Serves `router` until SIGINT or SIGTERM. `onListening` gets the bound port (useful with port 0).

@@ -519,14 +519,26 @@ void Renderer::PopClip() {
 bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
   Flush();
   int w = width_, h = height_;
+  SDL_Rect area{0, 0, w, h};
   if (window_) {
-    // The game area of the window (letterbox bars left out), in output pixels.
-    SDL_Rect vp;
-    float sx = 1, sy = 1;
-    SDL_RenderGetViewport(renderer_, &vp);
-    SDL_RenderGetScale(renderer_, &sx, &sy);
-    w = int(std::lround(vp.w * sx));
-    h = int(std::lround(vp.h * sy));
+    // The game area of the window (letterbox bars left out), in output pixels, worked out as the
+    // renderer fits the logical size: the scale that fits, the area's size rounded down and
+    // centred. The viewport the renderer reports is in whole logical units, which scaled back up
+    // can miss the real area by a pixel or more; the area is named explicitly and kept inside the
+    // output, so the reader never writes more than the w×h the picture holds.
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    const float scale = std::min(float(outW) / float(width_), float(outH) / float(height_));
+    area.w = std::clamp(int(std::floor(float(width_) * scale)), 0, outW);
+    area.h = std::clamp(int(std::floor(float(height_) * scale)), 0, outH);
+    area.x = (outW - area.w) / 2;
+    area.y = (outH - area.h) / 2;
+    w = area.w;
+    h = area.h;
+  }
+  if (w <= 0 || h <= 0) {
+    error = "the window has no game area to capture";
+    return false;
   }
   SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
   if (!shot) {
@@ -538,7 +550,7 @@ bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
     // The software target is the picture itself.
     ok = SDL_BlitSurface(target_, nullptr, shot, nullptr) == 0;
   } else {
-    ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) == 0;
+    ok = SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) == 0;
   }
   if (!ok) error = SDL_GetError();
   if (ok) {
