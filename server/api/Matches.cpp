@@ -3,6 +3,7 @@
 #include <random>
 
 #include "server/api/Context.h"
+#include "server/api/RecordJson.h"
 #include "server/util/Time.h"
 
 namespace korvish::api {
@@ -10,16 +11,6 @@ namespace korvish::api {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-json MatchJson(const store::Match& m) {
-    return {{"CityId", m.cityId},   {"MatchId", m.matchId},  {"StartTime", m.startTime},
-            {"UserId1", m.userId1}, {"UserId2", m.userId2}, {"Winner", m.finished ? m.winner : 0}};
-}
-
-json RowJson(const store::LeaderboardRow& r) {
-    return {{"Alias", r.alias}, {"AvatarId", r.avatarId}, {"Rank", r.rank}, {"TotalScore", r.score},
-            {"UserId", r.userId}};
-}
 
 // Three chests: a small, a middle and a large amount.
 std::vector<int32_t> DrawChests() {
@@ -33,10 +24,7 @@ std::vector<int32_t> DrawChests() {
 }  // namespace
 
 Reply Cities(Context& c) {
-    json list = json::array();
-    for (const auto& city : c.store().Cities())
-        list.push_back({{"CityId", city.cityId}, {"Name", city.name}, {"EntryFee", city.entryFee}, {"Prize", city.prize}});
-    return Reply::Ok(std::move(list));
+    return Reply::Ok(json(c.store().Cities()));
 }
 
 Reply StartMatch(Context& c) {
@@ -51,7 +39,7 @@ Reply StartMatch(Context& c) {
     store::Match m;
     auto result = c.store().StartMatch(*user1, *user2, *city, c.now, m);
     if (!result.ok()) return FromResult(result);
-    return Reply::Ok(MatchJson(m));
+    return Reply::Ok(json(m));
 }
 
 Reply FinishMatch(Context& c) {
@@ -64,7 +52,7 @@ Reply FinishMatch(Context& c) {
     auto result = c.store().FinishMatch(*matchId, *c.deviceUser, *winner, c.services.catalogue, c.now,
                                          util::WeekStart(c.now, c.services.settings.weekStartDay), m);
     if (!result.ok()) return FromResult(result);
-    return Reply::Ok(MatchJson(m));
+    return Reply::Ok(json(m));
 }
 
 Reply Leaderboard(Context& c) {
@@ -78,9 +66,7 @@ Reply Leaderboard(Context& c) {
     if (*type == "total") since = 0;
     else if (*type == "week") since = util::WeekStart(c.now, c.services.settings.weekStartDay);
     else return Reply::Refuse(400, "t must be total or week");
-    json list = json::array();
-    for (const auto& row : c.store().Leaderboard(since, 50)) list.push_back(RowJson(row));
-    return Reply::Ok({{"List", std::move(list)}, {"User", RowJson(c.store().LeaderboardRowOf(*id, since))}});
+    return Reply::Ok({{"List", json(c.store().Leaderboard(since, 50))}, {"User", json(c.store().LeaderboardRowOf(*id, since))}});
 }
 
 Reply DailyReward(Context& c) {
