@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     app.add_option("--rate-limit", api.ratePerSecond, "requests per second per device (0: no limit)")
         ->capture_default_str();
     app.add_option("--rate-burst", api.rateBurst, "burst of requests per device")->capture_default_str();
+    app.add_option("--rate-table-size", api.rateTableSize, "devices the rate limiter tracks at once")
+        ->capture_default_str()
+        ->check(CLI::Range(32, 100000000));
     app.add_option("--max-header-bytes", net.headerLimit, "largest request line and headers")->capture_default_str();
     app.add_option("--max-body-bytes", net.bodyLimit, "largest request body (the API reads none)")
         ->capture_default_str();
