@@ -64,7 +64,7 @@ bool ValidKey(const std::string& key) {
 class Gate {
 public:
     Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings)
-        : services{store, catalogue, settings}, devices(store), limiter(settings.ratePerSecond, settings.rateBurst) {}
+        : services{store, catalogue, settings}, devices(store), limiter(settings.ratePerSecond, settings.rateBurst, settings.rateTableSize) {}
 
     http::Response Handle(const Route& route, const http::Request& req) {
         try {

@@ -13,6 +13,7 @@ namespace korvish::api {
 struct Settings {
     double ratePerSecond = 50;   // per device; 0 turns limiting off
     double rateBurst = 100;
+    size_t rateTableSize = 100000;  // devices the rate limiter tracks at once
     size_t maxQueryBytes = 4096;
     std::string dataDir = ".";   // pictures are served from dataDir/pictures
     int weekStartDay = 6;        // 0 Sunday … 6 Saturday, in the server's time zone

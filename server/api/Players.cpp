@@ -102,12 +102,10 @@ Reply SetPlayerStatus(Context& c) {
 
 Reply GetPushId(Context& c) {
     std::optional<Reply> refusal;
-    auto id = c.Int("UserId", refusal);
+    auto id = OwnedUser(c, "UserId", refusal);
     if (!id) return *refusal;
-    // A push id reaches a device directly, so only the player and those they are linked with
-    // (friends or a pending request) may have it.
-    bool linked = c.deviceUser && (*c.deviceUser == *id || c.store().Related(*c.deviceUser, *id));
-    if (!linked) return Reply::Refuse(403, "only friends may reach this player");
+    // A push id reaches a device directly; the push channel routes by user number, so no device
+    // needs another's: each reads only its own.
     auto push = c.store().PushId(*id);
     if (!push) return {503, json::object(), "no push id stored for this player"};
     return Reply::Ok({{"FirebaseId", *push}});

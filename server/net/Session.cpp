@@ -31,13 +31,22 @@ int StatusOf(const beast::error_code& ec) {
 
 }  // namespace
 
-Session::Session(tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes)
+Session::Session(tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes,
+                 ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry)
     : stream(std::move(socket)),
       // The buffer holds at most one header block, chunk line or trailer block at a time.
       buffer(settings.headerLimit + 1024),
       router(router),
       settings(settings),
-      lanes(lanes) {}
+      lanes(lanes),
+      table(table),
+      entry(std::move(entry)) {}
+
+Session::~Session() { table.Remove(*entry); }
+
+void Session::CloseSoon() {
+    asio::post(stream.get_executor(), [self = shared_from_this()] { self->Close(); });
+}
 
 void Session::Start() {
     asio::dispatch(stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
@@ -50,6 +59,7 @@ void Session::Read() {
     consumed = 0;
     headerBytes = 0;
     stream.expires_after(std::chrono::seconds(settings.idleSeconds));
+    if (buffer.size() == 0) table.Idle(*entry);  // waiting for a request: first to go at a cap
     Parse();
 }
 
@@ -89,6 +99,7 @@ void Session::ReadMore() {
 
 void Session::OnSome(beast::error_code ec, std::size_t n) {
     buffer.commit(n);
+    if (n > 0) table.Busy(*entry);
     if (ec == asio::error::eof && parser->got_some()) {
         beast::error_code eof;
         parser->put_eof(eof);

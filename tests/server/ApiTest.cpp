@@ -309,7 +309,7 @@ TEST_F(Api, FriendRequestsAreBetweenRealPlayersAndAnsweredByTheAddressee) {
     EXPECT_EQ(req(c, a.id), 200);
 }
 
-TEST_F(Api, PushIdsReachOnlyThePlayerAndTheirFriends) {
+TEST_F(Api, APushIdIsReadOnlyByItsOwnPlayer) {
     Player a = NewPlayer(), b = NewPlayer(), stranger = NewPlayer();
     std::string getA = "getfirebaseid?UserId=" + std::to_string(a.id);
     EXPECT_EQ(Call(a, getA).code(), 503);
@@ -318,8 +318,13 @@ TEST_F(Api, PushIdsReachOnlyThePlayerAndTheirFriends) {
     EXPECT_EQ(own.code(), 200);
     EXPECT_EQ(own.data()["FirebaseId"], "tok:APA91b-x_y");
     EXPECT_EQ(Call(stranger, getA).code(), 403);
+    // Not even by a player linked to it: a request left unanswered, or an accepted friendship.
     ASSERT_EQ(Call(b, "friendrequest?UserId1=" + std::to_string(b.id) + "&UserId2=" + std::to_string(a.id)).code(), 200);
-    EXPECT_EQ(Call(b, getA).code(), 200);
+    EXPECT_EQ(Call(b, getA).code(), 403);
+    int fid = Call(a, "friends?UserId=" + std::to_string(a.id)).data()["List"][0]["FriendshipId"].get<int>();
+    ASSERT_EQ(Call(a, "respondfriendshiprequest?FriendshipId=" + std::to_string(fid) + "&State=1").code(), 200);
+    EXPECT_EQ(Call(b, getA).code(), 403);
+    EXPECT_EQ(Call(a, getA).data()["FirebaseId"], "tok:APA91b-x_y");
     EXPECT_EQ(Call(a, "setfirebaseid?UserId=" + std::to_string(a.id) + "&Firebaseid=a%20b").code(), 400);
     EXPECT_EQ(Call(a, "setfirebaseid?UserId=" + std::to_string(a.id) + "&Firebaseid=").code(), 400);
 }
