@@ -11,6 +11,7 @@
 #include "server/api/Api.h"
 #include "server/net/Server.h"
 #include "server/rooms/RoomService.h"
+#include "server/store/DataLock.h"
 #include "server/store/Store.h"
 #include "server/util/Time.h"
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
 
     app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
     app.add_option("--data-dir", dataDir, "folder of the database file and the pictures")->capture_default_str();
-    app.add_option("--database", database, "sqlite:PATH (default: korvish.db in the data folder)");
+    app.add_option("--database", database, "sqlite:PATH or postgresql://USER@HOST:PORT/DB (default: korvish.db in the data folder)");
     app.add_option("--time-zone", timeZone, "IANA time zone for dates, daily rewards and weeks (default: the system's)");
     app.add_option("--catalogue", catalogue, "design catalogue JSON")->capture_default_str();
     app.add_option("--threads", threads, "worker threads")->capture_default_str()->check(CLI::Range(1, 256));
@@ -115,6 +116,17 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(dataDir, ec);
     if (database.empty()) database = "sqlite:" + (fs::path(dataDir) / "korvish.db").string();
+
+    // One server per database file; admin commands run beside it.
+    std::unique_ptr<korvish::store::DataLock> lock;
+    if (auto file = korvish::store::SqliteFileOf(database); file && !*admin) {
+        std::string error;
+        lock = korvish::store::DataLock::Acquire(*file + ".lock", error);
+        if (!lock) {
+            std::fprintf(stderr, "korvish-server: %s\n", error.c_str());
+            return 2;
+        }
+    }
 
     std::unique_ptr<korvish::store::Store> store;
     try {
