@@ -154,10 +154,13 @@ int main(int argc, char** argv) {
     rooms.registry.referee.graceMs = static_cast<int64_t>(turnGraceSeconds * 1000);
     rooms.registry.referee.turnMs = static_cast<int64_t>(turnSeconds * 1000);
     korvish::http::Router router;
-    korvish::rooms::RoomService roomService(*store, rooms, nullptr);
-    korvish::api::Register(router, *store, designs, api);
+    korvish::rooms::RoomService roomService(*store, rooms);
+    api.roomAddressForced = !publicAddress.empty();
+    korvish::api::Register(router, *store, designs, api, &roomService);
     roomService.Register(router);
     return korvish::net::Serve(net, router, [&](uint16_t port) {
+        // Before any request is served: the published room-service address names the bound port.
+        api.roomAddress = publicAddress.empty() ? net.host + ":" + std::to_string(port) : publicAddress;
         std::printf("korvish-server listening on %s:%u\n", net.host.c_str(), port);
         std::fflush(stdout);
     });

@@ -42,7 +42,15 @@ Reply RespondFriendship(Context& c) {
 
 Reply Configs(Context& c) {
     json list = json::array();
-    for (const auto& e : c.store().Configs()) list.push_back({{"ConfigKey", e.key}, {"ConfigVal", e.value}, {"id", e.id}});
+    const auto& settings = c.services.settings;
+    for (const auto& e : c.store().Configs()) {
+        std::string value = e.value;
+        // The room service is reached where this server is, unless an administrator said otherwise
+        // (the value the store starts with is the bare loopback host).
+        if (e.key == "ServerIP" && !settings.roomAddress.empty() && (settings.roomAddressForced || value == "127.0.0.1"))
+            value = settings.roomAddress;
+        list.push_back({{"ConfigKey", e.key}, {"ConfigVal", value}, {"id", e.id}});
+    }
     return Reply::Ok(std::move(list));
 }
 
