@@ -38,7 +38,15 @@ Reply RespondFriendship(Context& c) {
 }
 
 Reply Configs(Context& c) {
-    return Reply::Ok(json(c.store().Configs()));
+    const auto& settings = c.services.settings;
+    std::vector<store::ConfigEntry> entries = c.store().Configs();
+    for (auto& e : entries) {
+        // The room service is reached where this server is, unless an administrator said otherwise
+        // (the value the store starts with is the bare loopback host).
+        if (e.key == "ServerIP" && !settings.roomAddress.empty() && (settings.roomAddressForced || e.value == "127.0.0.1"))
+            e.value = settings.roomAddress;
+    }
+    return Reply::Ok(json(entries));
 }
 
 Reply Campaigns(Context& c) {
