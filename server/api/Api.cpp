@@ -52,6 +52,7 @@ constexpr std::array kRoutes = {
     Route{"campains", Campaigns, true, false},
     // Events may come from a device that has no player yet (user_id -1).
     Route{"analytics", Analytics, false, true},
+    Route{"matchrecord", MatchRecordPath, true, false},
 };
 
 bool ValidKey(const std::string& key) {
@@ -63,8 +64,9 @@ bool ValidKey(const std::string& key) {
 
 class Gate {
 public:
-    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings)
-        : services{store, catalogue, settings}, devices(store), limiter(settings.ratePerSecond, settings.rateBurst) {}
+    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings, MatchAuthority* matches)
+        : services{store, catalogue, settings, matches}, devices(store),
+          limiter(settings.ratePerSecond, settings.rateBurst, settings.rateTableSize) {}
 
     http::Response Handle(const Route& route, const http::Request& req) {
         try {
@@ -166,8 +168,9 @@ http::Response Plain(int status, std::string body) {
 
 }  // namespace
 
-void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings) {
-    auto gate = std::make_shared<Gate>(store, catalogue, settings);
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
+              MatchAuthority* matches) {
+    auto gate = std::make_shared<Gate>(store, catalogue, settings, matches);
     for (const Route& route : kRoutes)
         router.Exact(std::string(kApiPrefix) + route.path,
                      [gate, &route](const http::Request& req) { return gate->Handle(route, req); },

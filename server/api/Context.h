@@ -7,6 +7,7 @@
 
 #include "server/api/Api.h"
 #include "server/api/Envelope.h"
+#include "server/api/MatchAuthority.h"
 #include "server/http/Query.h"
 #include "server/store/Store.h"
 
@@ -16,6 +17,7 @@ struct Services {
     store::Store& store;
     const store::Catalogue& catalogue;
     const Settings& settings;
+    MatchAuthority* matches = nullptr;  // the room service, for matches between two humans
 };
 
 struct Context {
@@ -60,5 +62,6 @@ Reply DailyReward(Context& c);
 Reply Configs(Context& c);
 Reply Campaigns(Context& c);
 Reply Analytics(Context& c);
+Reply MatchRecordPath(Context& c);
 
 }  // namespace korvish::api

@@ -20,6 +20,10 @@ struct Settings {
     int readThreads = 4;
     int writeThreads = 4;
     size_t queueDepth = 4096;
+    // Connections held at once, in total (never more than the file limit leaves room for) and
+    // per client address; at a cap the oldest idle connection is closed to make room.
+    size_t maxConnections = 16384;
+    size_t maxConnectionsPerAddress = 1024;
 };
 
 // Serves `router` until SIGINT or SIGTERM. `onListening` gets the bound port (useful with port 0).

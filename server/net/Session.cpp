@@ -1,5 +1,7 @@
 #include "server/net/Session.h"
 
+#include "server/net/WebSocket.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,13 +33,22 @@ int StatusOf(const beast::error_code& ec) {
 
 }  // namespace
 
-Session::Session(tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes)
+Session::Session(tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes,
+                 ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry)
     : stream(std::move(socket)),
       // The buffer holds at most one header block, chunk line or trailer block at a time.
       buffer(settings.headerLimit + 1024),
       router(router),
       settings(settings),
-      lanes(lanes) {}
+      lanes(lanes),
+      table(table),
+      entry(std::move(entry)) {}
+
+Session::~Session() { table.Remove(*entry); }
+
+void Session::CloseSoon() {
+    asio::post(stream.get_executor(), [self = shared_from_this()] { self->Close(); });
+}
 
 void Session::Start() {
     asio::dispatch(stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
@@ -50,6 +61,7 @@ void Session::Read() {
     consumed = 0;
     headerBytes = 0;
     stream.expires_after(std::chrono::seconds(settings.idleSeconds));
+    if (buffer.size() == 0) table.Idle(*entry);  // waiting for a request: first to go at a cap
     Parse();
 }
 
@@ -89,6 +101,7 @@ void Session::ReadMore() {
 
 void Session::OnSome(beast::error_code ec, std::size_t n) {
     buffer.commit(n);
+    if (n > 0) table.Busy(*entry);
     if (ec == asio::error::eof && parser->got_some()) {
         beast::error_code eof;
         parser->put_eof(eof);
@@ -115,6 +128,7 @@ void Session::Handle() {
         request.hasIdempotencyKey = true;
         request.idempotencyKey = std::string(it->value());
     }
+    if (const http::UpgradeHandler* upgrade = router.FindUpgrade(request.path)) return Upgrade(*upgrade, request);
     bool keepAlive = req.keep_alive();
     unsigned version = req.version();
     http::Lane lane = router.LaneOf(request);
@@ -148,6 +162,27 @@ http::Response Session::Run(const http::Request& request) const {
         response.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
         return response;
     }
+}
+
+void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& request) {
+    auto& req = parser->get();
+    if (!IsWebSocketUpgrade(req)) {
+        http::Response r;
+        r.status = 426;
+        r.body = "{\"code\":426,\"data\":\"\",\"description\":\"this path takes WebSocket connections only\"}";
+        return Write(r, false, req.version(), false);
+    }
+    http::UpgradeAnswer answer;
+    try {
+        answer = upgrade(request);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
+        answer.refusal = http::Response{500, "application/json; charset=utf-8",
+                                        "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}"};
+    }
+    if (answer.refusal) return Write(*answer.refusal, false, req.version(), false);
+    // The connection leaves this session for good.
+    StartWebSocket(std::move(stream), parser->release(), std::move(answer));
 }
 
 void Session::Refuse(int status, const char* why) {

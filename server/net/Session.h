@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "server/http/Router.h"
+#include "server/net/Connections.h"
 #include "server/net/Server.h"
 #include "server/util/WorkQueue.h"
 
@@ -24,8 +25,12 @@ struct Lanes {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(boost::asio::ip::tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes);
+    Session(boost::asio::ip::tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes,
+            ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry);
+    ~Session();
     void Start();
+    // Closes the connection from any thread (the table makes room with it).
+    void CloseSoon();
 
 private:
     using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
@@ -36,6 +41,7 @@ private:
     void OnSome(boost::beast::error_code ec, std::size_t n);
     void Handle();
     http::Response Run(const http::Request& request) const;
+    void Upgrade(const http::UpgradeHandler& upgrade, const http::Request& request);
     void Refuse(int status, const char* why);
     void Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal);
     void Linger();
@@ -51,6 +57,8 @@ private:
     const http::Router& router;
     const Settings& settings;
     Lanes lanes;
+    ConnectionTable& table;
+    std::shared_ptr<ConnectionTable::Entry> entry;
 };
 
 }  // namespace korvish::net

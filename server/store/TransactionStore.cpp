@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "server/store/Settlement.h"
+#include "shared/economy/Rewards.h"
 #include "server/util/Time.h"
 
 namespace korvish::store {
@@ -252,7 +253,7 @@ Result TransactionStore::StartMatch(int32_t user1, int32_t user2, const std::str
     if (user2 != kHouseUserId && !IsRealUser(user2)) return Result::Fail(Outcome::NotFound, "no such opponent");
     for (int32_t u : {user1, user2}) {
         if (u == kHouseUserId) continue;
-        if (CoinsOf(u) < fee)
+        if (!economy::CanPayEntryFee(CoinsOf(u), fee))
             return Result::Fail(Outcome::NotEnoughCoins, u == user1 ? "not enough coins for the entry fee"
                                                                     : "the opponent has not enough coins for the entry fee");
     }

@@ -18,7 +18,8 @@ struct HttpReply {
 
 class ServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> extraArgs = {"--rate-limit", "0"});
+    // `fileLimit` > 0 starts the server with that many file descriptors at most.
+    explicit ServerProcess(std::vector<std::string> extraArgs = {"--rate-limit", "0"}, long fileLimit = 0);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -32,7 +33,8 @@ public:
     int Admin(const std::vector<std::string>& args, std::string* output = nullptr);
     bool Alive();
     // A connected loopback socket to the server (-1 on failure); the caller closes it.
-    int Connect() const;
+    // `source` picks the client's loopback address (127.0.0.2 looks like another client).
+    int Connect(const char* source = nullptr) const;
     // The server process's resident memory in KiB, read from /proc.
     long ResidentKb() const;
 

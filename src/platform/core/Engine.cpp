@@ -262,7 +262,11 @@ void Engine::UpdateAll(bool late) {
 
 void Engine::PumpEvents() {
   SDL_Event ev;
-  while (SDL_PollEvent(&ev)) input_->HandleSdlEvent(ev);
+  while (SDL_PollEvent(&ev)) {
+    // Shown again, uncovered or resized: the window needs the whole frame drawn anew.
+    if (ev.type == SDL_WINDOWEVENT && renderer_) renderer_->WindowChanged();
+    input_->HandleSdlEvent(ev);
+  }
 }
 
 void Engine::Frame() {

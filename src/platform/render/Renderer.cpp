@@ -181,7 +181,13 @@ void Renderer::Emit(Command cmd, IRect box) {
 
 void Renderer::Present() {
   Flush();
+  if (unchanged_) {
+    // The window already shows this frame: presenting it again would only cost a whole redraw.
+    ++skippedFrames_;
+    return;
+  }
   SDL_RenderPresent(renderer_);
+  ++presentedFrames_;
 }
 
 void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local, Color c, uint64_t contentId) {
@@ -517,6 +523,8 @@ void Renderer::PopClip() {
 }
 
 bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
+  // A window's back buffer holds nothing after a present: the frame is drawn into it afresh.
+  if (window_) Invalidate();
   Flush();
   int w = width_, h = height_;
   SDL_Rect area{0, 0, w, h};
@@ -748,6 +756,24 @@ bool Renderer::PrepareLayer(std::vector<char>& inLayer) {
 void Renderer::Flush() {
   if (!pending_) return;
   pending_ = false;
+  unchanged_ = false;
+  if (wholeFramesLeft_ > 0) {
+    --wholeFramesLeft_;
+    shown_.valid = false;
+  }
+  if (window_ && shown_.valid && shown_.clear == next_.clear) {
+    // A window's back buffer is redrawn whole for every frame it presents; a frame that draws
+    // exactly what is on screen is not drawn or presented at all.
+    std::vector<IRect> dirty;
+    Differences(shown_, next_, dirty);
+    if (dirty.empty()) {
+      unchanged_ = true;
+      std::swap(shown_, next_);  // keeps the ages Differences gave the calls
+      shown_.valid = true;
+      next_.Reset();
+      return;
+    }
+  }
   bool whole = !keepsFrame_ || !shown_.valid || !(shown_.clear == next_.clear);
   std::vector<IRect> dirty;
   if (!whole) {

@@ -53,6 +53,15 @@ TEST_F(WindowTest, AScreenshotAfterAResizeHoldsTheGameAreaAndNothingMore) {
   const Size sizes[] = {{1001, 777}, {541, 961}, {333, 1001}, {1280, 720}, {977, 1733}, {200, 150}, {540, 960}};
   for (const Size& s : sizes) {
     SDL_SetWindowSize(engine->renderer()->window(), s.w, s.h);
+    // The X server answers the resize in its own time: frames run until the window has the size.
+    int ow = 0, oh = 0;
+    for (int i = 0; i < 500 && (ow != s.w || oh != s.h); ++i) {
+      engine->Frame();
+      SDL_GetWindowSizeInPixels(engine->renderer()->window(), &ow, &oh);
+      if (ow != s.w || oh != s.h) SDL_Delay(5);
+    }
+    ASSERT_EQ(ow, s.w);
+    ASSERT_EQ(oh, s.h);
     engine->Frame();
     engine->Frame();
     std::string error;
@@ -61,8 +70,6 @@ TEST_F(WindowTest, AScreenshotAfterAResizeHoldsTheGameAreaAndNothingMore) {
     ASSERT_NE(raw, nullptr) << s.w << "x" << s.h;
     SDL_Surface* shot = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(raw);
-    int ow = 0, oh = 0;
-    SDL_GetWindowSizeInPixels(engine->renderer()->window(), &ow, &oh);
     EXPECT_LE(shot->w, ow) << s.w << "x" << s.h;
     EXPECT_LE(shot->h, oh) << s.w << "x" << s.h;
     // Portrait 540:960 fitted into the window, to within a pixel of rounding.
