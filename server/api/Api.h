@@ -8,7 +8,13 @@
 #include "server/store/Economy.h"
 #include "server/store/Store.h"
 
+namespace korvish::rooms {
+class MatchAuthority;
+}
+
 namespace korvish::api {
+
+using rooms::MatchAuthority;
 
 struct Settings {
     double ratePerSecond = 50;   // per device; 0 turns limiting off
@@ -22,8 +28,6 @@ struct Settings {
     std::string roomAddress;
     bool roomAddressForced = false;
 };
-
-class MatchAuthority;
 
 constexpr const char* kApiPrefix = "/korvish/web/api/";
 constexpr const char* kPicturesPrefix = "/korvish/pictures/";

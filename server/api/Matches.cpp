@@ -43,13 +43,13 @@ Reply StartHumanMatch(Context& c, int32_t user1, int32_t user2, const std::strin
     if (!room.found) return Reply::Refuse(409, "the two players must sit together in a two-player room");
     if (!room.map.empty() && room.map != city) return Reply::Refuse(409, "the city must be the room's map");
     if (room.matchId) {
-        if (auto m = c.store().GetMatch(room.matchId)) return Reply::Ok(MatchJson(*m));
+        if (auto m = c.store().GetMatch(room.matchId)) return Reply::Ok(json(*m));
     }
     store::Match m;
     auto result = c.store().StartMatch(user1, user2, city, c.now, m);
     if (!result.ok()) return FromResult(result);
     c.services.matches->BindMatch(room.room, m.matchId, city);
-    return Reply::Ok(MatchJson(m));
+    return Reply::Ok(json(m));
 }
 
 // A match between two humans is settled only as its room's record decided it.

@@ -223,7 +223,7 @@ TEST_F(SqliteStoreTest, UpgradingFromTheFirstSchemaCarriesScoresOver) {
     // Take the file back to the first schema version, as an older server left it.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "k.db").string().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE score_totals; DROP TABLE score_weeks; "
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE score_totals; DROP TABLE score_weeks; DROP TABLE IF EXISTS match_records; "
                            "CREATE INDEX score_events_at ON score_events(at); "
                            "CREATE INDEX score_events_user ON score_events(user_id); PRAGMA user_version = 1;", nullptr,
                            nullptr, nullptr),
