@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<korvish::store::Store> store;
     try {
-        store = korvish::store::OpenStore(database, threads + net.writeThreads + 1);
+        // An admin command needs one connection; a server one per reading lane, the writers and one more.
+        store = korvish::store::OpenStore(database, *admin ? 1 : threads + net.writeThreads + 1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: %s\n", e.what());
         return 2;

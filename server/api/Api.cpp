@@ -115,7 +115,7 @@ private:
             reply = route.fn(c);
             c.unit = nullptr;
             if (reply.code == 500) throw std::runtime_error(reply.description);
-            return store::ReplayAnswerWithoutCredential(EnvelopeBody(reply));
+            return key ? store::ReplayAnswerWithoutCredential(EnvelopeBody(reply)) : std::string();
         });
         c.unit = nullptr;
         switch (unit.kind) {
