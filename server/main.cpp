@@ -84,6 +84,12 @@ int main(int argc, char** argv) {
                    "connections held at once from one client address")
         ->capture_default_str()
         ->check(CLI::Range(1, 10000000));
+    app.add_option("--analytics-events-per-day", api.analyticsEventsPerDay, "analytics events a device may send a day")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
+    app.add_option("--analytics-bytes-per-day", api.analyticsBytesPerDay, "bytes of analytics a device may send a day")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000000}));
     app.add_option("--max-query-bytes", api.maxQueryBytes, "longest query string")->capture_default_str();
     app.add_option("--week-start", weekStart, "first day of the weekly leaderboard: sat, sun or mon")
         ->check(CLI::IsMember({"sat", "sun", "mon"}))

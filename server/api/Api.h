@@ -17,6 +17,8 @@ struct Settings {
     size_t maxQueryBytes = 4096;
     std::string dataDir = ".";   // pictures are served from dataDir/pictures
     int weekStartDay = 6;        // 0 Sunday … 6 Saturday, in the server's time zone
+    int64_t analyticsEventsPerDay = 1000;      // per device
+    int64_t analyticsBytesPerDay = 512 * 1024;  // per device, of batch text
 };
 
 constexpr const char* kApiPrefix = "/korvish/web/api/";

@@ -9,6 +9,7 @@
 #include "server/api/Envelope.h"
 #include "server/http/Query.h"
 #include "server/store/Store.h"
+#include "server/util/DailyAllowance.h"
 
 namespace korvish::api {
 
@@ -16,6 +17,7 @@ struct Services {
     store::Store& store;
     const store::Catalogue& catalogue;
     const Settings& settings;
+    util::DailyAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};
 };
 
 struct Context {

@@ -143,9 +143,10 @@ TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
   int32_t friendship = (*friends)[0].FriendshipId;
   EXPECT_TRUE(Ack([&](auto cb) { net->SendFriendResponse(friendship, 1, cb); }));
 
-  // Push ids: none stored yet is its own success; then one is stored and read back.
+  // Push ids, each read by its own player only: none stored yet is its own success; then one is
+  // stored and read back.
   std::string push;
-  net->GetPushID(a, [&](bool ok, bool none, std::optional<std::string> id) {
+  net->GetPushID(b, [&](bool ok, bool none, std::optional<std::string> id) {
     push = std::string(ok ? "ok" : "failed") + (none ? " none " : " some ") + id.value_or("absent");
   });
   ASSERT_TRUE(FramesUntil([&] { return !push.empty(); }));

@@ -527,3 +527,91 @@ TEST(ApiLimits, RequestsBeyondTheRateLimitAreRefused) {
     std::string other = NewDevice();
     EXPECT_EQ(server.Api("init?UDID=" + other, other).code(), 200);
 }
+
+namespace {
+
+std::string Event(int n, const std::string& extra = "") {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", n);
+    return std::string(R"({"id":")") + id + R"(","name":"Shared_App")" + extra + "}";
+}
+
+std::string UserParam(const std::string& user) { return R"(,"params":[{"name":"user_id","int":)" + user + "}]"; }
+
+std::string Analytics(ServerProcess& server, const std::string& device, const std::string& batch, int* code) {
+    *code = server.Api("analytics?batch=" + Encode(batch), device).code();
+    std::string out;
+    server.Admin({"analytics"}, &out);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Api, AnalyticsComeFromRegisteredDevicesForTheirOwnPlayerOnly) {
+    Player a = NewPlayer(), b = NewPlayer();
+    std::string before;
+    server->Admin({"analytics"}, &before);
+    struct Case {
+        std::string device;
+        std::string batch;
+        int code;
+    } cases[] = {
+        {NewDevice(), "[" + Event(1) + "]", 401},                                     // no player on this device
+        {a.device, "[" + Event(2, UserParam(std::to_string(b.id))) + "]", 403},        // another player's number
+        {a.device, "[" + Event(3) + "," + Event(4, UserParam("65")) + "]", 403},       // the house's
+        {a.device, "[" + Event(5, UserParam("18446744073709551615")) + "]", 400},      // does not fit: not -1
+        {a.device, "[" + Event(6, UserParam("4294967297")) + "]", 400},                // not a player number
+        {a.device, "[" + Event(7, R"(,"time":18446744073709551615)") + "]", 400},
+        {a.device, "[" + Event(8, R"(,"params":[{"name":"n","int":9223372036854775808}])") + "]", 400},
+    };
+    for (const auto& c : cases) {
+        int code = 0;
+        EXPECT_EQ(Analytics(*server, c.device, c.batch, &code), before) << c.batch;
+        EXPECT_EQ(code, c.code) << c.batch;
+    }
+    int code = 0;
+    std::string after = Analytics(*server, a.device,
+                                  "[" + Event(9, UserParam(std::to_string(a.id))) + "," + Event(10, UserParam("-1")) +
+                                      "," + Event(11, R"(,"time":9223372036854775807)") + "]",
+                                  &code);
+    EXPECT_EQ(code, 200);
+    EXPECT_NE(after, before);
+}
+
+TEST(ApiLimits, EachDeviceHasADailyAnalyticsAllowance) {
+    ServerProcess server({"--rate-limit", "0", "--analytics-events-per-day", "5", "--analytics-bytes-per-day", "1000"});
+    auto init = [&](const std::string& device) { return server.Api("init?UDID=" + device, device).code(); };
+    std::string a = NewDevice(), b = NewDevice();
+    ASSERT_EQ(init(a), 200);
+    ASSERT_EQ(init(b), 200);
+    auto batch = [](int from, int count) {
+        std::string s = "[";
+        for (int i = 0; i < count; ++i) s += (i ? "," : "") + Event(from + i);
+        return s + "]";
+    };
+    int code = 0;
+    Analytics(server, a, batch(100, 4), &code);
+    EXPECT_EQ(code, 200);
+    std::string used = Analytics(server, a, batch(200, 2), &code);
+    EXPECT_EQ(code, 429) << "six events are more than five";
+    EXPECT_NE(used.find("total 4"), std::string::npos) << used;
+    Analytics(server, a, batch(300, 1), &code);
+    EXPECT_EQ(code, 200);
+    // Another device has its own allowance.
+    Analytics(server, b, batch(400, 5), &code);
+    EXPECT_EQ(code, 200);
+    // A device sending long events runs out of bytes before it runs out of events.
+    std::string text = R"(,"params":[{"name":"t","text":")" + std::string(250, 'x') + "\"}]";
+    size_t each = ("[" + Event(500, text) + "]").size();
+    size_t fit = 1000 / each;
+    ASSERT_LT(fit, 5u);
+    std::string c = NewDevice();
+    ASSERT_EQ(init(c), 200);
+    size_t accepted = 0;
+    for (int i = 0; i < 5; ++i) {
+        Analytics(server, c, "[" + Event(500 + i, text) + "]", &code);
+        if (code == 200) ++accepted;
+        else EXPECT_EQ(code, 429);
+    }
+    EXPECT_EQ(accepted, fit);
+}
