@@ -90,6 +90,14 @@ int main(int argc, char** argv) {
     app.add_option("--analytics-bytes-per-day", api.analyticsBytesPerDay, "bytes of analytics a device may send a day")
         ->capture_default_str()
         ->check(CLI::Range(int64_t{1}, int64_t{100000000000}));
+    app.add_option("--registrations-per-address", api.registrationsPerAddressPerHour,
+                   "new players made from one client address an hour")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
+    app.add_option("--referrals-per-referrer", api.referralsPerReferrerPerDay,
+                   "referral rewards one referrer gets a day")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{0}, int64_t{100000000}));
     app.add_option("--max-query-bytes", api.maxQueryBytes, "longest query string")->capture_default_str();
     app.add_option("--week-start", weekStart, "first day of the weekly leaderboard: sat, sun or mon")
         ->check(CLI::IsMember({"sat", "sun", "mon"}))

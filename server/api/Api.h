@@ -19,6 +19,8 @@ struct Settings {
     int weekStartDay = 6;        // 0 Sunday … 6 Saturday, in the server's time zone
     int64_t analyticsEventsPerDay = 1000;      // per device
     int64_t analyticsBytesPerDay = 512 * 1024;  // per device, of batch text
+    int64_t registrationsPerAddressPerHour = 30;  // new players made from one client address
+    int64_t referralsPerReferrerPerDay = 10;      // referral rewards one referrer is named for
 };
 
 constexpr const char* kApiPrefix = "/korvish/web/api/";

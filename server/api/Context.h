@@ -9,7 +9,7 @@
 #include "server/api/Envelope.h"
 #include "server/http/Query.h"
 #include "server/store/Store.h"
-#include "server/util/DailyAllowance.h"
+#include "server/util/PeriodAllowance.h"
 
 namespace korvish::api {
 
@@ -17,7 +17,9 @@ struct Services {
     store::Store& store;
     const store::Catalogue& catalogue;
     const Settings& settings;
-    util::DailyAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};
+    util::PeriodAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};  // per device, day
+    util::PeriodAllowance registrations{settings.registrationsPerAddressPerHour};                     // per address, hour
+    util::PeriodAllowance referrals{settings.referralsPerReferrerPerDay};                             // per referrer, day
 };
 
 struct Context {

@@ -126,6 +126,7 @@ void Session::Handle() {
         request.hasIdempotencyKey = true;
         request.idempotencyKey = std::string(it->value());
     }
+    request.remoteAddress = entry->address;
     bool keepAlive = req.keep_alive();
     unsigned version = req.version();
     http::Lane lane = router.LaneOf(request);

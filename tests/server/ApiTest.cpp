@@ -615,3 +615,46 @@ TEST(ApiLimits, EachDeviceHasADailyAnalyticsAllowance) {
     }
     EXPECT_EQ(accepted, fit);
 }
+
+TEST(ApiLimits, NewPlayersPerAddressAndReferralRewardsPerReferrerAreCapped) {
+    ServerProcess server({"--rate-limit", "0", "--registrations-per-address", "3", "--referrals-per-referrer", "2"});
+    ASSERT_EQ(server.Admin({"config", "set", "IntroducedBy", "100"}), 0);
+    auto init = [&](const std::string& device) { return server.Api("init?UDID=" + device, device); };
+    std::vector<Player> made;
+    for (int i = 0; i < 3; ++i) {
+        Player p{NewDevice(), 0};
+        auto r = init(p.device);
+        ASSERT_EQ(r.code(), 200) << r.body;
+        p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        made.push_back(p);
+    }
+    EXPECT_EQ(init(NewDevice()).code(), 429) << "a fourth new player from one address within the hour";
+    EXPECT_EQ(init(made[0].device).code(), 200) << "a known device is no new player";
+    server.sourceAddress = "127.0.0.2";
+    Player other{NewDevice(), 0};
+    auto r = init(other.device);
+    ASSERT_EQ(r.code(), 200) << "another address has its own allowance";
+    other.id = r.data()["UserInfo"]["UserId"].get<int>();
+
+    // made[0] is named as referrer by three players: rewarded twice today.
+    const Player& referrer = made[0];
+    auto refer = [&](const Player& p) {
+        return server.Api("setintroducedby?UserId=" + std::to_string(p.id) + "&FriendUserId=" + std::to_string(referrer.id),
+                          p.device);
+    };
+    auto coins = [&](const Player& p) {
+        return server.Api("profile?UserId=" + std::to_string(p.id), p.device).data()["UserInfo"]["Coins"].get<int>();
+    };
+    server.sourceAddress = "";
+    EXPECT_EQ(refer(made[1]).code(), 200);
+    EXPECT_EQ(refer(made[1]).code(), 409);  // a refused repeat uses none of the allowance
+    server.sourceAddress = "127.0.0.2";
+    EXPECT_EQ(refer(other).code(), 200);
+    server.sourceAddress = "";
+    EXPECT_EQ(refer(made[2]).code(), 429);
+    EXPECT_EQ(coins(referrer), 400);
+    EXPECT_EQ(coins(made[2]), 200);
+    std::string out;
+    EXPECT_EQ(server.Admin({"audit"}, &out), 0);
+    EXPECT_NE(out.find("balanced"), std::string::npos) << out;
+}

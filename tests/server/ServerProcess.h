@@ -40,6 +40,7 @@ public:
 
     uint16_t port = 0;
     std::string dataDir;
+    std::string sourceAddress;  // when set, Raw/Get/Api connect from this loopback address
 
 private:
     pid_t pid = -1;
