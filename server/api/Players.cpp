@@ -88,9 +88,12 @@ Reply EditAlias(Context& c) {
     std::string alias = *raw;
     while (!alias.empty() && alias.front() == ' ') alias.erase(alias.begin());
     while (!alias.empty() && alias.back() == ' ') alias.pop_back();
-    if (alias.empty()) return Reply::Refuse(400, "Alias is empty");
+    if (alias.empty() || http::IsBlank(alias)) return Reply::Refuse(400, "Alias shows nothing");
     if (http::CodePointCount(alias) > 20 || alias.size() > 80)
         return Reply::Refuse(400, "Alias is longer than 20 characters");
+    // Nobody may pass for the house player.
+    if (auto house = c.store().GetUser(store::kHouseUserId); house && http::VisibleFold(alias) == http::VisibleFold(house->alias))
+        return Reply::Refuse(400, "Alias is the house player's");
     return FromResult(c.store().SetAlias(*id, alias));
 }
 

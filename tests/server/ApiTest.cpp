@@ -459,10 +459,20 @@ TEST_F(Api, AliasesAreCheckedAndReachTheServerWhole) {
     EXPECT_EQ(Profile(a)["UserInfo"]["Alias"], "علی رضا");
     struct Bad { std::string alias; } bads[] = {
         {std::string(21, 'x')}, {Encode("a\nb")}, {"%FF%FE"}, {Encode("a\u202Eb")}, {"%20%20"}, {""},
+        // Shows nothing: zero-width space, word joiner, Hangul filler, no-break and ideographic
+        // spaces, soft hyphen, tag and private-use characters, and mixes of them.
+        {Encode("\u200B")}, {Encode("\u2060\u2060")}, {Encode("\u3164")}, {Encode("\u00A0\u00A0")},
+        {Encode("\u3000")}, {Encode("\u00AD")}, {Encode("\U000E0041\U000E007F")}, {Encode("\uE000")},
+        {Encode("\U000F0000")}, {Encode(" \u200B\u3164\u00A0 ")},
+        // The house player's alias, however written.
+        {"Korvish"}, {"korvish"}, {"KORVISH"}, {Encode("Kor\u200Bvish")}, {Encode("\u00A0Korvish")},
     };
     for (const auto& b : bads) EXPECT_EQ(Call(a, q + b.alias).code(), 400) << b.alias;
     EXPECT_EQ(Call(a, "editalias?UserId=" + std::to_string(a.id)).code(), 400);
     EXPECT_EQ(Profile(a)["UserInfo"]["Alias"], "علی رضا");
+    // An invisible character inside a visible name is part of it (Persian writes with ZWNJ).
+    EXPECT_EQ(Call(a, q + Encode("می\u200Cخواهم")).code(), 200);
+    EXPECT_EQ(Call(a, q + "Korvish2").code(), 200);
 }
 
 TEST_F(Api, BadInputGetsARefusalAndNeverACrash) {
