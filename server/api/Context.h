@@ -20,6 +20,7 @@ struct Services {
     util::PeriodAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};  // per device, day
     util::PeriodAllowance registrations{settings.registrationsPerAddressPerHour};                     // per address, hour
     util::PeriodAllowance referrals{settings.referralsPerReferrerPerDay};                             // per referrer, day
+    util::PeriodAllowance houseMatches{settings.houseMatchesPerHour};                                 // per player, hour
 };
 
 struct Context {

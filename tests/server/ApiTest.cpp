@@ -18,7 +18,11 @@ struct Player {
 
 class Api : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new ServerProcess(); }
+    // Matches against the house are settled as soon as they are reported, as often as needed.
+    static void SetUpTestSuite() {
+        server = new ServerProcess({"--rate-limit", "0", "--house-move-seconds", "0", "--player-move-seconds", "0",
+                                    "--house-matches-per-hour", "100000"});
+    }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
@@ -246,7 +250,11 @@ TEST_F(Api, CityWinsUnlockTheirDesigns) {
     };
     for (int i = 0; i < 5; ++i) {
         EXPECT_FALSE(owns(54));
-        ASSERT_EQ(Finish(a, StartMatch(a, 65, "1"), a.id).code(), 200);
+        int match = StartMatch(a, 65, "1");
+        ASSERT_EQ(Call(a, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(a.id) +
+                              "&Moves=" + kHouseLosesFairly)
+                      .code(),
+                  200);
     }
     EXPECT_TRUE(owns(54));  // five wins in Shiraz
     EXPECT_FALSE(owns(55));
