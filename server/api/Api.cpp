@@ -50,8 +50,8 @@ constexpr std::array kRoutes = {
     Route{"dailyrewardt", DailyReward, true, true},
     Route{"configs", Configs, true, false},
     Route{"campains", Campaigns, true, false},
-    // Events may come from a device that has no player yet (user_id -1).
-    Route{"analytics", Analytics, false, true},
+    // Events raised before the device had a player carry user_id -1; the device must have one now.
+    Route{"analytics", Analytics, true, true},
     Route{"matchrecord", MatchRecordPath, true, false},
 };
 

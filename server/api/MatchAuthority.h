@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace korvish::rooms {
+namespace korvish::api {
 
 struct MatchRoom {
     bool found = false;
@@ -32,4 +32,4 @@ public:
     virtual MatchVerdict Verdict(int32_t matchId) = 0;
 };
 
-}  // namespace korvish::rooms
+}  // namespace korvish::api
