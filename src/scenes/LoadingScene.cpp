@@ -3,6 +3,8 @@
 #include <string>
 
 #include "match/LoadingCanvas.h"
+#include "scenes/MatchTexts.h"
+#include "shell/ShownNames.h"
 #include "platform/anim/Animator.h"
 #include "platform/ui/Build.h"
 #include "platform/ui/CanvasGroup.h"
@@ -41,6 +43,7 @@ void BuildSide(GameObject* root, const std::string& prefix, float y, std::string
   *name = ui::AddText(nameObj, "", 32);
   (*name)->bold = true;
   (*name)->raycastTarget = false;
+  (*name)->fit = TextFit::Ellipsis;
   *panelOut = panel;
 }
 
@@ -53,6 +56,7 @@ void BuildLoadingScene(Scene& scene) {
   group->alpha = 0;
   Picture(ui::Fill(root, "Background"), "Background/menu", Color(0.07f, 0.09f, 0.14f))->raycastTarget = true;
   auto* canvas = root->AddComponent<match::LoadingCanvas>();
+  canvas->showName = [](const std::string& stored) { return shell::ShownName(stored, MatchTexts()); };
 
   GameObject* top = nullptr;
   GameObject* bottom = nullptr;
