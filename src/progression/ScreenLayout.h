@@ -1,0 +1,35 @@
+#pragma once
+// Small layout helpers shared by the economy's screens: the horizontal mirror of a Persian build,
+// the rarity colours, numbers in the build's digits and names shortened to fit their box.
+#include <string>
+
+#include "economy/Rarity.h"
+#include "platform/core/Math.h"
+
+namespace platform {
+class Text;
+}
+
+namespace progression {
+
+// The layout is written for a left-to-right reader; a Persian build mirrors it horizontally,
+// pictures themselves are never mirrored.
+struct Mirror {
+  bool rtl = false;
+  platform::Vec2 A(platform::Vec2 anchor) const { return rtl ? platform::Vec2{1 - anchor.x, anchor.y} : anchor; }
+  platform::Vec2 P(platform::Vec2 position) const { return rtl ? platform::Vec2{-position.x, position.y} : position; }
+  float X(float x) const { return rtl ? -x : x; }
+};
+
+Mirror BuildMirror();
+
+// The colour of each rarity, Common to Legendary; grey for a value outside the scale.
+platform::Color RarityColor(int rarity);
+
+// The text cut at the end with "…" so that it fits `maxWidth` pixels in the label's font; the
+// text itself when it fits or when no font is loaded to measure it.
+std::string FitText(const std::string& text, int pixelSize, bool bold, float maxWidth);
+// Writes `text` into the label, shortened to the label's width.
+void SetFittedText(platform::Text* label, const std::string& text);
+
+}  // namespace progression
