@@ -132,7 +132,7 @@ Text* Figure(GameObject* body, const std::string& name, const std::string& capti
 }  // namespace
 
 ProfileCanvas* BuildProfile(GameObject* windows, const Mirror& m, const ProfileCallbacks& callbacks) {
-  GameObject* w = st::Window(windows, "ProfileCanvas", st::PanelKind::Large, "Profile_Title", {490, 760});
+  GameObject* w = st::Window(windows, "ProfileCanvas", st::PanelKind::Large, "Profile_Title", {490, 600});
   auto* c = w->parent()->AddComponent<ProfileCanvas>();
   c->animator = w->GetComponent<Animator>();
   GameObject* body = st::Content(w);
@@ -178,14 +178,20 @@ ProfileCanvas* BuildProfile(GameObject* windows, const Mirror& m, const ProfileC
   c->unlockedBallCountText = Caption(body, "UnlockedBallCount", m.A({1, 0}), m.P({-34, 272}), {120, 34}, 22, st::kInk);
   c->unlockedBallCountText->rectTransform().pivot = m.A({1, 0});
   c->unlockedBallCountText->gameObject()->AddComponent<shell::DynamicText>();
-  GameObject* frame = ui::Node(body, "ProfileBallsFrame", {0.5f, 0}, {0, 312}, {424, 200});
+  GameObject* frame = ui::Node(body, "ProfileBallsFrame", {0.5f, 0}, {0, 312}, {424, 104});
   ui::AddImage(frame, Color(0.17f, 0.13f, 0.38f, 0.08f), "UI/panel_plain")->raycastTarget = false;
   GameObject* view = ui::Fill(frame, "ProfileBalls");
   auto* list = view->AddComponent<ScrollList>();
   list->vertical = false;
   list->spacing = 6;
+  // The list made its content for a vertical list when it was added: lay it out sideways.
+  RectTransform& cr = list->content->rect;
+  cr.anchorMin = {0, 0};
+  cr.anchorMax = {0, 1};
+  cr.pivot = {0, 0.5f};
+  cr.size = {0, 0};
   c->profileBallsContainer = list->content;
-  GameObject* tmpl = ui::Node(w->parent(), "ProfileBall", {0, 0}, {0, 0}, {84, 84});
+  GameObject* tmpl = ui::Node(w->parent(), "ProfileBall", {0, 0.5f}, {0, 0}, {84, 84});
   auto* pb = tmpl->AddComponent<ProfileBall>();
   pb->avatar = ui::AddImage(tmpl, Color::White(), "Avatars/avatar1");
   pb->avatar->raycastTarget = false;
