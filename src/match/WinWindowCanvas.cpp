@@ -11,6 +11,7 @@
 #include "lobby/CityManager.h"
 #include "match/GameController.h"
 #include "platform/core/Engine.h"
+#include "shared/economy/Rewards.h"
 
 namespace match {
 
@@ -30,10 +31,7 @@ void SetText(Text* t, const std::string& s) {
 }
 }  // namespace
 
-int WinWindowCanvas::DrawReward(int prize) {
-  float reward = float(prize) * 0.7f;
-  return int(std::nearbyint(reward));  // the default rounding mode sends halves to even
-}
+int WinWindowCanvas::DrawReward(int prize) { return korvish::economy::DrawReward(prize); }
 
 void WinWindowCanvas::ShowWinWindow() {
   if (animator) animator->SetTrigger("show");

@@ -49,7 +49,8 @@ class WinWindowCanvas : public platform::Component {
   void SendDrawData();
   void ContinueToMainMenu();
 
-  // 0.7 of the prize to the nearest whole number, a half going to the even neighbour.
+  // 0.7 of the prize to the nearest whole number, a half going to the even neighbour
+  // (korvish::economy::DrawReward, the figure the server pays).
   static int DrawReward(int prize);
   // Which panel is on: "win", "lose", "draw" or "" before Initialize.
   std::string shownPanel;
