@@ -166,8 +166,7 @@ void BallsContainer::SetCurrentAsDefault() {
 
 // ---- the builder ------------------------------------------------------------------------------
 
-BallsContainer* BuildMarbleStrip(GameObject* parent, const Mirror& m, float top,
-                                 const MarbleStripCallbacks& callbacks) {
+BallsContainer* BallsContainer::Build(GameObject* parent, const Mirror& m, float top, Links callbacks) {
   GameObject* stage = ui::Node(parent, "MarbleStage", {0.5f, 0}, {0, top}, {540, 250});
   auto* selector = stage->AddComponent<BallSelector>();
   auto* balls = stage->AddComponent<BallsContainer>();

@@ -62,6 +62,13 @@ class BallsContainer : public platform::Component {
   // Where the strip stands with slot `index` of `n` centred.
   static float CentredX(int n, int index) { return ((n - 1) / 2.0f - index) * 400.0f; }
 
+  // What the list asks of the menu around it.
+  struct Links {
+    std::function<void()> showMarbleTutorial;
+  };
+  // The stage and the strip under `parent` (the menu's content), `top` from its top edge.
+  static BallsContainer* Build(platform::GameObject* parent, const Mirror& m, float top, Links links);
+
  private:
   platform::Routine SlideRoutine(float amount);
   platform::Routine BounceRoutine(float amount);
@@ -69,12 +76,5 @@ class BallsContainer : public platform::Component {
   float stripX = 0;
 };
 
-struct MarbleStripCallbacks {
-  std::function<void()> showMarbleTutorial;
-};
-
-// The stage and the strip under `parent` (the menu's content), centred at `centreY`.
-BallsContainer* BuildMarbleStrip(platform::GameObject* parent, const Mirror& m, float top,
-                                 const MarbleStripCallbacks& callbacks);
 
 }  // namespace progression

@@ -150,12 +150,7 @@ void DailyRewardCanvas::Continue() {
 
 namespace {
 
-Text* Caption(GameObject* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size, int fontSize,
-              Color color) {
-  Text* t = ui::Label(parent, name, "", anchor, position, size, fontSize, color);
-  t->bold = true;
-  return t;
-}
+using st::Caption;
 
 void AddChestClips(Animator* a) {
   AnimationClip play;
@@ -171,8 +166,8 @@ void AddChestClips(Animator* a) {
 
 }  // namespace
 
-DailyRewardCanvas* BuildDailyReward(GameObject* windows, GameObject* buttonCell, const Mirror& m,
-                                    const DailyRewardCallbacks& callbacks) {
+DailyRewardCanvas* DailyRewardCanvas::Build(GameObject* windows, GameObject* buttonCell, const Mirror& m,
+                                            Links callbacks) {
   GameObject* w = st::Window(windows, "DailyRewardCanvas", st::PanelKind::Large, "Daily_Title", {490, 560});
   auto* c = w->parent()->AddComponent<DailyRewardCanvas>();
   c->animator = w->GetComponent<Animator>();
@@ -181,7 +176,7 @@ DailyRewardCanvas* BuildDailyReward(GameObject* windows, GameObject* buttonCell,
   GameObject* body = st::Content(w);
   st::Body(body, "Daily_Desc", {0.5f, 0}, {0, 18}, {420, 70}, 19);
   for (int i = 1; i <= 3; ++i) {
-    float x = m.X(-140.f + (i - 1) * 140.f);
+    float x = MirrorX(m, -140.f + (i - 1) * 140.f);
     GameObject* cell = ui::Node(body, "Chest_" + std::to_string(i), {0.5f, 0}, {x, 104}, {128, 190});
     auto* chest = cell->AddComponent<DailyChestItem>();
     chest->animator = cell->AddComponent<Animator>();

@@ -57,21 +57,21 @@ class DailyRewardCanvas : public platform::Component {
   // duration reads 00:00:00.
   static std::string CountdownText(platform::Micros remaining);
 
+  // What the window asks of the menu around it.
+  struct Links {
+    std::function<void()> updateCoinCounts;
+    std::function<void()> hideWindow;
+    std::function<void()> showWindow;  // the menu's ShowDailyReward (its window bookkeeping)
+  };
+  // The window under `windows`, and the button's two looks in `buttonCell` (a cell of the menu's
+  // bottom row).
+  static DailyRewardCanvas* Build(platform::GameObject* windows, platform::GameObject* buttonCell, const Mirror& m,
+                                  Links links);
+
  private:
   platform::Routine DailyTimerRoutine();
   platform::RoutineHandle timer;
   bool seenInitialized = false;
 };
-
-struct DailyRewardCallbacks {
-  std::function<void()> updateCoinCounts;
-  std::function<void()> hideWindow;
-  std::function<void()> showWindow;  // the menu's ShowDailyReward (its window bookkeeping)
-};
-
-// The window under `windows`, and the button's two looks in `buttonCell` (a cell of the menu's
-// bottom row).
-DailyRewardCanvas* BuildDailyReward(platform::GameObject* windows, platform::GameObject* buttonCell, const Mirror& m,
-                                    const DailyRewardCallbacks& callbacks);
 
 }  // namespace progression

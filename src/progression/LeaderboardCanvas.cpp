@@ -158,12 +158,7 @@ int LeaderboardCanvas::FurtherRows(bool weeklyList) const {
 
 namespace {
 
-Text* Caption(GameObject* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size, int fontSize,
-              Color color) {
-  Text* t = ui::Label(parent, name, "", anchor, position, size, fontSize, color);
-  t->bold = true;
-  return t;
-}
+using st::Caption;
 
 // A row: place at the start, design, name, score at the end.
 LeaderboardItem* Row(GameObject* parent, const Mirror& m, const std::string& name, Vec2 anchor, Vec2 position,
@@ -227,8 +222,8 @@ Board BuildBoard(GameObject* body, const Mirror& m, const std::string& family, L
   GameObject* podium = ui::Node(b.panel, family + "Podium", {0.5f, 0}, {0, 140}, {460, 190});
   ui::AddImage(podium, Color(1, 1, 1, 0.12f), "UI/panel_plain")->raycastTarget = false;
   b.first = Podium(podium, "First" + family, 0, 4, 84, st::kGold);
-  b.second = Podium(podium, "Second" + family, m.X(-148), 26, 68, Color::FromRGBA(0xC9D1DCFF));
-  b.third = Podium(podium, "Third" + family, m.X(148), 34, 62, Color::FromRGBA(0xD9955AFF));
+  b.second = Podium(podium, "Second" + family, MirrorX(m, -148), 26, 68, Color::FromRGBA(0xC9D1DCFF));
+  b.third = Podium(podium, "Third" + family, MirrorX(m, 148), 34, 62, Color::FromRGBA(0xD9955AFF));
   // Further rows.
   GameObject* frame = ui::Node(b.panel, family + "Rows", {0.5f, 0}, {0, 338}, {452, 250});
   auto* list = frame->AddComponent<ScrollList>();
@@ -246,12 +241,12 @@ Board BuildBoard(GameObject* body, const Mirror& m, const std::string& family, L
 
 }  // namespace
 
-LeaderboardCanvas* BuildLeaderboard(GameObject* windows, const Mirror& m, const LeaderboardCallbacks& callbacks) {
+LeaderboardCanvas* LeaderboardCanvas::Build(GameObject* windows, const Mirror& m, Links links) {
   GameObject* w = st::Window(windows, "LeaderboardCanvas", st::PanelKind::Large, "Leaderboard_Title", {500, 860});
   auto* c = w->parent()->AddComponent<LeaderboardCanvas>();
   c->animator = w->GetComponent<Animator>();
   GameObject* body = st::Content(w);
-  std::function<void()> hide = callbacks.hide;
+  std::function<void()> hide = links.hide;
   st::IconButton(w, "HideLeaderboard", "Icons/close", m.A({1, 0}), m.P({-14, 14}), 60, [hide] {
     if (hide) hide();
   });

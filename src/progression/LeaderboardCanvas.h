@@ -71,17 +71,16 @@ class LeaderboardCanvas : public platform::Component {
 
   int FurtherRows(bool weeklyList) const;
 
+  // What the window asks of the menu around it.
+  struct Links {
+    std::function<void()> hide;  // the menu's HideLeaderboard
+  };
+  static LeaderboardCanvas* Build(platform::GameObject* windows, const Mirror& m, Links links);
+
  private:
   void CreateItems(const std::vector<backend::LeaderboardData>& others, const backend::LeaderboardData& user,
                    LeaderboardItem* first, LeaderboardItem* second, LeaderboardItem* third, LeaderboardItem* mine,
                    platform::GameObject* parent);
 };
-
-struct LeaderboardCallbacks {
-  std::function<void()> hide;  // the menu's HideLeaderboard
-};
-
-LeaderboardCanvas* BuildLeaderboard(platform::GameObject* windows, const Mirror& m,
-                                    const LeaderboardCallbacks& callbacks);
 
 }  // namespace progression

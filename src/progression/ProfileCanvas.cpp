@@ -23,6 +23,8 @@ void ProfileBall::Initialize(int id) {
   if (avatar && economy::AvatarManager::instance) avatar->SetSprite(economy::AvatarManager::instance->GetSprite(id));
 }
 
+void ProfileBall::RemapReferences(const CloneMap& map) { avatar = map.Map(avatar); }
+
 ProfileCanvas::~ProfileCanvas() {
   if (aliasListener && backend::UserManager::instance) backend::UserManager::instance->RemoveAliasListener(aliasListener);
   if (instance == this) instance = nullptr;
@@ -112,12 +114,7 @@ void ProfileCanvas::InstantiateProfileBalls(const std::vector<int>& unlockedBall
 
 namespace {
 
-Text* Caption(GameObject* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size, int fontSize,
-              Color color) {
-  Text* t = ui::Label(parent, name, "", anchor, position, size, fontSize, color);
-  t->bold = true;
-  return t;
-}
+using st::Caption;
 
 // One figure of the profile: a number over its caption.
 Text* Figure(GameObject* body, const std::string& name, const std::string& caption, float x, float y) {
@@ -131,12 +128,12 @@ Text* Figure(GameObject* body, const std::string& name, const std::string& capti
 
 }  // namespace
 
-ProfileCanvas* BuildProfile(GameObject* windows, const Mirror& m, const ProfileCallbacks& callbacks) {
+ProfileCanvas* ProfileCanvas::Build(GameObject* windows, const Mirror& m, Links links) {
   GameObject* w = st::Window(windows, "ProfileCanvas", st::PanelKind::Large, "Profile_Title", {490, 600});
   auto* c = w->parent()->AddComponent<ProfileCanvas>();
   c->animator = w->GetComponent<Animator>();
   GameObject* body = st::Content(w);
-  std::function<void()> hide = callbacks.hide;
+  std::function<void()> hide = links.hide;
   st::IconButton(w, "HideProfile", "Icons/close", m.A({1, 0}), m.P({-14, 14}), 60, [hide] {
     if (hide) hide();
   });

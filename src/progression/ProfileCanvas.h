@@ -22,7 +22,7 @@ class ProfileBall : public platform::Component {
   platform::Image* avatar = nullptr;
   int avatarID = 0;
   void Initialize(int id);
-  void RemapReferences(const platform::CloneMap& map) override { avatar = map.Map(avatar); }
+  void RemapReferences(const platform::CloneMap& map) override;
 };
 
 class ProfileCanvas : public platform::Component {
@@ -62,14 +62,14 @@ class ProfileCanvas : public platform::Component {
   // The integer part of wins / matches × 100 followed by "%"; empty for 0 matches.
   static std::string WinPercentage(int wins, int matches);
 
+  // What the window asks of the menu around it.
+  struct Links {
+    std::function<void()> hide;  // the menu's HideProfile
+  };
+  static ProfileCanvas* Build(platform::GameObject* windows, const Mirror& m, Links links);
+
  private:
   int aliasListener = 0;
 };
-
-struct ProfileCallbacks {
-  std::function<void()> hide;  // the menu's HideProfile
-};
-
-ProfileCanvas* BuildProfile(platform::GameObject* windows, const Mirror& m, const ProfileCallbacks& callbacks);
 
 }  // namespace progression

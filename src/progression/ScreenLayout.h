@@ -5,6 +5,7 @@
 
 #include "economy/Rarity.h"
 #include "platform/core/Math.h"
+#include "shell/MenuStyle.h"
 
 namespace platform {
 class Text;
@@ -12,14 +13,9 @@ class Text;
 
 namespace progression {
 
-// The layout is written for a left-to-right reader; a Persian build mirrors it horizontally,
-// pictures themselves are never mirrored.
-struct Mirror {
-  bool rtl = false;
-  platform::Vec2 A(platform::Vec2 anchor) const { return rtl ? platform::Vec2{1 - anchor.x, anchor.y} : anchor; }
-  platform::Vec2 P(platform::Vec2 position) const { return rtl ? platform::Vec2{-position.x, position.y} : position; }
-  float X(float x) const { return rtl ? -x : x; }
-};
+// The menus' horizontal mirror of a Persian build; pictures themselves are never mirrored.
+using Mirror = shell::style::Mirror;
+inline float MirrorX(const Mirror& m, float x) { return m.rtl ? -x : x; }
 
 Mirror BuildMirror();
 

@@ -105,12 +105,7 @@ void ShopScene::PlayButtonSound3() {
 
 namespace {
 
-Text* Caption(GameObject* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size, int fontSize,
-              Color color) {
-  Text* t = ui::Label(parent, name, "", anchor, position, size, fontSize, color);
-  t->bold = true;
-  return t;
-}
+using st::Caption;
 
 // The template of one design on sale: a card, the marble, the owned badge in the rarity's colour
 // and the price tag that buys it.

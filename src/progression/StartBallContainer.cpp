@@ -13,6 +13,8 @@ void PlaceSlot(platform::GameObject* slot, float pos, bool fromRight) {
   r.size.x = StartBallContainer::kSlotWidth;
 }
 
+void StartBallContainer::RemapReferences(const platform::CloneMap& map) { ballImage = map.Map(ballImage); }
+
 void StartBallContainer::Initialize(int designNumber, float pos, bool fromRight) {
   index = designNumber;
   if (ballImage && economy::AvatarManager::instance)

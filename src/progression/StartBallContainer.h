@@ -19,7 +19,7 @@ class StartBallContainer : public platform::Component {
   // edge (the mirrored layout).
   void Initialize(int designNumber, float pos, bool fromRight = false);
   int GetIndex() const { return index; }
-  void RemapReferences(const platform::CloneMap& map) override { ballImage = map.Map(ballImage); }
+  void RemapReferences(const platform::CloneMap& map) override;
 };
 
 // Places an element of the strip as a slot `pos` from the strip's start edge.
