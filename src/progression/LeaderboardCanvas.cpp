@@ -128,8 +128,9 @@ void LeaderboardCanvas::CreateWeeklyItems(const std::vector<LeaderboardData>& ot
 
 void LeaderboardCanvas::SetCampaignData(const backend::CampaignData& campaignData,
                                         const std::optional<backend::Picture>& sprite) {
+  // A long title is shortened to its band with an ellipsis.
   for (Text* t : {totalCampaignText, totalCampaignTextS, weeklyCampaignText, weeklyCampaignTextS, campaignInfoTitle})
-    if (t) t->SetText(campaignData.Title);
+    SetFittedText(t, campaignData.Title);
   if (campaignInfoDescription) campaignInfoDescription->SetText(campaignData.Description);
   if (sprite && sprite->surface && campaignInfoImage) {
     // The picture store owns what it is given: it gets its own copy of the downloaded picture.
@@ -207,15 +208,15 @@ Board BuildBoard(GameObject* body, const Mirror& m, const std::string& family, L
   // The campaign band: its title (with a shadow copy under it) and the more-info button.
   GameObject* band = ui::Node(b.panel, family + "CampaignBand", {0.5f, 0}, {0, 78}, {440, 52});
   ui::AddImage(band, Color(0.17f, 0.13f, 0.38f, 0.85f), "UI/panel_plain")->raycastTarget = false;
-  b.campaignS = Caption(band, family + "CampaignTextS", m.A({0, 0.5f}), m.P({14, 2}), {290, 40}, 19, Color(0, 0, 0, 0.4f));
+  b.campaignS = Caption(band, family + "CampaignTextS", m.A({0, 0.5f}), m.P({14, 2}), {260, 40}, 19, Color(0, 0, 0, 0.4f));
   b.campaignS->rectTransform().pivot = m.A({0, 0.5f});
   b.campaignS->align = TextAlign::Start;
-  b.campaign = Caption(band, family + "CampaignText", m.A({0, 0.5f}), m.P({12, 0}), {290, 40}, 19, st::kGold);
+  b.campaign = Caption(band, family + "CampaignText", m.A({0, 0.5f}), m.P({12, 0}), {260, 40}, 19, st::kGold);
   b.campaign->rectTransform().pivot = m.A({0, 0.5f});
   b.campaign->align = TextAlign::Start;
   st::FaceButton(band, "ShowCampaignInfo" + std::string(family == "Weekly" ? "Weekly" : ""),
                  "Leaderboard_" + family + "MoreInfoButton", st::ButtonKind::Gold, m.A({1, 0.5f}), m.P({-8, 0}),
-                 {120, 40}, [c] { c->ShowCampaignInfo(); }, 16)
+                 {150, 40}, [c] { c->ShowCampaignInfo(); }, 15)
       ->gameObject()
       ->rect.pivot = m.A({1, 0.5f});
   // The podium: first in the middle and higher, second at the start side, third at the end side.

@@ -157,13 +157,13 @@ void BuildShopScene(Scene& scene, const ShopSceneCallbacks& callbacks) {
   // The top bar: the way back at the start, the title, the coins at the end.
   st::IconButton(root, "LoadStartPage", m.rtl ? "Icons/arrow_right" : "Icons/arrow_left", m.A({0, 0}), m.P({18, 20}),
                  64, [controller] { controller->LoadStartPage(); });
-  Caption(root, "Main_Title", {0.5f, 0}, {0, 26}, {260, 52}, 34, st::kOnDark);
-  GameObject* pill = ui::Node(root, "CoinPill", m.A({1, 0}), m.P({-18, 24}), {176, 56});
+  Caption(root, "Main_Title", {0.5f, 0}, m.P({-20, 26}), {180, 52}, 32, st::kOnDark);
+  GameObject* pill = ui::Node(root, "CoinPill", m.A({1, 0}), m.P({-14, 24}), {156, 56});
   ui::AddImage(pill, Color::White(), "UI/coin_pill")->raycastTarget = false;
   GameObject* coin = ui::Node(pill, "CoinIcon", m.A({0, 0.5f}), m.P({-6, 0}), {60, 60});
   coin->rect.pivot = m.A({0, 0.5f});
   ui::AddImage(coin, Color::White(), "Icons/coin")->raycastTarget = false;
-  shop->coinCountText = Caption(pill, "CoinText", {0.5f, 0.5f}, m.P({18, 0}), {110, 48}, 26, st::kOnDark);
+  shop->coinCountText = Caption(pill, "CoinText", {0.5f, 0.5f}, m.P({18, 0}), {96, 48}, 24, st::kOnDark);
   shop->coinCountText->gameObject()->AddComponent<shell::DynamicText>();
 
   // The marble tab, in its selected and plain looks.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 #include "economy/AvatarManager.h"
@@ -414,6 +415,36 @@ TEST_F(Screens, TheLeaderboardPutsTheTopThreeOnThePodiumAndTheRestInRows) {
   Frames(20);
   EXPECT_EQ(lb->FurtherRows(false), 1);
   EXPECT_EQ(lb->FurtherRows(true), 1);
+}
+
+TEST_F(Screens, TheCampaignPictureReplacesThePanelsImageAndALongTitleIsShortened) {
+  StartWith({1, 2, 3}, 1, 100);
+  std::ifstream in(std::string(KORVISH_BIN_DIR) + "/res/Icons/coin.png", std::ios::binary);
+  std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(png.empty());
+  std::string title = "The great spring cup of the year for every marble player";
+  reply = [&](const SeenRequest& r) {
+    if (r.Path() == "campains")
+      return CannedReply{200, R"({"code":200,"data":[{"CampainId":4,"Title":")" + title +
+                                  R"(","Description":"D","Url":")" + server->BaseAddress() + R"(campaign.png"}]})"};
+    if (r.Path() == "campaign.png") return CannedReply{200, png};
+    return CannedReply{500, R"({"code":500})"};
+  };
+  OpenMenu();
+  LeaderboardCanvas* lb = LeaderboardCanvas::instance;
+  platform::PicturePtr before = lb->campaignInfoImage->sprite;
+  ASSERT_TRUE(Press("ShowLeaderboard"));
+  ASSERT_TRUE(Until([&] { return lb->campaignInfoImage->sprite != before; }));
+  ASSERT_TRUE(lb->campaignInfoImage->sprite);
+  EXPECT_GT(lb->campaignInfoImage->sprite->width(), 0);
+  if (platform::TextRenderer::Get().FontsAvailable()) {
+    EXPECT_NE(lb->totalCampaignText->text, title);
+    EXPECT_EQ(lb->totalCampaignText->text.substr(lb->totalCampaignText->text.size() - 3), "\u2026");
+  }
+  ASSERT_TRUE(Press("ShowCampaignInfo"));
+  EXPECT_TRUE(lb->campaingInfoPanel->activeSelf());
+  ASSERT_TRUE(Press("HideCampaignInfo"));
+  EXPECT_FALSE(lb->campaingInfoPanel->activeSelf());
 }
 
 TEST_F(Screens, AFailedLeaderboardRequestOnlyLogs) {
