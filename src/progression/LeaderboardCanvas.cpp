@@ -189,8 +189,8 @@ LeaderboardItem* Podium(GameObject* parent, const std::string& name, float x, fl
   ui::AddImage(disc, medal, "UI/button_round")->raycastTarget = false;
   item->avatarImage = st::Picture(o, "AvatarImage", "Avatars/avatar1", {0.5f, 0}, {0, 6}, {size, size});
   item->rankText = Caption(o, "RankText", {0.5f, 0}, {0, size - 8}, {40, 26}, 16, st::kInk);
-  item->nameText = Caption(o, "NameText", {0.5f, 1}, {0, -26}, {136, 30}, 18, st::kOnDark);
-  item->scoreText = Caption(o, "ScoreText", {0.5f, 1}, {0, 0}, {136, 26}, 17, st::kGold);
+  item->nameText = Caption(o, "NameText", {0.5f, 1}, {0, -26}, {136, 30}, 18, st::kInk);
+  item->scoreText = Caption(o, "ScoreText", {0.5f, 1}, {0, 0}, {136, 26}, 17, Color::FromRGBA(0xB07A10FF));
   item->scoreText->gameObject()->AddComponent<shell::DynamicText>();
   return item;
 }
@@ -294,7 +294,7 @@ LeaderboardCanvas* LeaderboardCanvas::Build(GameObject* windows, const Mirror& m
   GameObject* info = ui::Node(w, "CampaignInfoPanel", {0.5f, 0.5f}, {0, 30}, {450, 560});
   ui::AddImage(info, Color::White(), "UI/panel_plain");
   c->campaingInfoPanel = info;
-  c->campaignInfoTitle = Caption(info, "CampaignInfoTitle", {0.5f, 0}, {0, 20}, {400, 40}, 24, st::kInk);
+  c->campaignInfoTitle = Caption(info, "CampaignInfoTitle", {0.5f, 0}, {0, 20}, {320, 40}, 24, st::kInk);
   GameObject* pic = ui::Node(info, "CampaignInfoImage", {0.5f, 0}, {0, 70}, {400, 220});
   c->campaignInfoImage = ui::AddImage(pic, Color::White(), "Icons/gift");
   c->campaignInfoImage->preserveAspect = true;

@@ -1,5 +1,6 @@
 #include "progression/ScreenLayout.h"
 
+#include <cctype>
 #include <vector>
 
 #include "platform/core/GameObject.h"
@@ -62,8 +63,28 @@ std::string FitText(const std::string& text, int pixelSize, bool bold, float max
   return text.substr(0, lo < starts.size() ? starts[lo] : text.size()) + "\u2026";
 }
 
+bool StartsRightToLeft(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    char32_t cp = c;
+    int len = 1;
+    if (c >= 0xF0) cp = c & 0x07, len = 4;
+    else if (c >= 0xE0) cp = c & 0x0F, len = 3;
+    else if (c >= 0xC0) cp = c & 0x1F, len = 2;
+    for (int k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF)) return true;
+    if ((cp < 0x80 && std::isalpha(static_cast<int>(cp))) || (cp >= 0x00C0 && cp < 0x0590)) return false;
+  }
+  return false;
+}
+
 void SetFittedText(platform::Text* label, const std::string& text) {
   if (!label) return;
+  if (label->align != platform::TextAlign::Center) {
+    bool layoutRtl = !shell::LanguageManager::IsEnglishBuild();
+    label->align = layoutRtl == StartsRightToLeft(text) ? platform::TextAlign::Start : platform::TextAlign::End;
+  }
   float w = label->gameObject()->LocalRect().w;
   label->SetText(FitText(text, label->fontSize, label->bold, w - 8));
 }
