@@ -113,9 +113,15 @@ void LeaderboardCanvas::CreateItems(const std::vector<LeaderboardData>& others, 
       o->SetActive(true);
       item = o->GetComponent<LeaderboardItem>();
     }
-    if (item) item->Initialize(row.Rank, row.Alias, row.TotalScore, row.AvatarId);
+    if (item) {
+      item->Initialize(row.Rank, row.Alias, row.TotalScore, row.AvatarId);
+      item->gameObject()->SetActive(true);
+    }
   }
-  if (mine) mine->Initialize(user.Rank, user.Alias, user.TotalScore, user.AvatarId);
+  if (mine) {
+    mine->Initialize(user.Rank, user.Alias, user.TotalScore, user.AvatarId);
+    mine->gameObject()->SetActive(true);
+  }
 }
 
 void LeaderboardCanvas::CreateTotalItems(const std::vector<LeaderboardData>& others, const LeaderboardData& user) {
@@ -192,6 +198,8 @@ LeaderboardItem* Podium(GameObject* parent, const std::string& name, float x, fl
   item->nameText = Caption(o, "NameText", {0.5f, 1}, {0, -26}, {136, 30}, 18, st::kInk);
   item->scoreText = Caption(o, "ScoreText", {0.5f, 1}, {0, 0}, {136, 26}, 17, Color::FromRGBA(0xB07A10FF));
   item->scoreText->gameObject()->AddComponent<shell::DynamicText>();
+  // A place shows once a player fills it.
+  o->SetActive(false);
   return item;
 }
 
@@ -237,6 +245,7 @@ Board BuildBoard(GameObject* body, const Mirror& m, const std::string& family, L
   my->rectTransform().pivot = m.A({0, 1});
   my->align = TextAlign::Start;
   b.mine = Row(b.panel, m, "My" + family + "Item", {0.5f, 1}, {0, -14}, Color::FromRGBA(0xFFE7A8FF));
+  b.mine->gameObject()->SetActive(false);
   return b;
 }
 

@@ -378,12 +378,14 @@ TEST_F(Screens, TheLeaderboardPutsTheTopThreeOnThePodiumAndTheRestInRows) {
     return CannedReply{200, R"({"code":200})"};
   };
   OpenMenu();
+  LeaderboardCanvas* lb = LeaderboardCanvas::instance;
+  platform::PicturePtr picture = lb->campaignInfoImage->sprite;
+  EXPECT_FALSE(lb->firstPlayerTotal->gameObject()->activeSelf());  // an empty place is not shown
   ASSERT_TRUE(Press("ShowLeaderboard"));
   // The three requests go out together, before any answer.
   ASSERT_TRUE(Until([&] { return Seen("leaderboard") == 2 && Seen("campains") == 1; }));
   hold = false;
   server->Release();
-  LeaderboardCanvas* lb = LeaderboardCanvas::instance;
   ASSERT_TRUE(Until([&] { return lb->FurtherRows(false) == 1 && lb->FurtherRows(true) == 1; }));
   ASSERT_TRUE(Until([&] { return lb->totalCampaignText->text == "Spring cup"; }));
   EXPECT_EQ(lb->secondPlayerTotal->nameText->text, "Tb");
@@ -398,6 +400,9 @@ TEST_F(Screens, TheLeaderboardPutsTheTopThreeOnThePodiumAndTheRestInRows) {
   EXPECT_EQ(lb->myTotalItem->rankText->text, "");
   EXPECT_EQ(lb->myTotalItem->scoreText->text, "60");
   EXPECT_EQ(lb->campaignInfoDescription->text, "Win to win");
+  EXPECT_TRUE(lb->firstPlayerTotal->gameObject()->activeSelf());
+  // The picture could not be fetched: the panel keeps the image it had.
+  EXPECT_EQ(lb->campaignInfoImage->sprite, picture);
   // Tabs.
   ASSERT_TRUE(Press("ShowWeekly"));
   EXPECT_TRUE(lb->weekly->activeSelf());
