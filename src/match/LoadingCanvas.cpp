@@ -8,7 +8,6 @@
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
-#include "lobby/SceneHandler.h"
 #include "match/GameController.h"
 #include "platform/anim/Tween.h"
 #include "platform/core/Engine.h"
@@ -173,8 +172,7 @@ Routine LoadingCanvas::CheckForGameLoadingDone() {
   co_await WaitForSeconds(2);
   co_await WaitUntil([] { return !UserManager::instance || UserManager::instance->otherPlayerLoadedGame; });
   if (auto* um = UserManager::instance) SetEnemyAvatar(um->otherPlayerAvatarID, um->otherPlayerNickname);
-  if (sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.UnloadSceneAsync(lobby::SceneHandler::_Start);
-  if (sm.GetSceneByName(lobby::SceneHandler::_Background)) sm.UnloadSceneAsync(lobby::SceneHandler::_Background);
+  if (closeMenuScenes) closeMenuScenes();
   co_await WaitUntil([this] { return showEnemyAnimationDone; });
   HidePanels();
   co_await WaitUntil([this] { return hideAnimationDone; });

@@ -1,6 +1,7 @@
 #pragma once
 // The introduction before every match: both players' panels, the versus sign and the opponent,
 // while the game scene loads behind it; it removes the menu scenes and starts the match.
+#include <functional>
 #include <string>
 
 #include "platform/anim/Animator.h"
@@ -32,6 +33,8 @@ class LoadingCanvas : public platform::Component {
   bool hideAnimationDone = false;
   // Game seconds at which the match was started (-1 before), for tests.
   double startedAt = -1;
+  // Supplied by the scene: closes the menu's scenes once the match scene has loaded beside them.
+  std::function<void()> closeMenuScenes;
 
   LoadingCanvas() = default;
   LoadingCanvas(const LoadingCanvas&) = delete;

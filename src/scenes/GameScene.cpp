@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "lobby/SceneHandler.h"
+#include "platform/core/Engine.h"
 #include "match/CityAssetLoader.h"
 #include "match/GameController.h"
 #include "match/GameScene.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/CanvasGroup.h"
 #include "scenes/LoadingScene.h"
 #include "scenes/MatchTexts.h"
+#include "scenes/SplashScene.h"
 #include "shell/NoNetworkCanvas.h"
 #include "shell/TransparentCanvas.h"
 
@@ -209,6 +212,16 @@ void BuildGameScene(Scene& scene) {
   GameObject* root = ui::Canvas(scene, "GameCanvas");
   auto* screen = root->AddComponent<match::GameScene>();
   auto* gc = root->AddComponent<GameController>();
+  gc->flow.unblockInput = [] {
+    if (BlockCanvas::instance) BlockCanvas::instance->Unblock();
+  };
+  gc->flow.closeLoadingScene = [] {
+    SceneManager& sm = Engine::Get().scenes();
+    if (sm.GetSceneByName(lobby::SceneHandler::_Loading)) sm.UnloadSceneAsync(lobby::SceneHandler::_Loading);
+  };
+  gc->flow.returnToMenu = [] {
+    if (auto* sh = lobby::SceneHandler::instance) sh->LoadBackgroundNormalLoadStartAdditive();
+  };
   auto* dresser = root->AddComponent<CityAssetLoader>();
 
   GameObject* background = ui::Fill(root, "MainBackground");

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "lobby/SceneHandler.h"
+#include "platform/core/Engine.h"
 #include "match/LoadingCanvas.h"
 #include "platform/anim/Animator.h"
 #include "platform/ui/Build.h"
@@ -96,6 +98,11 @@ void BuildLoadingScene(Scene& scene) {
   anim->AddClip(showEnemy);
   anim->AddClip(hide);
   canvas->animator = anim;
+  canvas->closeMenuScenes = [] {
+    SceneManager& sm = Engine::Get().scenes();
+    if (sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.UnloadSceneAsync(lobby::SceneHandler::_Start);
+    if (sm.GetSceneByName(lobby::SceneHandler::_Background)) sm.UnloadSceneAsync(lobby::SceneHandler::_Background);
+  };
 }
 
 }  // namespace scenes
