@@ -124,7 +124,9 @@ TEST_F(SceneFlow, TheShopCannotOpenInABuildWithoutIt) {
   StartGame(server->BaseAddress(), false);
   platform::Destroy(managers);
   Frames(1);
-  scenes::RegisterStartupScenes(engine->scenes());
+  engine->scenes().Register(SceneHandler::_Splash, scenes::BuildSplashScene);
+  engine->scenes().Register(SceneHandler::_Background, scenes::BuildBackgroundScene);
+  engine->scenes().Register(SceneHandler::_Start, scenes::BuildStartScene);
   engine->scenes().LoadSceneAsync("SplashScene");
   ToMainMenu();
   logs.clear();
