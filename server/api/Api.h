@@ -8,9 +8,13 @@
 #include "server/store/Economy.h"
 #include "server/store/Store.h"
 
+namespace korvish::rooms {
+class MatchAuthority;
+}
+
 namespace korvish::api {
 
-class MatchAuthority;
+using rooms::MatchAuthority;
 
 struct Settings {
     double ratePerSecond = 50;   // per device; 0 turns limiting off

@@ -7,12 +7,15 @@
 
 #include "server/api/Api.h"
 #include "server/api/Envelope.h"
-#include "server/api/MatchAuthority.h"
+#include "server/rooms/MatchAuthority.h"
 #include "server/http/Query.h"
 #include "server/store/Store.h"
 #include "server/util/PeriodAllowance.h"
 
 namespace korvish::api {
+
+using rooms::MatchRoom;
+using rooms::MatchVerdict;
 
 struct Services {
     store::Store& store;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace korvish::api {
+namespace korvish::rooms {
 
 struct MatchRoom {
     bool found = false;
@@ -32,4 +32,4 @@ public:
     virtual MatchVerdict Verdict(int32_t matchId) = 0;
 };
 
-}  // namespace korvish::api
+}  // namespace korvish::rooms
