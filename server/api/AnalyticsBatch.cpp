@@ -2,6 +2,7 @@
 // names are plain identifiers, every parameter holds an integer or a short text.
 #include "server/api/AnalyticsBatch.h"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -28,6 +29,18 @@ bool IsName(const std::string& s) {
     return true;
 }
 
+// A JSON whole number that fits an int64; none for a fraction, a text or a number beyond the
+// range (18446744073709551615 is not -1).
+std::optional<int64_t> WholeInt64(const nlohmann::json& v) {
+    if (v.is_number_unsigned()) {
+        const auto n = v.get<uint64_t>();
+        if (n > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<int64_t>(n);
+    }
+    if (v.is_number_integer()) return v.get<int64_t>();
+    return std::nullopt;
+}
+
 // One event, or the reason it is refused. Parameters are kept as the game sent them, in order,
 // each a name with an integer or a text.
 std::optional<store::AnalyticsEvent> ReadEvent(const nlohmann::json& j, std::string& why) {
@@ -40,8 +53,9 @@ std::optional<store::AnalyticsEvent> ReadEvent(const nlohmann::json& j, std::str
     if (name == j.end() || !name->is_string() || !IsName(*name)) return why = "an event name is missing or malformed", std::nullopt;
     e.name = name->get<std::string>();
     if (auto t = j.find("time"); t != j.end()) {
-        if (!t->is_number_integer()) return why = "an event time is not a whole number", std::nullopt;
-        e.time = t->get<int64_t>();
+        std::optional<int64_t> time = WholeInt64(*t);
+        if (!time) return why = "an event time is not a whole number that fits", std::nullopt;
+        e.time = *time;
     }
     nlohmann::json params = nlohmann::json::array();
     if (auto p = j.find("params"); p != j.end()) {
@@ -50,8 +64,10 @@ std::optional<store::AnalyticsEvent> ReadEvent(const nlohmann::json& j, std::str
             if (!q.is_object() || !q.contains("name") || !q["name"].is_string() || !IsName(q["name"]))
                 return why = "a parameter name is missing or malformed", std::nullopt;
             std::string pname = q["name"];
-            if (q.contains("int") && q["int"].is_number_integer()) {
-                int64_t v = q["int"].get<int64_t>();
+            if (q.contains("int") && q["int"].is_number()) {
+                std::optional<int64_t> n = WholeInt64(q["int"]);
+                if (!n) return why = "parameter " + pname + " is not a whole number that fits", std::nullopt;
+                int64_t v = *n;
                 if (pname == "user_id") e.userId = v;
                 params.push_back({{"name", pname}, {"int", v}});
             } else if (q.contains("text") && q["text"].is_string() && q["text"].get<std::string>().size() <= kMaxText) {

@@ -8,14 +8,25 @@
 #include "server/store/Economy.h"
 #include "server/store/Store.h"
 
+namespace korvish::rooms {
+class MatchAuthority;
+}
+
 namespace korvish::api {
+
+using rooms::MatchAuthority;
 
 struct Settings {
     double ratePerSecond = 50;   // per device; 0 turns limiting off
     double rateBurst = 100;
+    size_t rateTableSize = 100000;  // devices the rate limiter tracks at once
     size_t maxQueryBytes = 4096;
     std::string dataDir = ".";   // pictures are served from dataDir/pictures
     int weekStartDay = 6;        // 0 Sunday … 6 Saturday, in the server's time zone
+    // The room service's address (HOST:PORT) answered as the configuration value "ServerIP"
+    // unless an administrator stored another; `roomAddressForced` answers it even then.
+    std::string roomAddress;
+    bool roomAddressForced = false;
 };
 
 constexpr const char* kApiPrefix = "/korvish/web/api/";
@@ -23,6 +34,8 @@ constexpr const char* kPicturesPrefix = "/korvish/pictures/";
 
 // Adds every API path, /healthz and the picture folder to `router`. The store and catalogue
 // must outlive the router.
-void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings);
+// `matches` (the room service) must be given for matches between two humans to start.
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
+              MatchAuthority* matches = nullptr);
 
 }  // namespace korvish::api
