@@ -451,13 +451,17 @@ std::function<void(const HttpTransfer*)> Acknowledge(InternetServices::BoolCallb
 }
 }  // namespace
 
-void InternetServices::EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key) {
-  KV_GATED(EndMatchRoutine(matchID, winnerID, callback, key), callback(false));
+void InternetServices::EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key,
+                                std::string moves) {
+  KV_GATED(EndMatchRoutine(matchID, winnerID, callback, key, moves), callback(false));
 }
 
-void InternetServices::EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key) {
+void InternetServices::EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key,
+                                       std::string moves) {
   key = EnsureKey(key);
-  Request("finishmatch?MatchId=" + Num(matchID) + "&Winner=" + Num(winnerID), &key,
+  std::string query = "finishmatch?MatchId=" + Num(matchID) + "&Winner=" + Num(winnerID);
+  if (!moves.empty()) query += "&Moves=" + PercentEncode(moves);
+  Request(query, &key,
           [callback](const HttpTransfer* t) {
             if (!t) return callback(false);
             MatchDataResponse r;
