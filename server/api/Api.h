@@ -8,7 +8,13 @@
 #include "server/store/Economy.h"
 #include "server/store/Store.h"
 
+namespace korvish::rooms {
+class MatchAuthority;
+}
+
 namespace korvish::api {
+
+using rooms::MatchAuthority;
 
 struct Settings {
     double ratePerSecond = 50;   // per device; 0 turns limiting off
@@ -26,6 +32,10 @@ struct Settings {
     int64_t houseMoveSeconds = 6;
     int64_t playerMoveSeconds = 1;
     int64_t houseMatchesPerHour = 20;  // settled per player
+    // The room service's address (HOST:PORT) answered as the configuration value "ServerIP"
+    // unless an administrator stored another; `roomAddressForced` answers it even then.
+    std::string roomAddress;
+    bool roomAddressForced = false;
 };
 
 constexpr const char* kApiPrefix = "/korvish/web/api/";
@@ -33,6 +43,8 @@ constexpr const char* kPicturesPrefix = "/korvish/pictures/";
 
 // Adds every API path, /healthz and the picture folder to `router`. The store and catalogue
 // must outlive the router.
-void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings);
+// `matches` (the room service) must be given for matches between two humans to start.
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
+              MatchAuthority* matches = nullptr);
 
 }  // namespace korvish::api

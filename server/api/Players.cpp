@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/api/Context.h"
+#include "server/api/RecordJson.h"
 #include "server/http/Text.h"
 #include "server/util/Time.h"
 
@@ -10,23 +11,6 @@ namespace korvish::api {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-json CityWinsJson(const store::User& u) {
-    json list = json::array();
-    for (const auto& w : u.cityWins) list.push_back({{"CityId", w.cityId}, {"Wins", std::to_string(w.wins)}});
-    return list;
-}
-
-// Another player's record leaves out the device id and the e-mail address.
-json UserInfoJson(const store::User& u, const std::string* ownDevice) {
-    json info = {{"Alias", u.alias}, {"AvatarId", u.avatarId}, {"Coins", u.coins}, {"Date", u.date}};
-    if (ownDevice) info["Email"] = u.email;
-    if (ownDevice) info["UDID"] = *ownDevice;
-    info["UserId"] = u.userId;
-    info["xp"] = u.xp;
-    return info;
-}
-
 
 std::optional<int32_t> OwnedUser(Context& c, const char* key, std::optional<Reply>& refusal) {
     auto id = c.Int(key, refusal);
@@ -57,7 +41,7 @@ Reply Init(Context& c) {
     defaults.designs = c.services.catalogue.Starters().empty() ? std::vector<int32_t>{1, 2, 3}
                                                                : c.services.catalogue.Starters();
     store::User u = c.store().InitUser(c.deviceHash, defaults, c.now);
-    return Reply::Ok({{"MatchData", CityWinsJson(u)}, {"UserInfo", UserInfoJson(u, &c.device)}});
+    return Reply::Ok({{"MatchData", json(u.cityWins)}, {"UserInfo", json(UserInfo{u, &c.device})}});
 }
 
 Reply Profile(Context& c) {
@@ -67,14 +51,11 @@ Reply Profile(Context& c) {
     auto u = c.store().GetUser(*id);
     if (!u) return Reply::Refuse(404, "no such player");
     bool own = c.deviceUser && *c.deviceUser == *id;
-    json owned = json::array();
-    for (const auto& d : u->owned)
-        owned.push_back({{"AvatarId", d.avatarId}, {"UnlockedAvatarsId", d.ownedId}, {"UserId", u->userId}});
     return Reply::Ok({{"intorducedBy", u->introduced},
                       {"MatchCount", u->matchCount},
-                      {"MatchData", CityWinsJson(*u)},
-                      {"UnlockedAvatars", std::move(owned)},
-                      {"UserInfo", UserInfoJson(*u, own ? &c.device : nullptr)}});
+                      {"MatchData", json(u->cityWins)},
+                      {"UnlockedAvatars", json(OwnedDesigns{*u})},
+                      {"UserInfo", json(UserInfo{*u, own ? &c.device : nullptr})}});
 }
 
 Reply EditAlias(Context& c) {

@@ -21,6 +21,13 @@ const Router::Entry* Router::Find(const Request& request) const {
     return nullptr;
 }
 
+void Router::Upgrade(std::string path, UpgradeHandler handler) { upgrades[std::move(path)] = std::move(handler); }
+
+const UpgradeHandler* Router::FindUpgrade(const std::string& path) const {
+    auto it = upgrades.find(path);
+    return it == upgrades.end() ? nullptr : &it->second;
+}
+
 Response Router::Dispatch(const Request& request) const {
     if (const Entry* entry = Find(request)) return entry->handler(request);
     if (fallback) return fallback(request);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/http/Message.h"
+#include "server/http/Upgrade.h"
 
 namespace korvish::http {
 
@@ -25,6 +26,10 @@ public:
     Response Dispatch(const Request& request) const;
     Lane LaneOf(const Request& request) const;
 
+    // WebSocket services: the handler of upgrade requests to exactly `path`.
+    void Upgrade(std::string path, UpgradeHandler handler);
+    const UpgradeHandler* FindUpgrade(const std::string& path) const;
+
 private:
     struct Entry {
         Handler handler;
@@ -35,6 +40,7 @@ private:
     std::unordered_map<std::string, Entry> exact;
     std::vector<std::pair<std::string, Entry>> prefixes;  // longest first
     Handler fallback;
+    std::unordered_map<std::string, UpgradeHandler> upgrades;
 };
 
 }  // namespace korvish::http

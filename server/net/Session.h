@@ -41,6 +41,7 @@ private:
     void OnSome(boost::beast::error_code ec, std::size_t n);
     void Handle();
     http::Response Run(const http::Request& request) const;
+    void Upgrade(const http::UpgradeHandler& upgrade, const http::Request& request);
     void Refuse(int status, const char* why);
     void Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal);
     void Linger();

@@ -8,7 +8,6 @@
 #include "lobby/CityManager.h"
 #include "lobby/LocalMatchStarter.h"
 #include "lobby/OfflineModeCanvas.h"
-#include "scenes/StartScene.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/storage/StoredSettings.h"
@@ -35,7 +34,8 @@ void StartLobbyController::Awake() {
   instance = this;
   platform::StateRegistry::Get().Register("menu", [] {
     nlohmann::json j = nlohmann::json::object();
-    if (scenes::StartScene::instance) j["currentStartWindow"] = StartWindowTypeName(scenes::StartScene::instance->currentStartWindow);
+    if (StartWindowType* w = StartLobbyController::instance ? StartLobbyController::instance->OpenWindow() : nullptr)
+      j["currentStartWindow"] = StartWindowTypeName(*w);
     if (backend::UserManager::instance) j["currentMode"] = backend::GameModeName(backend::UserManager::instance->currentMode);
     if (CityManager::instance) {
       j["currentMap"] = CityManager::instance->currentMap;
@@ -54,7 +54,7 @@ void StartLobbyController::OnDestroy() {
 
 void StartLobbyController::Start() {
   isPlayingWithFriend = false;
-  if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
+  if (menu.turnOffOnlineButton) menu.turnOffOnlineButton();
   if (backend::UserManager::instance) backend::UserManager::instance->ResetMatchValues();
   // Assigned as strings: GCC 12 reports a false -Wrestrict overlap for the char-pointer forms here.
   searchRoomProperty["map"] = std::string(1, '-');
@@ -94,8 +94,10 @@ std::string StartLobbyController::GetMapProperty() const {
   return it == searchRoomProperty.end() ? std::string("-") : it->second;
 }
 
+StartWindowType* StartLobbyController::OpenWindow() const { return menu.openWindow ? menu.openWindow() : nullptr; }
+
 void StartLobbyController::SetWindow(StartWindowType t) {
-  if (scenes::StartScene::instance) scenes::StartScene::instance->currentStartWindow = t;
+  if (StartWindowType* w = OpenWindow()) *w = t;
 }
 
 void StartLobbyController::ButtonSound2() {
@@ -307,7 +309,7 @@ void StartLobbyController::HideLowCoin() {
 void StartLobbyController::CancelGame() {
   ButtonSound2();
   if (backend::UserManager::instance) backend::UserManager::instance->thisTurnColor = backend::NotSet;
-  if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
+  if (menu.turnOffOnlineButton) menu.turnOffOnlineButton();
   Dim(false);
 }
 

@@ -66,6 +66,8 @@ struct RealBackEnd : testing_support::ClientFixture {
 };
 
 TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
+  // The house match below is reported at once, not after the seconds its moves would take.
+  server->extraArgs = {"--house-move-seconds", "0", "--player-move-seconds", "0"};
   ASSERT_TRUE(server->Start());
   std::string deviceA = platform::DeviceId::Generate();
   std::string deviceB = platform::DeviceId::Generate();
@@ -112,12 +114,17 @@ TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
   EXPECT_GT(voucher, 0);
   EXPECT_GT(interval, 0);
 
-  // A match between them, reported by its creator (before the coins go on a design).
+  // A match against the house player, reported by the player (before the coins go on a design).
+  // Matches between two humans need their room; the room-service tests cover those.
   int32_t match = 0;
-  net->InitializeMatch(a, b, (*cities)[0].CityId, [&](bool ok, int32_t id) { match = ok ? id : -99; });
+  net->InitializeMatch(a, 65, (*cities)[0].CityId, [&](bool ok, int32_t id) { match = ok ? id : -99; });
   ASSERT_TRUE(FramesUntil([&] { return match != 0; }));
   ASSERT_GT(match, 0);
-  EXPECT_TRUE(Ack([&](auto cb) { net->EndMatch(match, a, cb); }));
+  // A win against the house carries its moves (White, the player, first; the house never let a
+  // five through while it could stop it); without them it is refused.
+  const std::string moves = "0010a-5310a-1501a-4401a-4200a-1200c-2310a-1411c-0101c-0200c-0111a-2500c-0500a";
+  EXPECT_FALSE(Ack([&](auto cb) { net->EndMatch(match, a, cb); }));
+  EXPECT_TRUE(Ack([&](auto cb) { net->EndMatch(match, a, cb, {}, moves); }));
   EXPECT_EQ(Profile(a)->matchCount, 1);
 
   // Designs: buy one Common design, make it current.
@@ -143,14 +150,20 @@ TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
   int32_t friendship = (*friends)[0].FriendshipId;
   EXPECT_TRUE(Ack([&](auto cb) { net->SendFriendResponse(friendship, 1, cb); }));
 
-  // Push ids, each read by its own player only: none stored yet is its own success; then one is
-  // stored and read back.
+  // Push ids: none stored yet is its own success; another player's is never handed out; then
+  // one is stored and read back.
   std::string push;
   net->GetPushID(b, [&](bool ok, bool none, std::optional<std::string> id) {
     push = std::string(ok ? "ok" : "failed") + (none ? " none " : " some ") + id.value_or("absent");
   });
   ASSERT_TRUE(FramesUntil([&] { return !push.empty(); }));
   EXPECT_EQ(push, "ok none absent");
+  push.clear();
+  net->GetPushID(a, [&](bool ok, bool, std::optional<std::string> id) {
+    push = std::string(ok ? "ok " : "failed ") + id.value_or("absent");
+  });
+  ASSERT_TRUE(FramesUntil([&] { return !push.empty(); }));
+  EXPECT_EQ(push, "failed absent");
   EXPECT_TRUE(Ack([&](auto cb) { net->SetPushID(b, "tok:en/+=", cb); }));
   push.clear();
   net->GetPushID(b, [&](bool ok, bool none, std::optional<std::string> id) {

@@ -3,9 +3,11 @@
 
 #include "match/CityAssetLoader.h"
 #include "match/ComputerOpponent.h"
+#include "backend/InternetServices.h"
 #include "match/InGameQuitCanvas.h"
 #include "match/Opponent.h"
 #include "platform/app/StateRegistry.h"
+#include "shell/NoNetworkCanvas.h"
 #include "match/WinWindowCanvas.h"
 #include "tests/match/MatchFixture.h"
 
@@ -400,6 +402,29 @@ TEST_F(MatchFixture, TheHolesShowTheRulesPosition) {
       EXPECT_EQ(int(h->filledBy), int(gc->state().ColorAt(h->xPos, h->yPos))) << h->gameObject()->name;
   }
   EXPECT_EQ(gc->state().moves().size(), 6u);
+}
+
+// A disguised match confirms a turn only with a connection, as an online one would: without it
+// the notice shows, the turn stays open and the confirm controls come back.
+TEST_F(MatchFixture, ADisguisedTurnWaitsForTheConnection) {
+  auto net = std::make_unique<backend::InternetServices>();
+  net->SetNetworkReachable([] { return false; });
+  GameController* gc = StartMatch(backend::FakeOnline, 1, "4");
+  PlayTurn("Hole_22", "RotateCW_11");
+  EXPECT_EQ(gc->playerTurn, White);
+  EXPECT_EQ(gc->state().phase(), AI_Korvish::TurnPhase::Rotated);
+  EXPECT_TRUE(gc->state().moves().empty());
+  ASSERT_NE(shell::NoNetworkCanvas::instance, nullptr);
+  EXPECT_TRUE(shell::NoNetworkCanvas::instance->isShowing);
+  EXPECT_EQ(VisiblePanels(), (Panels{"UndoRotationPanel", "TurnDonePanel"}));
+  // The notice dims the board, so a try again comes through the confirmation itself.
+  gc->MyTurnDone();
+  EXPECT_EQ(gc->playerTurn, White);
+  EXPECT_TRUE(gc->state().moves().empty());
+  net.reset();  // no client: the turn is taken as it would be with a connection
+  gc->MyTurnDone();
+  EXPECT_EQ(gc->playerTurn, Black);
+  EXPECT_EQ(gc->state().moves().size(), 1u);
 }
 
 TEST_F(MatchFixture, ResultWindowPaysAndCountsCoinsInADisguisedMatch) {

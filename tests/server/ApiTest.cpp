@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <thread>
 
+#include "RoomClient.h"
 #include "ServerProcess.h"
 
 using namespace korvish::test;
@@ -33,6 +36,7 @@ protected:
         auto r = server->Api("init?UDID=" + p.device, p.device);
         EXPECT_EQ(r.code(), 200) << r.body;
         p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        devices[p.id] = p.device;
         return p;
     }
     static HttpReply Call(const Player& p, const std::string& q, const std::string& key = "") {
@@ -40,11 +44,71 @@ protected:
     }
     static json Profile(const Player& p) { return Call(p, "profile?UserId=" + std::to_string(p.id)).data(); }
     static int64_t Coins(const Player& p) { return Profile(p)["UserInfo"]["Coins"].get<int64_t>(); }
+    // Two humans play in a room of the room service: `a` creates it for `city`, the opponent joins.
+    struct RoomMatch {
+        RoomClient creator, joiner;
+        int creatorId = 0, joinerId = 0;
+    };
+    static std::map<int, std::unique_ptr<RoomMatch>> rooms;
+    static std::map<int, std::string> devices;
+    static RoomClient Connected(const std::string& device) {
+        RoomClient c;
+        EXPECT_EQ(c.Open(server->port, device), 101);
+        EXPECT_TRUE(c.Until("connected"));
+        return c;
+    }
     static int StartMatch(const Player& a, int opponent, const std::string& city) {
+        std::unique_ptr<RoomMatch> room;
+        if (opponent != 65) {
+            static int n = 0;
+            std::string name = "ApiRoom" + std::to_string(::getpid()) + "_" + std::to_string(++n);
+            room = std::make_unique<RoomMatch>();
+            room->creator = Connected(a.device);
+            room->joiner = Connected(devices.at(opponent));
+            room->creatorId = a.id;
+            room->joinerId = opponent;
+            room->creator.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", city}}},
+                                {"lobbyProps", {"map"}}});
+            EXPECT_TRUE(room->creator.Until("joined"));
+            room->joiner.Send({{"op", "join"}, {"name", name}});
+            EXPECT_TRUE(room->joiner.Until("joined"));
+        }
         auto r = Call(a, "startmatch?UserId1=%20" + std::to_string(a.id) + "&UserId2=" + std::to_string(opponent) +
                              "&CityId=" + city);
         EXPECT_EQ(r.code(), 200) << r.body;
-        return r.code() == 200 ? r.data()["MatchId"].get<int>() : -1;
+        int match = r.code() == 200 ? r.data()["MatchId"].get<int>() : -1;
+        if (room) rooms[match] = std::move(room);
+        return match;
+    }
+    // Plays match `match` of two humans to a result: `winner` wins because the other leaves, or,
+    // with -1, a drawn game is played move by move (White, the creator, first).
+    static void Decide(int match, int winner) {
+        auto& room = *rooms.at(match);
+        if (winner == room.creatorId || winner == room.joinerId) {
+            RoomClient& loser = winner == room.creatorId ? room.joiner : room.creator;
+            RoomClient& stays = winner == room.creatorId ? room.creator : room.joiner;
+            loser.Send({{"op", "leave"}});
+            ASSERT_TRUE(stays.Until("playerLeft"));
+            return;
+        }
+        // Found by random play: both colours complete five on the last turn.
+        const char* draw =
+            "2111a-0000a-3411c-4010c-2300a-4100c-2410c-5111c-3311a-0010a-3300a-5511a-1510a-1410c-5101a-1110c-"
+            "0200a-2301a-2011c-0300c-4400a-3510a-3410a-2311c-1201a-0110c-3400c-0401a-5011a-3011a-1000a-0410c";
+        std::string moves = draw;
+        for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn) {
+            RoomClient& mover = turn % 2 == 0 ? room.creator : room.joiner;
+            int angle = moves[i + 4] == 'c' ? -90 : 90;
+            mover.Send({{"op", "raise"}, {"code", 5}, {"to", "others"},
+                        {"content", {moves[i] - '0', moves[i + 1] - '0', moves.substr(i + 2, 2), angle}}});
+            mover.Send({{"op", "raise"}, {"code", 6}, {"to", "all"}, {"content", json::array()}});
+            // The mover hears its own ChangeTurn; a refusal would come first.
+            std::optional<json> echo;
+            while ((echo = mover.Next()) && !((*echo)["op"] == "event" && (*echo)["code"] == 6 &&
+                                              (*echo)["actor"] == (turn % 2 == 0 ? 1 : 2)))
+                ASSERT_NE((*echo)["op"], "refused") << echo->dump() << " turn " << turn;
+            ASSERT_TRUE(echo) << "turn " << turn;
+        }
     }
     static HttpReply Finish(const Player& p, int match, int winner) {
         return Call(p, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(winner));
@@ -62,6 +126,8 @@ protected:
 };
 
 ServerProcess* Api::server = nullptr;
+std::map<int, std::unique_ptr<Api::RoomMatch>> Api::rooms;
+std::map<int, std::string> Api::devices;
 
 }  // namespace
 
@@ -156,11 +222,17 @@ TEST_F(Api, AMatchTakesFeesPaysTheWinnerOnceAndCountsTheWin) {
     EXPECT_EQ(Finish(a, match, stranger.id).code(), 400);
     EXPECT_EQ(Finish(a, 999999, a.id).code(), 404);
 
+    // Before the room's record holds a result, and against it, a report is refused.
+    EXPECT_EQ(Finish(b, match, a.id).code(), 409);
+    Decide(match, a.id);
+    EXPECT_EQ(Finish(b, match, b.id).code(), 409);
+    EXPECT_EQ(Coins(a), 150);
     auto first = Finish(b, match, a.id);
     ASSERT_EQ(first.code(), 200) << first.body;
     EXPECT_EQ(first.data()["Winner"], a.id);
-    // A later report, even with another result, changes nothing.
-    EXPECT_EQ(Finish(a, match, -1).code(), 200);
+    // A later report changes nothing: the same result gives the settled match back, another is refused.
+    EXPECT_EQ(Finish(a, match, a.id).code(), 200);
+    EXPECT_EQ(Finish(a, match, -1).code(), 409);
     EXPECT_EQ(Coins(a), 240);
     EXPECT_EQ(Coins(b), 150);
     json pa = Profile(a);
@@ -175,6 +247,7 @@ TEST_F(Api, ADrawPaysSevenTenthsOfThePrizeRoundedHalfToEven) {
     SetCity("1", 10, 15);  // 0.7 × 15 = 10.5 -> 10
     Player a = NewPlayer(), b = NewPlayer();
     int match = StartMatch(a, b.id, "1");
+    Decide(match, -1);
     ASSERT_EQ(Finish(a, match, -1).code(), 200);
     EXPECT_EQ(Coins(a), 200 - 10 + 10);
     EXPECT_EQ(Coins(b), 200 - 10 + 10);
@@ -216,6 +289,7 @@ TEST_F(Api, PresenceFollowsTheMatch) {
     EXPECT_EQ(status(), 2);
     int match = StartMatch(b, a.id, "1");
     EXPECT_EQ(status(), 4);  // playing online in city 1
+    Decide(match, b.id);
     ASSERT_EQ(Finish(b, match, b.id).code(), 200);
     EXPECT_EQ(status(), 2);
     for (int bad : {0, 4, 7})
@@ -228,6 +302,7 @@ TEST_F(Api, ConcurrentReportsFromTwoConnectionsPayOnce) {
     std::vector<int> matches;
     for (int i = 0; i < 5; ++i) matches.push_back(StartMatch(a, b.id, "4"));
     for (int m : matches) {
+        Decide(m, a.id);
         std::thread ta([&] { EXPECT_EQ(Finish(a, m, a.id).code(), 200); });
         std::thread tb([&] { EXPECT_EQ(Finish(b, m, a.id).code(), 200); });
         ta.join();
@@ -388,8 +463,11 @@ TEST_F(Api, LeaderboardRanksByScoreWithoutTheHouse) {
     SetCity("4", 0, 1);
     Player a = NewPlayer(), b = NewPlayer();
     ASSERT_EQ(Finish(a, StartMatch(a, 65, "4"), 65).code(), 200);  // the house wins: no points for it
-    ASSERT_EQ(Finish(a, StartMatch(a, b.id, "4"), b.id).code(), 200);
-    ASSERT_EQ(Finish(a, StartMatch(a, b.id, "4"), -1).code(), 200);
+    int lost = StartMatch(a, b.id, "4"), drawn = StartMatch(a, b.id, "4");
+    Decide(lost, b.id);
+    Decide(drawn, -1);
+    ASSERT_EQ(Finish(a, lost, b.id).code(), 200);
+    ASSERT_EQ(Finish(a, drawn, -1).code(), 200);
     for (const char* t : {"total", "week"}) {
         auto r = Call(b, std::string("leaderboard?t=") + t + "&UserId=" + std::to_string(b.id));
         ASSERT_EQ(r.code(), 200) << r.body;
@@ -578,7 +656,7 @@ TEST_F(Api, AnalyticsComeFromRegisteredDevicesForTheirOwnPlayerOnly) {
         {a.device, "[" + Event(2, UserParam(std::to_string(b.id))) + "]", 403},        // another player's number
         {a.device, "[" + Event(3) + "," + Event(4, UserParam("65")) + "]", 403},       // the house's
         {a.device, "[" + Event(5, UserParam("18446744073709551615")) + "]", 400},      // does not fit: not -1
-        {a.device, "[" + Event(6, UserParam("4294967297")) + "]", 400},                // not a player number
+        {a.device, "[" + Event(6, UserParam("4294967297")) + "]", 403},                // nobody's number
         {a.device, "[" + Event(7, R"(,"time":18446744073709551615)") + "]", 400},
         {a.device, "[" + Event(8, R"(,"params":[{"name":"n","int":9223372036854775808}])") + "]", 400},
     };

@@ -181,7 +181,13 @@ void Renderer::Emit(Command cmd, IRect box) {
 
 void Renderer::Present() {
   Flush();
+  if (unchanged_) {
+    // The window already shows this frame: presenting it again would only cost a whole redraw.
+    ++skippedFrames_;
+    return;
+  }
   SDL_RenderPresent(renderer_);
+  ++presentedFrames_;
 }
 
 void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local, Color c, uint64_t contentId) {
@@ -517,16 +523,30 @@ void Renderer::PopClip() {
 }
 
 bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
+  // A window's back buffer holds nothing after a present: the frame is drawn into it afresh.
+  if (window_) Invalidate();
   Flush();
   int w = width_, h = height_;
+  SDL_Rect area{0, 0, w, h};
   if (window_) {
-    // The game area of the window (letterbox bars left out), in output pixels.
-    SDL_Rect vp;
-    float sx = 1, sy = 1;
-    SDL_RenderGetViewport(renderer_, &vp);
-    SDL_RenderGetScale(renderer_, &sx, &sy);
-    w = int(std::lround(vp.w * sx));
-    h = int(std::lround(vp.h * sy));
+    // The game area of the window (letterbox bars left out), in output pixels, worked out as the
+    // renderer fits the logical size: the scale that fits, the area's size rounded down and
+    // centred. The viewport the renderer reports is in whole logical units, which scaled back up
+    // can miss the real area by a pixel or more; the area is named explicitly and kept inside the
+    // output, so the reader never writes more than the w×h the picture holds.
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    const float scale = std::min(float(outW) / float(width_), float(outH) / float(height_));
+    area.w = std::clamp(int(std::floor(float(width_) * scale)), 0, outW);
+    area.h = std::clamp(int(std::floor(float(height_) * scale)), 0, outH);
+    area.x = (outW - area.w) / 2;
+    area.y = (outH - area.h) / 2;
+    w = area.w;
+    h = area.h;
+  }
+  if (w <= 0 || h <= 0) {
+    error = "the window has no game area to capture";
+    return false;
   }
   SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
   if (!shot) {
@@ -538,7 +558,7 @@ bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
     // The software target is the picture itself.
     ok = SDL_BlitSurface(target_, nullptr, shot, nullptr) == 0;
   } else {
-    ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) == 0;
+    ok = SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) == 0;
   }
   if (!ok) error = SDL_GetError();
   if (ok) {
@@ -736,6 +756,24 @@ bool Renderer::PrepareLayer(std::vector<char>& inLayer) {
 void Renderer::Flush() {
   if (!pending_) return;
   pending_ = false;
+  unchanged_ = false;
+  if (wholeFramesLeft_ > 0) {
+    --wholeFramesLeft_;
+    shown_.valid = false;
+  }
+  if (window_ && shown_.valid && shown_.clear == next_.clear) {
+    // A window's back buffer is redrawn whole for every frame it presents; a frame that draws
+    // exactly what is on screen is not drawn or presented at all.
+    std::vector<IRect> dirty;
+    Differences(shown_, next_, dirty);
+    if (dirty.empty()) {
+      unchanged_ = true;
+      std::swap(shown_, next_);  // keeps the ages Differences gave the calls
+      shown_.valid = true;
+      next_.Reset();
+      return;
+    }
+  }
   bool whole = !keepsFrame_ || !shown_.valid || !(shown_.clear == next_.clear);
   std::vector<IRect> dirty;
   if (!whole) {
