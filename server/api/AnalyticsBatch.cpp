@@ -67,7 +67,10 @@ std::optional<store::AnalyticsEvent> ReadEvent(const nlohmann::json& j, std::str
             if (q.contains("int") && q["int"].is_number()) {
                 auto v = WholeNumber(q["int"]);
                 if (!v) return why = "parameter " + pname + " is not a whole number of 64 bits", std::nullopt;
-                if (pname == "user_id") e.userId = *v;
+                if (pname == "user_id") {
+                    if (*v < INT32_MIN || *v > INT32_MAX) return why = "user_id is not a player number", std::nullopt;
+                    e.userId = *v;
+                }
                 params.push_back({{"name", pname}, {"int", *v}});
             } else if (q.contains("text") && q["text"].is_string() && q["text"].get<std::string>().size() <= kMaxText) {
                 params.push_back({{"name", pname}, {"text", q["text"]}});

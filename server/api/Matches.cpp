@@ -127,6 +127,7 @@ Reply FinishMatch(Context& c) {
     bool house = known && (known->userId1 == store::kHouseUserId || known->userId2 == store::kHouseUserId);
     if (house)
         if (auto r = RefereeHouseMatch(c, *known, *winner, counted)) return *r;
+    if (auto r = CheckAgainstRecord(c, *matchId, *winner)) return *r;
     store::Match m;
     auto result = c.store().FinishMatch(*matchId, *c.deviceUser, *winner, c.services.catalogue, c.now,
                                          util::WeekStart(c.now, c.services.settings.weekStartDay), m);

@@ -116,8 +116,10 @@ TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
 
   // A match against the house player, reported by the player (before the coins go on a design).
   // Matches between two humans need their room; the room-service tests cover those.
+  // In a city without a fee, so that the coins for the design below stay.
+  ASSERT_EQ(server->Admin({"city", "set", "4", "--fee", "0"}), 0);
   int32_t match = 0;
-  net->InitializeMatch(a, 65, (*cities)[0].CityId, [&](bool ok, int32_t id) { match = ok ? id : -99; });
+  net->InitializeMatch(a, 65, "4", [&](bool ok, int32_t id) { match = ok ? id : -99; });
   ASSERT_TRUE(FramesUntil([&] { return match != 0; }));
   ASSERT_GT(match, 0);
   // A win against the house carries its moves (White, the player, first; the house never let a

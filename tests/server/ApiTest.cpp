@@ -656,7 +656,7 @@ TEST_F(Api, AnalyticsComeFromRegisteredDevicesForTheirOwnPlayerOnly) {
         {a.device, "[" + Event(2, UserParam(std::to_string(b.id))) + "]", 403},        // another player's number
         {a.device, "[" + Event(3) + "," + Event(4, UserParam("65")) + "]", 403},       // the house's
         {a.device, "[" + Event(5, UserParam("18446744073709551615")) + "]", 400},      // does not fit: not -1
-        {a.device, "[" + Event(6, UserParam("4294967297")) + "]", 403},                // nobody's number
+        {a.device, "[" + Event(6, UserParam("4294967297")) + "]", 400},                // not a player number
         {a.device, "[" + Event(7, R"(,"time":18446744073709551615)") + "]", 400},
         {a.device, "[" + Event(8, R"(,"params":[{"name":"n","int":9223372036854775808}])") + "]", 400},
     };
