@@ -23,6 +23,10 @@ struct Settings {
     size_t maxQueryBytes = 4096;
     std::string dataDir = ".";   // pictures are served from dataDir/pictures
     int weekStartDay = 6;        // 0 Sunday … 6 Saturday, in the server's time zone
+    // The room service's address (HOST:PORT) answered as the configuration value "ServerIP"
+    // unless an administrator stored another; `roomAddressForced` answers it even then.
+    std::string roomAddress;
+    bool roomAddressForced = false;
     int64_t analyticsEventsPerDay = 1000;      // per device
     int64_t analyticsBytesPerDay = 512 * 1024;  // per device, of batch text
     int64_t registrationsPerAddressPerHour = 30;  // new players made from one client address
@@ -32,10 +36,6 @@ struct Settings {
     int64_t houseMoveSeconds = 6;
     int64_t playerMoveSeconds = 1;
     int64_t houseMatchesPerHour = 20;  // settled per player
-    // The room service's address (HOST:PORT) answered as the configuration value "ServerIP"
-    // unless an administrator stored another; `roomAddressForced` answers it even then.
-    std::string roomAddress;
-    bool roomAddressForced = false;
 };
 
 constexpr const char* kApiPrefix = "/korvish/web/api/";

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "server/api/Context.h"
-#include "server/api/HouseMatch.h"
 #include "server/api/RecordJson.h"
+#include "server/api/HouseMatch.h"
 #include "server/util/Time.h"
 
 namespace korvish::api {
@@ -122,7 +122,6 @@ Reply FinishMatch(Context& c) {
     auto winner = c.Int("Winner", refusal);
     if (!winner) return *refusal;
     std::string counted;
-    if (auto r = CheckAgainstRecord(c, *matchId, *winner)) return *r;
     auto known = c.store().GetMatch(*matchId);
     bool house = known && (known->userId1 == store::kHouseUserId || known->userId2 == store::kHouseUserId);
     if (house)
