@@ -8,7 +8,6 @@
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
-#include "lobby/SceneHandler.h"
 #include "match/GameController.h"
 #include "platform/anim/Tween.h"
 #include "platform/core/Engine.h"
@@ -55,7 +54,7 @@ void LoadingCanvas::Start() {
   ShowPanels();
   if (auto* u = UserManager::instance) {
     if (playerAvatar) playerAvatar->SetSprite(Sprite(u->avatarID));
-    if (playerName) playerName->SetText(u->alias);
+    if (playerName) playerName->SetText(showName ? showName(u->alias) : u->alias);
   }
   StartRoutine(CheckForGameLoadingDone());
 }
@@ -105,7 +104,7 @@ void LoadingCanvas::HidePanlesDone() {
 
 void LoadingCanvas::SetEnemyAvatar(int id, const std::string& alias) {
   if (enemyAvatar) enemyAvatar->SetSprite(Sprite(id));
-  if (enemyName) enemyName->SetText(alias);
+  if (enemyName) enemyName->SetText(showName ? showName(alias) : alias);
   StartRoutine(ShowEnemyRoutine());
 }
 
@@ -173,8 +172,7 @@ Routine LoadingCanvas::CheckForGameLoadingDone() {
   co_await WaitForSeconds(2);
   co_await WaitUntil([] { return !UserManager::instance || UserManager::instance->otherPlayerLoadedGame; });
   if (auto* um = UserManager::instance) SetEnemyAvatar(um->otherPlayerAvatarID, um->otherPlayerNickname);
-  if (sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.UnloadSceneAsync(lobby::SceneHandler::_Start);
-  if (sm.GetSceneByName(lobby::SceneHandler::_Background)) sm.UnloadSceneAsync(lobby::SceneHandler::_Background);
+  if (closeMenuScenes) closeMenuScenes();
   co_await WaitUntil([this] { return showEnemyAnimationDone; });
   HidePanels();
   co_await WaitUntil([this] { return hideAnimationDone; });

@@ -1,0 +1,23 @@
+#include "match/Opponents.h"
+
+#include "match/ComputerOpponent.h"
+#include "match/LocalPlayerOpponent.h"
+
+namespace match {
+
+Opponent* AddOpponentFor(backend::GameMode mode, platform::GameObject* host) {
+  switch (mode) {
+    case backend::LocalPVP:
+      return host->AddComponent<LocalPlayerOpponent>();
+    case backend::LocalAI:
+    case backend::FakeOnline: {
+      auto* computer = host->AddComponent<ComputerOpponent>();
+      computer->mode = mode;
+      return computer;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace match
