@@ -8,9 +8,11 @@
 #include "server/store/Economy.h"
 #include "server/store/Store.h"
 
-namespace korvish::api {
-
+namespace korvish::rooms {
 class MatchAuthority;
+}
+
+namespace korvish::api {
 
 struct Settings {
     double ratePerSecond = 50;   // per device; 0 turns limiting off
@@ -41,6 +43,6 @@ constexpr const char* kPicturesPrefix = "/korvish/pictures/";
 // must outlive the router.
 // `matches` (the room service) must be given for matches between two humans to start.
 void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
-              MatchAuthority* matches = nullptr);
+              rooms::MatchAuthority* matches = nullptr);
 
 }  // namespace korvish::api
