@@ -14,6 +14,8 @@ class MatchAuthority;
 
 namespace korvish::api {
 
+using rooms::MatchAuthority;
+
 struct Settings {
     double ratePerSecond = 50;   // per device; 0 turns limiting off
     double rateBurst = 100;

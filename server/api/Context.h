@@ -14,6 +14,9 @@
 
 namespace korvish::api {
 
+using rooms::MatchRoom;
+using rooms::MatchVerdict;
+
 struct Services {
     store::Store& store;
     const store::Catalogue& catalogue;
