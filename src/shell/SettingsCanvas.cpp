@@ -33,10 +33,15 @@ void SettingsCanvas::ShowSwitch(GameObject* on, GameObject* off, bool state) {
   if (off) off->SetActive(!state);
 }
 
+void SettingsCanvas::ShowVoucherOffer(bool shown) {
+  if (voucherButton) voucherButton->SetActive(shown);
+  if (voucherCaption) voucherCaption->SetActive(shown);
+}
+
 void SettingsCanvas::ShowSettings() {
   addVoucherPanel->SetActive(false);
   bool introduced = backend::UserManager::instance && backend::UserManager::instance->introducedBy;
-  voucherButton->SetActive(!introduced);
+  ShowVoucherOffer(!introduced);
   if (backend::InternetServices::instance) {
     platform::Ref<SettingsCanvas> self(this);
     backend::InternetServices::instance->GetVoucherCoinCount([self](bool ok, int32_t count) {
@@ -47,7 +52,7 @@ void SettingsCanvas::ShowSettings() {
         if (c->voucherCoinCountText) c->voucherCoinCountText->text = std::to_string(count);
       } else {
         platform::Log::Error("Couldn't get voucher coin count!");
-        c->voucherButton->SetActive(false);
+        c->ShowVoucherOffer(false);
       }
     });
   }
@@ -117,7 +122,7 @@ void SettingsCanvas::SetVoucher() {
       backend::UserManager::instance->SetIntroducedBy();
     }
     if (scenes::StartScene::instance) scenes::StartScene::instance->UpdateCoinCounts();
-    c->voucherButton->SetActive(false);
+    c->ShowVoucherOffer(false);
     if (lobby::AnalyticsManager::instance) lobby::AnalyticsManager::instance->SendVoucherUsedEvent();
     c->ShowVoucherDone();
   });
