@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "server/api/Context.h"
+#include "server/auth/DeviceCheck.h"
 #include "server/http/Text.h"
 #include "server/util/RateLimiter.h"
 #include "server/util/Sha256.h"
@@ -49,8 +50,9 @@ constexpr std::array kRoutes = {
     Route{"dailyrewardt", DailyReward, true, true},
     Route{"configs", Configs, true, false},
     Route{"campains", Campaigns, true, false},
-    // Events may come from a device that has no player yet (user_id -1).
-    Route{"analytics", Analytics, false, true},
+    // Events raised before the device had a player carry user_id -1; the device must have one now.
+    Route{"analytics", Analytics, true, true},
+    Route{"matchrecord", MatchRecordPath, true, false},
 };
 
 bool ValidKey(const std::string& key) {
@@ -62,8 +64,9 @@ bool ValidKey(const std::string& key) {
 
 class Gate {
 public:
-    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings)
-        : services{store, catalogue, settings}, limiter(settings.ratePerSecond, settings.rateBurst) {}
+    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings, MatchAuthority* matches)
+        : services{store, catalogue, settings, matches}, devices(store),
+          limiter(settings.ratePerSecond, settings.rateBurst, settings.rateTableSize) {}
 
     http::Response Handle(const Route& route, const http::Request& req) {
         try {
@@ -77,61 +80,62 @@ public:
 private:
     Reply Run(const Route& route, const http::Request& req) {
         if (req.method != "GET") return Reply::Refuse(405, "only GET is served here");
-        if (!req.hasDevice) return Reply::Refuse(401, "missing X-Korvish-Device header");
-        std::string device = http::NormalizeDeviceId(req.device);
-        if (device.empty()) return Reply::Refuse(401, "X-Korvish-Device must be 32 hex digits");
-        if (!limiter.Allow(device)) return Reply::Refuse(429, "too many requests; slow down");
+        auth::DeviceIdentity id = devices.Identify(req, false);
+        if (id.status == auth::DeviceStatus::Missing) return Reply::Refuse(401, "missing X-Korvish-Device header");
+        if (id.status == auth::DeviceStatus::Malformed) return Reply::Refuse(401, "X-Korvish-Device must be 32 hex digits");
+        if (!limiter.Allow(id.device)) return Reply::Refuse(429, "too many requests; slow down");
         if (req.query.size() > services.settings.maxQueryBytes) return Reply::Refuse(414, "query too long");
         std::string error;
         auto query = http::Query::Parse(req.query, &error);
         if (!query) return Reply::Refuse(400, error);
 
-        Context c{services, req, std::move(*query), device, util::Sha256Hex(device), std::nullopt, util::NowSeconds()};
+        Context c{services, req, std::move(*query), id.device, id.hash, std::nullopt, util::NowSeconds()};
         if (route.needsPlayer) {
-            c.deviceUser = UserOfDevice(c.deviceHash);
+            c.deviceUser = devices.UserOf(c.deviceHash);
             if (!c.deviceUser) return Reply::Refuse(401, "unknown device; call init first");
         }
-        if (!route.changes || !req.hasIdempotencyKey) return route.fn(c);
+        if (!route.changes) return route.fn(c);
 
-        if (!ValidKey(req.idempotencyKey))
-            return Reply::Refuse(400, "Idempotency-Key must be 1 to 128 printable characters");
-        std::string request = req.path + "?" + req.query;
-        // Serialise requests that share a key so a concurrent repeat waits for the first answer.
-        std::mutex& stripe = stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()];
-        std::lock_guard lock(stripe);
-        bool mismatch = false;
-        if (auto stored = services.store.FindReplay(c.deviceHash, req.idempotencyKey, request, mismatch)) {
-            auto j = nlohmann::ordered_json::parse(*stored, nullptr, false);
-            if (!j.is_discarded()) return {j.value("code", 500), j["data"], j.value("description", "")};
+        // A change runs as one unit of work: the handler's store calls and the answer kept for a
+        // repeat commit together, or nothing does.
+        std::optional<store::ReplayKey> key;
+        std::unique_lock<std::mutex> keyLock;
+        if (req.hasIdempotencyKey) {
+            if (!ValidKey(req.idempotencyKey))
+                return Reply::Refuse(400, "Idempotency-Key must be 1 to 128 printable characters");
+            // The request may carry secrets (the device credential, a push id): only its digest is kept.
+            key = store::ReplayKey{c.deviceHash, req.idempotencyKey, util::Sha256Hex(req.path + "?" + req.query)};
+            // Requests that share a key take turns, so a concurrent repeat waits for the first answer.
+            keyLock = std::unique_lock(
+                stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()]);
         }
-        if (mismatch) return Reply::Refuse(422, "Idempotency-Key was already used for another request");
-        Reply reply = route.fn(c);
-        if (reply.code != 500 && reply.code != 429)
-            services.store.SaveReplay(c.deviceHash, req.idempotencyKey, request, EnvelopeBody(reply), c.now);
-        return reply;
+        Reply reply;
+        auto unit = services.store.RunUnit(key, c.now, [&](store::Store& tx) {
+            c.unit = &tx;
+            reply = route.fn(c);
+            c.unit = nullptr;
+            if (reply.code == 500) throw std::runtime_error(reply.description);
+            return key ? store::ReplayAnswerWithoutCredential(EnvelopeBody(reply)) : std::string();
+        });
+        c.unit = nullptr;
+        switch (unit.kind) {
+            case store::UnitResult::Kind::Done: return reply;
+            case store::UnitResult::Kind::Mismatch:
+                return Reply::Refuse(422, "Idempotency-Key was already used for another request");
+            case store::UnitResult::Kind::Repeat: break;
+        }
+        auto j = nlohmann::ordered_json::parse(unit.answer, nullptr, false);
+        if (j.is_discarded() || !j.is_object()) throw std::runtime_error("a kept answer is not JSON");
+        Reply repeat{j.value("code", 500), j["data"], j.value("description", "")};
+        // The kept answer leaves the device credential out; the device presents it again.
+        if (repeat.data.is_object() && repeat.data.contains("UserInfo") && repeat.data["UserInfo"].is_object() &&
+            repeat.data["UserInfo"].contains("UDID"))
+            repeat.data["UserInfo"]["UDID"] = c.device;
+        return repeat;
     }
 
-    // A device owns its player for good, so the answer is kept once found.
-    std::optional<int32_t> UserOfDevice(const std::string& hash) {
-        auto& shard = owners[std::hash<std::string>{}(hash) % owners.size()];
-        {
-            std::shared_lock lock(shard.mutex);
-            if (auto it = shard.map.find(hash); it != shard.map.end()) return it->second;
-        }
-        auto user = services.store.UserOfDevice(hash);
-        if (user) {
-            std::unique_lock lock(shard.mutex);
-            shard.map.emplace(hash, *user);
-        }
-        return user;
-    }
-
-    struct OwnerShard {
-        std::shared_mutex mutex;
-        std::unordered_map<std::string, int32_t> map;
-    };
-    std::array<OwnerShard, 16> owners;
     Services services;
+    auth::DeviceCheck devices;
     util::RateLimiter limiter;
     std::array<std::mutex, 64> stripes;
 };
@@ -164,11 +168,13 @@ http::Response Plain(int status, std::string body) {
 
 }  // namespace
 
-void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings) {
-    auto gate = std::make_shared<Gate>(store, catalogue, settings);
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
+              MatchAuthority* matches) {
+    auto gate = std::make_shared<Gate>(store, catalogue, settings, matches);
     for (const Route& route : kRoutes)
         router.Exact(std::string(kApiPrefix) + route.path,
-                     [gate, &route](const http::Request& req) { return gate->Handle(route, req); });
+                     [gate, &route](const http::Request& req) { return gate->Handle(route, req); },
+                     route.changes ? http::Lane::Write : http::Lane::Read);
     router.Prefix(kApiPrefix, [](const http::Request&) { return ToResponse(Reply::Refuse(404, "unknown path")); });
     router.Exact("/healthz", [](const http::Request&) { return Plain(200, "ok\n"); });
     std::string pictures = (std::filesystem::path(settings.dataDir) / "pictures").string();
@@ -184,7 +190,7 @@ void Register(http::Router& router, store::Store& store, const store::Catalogue&
         r.contentType = type;
         r.body = ss.str();
         return r;
-    });
+    }, http::Lane::Read);
 }
 
 }  // namespace korvish::api

@@ -1,16 +1,16 @@
 #include "server/net/Server.h"
 
-#include <utility>  // this Boost release uses std::exchange without including it
+#include <sys/resource.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <vector>
+
+#include "server/net/Session.h"
 
 namespace korvish::net {
 
@@ -21,104 +21,19 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session> {
-public:
-    Session(tcp::socket socket, const http::Router& router, const Settings& settings)
-        : stream(std::move(socket)), router(router), settings(settings) {}
-
-    void Start() {
-        asio::dispatch(stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
-    }
-
-private:
-    void Read() {
-        parser.emplace();
-        parser->header_limit(static_cast<std::uint32_t>(settings.headerLimit));
-        parser->body_limit(settings.bodyLimit);
-        stream.expires_after(std::chrono::seconds(settings.idleSeconds));
-        bhttp::async_read(stream, buffer, *parser, beast::bind_front_handler(&Session::OnRead, shared_from_this()));
-    }
-
-    void OnRead(beast::error_code ec, std::size_t) {
-        if (ec == bhttp::error::header_limit || ec == bhttp::error::body_limit || ec == bhttp::error::buffer_overflow) {
-            Refuse(ec == bhttp::error::header_limit ? 431 : 413, "request too large");
-            return;
-        }
-        if (ec == bhttp::error::bad_target || ec == bhttp::error::bad_method || ec == bhttp::error::bad_version ||
-            ec == bhttp::error::bad_field || ec == bhttp::error::bad_value || ec == bhttp::error::bad_line_ending ||
-            ec == bhttp::error::bad_chunk || ec == bhttp::error::bad_content_length) {
-            Refuse(400, "malformed request");
-            return;
-        }
-        if (ec) return Close();
-        auto& req = parser->get();
-        http::Request request;
-        request.method = std::string(req.method_string());
-        std::string_view target(req.target().data(), req.target().size());
-        size_t q = target.find('?');
-        request.path = std::string(target.substr(0, q));
-        if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
-        if (auto it = req.find("X-Korvish-Device"); it != req.end()) {
-            request.hasDevice = true;
-            request.device = std::string(it->value());
-        }
-        if (auto it = req.find("Idempotency-Key"); it != req.end()) {
-            request.hasIdempotencyKey = true;
-            request.idempotencyKey = std::string(it->value());
-        }
-        http::Response response;
-        try {
-            response = router.Dispatch(request);
-        } catch (const std::exception& e) {
-            // Handlers answer their own failures; this only keeps a worker thread alive.
-            std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
-            response.status = 500;
-            response.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
-        }
-        Write(response, req.keep_alive(), req.version());
-    }
-
-    void Refuse(int status, const char* why) {
-        http::Response r;
-        r.status = status;
-        r.body = std::string("{\"code\":") + std::to_string(status) + ",\"data\":\"\",\"description\":\"" + why + "\"}";
-        Write(r, false, 11);
-    }
-
-    void Write(const http::Response& r, bool keepAlive, unsigned version) {
-        auto res = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(r.status), version);
-        res->set(bhttp::field::server, "korvish-server");
-        res->set(bhttp::field::content_type, r.contentType);
-        res->set(bhttp::field::cache_control, "no-store");
-        res->keep_alive(keepAlive);
-        res->body() = r.body;
-        res->prepare_payload();
-        bhttp::async_write(stream, *res,
-                           [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) {
-                               if (ec || !keepAlive) return self->Close();
-                               self->Read();
-                           });
-    }
-
-    void Close() {
-        beast::error_code ec;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    }
-
-    beast::tcp_stream stream;
-    beast::flat_buffer buffer;
-    std::optional<bhttp::request_parser<bhttp::string_body>> parser;
-    const http::Router& router;
-    const Settings& settings;
-};
-
 // One io_context per worker thread: a connection lives on one thread from accept to close, so it
 // needs no strand and the threads never meet on a shared scheduler lock.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp::endpoint endpoint,
-             const http::Router& router, const Settings& settings)
-        : contexts(contexts), acceptor(*contexts[0]), router(router), settings(settings) {
+             const http::Router& router, const Settings& settings, Lanes lanes, size_t maxConnections)
+        : contexts(contexts),
+          acceptor(*contexts[0]),
+          retry(*contexts[0]),
+          router(router),
+          settings(settings),
+          lanes(lanes),
+          table(maxConnections, settings.maxConnectionsPerAddress) {
         acceptor.open(endpoint.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
         acceptor.bind(endpoint);
@@ -139,19 +54,74 @@ public:
 
 private:
     void OnAccept(beast::error_code ec, tcp::socket socket) {
-        if (!ec) {
-            socket.set_option(tcp::no_delay(true), ec);
-            std::make_shared<Session>(std::move(socket), router, settings)->Start();
+        if (!acceptor.is_open()) return;
+        if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+            ec == asio::error::no_memory) {
+            // Out of descriptors: free one by closing the oldest idle connection and wait before the
+            // next try instead of asking again at once (which would spin).
+            table.CloseOldestIdle();
+            backoff = std::min(backoff == std::chrono::milliseconds(0) ? std::chrono::milliseconds(10) : backoff * 2,
+                               std::chrono::milliseconds(1000));
+            retry.expires_after(backoff);
+            retry.async_wait([self = shared_from_this()](beast::error_code) { self->Accept(); });
+            return;
         }
-        if (acceptor.is_open()) Accept();
+        backoff = std::chrono::milliseconds(0);
+        if (!ec) Admit(std::move(socket));
+        Accept();
+    }
+
+    void Admit(tcp::socket socket) {
+        beast::error_code ec;
+        auto remote = socket.remote_endpoint(ec);
+        if (ec) return;
+        auto entry = table.Admit(remote.address().to_string());
+        if (!entry) return;  // at a cap with nobody idle: the socket closes here
+        socket.set_option(tcp::no_delay(true), ec);
+        auto session = std::make_shared<Session>(std::move(socket), router, settings, lanes, table, entry);
+        table.Attach(*entry, session);
+        session->Start();
     }
 
     std::vector<std::unique_ptr<asio::io_context>>& contexts;
     size_t next = 0;
     tcp::acceptor acceptor;
+    asio::steady_timer retry;
+    std::chrono::milliseconds backoff{0};
     const http::Router& router;
     const Settings& settings;
+    Lanes lanes;
+    ConnectionTable table;
 };
+
+// The connection cap, lowered so that the descriptors the file limit allows also cover the
+// database files, the listener and the event loops.
+size_t ConnectionCap(const Settings& settings) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return settings.maxConnections;
+    size_t reserve = 64 + 3 * static_cast<size_t>(settings.readThreads + settings.writeThreads + 1) +
+                     2 * static_cast<size_t>(settings.threads);
+    size_t room = files.rlim_cur > reserve + 8 ? files.rlim_cur - reserve : 8;
+    if (room < settings.maxConnections) {
+        std::fprintf(stderr, "korvish-server: at most %zu connections (file limit %llu)\n", room,
+                     static_cast<unsigned long long>(files.rlim_cur));
+        return room;
+    }
+    return settings.maxConnections;
+}
+
+// Connections catch their own failures; should anything still escape a handler, the thread goes
+// on serving the others instead of ending the process.
+void RunContext(asio::io_context& context) {
+    for (;;) {
+        try {
+            context.run();
+            return;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "error: connection handler: %s\n", e.what());
+        }
+    }
+}
 
 }  // namespace
 
@@ -165,9 +135,13 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
         std::fprintf(stderr, "korvish-server: bad listen address %s\n", settings.host.c_str());
         return 2;
     }
+    // Declared after the contexts so they stop first: no queued job outlives what it posts to.
+    util::WorkQueue reads(settings.readThreads, settings.queueDepth);
+    util::WorkQueue writes(settings.writeThreads, settings.queueDepth);
     std::shared_ptr<Listener> listener;
     try {
-        listener = std::make_shared<Listener>(contexts, tcp::endpoint(address, settings.port), router, settings);
+        listener = std::make_shared<Listener>(contexts, tcp::endpoint(address, settings.port), router, settings,
+                                              Lanes{reads, writes}, ConnectionCap(settings));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: cannot listen on %s:%u: %s\n", settings.host.c_str(), settings.port,
                      e.what());
@@ -185,8 +159,8 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     for (auto& c : contexts) guards.push_back(asio::make_work_guard(*c));
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back([&contexts, i] { contexts[i]->run(); });
-    contexts[0]->run();
+    for (int i = 1; i < threads; ++i) pool.emplace_back([&contexts, i] { RunContext(*contexts[i]); });
+    RunContext(*contexts[0]);
     for (auto& t : pool) t.join();
     return 0;
 }

@@ -60,12 +60,17 @@ class UserManager : public platform::Component {
   void InitializeUserData(std::shared_ptr<UserDataModel> userDataModel);
   // Waits `seconds`, then clears InternetServices::isBusy and opens the main menu.
   void LoadStartAfterSeconds(double seconds);
+  // How the main menu opens; whoever builds the player state sets it (the first scene does).
+  std::function<void()> openMenu;
   bool isInitialized() const { return initialized; }
 
 
   int32_t GetUserID() const { return userID; }
   const std::string& GetAlias() const { return alias; }
   void SetAlias(const std::string& txt);
+  // Screens that show the alias hear of every change at once; the number is for removing.
+  int AddAliasListener(std::function<void()> listener);
+  void RemoveAliasListener(int id);
   int32_t GetCurrencyCount() const { return currencyCount; }
   void IncreaseCurrencyCount(int32_t count);
   void DecreaseCurrencyCount(int32_t count);
@@ -96,6 +101,8 @@ class UserManager : public platform::Component {
  private:
   platform::Routine LoadStartRoutine(double seconds);
   bool initialized = false;
+  std::vector<std::pair<int, std::function<void()>>> aliasListeners;
+  int nextAliasListener = 0;
 };
 
 }  // namespace backend

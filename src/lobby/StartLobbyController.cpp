@@ -8,11 +8,16 @@
 #include "lobby/CityManager.h"
 #include "lobby/LocalMatchStarter.h"
 #include "lobby/OfflineModeCanvas.h"
-#include "scenes/StartScene.h"
+#include "lobby/SceneHandler.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/storage/StoredSettings.h"
 #include "platform/system/Log.h"
+#include "progression/BallsContainer.h"
+#include "progression/DailyRewardCanvas.h"
+#include "progression/LeaderboardCanvas.h"
+#include "progression/LowCoinCanvas.h"
+#include "progression/ProfileCanvas.h"
 #include "shell/AliasCanvas.h"
 #include "shell/MarbleTutorialCanvas.h"
 #include "shell/QuitCanvas.h"
@@ -35,7 +40,8 @@ void StartLobbyController::Awake() {
   instance = this;
   platform::StateRegistry::Get().Register("menu", [] {
     nlohmann::json j = nlohmann::json::object();
-    if (scenes::StartScene::instance) j["currentStartWindow"] = StartWindowTypeName(scenes::StartScene::instance->currentStartWindow);
+    if (StartWindowType* w = StartLobbyController::instance ? StartLobbyController::instance->OpenWindow() : nullptr)
+      j["currentStartWindow"] = StartWindowTypeName(*w);
     if (backend::UserManager::instance) j["currentMode"] = backend::GameModeName(backend::UserManager::instance->currentMode);
     if (CityManager::instance) {
       j["currentMap"] = CityManager::instance->currentMap;
@@ -54,7 +60,7 @@ void StartLobbyController::OnDestroy() {
 
 void StartLobbyController::Start() {
   isPlayingWithFriend = false;
-  if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
+  if (menu.turnOffOnlineButton) menu.turnOffOnlineButton();
   if (backend::UserManager::instance) backend::UserManager::instance->ResetMatchValues();
   // Assigned as strings: GCC 12 reports a false -Wrestrict overlap for the char-pointer forms here.
   searchRoomProperty["map"] = std::string(1, '-');
@@ -94,8 +100,10 @@ std::string StartLobbyController::GetMapProperty() const {
   return it == searchRoomProperty.end() ? std::string("-") : it->second;
 }
 
+StartWindowType* StartLobbyController::OpenWindow() const { return menu.openWindow ? menu.openWindow() : nullptr; }
+
 void StartLobbyController::SetWindow(StartWindowType t) {
-  if (scenes::StartScene::instance) scenes::StartScene::instance->currentStartWindow = t;
+  if (StartWindowType* w = OpenWindow()) *w = t;
 }
 
 void StartLobbyController::ButtonSound2() {
@@ -119,6 +127,7 @@ void StartLobbyController::ShowSelectCity() {
   ButtonSound2();
   if (backend::UserManager::instance) backend::UserManager::instance->currentMode = backend::Online;
   SetMapProperty("4");
+  if (progression::BallsContainer::instance) progression::BallsContainer::instance->SetCurrentAsDefault();
   Dim(true);
 }
 
@@ -130,6 +139,7 @@ void StartLobbyController::HideSelectCity() {
 void StartLobbyController::ShowOfflineMode() {
   SetWindow(OfflineMode);
   ButtonSound2();
+  if (progression::BallsContainer::instance) progression::BallsContainer::instance->SetCurrentAsDefault();
   if (OfflineModeCanvas::instance) OfflineModeCanvas::instance->ShowOfflineMode();
   Dim(true);
 }
@@ -143,11 +153,15 @@ void StartLobbyController::HideOfflineMode() {
 void StartLobbyController::ShowProfile() {
   SetWindow(Profile);
   ButtonSound2();
+  if (progression::BallsContainer::instance) progression::BallsContainer::instance->SetCurrentAsDefault();
+  if (progression::ProfileCanvas::instance) progression::ProfileCanvas::instance->SetAvatarImage();
   Dim(true);
+  if (progression::ProfileCanvas::instance) progression::ProfileCanvas::instance->ShowProfile();
 }
 
 void StartLobbyController::HideProfile() {
   ButtonSound2();
+  if (progression::ProfileCanvas::instance) progression::ProfileCanvas::instance->HideProfile();
   Dim(false);
 }
 
@@ -167,11 +181,13 @@ void StartLobbyController::HideSettings() {
 void StartLobbyController::ShowLeaderboard() {
   SetWindow(Leaderboard);
   ButtonSound2();
+  if (progression::LeaderboardCanvas::instance) progression::LeaderboardCanvas::instance->ShowLeaderboard();
   Dim(true);
 }
 
 void StartLobbyController::HideLeaderboard() {
   ButtonSound2();
+  if (progression::LeaderboardCanvas::instance) progression::LeaderboardCanvas::instance->HideLeaderboard();
   Dim(false);
 }
 
@@ -223,12 +239,14 @@ void StartLobbyController::HideMarbleTutorial() {
 void StartLobbyController::ShowDailyReward() {
   SetWindow(BackNotAllowed);
   ButtonSound2();
+  if (progression::DailyRewardCanvas::instance) progression::DailyRewardCanvas::instance->ShowDailyReward();
   Dim(true);
 }
 
 void StartLobbyController::HideDailyReward() {
   SetWindow(Nothing);
   ButtonSound2();
+  if (progression::DailyRewardCanvas::instance) progression::DailyRewardCanvas::instance->HideDailyReward();
   Dim(false);
 }
 
@@ -297,17 +315,24 @@ void StartLobbyController::HideSelectCityFriends() {
 void StartLobbyController::ShowLowCoin() {
   SetWindow(LowCoin);
   ButtonSound2();
+  if (progression::LowCoinCanvas::instance) progression::LowCoinCanvas::instance->ShowLowCoinCanvas();
 }
 
 void StartLobbyController::HideLowCoin() {
   SetWindow(SelectCity);
   ButtonSound2();
+  if (progression::LowCoinCanvas::instance) progression::LowCoinCanvas::instance->HideLowCoinCanvas();
+}
+
+void StartLobbyController::LoadShopPage() {
+  ButtonSound2();
+  if (SceneHandler::instance) SceneHandler::instance->UnloadStartNormalLoadShopAdditive();
 }
 
 void StartLobbyController::CancelGame() {
   ButtonSound2();
   if (backend::UserManager::instance) backend::UserManager::instance->thisTurnColor = backend::NotSet;
-  if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
+  if (menu.turnOffOnlineButton) menu.turnOffOnlineButton();
   Dim(false);
 }
 

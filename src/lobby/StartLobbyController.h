@@ -2,6 +2,7 @@
 // The main menu's controller: opens and closes every window of the menu and records which one
 // is open, decides at each start of the menu which first-run dialog to show, keeps the chosen
 // city, and starts local matches.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ class StartLobbyController : public platform::Component {
   std::vector<std::string> searchRoomPropertyLobby;
   float timeBetweenWindowAnimation = 0.2f;
   bool isPlayingWithFriend = false;
+
+  // The menu screen this controller drives; the menu's builder sets these.
+  struct MenuLinks {
+    // The menu's record of its open window (what the back key acts on); null once it is gone.
+    std::function<StartWindowType*()> openWindow;
+    std::function<void()> turnOffOnlineButton;
+  } menu;
 
   void Awake() override;
   void Start() override;
@@ -64,6 +72,8 @@ class StartLobbyController : public platform::Component {
   void HideSelectCityFriends();
   void ShowLowCoin();
   void HideLowCoin();
+  // The shop button: from the menu to the shop scene.
+  void LoadShopPage();
   // The searching screen's cancel, also the back key while searching.
   void CancelGame();
 
@@ -71,6 +81,7 @@ class StartLobbyController : public platform::Component {
   void PlayLocalGameAI();
 
  private:
+  StartWindowType* OpenWindow() const;
   void SetWindow(StartWindowType t);
   void ButtonSound2();
   void Dim(bool on);

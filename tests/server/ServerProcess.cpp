@@ -5,14 +5,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -69,7 +72,7 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(std::vector<std::string> extraArgs) {
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs, long fileLimit) {
     static std::atomic<int> counter{0};
     dataDir = (fs::temp_directory_path() /
                ("korvish-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
@@ -78,13 +81,23 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs) {
     fs::create_directories(dataDir);
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args = {Binary(), "--listen", "127.0.0.1:0", "--data-dir", dataDir, "--threads", "4"};
+    std::vector<std::string> args = {Binary(), "--listen", "127.0.0.1:0", "--data-dir", dataDir};
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--threads") == extraArgs.end())
+        args.insert(args.end(), {"--threads", "4"});
+    // Every test player registers from 127.0.0.1: the hourly cap of new players per address is
+    // lifted unless a test sets it.
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--registrations-per-address") == extraArgs.end())
+        args.insert(args.end(), {"--registrations-per-address", "100000000"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
+        if (fileLimit > 0) {
+            rlimit files{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
         auto argv = Argv(args);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -123,17 +136,48 @@ bool ServerProcess::Alive() {
     return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-HttpReply ServerProcess::Raw(const std::string& request) {
-    HttpReply reply;
+int ServerProcess::Connect(const char* source) const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return reply;
+        return -1;
     }
+    return fd;
+}
+
+long ServerProcess::ResidentKb() const {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+HttpReply ParseReply(const std::string& text) {
+    HttpReply reply;
+    if (text.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::stoi(text.substr(9, 3));
+    auto split = text.find("\r\n\r\n");
+    if (split != std::string::npos) reply.body = text.substr(split + 4);
+    reply.json = nlohmann::json::parse(reply.body, nullptr, false);
+    return reply;
+}
+
+HttpReply ServerProcess::Raw(const std::string& request) {
+    int fd = Connect(sourceAddress.empty() ? nullptr : sourceAddress.c_str());
+    if (fd < 0) return {};
     size_t sent = 0;
     while (sent < request.size()) {
         ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -143,11 +187,7 @@ HttpReply ServerProcess::Raw(const std::string& request) {
     ::shutdown(fd, SHUT_WR);
     std::string text = ReadAll(fd);
     ::close(fd);
-    if (text.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::stoi(text.substr(9, 3));
-    auto split = text.find("\r\n\r\n");
-    if (split != std::string::npos) reply.body = text.substr(split + 4);
-    reply.json = nlohmann::json::parse(reply.body, nullptr, false);
-    return reply;
+    return ParseReply(text);
 }
 
 HttpReply ServerProcess::Get(const std::string& target, const std::vector<std::string>& headers) {
@@ -186,6 +226,51 @@ int ServerProcess::Admin(const std::vector<std::string>& adminArgs, std::string*
     ::waitpid(child, &status, 0);
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace korvish::test
+
+namespace korvish::test {
+
+ProcessRun RunServerBinary(const std::vector<std::string>& extra, int seconds, const std::string& until) {
+    ProcessRun run;
+    int out[2];
+    if (::pipe(out) != 0) return run;
+    std::vector<std::string> args = {Binary()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        auto argv = Argv(args);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool open = true;
+    while (open && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char c[512];
+            ssize_t n = ::read(out[0], c, sizeof c);
+            if (n <= 0) open = false;
+            else run.output.append(c, static_cast<size_t>(n));
+            if (!until.empty() && run.output.find(until) != std::string::npos) break;
+        }
+    }
+    int status = 0;
+    if (open) {
+        ::kill(child, SIGTERM);
+        ::waitpid(child, &status, 0);
+    } else {
+        ::waitpid(child, &status, 0);
+        if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    }
+    ::close(out[0]);
+    return run;
 }
 
 }  // namespace korvish::test

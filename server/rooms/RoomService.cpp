@@ -1,0 +1,155 @@
+#include "server/rooms/RoomService.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "server/rooms/RecordJson.h"
+
+namespace korvish::rooms {
+
+namespace proto = korvish::protocol;
+
+namespace {
+
+http::Response Refusal(int status, const std::string& why) {
+    http::Response r;
+    r.status = status;
+    r.body = nlohmann::json{{"code", status}, {"data", ""}, {"description", why}}.dump();
+    return r;
+}
+
+class LinkPeer : public Peer {
+public:
+    explicit LinkPeer(std::shared_ptr<http::SocketLink> link) : link(std::move(link)) {}
+    void Deliver(Frame frame) override { link->Send(std::move(frame)); }
+
+private:
+    std::shared_ptr<http::SocketLink> link;
+};
+
+class RoomHandler : public http::SocketHandler {
+public:
+    RoomHandler(Registry& registry, const SessionSettings& settings, Client client,
+                std::shared_ptr<http::SocketLink> link)
+        : session(registry, settings, std::move(client)), link(std::move(link)) {}
+
+    void OnOpen() override { session.Open(); }
+    bool OnText(std::string_view text) override {
+        if (session.Frame(text, NowMs())) return true;
+        link->Close(nullptr);
+        return false;
+    }
+    void OnBadFrame(const char* why) override {
+        link->Send(std::make_shared<const std::string>(
+            proto::Serialize({std::nullopt, proto::Error{std::string(why)}})));
+    }
+    void OnClose() override { session.Closed(NowMs()); }
+
+private:
+    RoomSession session;
+    std::shared_ptr<http::SocketLink> link;
+};
+
+}  // namespace
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+RoomService::RoomService(store::Store& store, RoomServiceSettings s)
+    : settings(std::move(s)), store(store), devices(store), rooms([&] {
+          RegistrySettings r = settings.registry;
+          int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+          r.wallOffsetMs = wall - NowMs();
+          return r;
+      }(), [&store](const MatchRecord& record) {
+          try {
+              store.SaveMatchRecord(record.matchId, RecordToJson(record), record.endedAtMs / 1000);
+          } catch (const std::exception& e) {
+              std::fprintf(stderr, "error: match record %d not stored: %s\n", record.matchId, e.what());
+          }
+      }) {
+    settings.socket.maxFrameBytes = settings.session.maxFrameBytes;
+    settings.socket.overflowFrame = std::make_shared<const std::string>(
+        proto::Serialize({std::nullopt, proto::Disconnected{"send queue full: the client does not read"}}));
+    sweeper = std::thread([this] {
+        while (!stopping.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(settings.sweepMs));
+            rooms.Expire(NowMs());
+        }
+    });
+}
+
+RoomService::~RoomService() {
+    stopping = true;
+    if (sweeper.joinable()) sweeper.join();
+}
+
+void RoomService::Register(http::Router& router) {
+    router.Upgrade(kRoomsPath, [this](const http::Request& request) { return Upgrade(request); });
+}
+
+http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
+    http::UpgradeAnswer answer;
+    auto id = devices.Identify(request, true);
+    if (id.status == auth::DeviceStatus::Missing) {
+        answer.refusal = Refusal(401, "missing X-Korvish-Device header");
+        return answer;
+    }
+    if (id.status == auth::DeviceStatus::Malformed) {
+        answer.refusal = Refusal(400, "X-Korvish-Device must be 32 hex digits");
+        return answer;
+    }
+    if (!id.user) {
+        answer.refusal = Refusal(401, "unknown device; call init first");
+        return answer;
+    }
+    answer.limits = settings.socket;
+    Client client{nextConn.fetch_add(1), *id.user, nullptr};
+    answer.open = [this, client](std::shared_ptr<http::SocketLink> link) mutable -> std::shared_ptr<http::SocketHandler> {
+        client.peer = std::make_shared<LinkPeer>(link);
+        return std::make_shared<RoomHandler>(rooms, settings.session, client, std::move(link));
+    };
+    return answer;
+}
+
+}  // namespace korvish::rooms
+
+namespace korvish::rooms {
+
+MatchRoom RoomService::FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) {
+    MatchRoomCheck check = rooms.FindMatchRoom(caller, user1, user2);
+    MatchRoom out;
+    out.found = check.status != MatchRoomCheck::Status::NoRoom;
+    out.room = check.room;
+    out.map = check.map;
+    out.matchId = check.matchId;
+    return out;
+}
+
+bool RoomService::BindMatch(const std::string& room, int32_t matchId, const std::string& city) {
+    return rooms.BindMatch(room, matchId, city);
+}
+
+std::optional<std::string> RoomService::RecordJson(int32_t matchId) {
+    if (auto open = rooms.RecordOf(matchId)) return RecordToJson(*open);
+    return store.MatchRecordOf(matchId);
+}
+
+MatchVerdict RoomService::Verdict(int32_t matchId) {
+    std::optional<MatchRecord> record = rooms.RecordOf(matchId);
+    if (!record) {
+        if (auto stored = store.MatchRecordOf(matchId)) record = RecordFromJson(*stored);
+    }
+    MatchVerdict v;
+    if (record && record->decided()) {
+        v.decided = true;
+        v.winner = record->winner;
+    }
+    return v;
+}
+
+}  // namespace korvish::rooms

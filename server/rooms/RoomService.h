@@ -1,0 +1,58 @@
+#pragma once
+// The room service at /korvish/rooms: the upgrade check (a registered device, whose user is the
+// player's userId in every room), one RoomSession per connection, the registry, and a sweeper
+// that runs the registry's timers. Match records reach the store through `onRecord`.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "server/rooms/MatchAuthority.h"
+#include "server/auth/DeviceCheck.h"
+#include "server/http/Router.h"
+#include "server/rooms/Registry.h"
+#include "server/rooms/RoomSession.h"
+
+namespace korvish::rooms {
+
+constexpr const char* kRoomsPath = "/korvish/rooms";
+
+struct RoomServiceSettings {
+    SessionSettings session;
+    http::SocketLimits socket;
+    RegistrySettings registry;
+    int sweepMs = 10;            // how often reserved places, empty rooms and turns are looked at
+};
+
+// Monotonic milliseconds, the registry's time.
+int64_t NowMs();
+
+// Also the web API's authority on matches between two humans. Decided records go to the store.
+class RoomService : public MatchAuthority {
+public:
+    RoomService(store::Store& store, RoomServiceSettings settings);
+    ~RoomService();
+    RoomService(const RoomService&) = delete;
+    RoomService& operator=(const RoomService&) = delete;
+
+    void Register(http::Router& router);
+    Registry& registry() { return rooms; }
+
+    MatchRoom FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) override;
+    bool BindMatch(const std::string& room, int32_t matchId, const std::string& city) override;
+    std::optional<std::string> RecordJson(int32_t matchId) override;
+    MatchVerdict Verdict(int32_t matchId) override;
+
+private:
+    http::UpgradeAnswer Upgrade(const http::Request& request);
+
+    RoomServiceSettings settings;
+    store::Store& store;
+    auth::DeviceCheck devices;
+    Registry rooms;
+    std::atomic<uint64_t> nextConn{1};
+    std::atomic<bool> stopping{false};
+    std::thread sweeper;
+};
+
+}  // namespace korvish::rooms
