@@ -86,6 +86,31 @@ int main(int argc, char** argv) {
                    "connections held at once from one client address")
         ->capture_default_str()
         ->check(CLI::Range(1, 10000000));
+    app.add_option("--analytics-events-per-day", api.analyticsEventsPerDay, "analytics events a device may send a day")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
+    app.add_option("--analytics-bytes-per-day", api.analyticsBytesPerDay, "bytes of analytics a device may send a day")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000000}));
+    app.add_option("--registrations-per-address", api.registrationsPerAddressPerHour,
+                   "new players made from one client address an hour")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
+    app.add_option("--referrals-per-referrer", api.referralsPerReferrerPerDay,
+                   "referral rewards one referrer gets a day")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{0}, int64_t{100000000}));
+    app.add_option("--house-move-seconds", api.houseMoveSeconds,
+                   "least time a house move takes, for the length a match against the house must have")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{0}, int64_t{3600}));
+    app.add_option("--player-move-seconds", api.playerMoveSeconds, "least time a player's move takes, likewise")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{0}, int64_t{3600}));
+    app.add_option("--house-matches-per-hour", api.houseMatchesPerHour,
+                   "matches against the house settled per player an hour")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
     app.add_option("--max-query-bytes", api.maxQueryBytes, "longest query string")->capture_default_str();
     app.add_option("--week-start", weekStart, "first day of the weekly leaderboard: sat, sun or mon")
         ->check(CLI::IsMember({"sat", "sun", "mon"}))
@@ -148,7 +173,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<korvish::store::Store> store;
     try {
-        store = korvish::store::OpenStore(database, threads + net.writeThreads + 1);
+        // An admin command needs one connection; a server one per reading lane, the writers and one more.
+        store = korvish::store::OpenStore(database, *admin ? 1 : threads + net.writeThreads + 1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: %s\n", e.what());
         return 2;

@@ -29,15 +29,15 @@ bool IsName(const std::string& s) {
     return true;
 }
 
-// A JSON whole number that fits an int64; none for a fraction, a text or a number beyond the
-// range (18446744073709551615 is not -1).
-std::optional<int64_t> WholeInt64(const nlohmann::json& v) {
-    if (v.is_number_unsigned()) {
-        const auto n = v.get<uint64_t>();
-        if (n > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-        return static_cast<int64_t>(n);
+// A JSON integer that fits int64, or nothing: the reader takes 2^64 - 1 as an unsigned number,
+// which must not come out as -1.
+std::optional<int64_t> WholeNumber(const nlohmann::json& j) {
+    if (j.is_number_unsigned()) {
+        auto v = j.get<uint64_t>();
+        if (v > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<int64_t>(v);
     }
-    if (v.is_number_integer()) return v.get<int64_t>();
+    if (j.is_number_integer()) return j.get<int64_t>();
     return std::nullopt;
 }
 
@@ -53,8 +53,8 @@ std::optional<store::AnalyticsEvent> ReadEvent(const nlohmann::json& j, std::str
     if (name == j.end() || !name->is_string() || !IsName(*name)) return why = "an event name is missing or malformed", std::nullopt;
     e.name = name->get<std::string>();
     if (auto t = j.find("time"); t != j.end()) {
-        std::optional<int64_t> time = WholeInt64(*t);
-        if (!time) return why = "an event time is not a whole number that fits", std::nullopt;
+        auto time = WholeNumber(*t);
+        if (!time) return why = "an event time is not a whole number of 64 bits", std::nullopt;
         e.time = *time;
     }
     nlohmann::json params = nlohmann::json::array();
@@ -65,11 +65,13 @@ std::optional<store::AnalyticsEvent> ReadEvent(const nlohmann::json& j, std::str
                 return why = "a parameter name is missing or malformed", std::nullopt;
             std::string pname = q["name"];
             if (q.contains("int") && q["int"].is_number()) {
-                std::optional<int64_t> n = WholeInt64(q["int"]);
-                if (!n) return why = "parameter " + pname + " is not a whole number that fits", std::nullopt;
-                int64_t v = *n;
-                if (pname == "user_id") e.userId = v;
-                params.push_back({{"name", pname}, {"int", v}});
+                auto v = WholeNumber(q["int"]);
+                if (!v) return why = "parameter " + pname + " is not a whole number of 64 bits", std::nullopt;
+                if (pname == "user_id") {
+                    if (*v < INT32_MIN || *v > INT32_MAX) return why = "user_id is not a player number", std::nullopt;
+                    e.userId = *v;
+                }
+                params.push_back({{"name", pname}, {"int", *v}});
             } else if (q.contains("text") && q["text"].is_string() && q["text"].get<std::string>().size() <= kMaxText) {
                 params.push_back({{"name", pname}, {"text", q["text"]}});
             } else {

@@ -50,8 +50,8 @@ constexpr std::array kRoutes = {
     Route{"dailyrewardt", DailyReward, true, true},
     Route{"configs", Configs, true, false},
     Route{"campains", Campaigns, true, false},
-    // Events may come from a device that has no player yet (user_id -1).
-    Route{"analytics", Analytics, false, true},
+    // Events raised before the device had a player carry user_id -1; the device must have one now.
+    Route{"analytics", Analytics, true, true},
     Route{"matchrecord", MatchRecordPath, true, false},
 };
 
@@ -115,7 +115,7 @@ private:
             reply = route.fn(c);
             c.unit = nullptr;
             if (reply.code == 500) throw std::runtime_error(reply.description);
-            return store::ReplayAnswerWithoutCredential(EnvelopeBody(reply));
+            return key ? store::ReplayAnswerWithoutCredential(EnvelopeBody(reply)) : std::string();
         });
         c.unit = nullptr;
         switch (unit.kind) {

@@ -10,6 +10,7 @@
 #include "server/rooms/MatchAuthority.h"
 #include "server/http/Query.h"
 #include "server/store/Store.h"
+#include "server/util/PeriodAllowance.h"
 
 namespace korvish::api {
 
@@ -21,6 +22,10 @@ struct Services {
     const store::Catalogue& catalogue;
     const Settings& settings;
     MatchAuthority* matches = nullptr;  // the room service, for matches between two humans
+    util::PeriodAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};  // per device, day
+    util::PeriodAllowance registrations{settings.registrationsPerAddressPerHour};                     // per address, hour
+    util::PeriodAllowance referrals{settings.referralsPerReferrerPerDay};                             // per referrer, day
+    util::PeriodAllowance houseMatches{settings.houseMatchesPerHour};                                 // per player, hour
 };
 
 struct Context {

@@ -5,6 +5,7 @@
 
 #include "server/api/Context.h"
 #include "server/api/RecordJson.h"
+#include "server/api/HouseMatch.h"
 #include "server/util/Time.h"
 
 namespace korvish::api {
@@ -85,17 +86,54 @@ Reply StartMatch(Context& c) {
     return Reply::Ok(json(m));
 }
 
+namespace {
+
+// A report on an unsettled match against the house, by its player, that it won or drew must carry
+// the moves, and they must show it; every settlement of one counts toward the player's hourly cap.
+// Returns a refusal, or nothing when the store may settle it; `counted` names the cap taken.
+std::optional<Reply> RefereeHouseMatch(Context& c, const store::Match& m, int32_t winner, std::string& counted) {
+    int32_t player = m.userId1 == store::kHouseUserId ? m.userId2 : m.userId1;
+    if (m.finished || *c.deviceUser != player) return std::nullopt;  // the store answers these
+    if (winner != player && winner != -1 && winner != store::kHouseUserId) return std::nullopt;
+    if (winner != store::kHouseUserId) {
+        const std::string* moves = c.query.Find("Moves");
+        if (!moves) return Reply::Refuse(400, "a win or draw against the house carries the match's Moves");
+        HouseMatchCheck check = CheckHouseMatch(*moves, winner == -1 ? HouseClaim::Draw : HouseClaim::PlayerWins);
+        if (!check.ok()) return Reply::Refuse(409, check.refusal + "; nothing was changed");
+        auto lasted = util::LocalSecondsSince(m.startTime, c.now);
+        int64_t needed = check.houseMoves * c.services.settings.houseMoveSeconds +
+                         check.playerMoves * c.services.settings.playerMoveSeconds;
+        if (!lasted || *lasted < needed)
+            return Reply::Refuse(409, "the match was shorter than its moves take; nothing was changed");
+    }
+    std::string hour = util::LocalDateTime(c.now).substr(0, 13);
+    if (!c.services.houseMatches.Take(std::to_string(player), hour, 1))
+        return Reply::Refuse(429, "enough matches against the house were settled this hour; report it later");
+    counted = hour;
+    return std::nullopt;
+}
+
+}  // namespace
+
 Reply FinishMatch(Context& c) {
     std::optional<Reply> refusal;
     auto matchId = c.Int("MatchId", refusal);
     if (!matchId) return *refusal;
     auto winner = c.Int("Winner", refusal);
     if (!winner) return *refusal;
+    std::string counted;
+    auto known = c.store().GetMatch(*matchId);
+    bool house = known && (known->userId1 == store::kHouseUserId || known->userId2 == store::kHouseUserId);
+    if (house)
+        if (auto r = RefereeHouseMatch(c, *known, *winner, counted)) return *r;
     if (auto r = CheckAgainstRecord(c, *matchId, *winner)) return *r;
     store::Match m;
     auto result = c.store().FinishMatch(*matchId, *c.deviceUser, *winner, c.services.catalogue, c.now,
                                          util::WeekStart(c.now, c.services.settings.weekStartDay), m);
-    if (!result.ok()) return FromResult(result);
+    if (!result.ok()) {
+        if (!counted.empty()) c.services.houseMatches.Refund(std::to_string(*c.deviceUser), counted, 1);
+        return FromResult(result);
+    }
     return Reply::Ok(json(m));
 }
 

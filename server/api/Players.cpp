@@ -4,6 +4,7 @@
 #include "server/api/Context.h"
 #include "server/api/RecordJson.h"
 #include "server/http/Text.h"
+#include "server/util/Time.h"
 
 namespace korvish::api {
 
@@ -30,6 +31,12 @@ Reply Init(Context& c) {
     // The device id a player is registered under is the credential the device presents.
     if (http::NormalizeDeviceId(*udid) != c.device)
         return Reply::Refuse(403, "UDID must equal the X-Korvish-Device credential");
+    // A new player comes with welcome coins: only so many are made from one address an hour.
+    if (!c.store().UserOfDevice(c.deviceHash)) {
+        std::string hour = util::LocalDateTime(c.now).substr(0, 13);
+        if (!c.services.registrations.Take(c.request.remoteAddress, hour, 1))
+            return Reply::Refuse(429, "too many new players from this address this hour; try again later");
+    }
     store::NewPlayer defaults;
     defaults.designs = c.services.catalogue.Starters().empty() ? std::vector<int32_t>{1, 2, 3}
                                                                : c.services.catalogue.Starters();
@@ -62,9 +69,12 @@ Reply EditAlias(Context& c) {
     std::string alias = *raw;
     while (!alias.empty() && alias.front() == ' ') alias.erase(alias.begin());
     while (!alias.empty() && alias.back() == ' ') alias.pop_back();
-    if (alias.empty()) return Reply::Refuse(400, "Alias is empty");
+    if (alias.empty() || http::IsBlank(alias)) return Reply::Refuse(400, "Alias shows nothing");
     if (http::CodePointCount(alias) > 20 || alias.size() > 80)
         return Reply::Refuse(400, "Alias is longer than 20 characters");
+    // Nobody may pass for the house player.
+    if (auto house = c.store().GetUser(store::kHouseUserId); house && http::VisibleFold(alias) == http::VisibleFold(house->alias))
+        return Reply::Refuse(400, "Alias is the house player's");
     return FromResult(c.store().SetAlias(*id, alias));
 }
 
@@ -134,7 +144,13 @@ Reply SetIntroducedBy(Context& c) {
     auto value = c.store().Config("IntroducedBy");
     auto coins = value ? http::ParseInt32(*value) : std::nullopt;
     if (!coins || *coins < 0) return Reply::Refuse(503, "referral rewards are switched off");
-    return FromResult(c.store().SetReferrer(*id, *referrer, *coins, c.now));
+    // Each referrer is rewarded for so many new players a day.
+    std::string key = std::to_string(*referrer), day = util::LocalDate(c.now);
+    if (!c.services.referrals.Take(key, day, 1))
+        return Reply::Refuse(429, "this referrer has had all of today's referral rewards; nothing was changed");
+    auto result = c.store().SetReferrer(*id, *referrer, *coins, c.now);
+    if (!result.ok()) c.services.referrals.Refund(key, day, 1);
+    return FromResult(result);
 }
 
 }  // namespace korvish::api

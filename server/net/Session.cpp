@@ -128,6 +128,7 @@ void Session::Handle() {
         request.hasIdempotencyKey = true;
         request.idempotencyKey = std::string(it->value());
     }
+    request.remoteAddress = entry->address;
     if (const http::UpgradeHandler* upgrade = router.FindUpgrade(request.path)) return Upgrade(*upgrade, request);
     bool keepAlive = req.keep_alive();
     unsigned version = req.version();

@@ -19,6 +19,21 @@ using namespace platform;
 
 namespace {
 double RealSeconds() { return MicrosToSeconds(Engine::Get().clock().realTime()); }
+
+// The heuristic's move. Its quadrant number 1-4 names the quadrant as the rules do (the record's
+// own setSubBoardString, inlined into the routine, draws a false GCC 12 warning).
+AI_Korvish::MatchMove HeuristicMove(const AI_Korvish::BoardHelper::Grid& grid) {
+  AI_Korvish::MatchMove out{-1, -1, "", 0};
+  try {
+    KorvishAI::AI heuristic;
+    const KorvishAI::DataType move = heuristic.decisionMaker(grid, 2);
+    const char* quadrant = AI_Korvish::QuadrantName(move.subBoard - 1);
+    out = AI_Korvish::MatchMove{move.row, move.column, quadrant ? quadrant : "", move.direction == 0 ? 90 : -90};
+  } catch (const std::exception& e) {
+    backend::LogError(std::string("the heuristic opponent found no move: ") + e.what());
+  }
+  return out;
+}
 }  // namespace
 
 ComputerOpponent::ComputerOpponent() = default;
@@ -85,20 +100,9 @@ Routine ComputerOpponent::TurnRoutine(AI_Korvish::BoardHelper::Grid grid) {
   const AI_Korvish::OpponentKind kind = AI_Korvish::ChooseOpponent(ctx);
   lastKind = kind;
 
-  int row = -1, column = -1, direction = 0;
-  std::string subBoardString;
+  AI_Korvish::MatchMove move{-1, -1, "", 0};
   if (kind == AI_Korvish::OpponentKind::Heuristic) {
-    try {
-      KorvishAI::AI heuristic;
-      KorvishAI::DataType move = heuristic.decisionMaker(grid, 2);
-      move.setSubBoardString();
-      row = move.row;
-      column = move.column;
-      direction = move.direction;
-      subBoardString = move.subBoardString;
-    } catch (const std::exception& e) {
-      backend::LogError(std::string("the heuristic opponent found no move: ") + e.what());
-    }
+    move = HeuristicMove(grid);
   } else {
     if (!searchAI_) {
       AI_Korvish::SearchOptions options;
@@ -127,15 +131,12 @@ Routine ComputerOpponent::TurnRoutine(AI_Korvish::BoardHelper::Grid grid) {
       if (over_) co_return;
     }
     if (decided && searchAI_->lastMove) {
-      row = searchAI_->lastMove->row;
-      column = searchAI_->lastMove->column;
-      direction = searchAI_->lastMove->direction;
-      subBoardString = searchAI_->lastMove->subBoardString;
+      const AI_Korvish::DataType& m = *searchAI_->lastMove;
+      move = AI_Korvish::MatchMove{m.row, m.column, m.subBoardString, m.direction == 0 ? 90 : -90};
     }
   }
   if (over_) co_return;
-  const AI_Korvish::MatchMove move{row, column, subBoardString, direction == 0 ? 90 : -90};
-  if (row < 0 || grid[size_t(row)][size_t(column)] != 0 || !AI_Korvish::IsWellFormed(move)) {
+  if (!AI_Korvish::IsWellFormed(move) || grid[size_t(move.row)][size_t(move.column)] != 0) {
     // With no move the computer's clock runs on and the time rule ends the match.
     backend::LogError("the computer returned no playable move");
     co_return;

@@ -114,11 +114,14 @@ TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
 
   // A match against the house player, reported by the player (before the coins go on a design).
   // Matches between two humans need their room; the room-service tests cover those.
+  // The house wins (a win would have to carry its moves), in a city without a fee so that the
+  // coins for the design below stay.
+  ASSERT_EQ(server->Admin({"city", "set", "4", "--fee", "0"}), 0);
   int32_t match = 0;
-  net->InitializeMatch(a, 65, (*cities)[0].CityId, [&](bool ok, int32_t id) { match = ok ? id : -99; });
+  net->InitializeMatch(a, 65, "4", [&](bool ok, int32_t id) { match = ok ? id : -99; });
   ASSERT_TRUE(FramesUntil([&] { return match != 0; }));
   ASSERT_GT(match, 0);
-  EXPECT_TRUE(Ack([&](auto cb) { net->EndMatch(match, a, cb); }));
+  EXPECT_TRUE(Ack([&](auto cb) { net->EndMatch(match, 65, cb); }));  // a loss needs no moves
   EXPECT_EQ(Profile(a)->matchCount, 1);
 
   // Designs: buy one Common design, make it current.

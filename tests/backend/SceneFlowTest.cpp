@@ -5,6 +5,7 @@
 #include "scenes/BackgroundScene.h"
 #include "scenes/SplashScene.h"
 #include "scenes/StartScene.h"
+#include "shell/BlockCanvas.h"
 #include "tests/backend/EngineFixture.h"
 #include "tests/backend/LoopbackHttp.h"
 
@@ -57,7 +58,7 @@ struct SceneFlow : testing_support::EngineFixture {
     EngineFixture::TearDown();
   }
   std::vector<std::string> Open() { return engine->scenes().OpenSceneNames(); }
-  bool Blocked() { return scenes::BlockCanvas::instance && scenes::BlockCanvas::instance->isBlocking(); }
+  bool Blocked() { return shell::BlockCanvas::instance && shell::BlockCanvas::instance->isBlocking(); }
   void ToMainMenu() {
     ASSERT_TRUE(FramesUntil([&] { return SceneHandler::instance && SceneHandler::instance->transitionsDone == 1; }, 400));
   }

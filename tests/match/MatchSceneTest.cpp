@@ -3,9 +3,11 @@
 
 #include "match/CityAssetLoader.h"
 #include "match/ComputerOpponent.h"
+#include "backend/InternetServices.h"
 #include "match/InGameQuitCanvas.h"
 #include "match/Opponent.h"
 #include "platform/app/StateRegistry.h"
+#include "shell/NoNetworkCanvas.h"
 #include "match/WinWindowCanvas.h"
 #include "tests/match/MatchFixture.h"
 
@@ -135,7 +137,13 @@ TEST_F(MatchFixture, WinDetectionAfterTheTurn) {
     ASSERT_TRUE(Find("WinWindowCanvas"));
     EXPECT_EQ(gc->playerTurn, NotSet);
     auto* window = gc->winWindowCanvas;
-    EXPECT_EQ(window->shownPanel, c.isDraw ? "draw" : c.color == White ? "win" : "lose");
+    // Two players on one device: the win panel names the winning colour and player.
+    EXPECT_EQ(window->shownPanel, c.isDraw ? "draw" : "win");
+    if (!c.isDraw) {
+      EXPECT_EQ(window->win.title->text, c.color == White ? "White wins" : "Black wins");
+      EXPECT_EQ(window->win.winnerName->text, c.color == White ? "Sara" : "Guest");
+      EXPECT_EQ(window->win.reason->text, "");
+    }
     // A local match has no coins to count: continue can be pressed at once.
     EXPECT_TRUE(window->nextButton->interactable);
     EXPECT_FALSE(window->win.coinPanel->activeSelf());
@@ -176,6 +184,9 @@ TEST_F(MatchFixture, RunningOutOfTimeLosesForEitherSide) {
     EXPECT_FALSE(Find("WinWindowCanvas"));
     Advance(0.2);
     EXPECT_TRUE(Find("WinWindowCanvas"));
+    EXPECT_EQ(gc->winWindowCanvas->shownPanel, "win");
+    EXPECT_EQ(gc->winWindowCanvas->win.title->text, c.winner == White ? "White wins" : "Black wins");
+    EXPECT_EQ(gc->winWindowCanvas->win.reason->text, "Time ran out");
     // Nothing moves after the result: no timer starts again.
     float t = gc->timer;
     Advance(1);
@@ -400,6 +411,29 @@ TEST_F(MatchFixture, TheHolesShowTheRulesPosition) {
       EXPECT_EQ(int(h->filledBy), int(gc->state().ColorAt(h->xPos, h->yPos))) << h->gameObject()->name;
   }
   EXPECT_EQ(gc->state().moves().size(), 6u);
+}
+
+// A disguised match confirms a turn only with a connection, as an online one would: without it
+// the notice shows, the turn stays open and the confirm controls come back.
+TEST_F(MatchFixture, ADisguisedTurnWaitsForTheConnection) {
+  auto net = std::make_unique<backend::InternetServices>();
+  net->SetNetworkReachable([] { return false; });
+  GameController* gc = StartMatch(backend::FakeOnline, 1, "4");
+  PlayTurn("Hole_22", "RotateCW_11");
+  EXPECT_EQ(gc->playerTurn, White);
+  EXPECT_EQ(gc->state().phase(), AI_Korvish::TurnPhase::Rotated);
+  EXPECT_TRUE(gc->state().moves().empty());
+  ASSERT_NE(shell::NoNetworkCanvas::instance, nullptr);
+  EXPECT_TRUE(shell::NoNetworkCanvas::instance->isShowing);
+  EXPECT_EQ(VisiblePanels(), (Panels{"UndoRotationPanel", "TurnDonePanel"}));
+  // The notice dims the board, so a try again comes through the confirmation itself.
+  gc->MyTurnDone();
+  EXPECT_EQ(gc->playerTurn, White);
+  EXPECT_TRUE(gc->state().moves().empty());
+  net.reset();  // no client: the turn is taken as it would be with a connection
+  gc->MyTurnDone();
+  EXPECT_EQ(gc->playerTurn, Black);
+  EXPECT_EQ(gc->state().moves().size(), 1u);
 }
 
 TEST_F(MatchFixture, ResultWindowPaysAndCountsCoinsInADisguisedMatch) {

@@ -30,11 +30,14 @@ TEST(AnalyticsBatch, NumbersBeyondInt64OrNotWholeAreRefused) {
   }
   std::vector<korvish::store::AnalyticsEvent> events;
   std::string why;
-  ASSERT_TRUE(korvish::api::ParseAnalyticsBatch(Batch("9223372036854775807", "-9223372036854775808"), events, why))
-      << why;
+  ASSERT_TRUE(korvish::api::ParseAnalyticsBatch(Batch("9223372036854775807", "-2147483648"), events, why)) << why;
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].time, INT64_MAX);
-  EXPECT_EQ(events[0].userId, INT64_MIN);
+  EXPECT_EQ(events[0].userId, INT32_MIN);
+  // A user number is a player's: a whole number that does not fit one is refused too.
+  events.clear();
+  EXPECT_FALSE(korvish::api::ParseAnalyticsBatch(Batch("1797979002699603", "2147483648"), events, why));
+  EXPECT_TRUE(events.empty());
 }
 
 }  // namespace

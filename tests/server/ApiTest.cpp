@@ -21,7 +21,11 @@ struct Player {
 
 class Api : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new ServerProcess(); }
+    // Matches against the house are settled as soon as they are reported, as often as needed.
+    static void SetUpTestSuite() {
+        server = new ServerProcess({"--rate-limit", "0", "--house-move-seconds", "0", "--player-move-seconds", "0",
+                                    "--house-matches-per-hour", "100000"});
+    }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
@@ -321,7 +325,11 @@ TEST_F(Api, CityWinsUnlockTheirDesigns) {
     };
     for (int i = 0; i < 5; ++i) {
         EXPECT_FALSE(owns(54));
-        ASSERT_EQ(Finish(a, StartMatch(a, 65, "1"), a.id).code(), 200);
+        int match = StartMatch(a, 65, "1");
+        ASSERT_EQ(Call(a, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(a.id) +
+                              "&Moves=" + kHouseLosesFairly)
+                      .code(),
+                  200);
     }
     EXPECT_TRUE(owns(54));  // five wins in Shiraz
     EXPECT_FALSE(owns(55));
@@ -537,10 +545,20 @@ TEST_F(Api, AliasesAreCheckedAndReachTheServerWhole) {
     EXPECT_EQ(Profile(a)["UserInfo"]["Alias"], "علی رضا");
     struct Bad { std::string alias; } bads[] = {
         {std::string(21, 'x')}, {Encode("a\nb")}, {"%FF%FE"}, {Encode("a\u202Eb")}, {"%20%20"}, {""},
+        // Shows nothing: zero-width space, word joiner, Hangul filler, no-break and ideographic
+        // spaces, soft hyphen, tag and private-use characters, and mixes of them.
+        {Encode("\u200B")}, {Encode("\u2060\u2060")}, {Encode("\u3164")}, {Encode("\u00A0\u00A0")},
+        {Encode("\u3000")}, {Encode("\u00AD")}, {Encode("\U000E0041\U000E007F")}, {Encode("\uE000")},
+        {Encode("\U000F0000")}, {Encode(" \u200B\u3164\u00A0 ")},
+        // The house player's alias, however written.
+        {"Korvish"}, {"korvish"}, {"KORVISH"}, {Encode("Kor\u200Bvish")}, {Encode("\u00A0Korvish")},
     };
     for (const auto& b : bads) EXPECT_EQ(Call(a, q + b.alias).code(), 400) << b.alias;
     EXPECT_EQ(Call(a, "editalias?UserId=" + std::to_string(a.id)).code(), 400);
     EXPECT_EQ(Profile(a)["UserInfo"]["Alias"], "علی رضا");
+    // An invisible character inside a visible name is part of it (Persian writes with ZWNJ).
+    EXPECT_EQ(Call(a, q + Encode("می\u200Cخواهم")).code(), 200);
+    EXPECT_EQ(Call(a, q + "Korvish2").code(), 200);
 }
 
 TEST_F(Api, BadInputGetsARefusalAndNeverACrash) {
@@ -604,4 +622,135 @@ TEST(ApiLimits, RequestsBeyondTheRateLimitAreRefused) {
     // Another device has its own allowance.
     std::string other = NewDevice();
     EXPECT_EQ(server.Api("init?UDID=" + other, other).code(), 200);
+}
+
+namespace {
+
+std::string Event(int n, const std::string& extra = "") {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", n);
+    return std::string(R"({"id":")") + id + R"(","name":"Shared_App")" + extra + "}";
+}
+
+std::string UserParam(const std::string& user) { return R"(,"params":[{"name":"user_id","int":)" + user + "}]"; }
+
+std::string Analytics(ServerProcess& server, const std::string& device, const std::string& batch, int* code) {
+    *code = server.Api("analytics?batch=" + Encode(batch), device).code();
+    std::string out;
+    server.Admin({"analytics"}, &out);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Api, AnalyticsComeFromRegisteredDevicesForTheirOwnPlayerOnly) {
+    Player a = NewPlayer(), b = NewPlayer();
+    std::string before;
+    server->Admin({"analytics"}, &before);
+    struct Case {
+        std::string device;
+        std::string batch;
+        int code;
+    } cases[] = {
+        {NewDevice(), "[" + Event(1) + "]", 401},                                     // no player on this device
+        {a.device, "[" + Event(2, UserParam(std::to_string(b.id))) + "]", 403},        // another player's number
+        {a.device, "[" + Event(3) + "," + Event(4, UserParam("65")) + "]", 403},       // the house's
+        {a.device, "[" + Event(5, UserParam("18446744073709551615")) + "]", 400},      // does not fit: not -1
+        {a.device, "[" + Event(6, UserParam("4294967297")) + "]", 400},                // not a player number
+        {a.device, "[" + Event(7, R"(,"time":18446744073709551615)") + "]", 400},
+        {a.device, "[" + Event(8, R"(,"params":[{"name":"n","int":9223372036854775808}])") + "]", 400},
+    };
+    for (const auto& c : cases) {
+        int code = 0;
+        EXPECT_EQ(Analytics(*server, c.device, c.batch, &code), before) << c.batch;
+        EXPECT_EQ(code, c.code) << c.batch;
+    }
+    int code = 0;
+    std::string after = Analytics(*server, a.device,
+                                  "[" + Event(9, UserParam(std::to_string(a.id))) + "," + Event(10, UserParam("-1")) +
+                                      "," + Event(11, R"(,"time":9223372036854775807)") + "]",
+                                  &code);
+    EXPECT_EQ(code, 200);
+    EXPECT_NE(after, before);
+}
+
+TEST(ApiLimits, EachDeviceHasADailyAnalyticsAllowance) {
+    ServerProcess server({"--rate-limit", "0", "--analytics-events-per-day", "5", "--analytics-bytes-per-day", "1000"});
+    auto init = [&](const std::string& device) { return server.Api("init?UDID=" + device, device).code(); };
+    std::string a = NewDevice(), b = NewDevice();
+    ASSERT_EQ(init(a), 200);
+    ASSERT_EQ(init(b), 200);
+    auto batch = [](int from, int count) {
+        std::string s = "[";
+        for (int i = 0; i < count; ++i) s += (i ? "," : "") + Event(from + i);
+        return s + "]";
+    };
+    int code = 0;
+    Analytics(server, a, batch(100, 4), &code);
+    EXPECT_EQ(code, 200);
+    std::string used = Analytics(server, a, batch(200, 2), &code);
+    EXPECT_EQ(code, 429) << "six events are more than five";
+    EXPECT_NE(used.find("total 4"), std::string::npos) << used;
+    Analytics(server, a, batch(300, 1), &code);
+    EXPECT_EQ(code, 200);
+    // Another device has its own allowance.
+    Analytics(server, b, batch(400, 5), &code);
+    EXPECT_EQ(code, 200);
+    // A device sending long events runs out of bytes before it runs out of events.
+    std::string text = R"(,"params":[{"name":"t","text":")" + std::string(250, 'x') + "\"}]";
+    size_t each = ("[" + Event(500, text) + "]").size();
+    size_t fit = 1000 / each;
+    ASSERT_LT(fit, 5u);
+    std::string c = NewDevice();
+    ASSERT_EQ(init(c), 200);
+    size_t accepted = 0;
+    for (int i = 0; i < 5; ++i) {
+        Analytics(server, c, "[" + Event(500 + i, text) + "]", &code);
+        if (code == 200) ++accepted;
+        else EXPECT_EQ(code, 429);
+    }
+    EXPECT_EQ(accepted, fit);
+}
+
+TEST(ApiLimits, NewPlayersPerAddressAndReferralRewardsPerReferrerAreCapped) {
+    ServerProcess server({"--rate-limit", "0", "--registrations-per-address", "3", "--referrals-per-referrer", "2"});
+    ASSERT_EQ(server.Admin({"config", "set", "IntroducedBy", "100"}), 0);
+    auto init = [&](const std::string& device) { return server.Api("init?UDID=" + device, device); };
+    std::vector<Player> made;
+    for (int i = 0; i < 3; ++i) {
+        Player p{NewDevice(), 0};
+        auto r = init(p.device);
+        ASSERT_EQ(r.code(), 200) << r.body;
+        p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        made.push_back(p);
+    }
+    EXPECT_EQ(init(NewDevice()).code(), 429) << "a fourth new player from one address within the hour";
+    EXPECT_EQ(init(made[0].device).code(), 200) << "a known device is no new player";
+    server.sourceAddress = "127.0.0.2";
+    Player other{NewDevice(), 0};
+    auto r = init(other.device);
+    ASSERT_EQ(r.code(), 200) << "another address has its own allowance";
+    other.id = r.data()["UserInfo"]["UserId"].get<int>();
+
+    // made[0] is named as referrer by three players: rewarded twice today.
+    const Player& referrer = made[0];
+    auto refer = [&](const Player& p) {
+        return server.Api("setintroducedby?UserId=" + std::to_string(p.id) + "&FriendUserId=" + std::to_string(referrer.id),
+                          p.device);
+    };
+    auto coins = [&](const Player& p) {
+        return server.Api("profile?UserId=" + std::to_string(p.id), p.device).data()["UserInfo"]["Coins"].get<int>();
+    };
+    server.sourceAddress = "";
+    EXPECT_EQ(refer(made[1]).code(), 200);
+    EXPECT_EQ(refer(made[1]).code(), 409);  // a refused repeat uses none of the allowance
+    server.sourceAddress = "127.0.0.2";
+    EXPECT_EQ(refer(other).code(), 200);
+    server.sourceAddress = "";
+    EXPECT_EQ(refer(made[2]).code(), 429);
+    EXPECT_EQ(coins(referrer), 400);
+    EXPECT_EQ(coins(made[2]), 200);
+    std::string out;
+    EXPECT_EQ(server.Admin({"audit"}, &out), 0);
+    EXPECT_NE(out.find("balanced"), std::string::npos) << out;
 }

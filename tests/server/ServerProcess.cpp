@@ -84,6 +84,10 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, long fileLimit)
     std::vector<std::string> args = {Binary(), "--listen", "127.0.0.1:0", "--data-dir", dataDir};
     if (std::find(extraArgs.begin(), extraArgs.end(), "--threads") == extraArgs.end())
         args.insert(args.end(), {"--threads", "4"});
+    // Every test player registers from 127.0.0.1: the hourly cap of new players per address is
+    // lifted unless a test sets it.
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--registrations-per-address") == extraArgs.end())
+        args.insert(args.end(), {"--registrations-per-address", "100000000"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid = ::fork();
     if (pid == 0) {
@@ -172,7 +176,7 @@ HttpReply ParseReply(const std::string& text) {
 }
 
 HttpReply ServerProcess::Raw(const std::string& request) {
-    int fd = Connect();
+    int fd = Connect(sourceAddress.empty() ? nullptr : sourceAddress.c_str());
     if (fd < 0) return {};
     size_t sent = 0;
     while (sent < request.size()) {
