@@ -27,6 +27,7 @@
 #include "progression/LeaderboardCanvas.h"
 #include "progression/LowCoinCanvas.h"
 #include "progression/ProfileCanvas.h"
+#include "progression/ScreenLayout.h"
 #include "scenes/ShopSceneEntry.h"
 #include "shell/AliasCanvas.h"
 #include "shell/LanguageFillers.h"
@@ -208,7 +209,8 @@ float StartScene::ContentAlpha() const { return canvasGroup ? canvasGroup->alpha
 void StartScene::UpdatePlayer() {
   auto* u = backend::UserManager::instance;
   if (!u) return;
-  if (aliasText) aliasText->SetText(u->alias);
+  // A long alias is shortened to the label with an ellipsis.
+  progression::SetFittedText(aliasText, u->alias);
   if (userNumberText) userNumberText->SetText(u->userID == -1 ? std::string() : "#" + std::to_string(u->userID));
   if (avatarImage && economy::AvatarManager::instance &&
       !avatarImage->SetSprite(economy::AvatarManager::instance->GetSprite(u->avatarID))) {
