@@ -11,7 +11,7 @@ std::string LeaderboardItem::RankText(int rank) { return rank <= 0 || rank > 3 ?
 
 void LeaderboardItem::Initialize(int rank, const std::string& name, int score, int avatarID) {
   if (rankText) rankText->SetText(RankText(rank));
-  SetFittedText(nameText, ShownPlayerName(name));
+  SetFittedText(nameText, name);
   if (scoreText) scoreText->SetText(std::to_string(score));
   if (avatarImage && economy::AvatarManager::instance)
     avatarImage->SetSprite(economy::AvatarManager::instance->GetSprite(avatarID));

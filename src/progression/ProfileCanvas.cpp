@@ -93,7 +93,7 @@ void ProfileCanvas::NameInputEditDone() {
 }
 
 void ProfileCanvas::SetAliasText() {
-  if (backend::UserManager::instance) SetFittedText(profileAlias, ShownPlayerName(backend::UserManager::instance->alias));
+  if (backend::UserManager::instance) SetFittedText(profileAlias, backend::UserManager::instance->alias);
 }
 
 void ProfileCanvas::InstantiateProfileBalls(const std::vector<int>& unlockedBalls) {

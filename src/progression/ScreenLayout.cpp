@@ -7,7 +7,6 @@
 #include "platform/text/TextRenderer.h"
 #include "platform/ui/Text.h"
 #include "shell/LanguageManagerComponent.h"
-#include "shell/ShownNames.h"
 
 namespace progression {
 
@@ -62,11 +61,6 @@ std::string FitText(const std::string& text, int pixelSize, bool bold, float max
   }
   if (lo == 0) return "\u2026";
   return text.substr(0, lo < starts.size() ? starts[lo] : text.size()) + "\u2026";
-}
-
-std::string ShownPlayerName(const std::string& stored) {
-  if (!shell::LanguageManager::instance) return stored;
-  return shell::ShownName(stored, shell::LanguageManager::instance->GetLanguageFile());
 }
 
 bool StartsRightToLeft(const std::string& text) {

@@ -29,9 +29,6 @@ std::string FitText(const std::string& text, int pixelSize, bool bold, float max
 // reading direction's start keeps a name of the other direction on that same side (a Latin name
 // in the Persian layout sits by the picture, as a Persian one does).
 void SetFittedText(platform::Text* label, const std::string& text);
-// A player's name as shown: the fixed names the game stores (the guest alias, …) in the build's
-// language, any other as the player wrote it.
-std::string ShownPlayerName(const std::string& stored);
 // True when the text's first letter is of a right-to-left script.
 bool StartsRightToLeft(const std::string& text);
 

@@ -208,7 +208,7 @@ void StartScene::UpdatePlayer() {
   auto* u = backend::UserManager::instance;
   if (!u) return;
   // A long alias is shortened to the label with an ellipsis.
-  progression::SetFittedText(aliasText, progression::ShownPlayerName(u->alias));
+  progression::SetFittedText(aliasText, u->alias);
   if (userNumberText) userNumberText->SetText(u->userID == -1 ? std::string() : "#" + std::to_string(u->userID));
   if (avatarImage && economy::AvatarManager::instance &&
       !avatarImage->SetSprite(economy::AvatarManager::instance->GetSprite(u->avatarID))) {
