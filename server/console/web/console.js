@@ -5,7 +5,7 @@
 
 const T = {
   en: {
-    title: "Korvish console", players: "Players", matches: "Matches", economy: "Economy",
+    title: "Korvish console", cell: "Cell", players: "Players", matches: "Matches", economy: "Economy",
     settings: "Cities and configuration", live: "Live", audit: "Audit log", logout: "Log out",
     login: "Log in", name: "Name", password: "Password", search: "Search", find: "Number or alias",
     userId: "Player", alias: "Alias", coins: "Coins", designs: "Designs", wins: "Wins per city",
@@ -28,7 +28,7 @@ const T = {
     anticlockwise: "anticlockwise", open: "Open", newCity: "New city id", draw: "draw", sessionOver: "Session over; log in again."
   },
   fa: {
-    title: "کنسول کرویش", players: "بازیکنان", matches: "مسابقه‌ها", economy: "اقتصاد",
+    title: "کنسول کرویش", cell: "خانه", players: "بازیکنان", matches: "مسابقه‌ها", economy: "اقتصاد",
     settings: "شهرها و پیکربندی", live: "زنده", audit: "گزارش تغییرات", logout: "خروج",
     login: "ورود", name: "نام", password: "گذرواژه", search: "جستجو", find: "شماره یا نام مستعار",
     userId: "بازیکن", alias: "نام مستعار", coins: "سکه", designs: "طرح‌ها", wins: "برد در هر شهر",
@@ -263,7 +263,7 @@ pages.match = async (root, arg) => {
   const counter = el("span", { id: "replay-step" }, "0 / " + moves.length);
   const rows = moves.map((mv, i) => [i + 1, mv.UserId, mv.Row + "," + mv.Column, mv.Quadrant,
     t(mv.Angle === -90 ? "clockwise" : "anticlockwise"), new Date(mv.At).toLocaleTimeString(LANG)]);
-  const list = table(["move", "by", "at", "quadrant", "turn", "at"], rows, "move-list");
+  const list = table(["move", "by", "cell", "quadrant", "turn", "at"], rows, "move-list");
   const show = (n, animate) => {
     at = Math.max(0, Math.min(moves.length, n));
     counter.textContent = at + " / " + moves.length;
