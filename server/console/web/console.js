@@ -141,7 +141,7 @@ pages.player = async (root, arg) => {
   root.append(table(["coins", "designs", "wins", "matchCount", "status", "referred", "created"], [[
     el("span", { id: "player-coins" }, String(p.coins)), p.designs.join(" "), p.cityWins.map((w) => w.cityId + ": " + w.wins).join(", "),
     p.matchCount, p.status, t(p.referred ? "yes" : "no"), p.created]]));
-  const amount = el("input", { id: "credit-amount", type: "number", step: "1" });
+  const amount = el("input", { id: "credit-amount", type: "number", step: "1", placeholder: t("amount") });
   const reason = el("input", { id: "credit-reason", placeholder: t("reason") });
   root.append(el("h2", {}, t("credit")), el("form", { class: "row", on: { submit: async (e) => {
     e.preventDefault();
