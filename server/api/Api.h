@@ -8,9 +8,13 @@
 #include "server/store/Economy.h"
 #include "server/store/Store.h"
 
+namespace korvish::rooms {
+class MatchAuthority;
+}
+
 namespace korvish::api {
 
-class MatchAuthority;
+using rooms::MatchAuthority;
 
 struct Settings {
     double ratePerSecond = 50;   // per device; 0 turns limiting off
@@ -41,6 +45,6 @@ constexpr const char* kPicturesPrefix = "/korvish/pictures/";
 // must outlive the router.
 // `matches` (the room service) must be given for matches between two humans to start.
 void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
-              MatchAuthority* matches = nullptr);
+              rooms::MatchAuthority* matches = nullptr);
 
 }  // namespace korvish::api

@@ -7,18 +7,21 @@
 
 #include "server/api/Api.h"
 #include "server/api/Envelope.h"
-#include "server/api/MatchAuthority.h"
+#include "server/rooms/MatchAuthority.h"
 #include "server/http/Query.h"
 #include "server/store/Store.h"
 #include "server/util/PeriodAllowance.h"
 
 namespace korvish::api {
 
+using rooms::MatchRoom;
+using rooms::MatchVerdict;
+
 struct Services {
     store::Store& store;
     const store::Catalogue& catalogue;
     const Settings& settings;
-    MatchAuthority* matches = nullptr;  // the room service, for matches between two humans
+    rooms::MatchAuthority* matches = nullptr;  // the room service, for matches between two humans
     util::PeriodAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};  // per device, day
     util::PeriodAllowance registrations{settings.registrationsPerAddressPerHour};                     // per address, hour
     util::PeriodAllowance referrals{settings.referralsPerReferrerPerDay};                             // per referrer, day

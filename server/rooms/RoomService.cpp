@@ -120,9 +120,9 @@ http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
 
 namespace korvish::rooms {
 
-api::MatchRoom RoomService::FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) {
+MatchRoom RoomService::FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) {
     MatchRoomCheck check = rooms.FindMatchRoom(caller, user1, user2);
-    api::MatchRoom out;
+    MatchRoom out;
     out.found = check.status != MatchRoomCheck::Status::NoRoom;
     out.room = check.room;
     out.map = check.map;
@@ -139,12 +139,12 @@ std::optional<std::string> RoomService::RecordJson(int32_t matchId) {
     return store.MatchRecordOf(matchId);
 }
 
-api::MatchVerdict RoomService::Verdict(int32_t matchId) {
+MatchVerdict RoomService::Verdict(int32_t matchId) {
     std::optional<MatchRecord> record = rooms.RecordOf(matchId);
     if (!record) {
         if (auto stored = store.MatchRecordOf(matchId)) record = RecordFromJson(*stored);
     }
-    api::MatchVerdict v;
+    MatchVerdict v;
     if (record && record->decided()) {
         v.decided = true;
         v.winner = record->winner;

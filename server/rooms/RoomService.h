@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "server/api/MatchAuthority.h"
+#include "server/rooms/MatchAuthority.h"
 #include "server/auth/DeviceCheck.h"
 #include "server/http/Router.h"
 #include "server/rooms/Registry.h"
@@ -28,7 +28,7 @@ struct RoomServiceSettings {
 int64_t NowMs();
 
 // Also the web API's authority on matches between two humans. Decided records go to the store.
-class RoomService : public api::MatchAuthority {
+class RoomService : public MatchAuthority {
 public:
     RoomService(store::Store& store, RoomServiceSettings settings);
     ~RoomService();
@@ -38,10 +38,10 @@ public:
     void Register(http::Router& router);
     Registry& registry() { return rooms; }
 
-    api::MatchRoom FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) override;
+    MatchRoom FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) override;
     bool BindMatch(const std::string& room, int32_t matchId, const std::string& city) override;
     std::optional<std::string> RecordJson(int32_t matchId) override;
-    api::MatchVerdict Verdict(int32_t matchId) override;
+    MatchVerdict Verdict(int32_t matchId) override;
 
 private:
     http::UpgradeAnswer Upgrade(const http::Request& request);

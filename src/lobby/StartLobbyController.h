@@ -72,6 +72,8 @@ class StartLobbyController : public platform::Component {
   void HideSelectCityFriends();
   void ShowLowCoin();
   void HideLowCoin();
+  // The shop button: from the menu to the shop scene.
+  void LoadShopPage();
   // The searching screen's cancel, also the back key while searching.
   void CancelGame();
 

@@ -54,7 +54,7 @@ void LoadingCanvas::Start() {
   ShowPanels();
   if (auto* u = UserManager::instance) {
     if (playerAvatar) playerAvatar->SetSprite(Sprite(u->avatarID));
-    if (playerName) playerName->SetText(u->alias);
+    if (playerName) playerName->SetText(showName ? showName(u->alias) : u->alias);
   }
   StartRoutine(CheckForGameLoadingDone());
 }
@@ -104,7 +104,7 @@ void LoadingCanvas::HidePanlesDone() {
 
 void LoadingCanvas::SetEnemyAvatar(int id, const std::string& alias) {
   if (enemyAvatar) enemyAvatar->SetSprite(Sprite(id));
-  if (enemyName) enemyName->SetText(alias);
+  if (enemyName) enemyName->SetText(showName ? showName(alias) : alias);
   StartRoutine(ShowEnemyRoutine());
 }
 

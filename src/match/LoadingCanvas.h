@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <string>
 // The introduction before every match: both players' panels, the versus sign and the opponent,
 // while the game scene loads behind it; it removes the menu scenes and starts the match.
 #include <functional>
@@ -22,6 +24,8 @@ class LoadingCanvas : public platform::Component {
   platform::Text* playerName = nullptr;
   platform::Image* enemyAvatar = nullptr;
   platform::Text* enemyName = nullptr;
+  // Names as shown in the build's language (set where the screen is built).
+  std::function<std::string(const std::string&)> showName;
   platform::GameObject* topPanel = nullptr;
   platform::GameObject* bottomPanel = nullptr;
   platform::GameObject* vsSign = nullptr;

@@ -43,8 +43,11 @@ void WinWindowCanvas::Initialize(bool isWinner, bool isDraw) {
   initialized = true;
   baseCoins = u->currencyCount;
   gameObject()->SetActive(true);
-  ResultPanel* p = isDraw ? &draw : isWinner ? &win : &lose;
-  shownPanel = isDraw ? "draw" : isWinner ? "win" : "lose";
+  // Two players on one device: someone always won, so the win panel names the winning colour and
+  // player (isWinner then means White won).
+  const bool onOneDevice = u->currentMode == backend::LocalPVP;
+  ResultPanel* p = isDraw ? &draw : (isWinner || onOneDevice) ? &win : &lose;
+  shownPanel = isDraw ? "draw" : (isWinner || onOneDevice) ? "win" : "lose";
   for (ResultPanel* q : {&win, &lose, &draw}) SetActive(q->panel, q == p);
 
   if (u->thisTurnColor == backend::White) {
@@ -62,8 +65,27 @@ void WinWindowCanvas::Initialize(bool isWinner, bool isDraw) {
     if (p->myBlackImage) p->myBlackImage->SetSprite(Sprite(u->avatarID));
     if (p->enemyWhiteImage) p->enemyWhiteImage->SetSprite(Sprite(u->otherPlayerAvatarID));
   }
-  SetText(p->myAlias, u->alias);
-  SetText(p->enemyAlias, u->otherPlayerNickname);
+  auto shown = [this](const std::string& name) { return showName ? showName(name) : name; };
+  SetText(p->myAlias, shown(u->alias));
+  SetText(p->enemyAlias, shown(u->otherPlayerNickname));
+  const bool winnerIsWhite = isWinner;  // on one device
+  if (win.title && win.defaultTitle.empty()) win.defaultTitle = win.title->text;
+  if (win.title) {
+    if (onOneDevice && !isDraw)
+      SetText(win.title, winnerIsWhite ? whiteWinsText : blackWinsText);
+    else if (!win.defaultTitle.empty())
+      SetText(win.title, win.defaultTitle);
+  }
+  if (p->winnerName) {
+    const bool iAmWhite = u->thisTurnColor != backend::Black;
+    const std::string& winner = (winnerIsWhite == iAmWhite) ? u->alias : u->otherPlayerNickname;
+    SetText(p->winnerName, onOneDevice && !isDraw ? shown(winner) : std::string());
+  }
+  // A result without five in a row and without a draw came from a turn's clock running out.
+  bool timedOut = false;
+  if (auto* gc = GameController::instance; gc && gc->result && !isDraw)
+    timedOut = gc->result->winnerHoleCount == 0 && gc->timer <= 0;
+  for (ResultPanel* q : {&win, &lose, &draw}) SetText(q->reason, timedOut && q == p ? timeUpText : std::string());
 
   if (u->currentMode == backend::Online || u->currentMode == backend::FakeOnline) {
     std::optional<backend::City> city;
@@ -135,10 +157,13 @@ void WinWindowCanvas::SendDrawData() { Report(-1, false); }
 
 void WinWindowCanvas::Report(int winnerID, bool isWin) {
   if (!backend::InternetServices::instance || !UserManager::instance) return;
-  StartRoutine(ReportRoutine(winnerID, isWin, backend::InternetServices::NewIdempotencyKey()));
+  // The house referees its matches by their moves; they are taken now, before the match screen goes.
+  std::string moves;
+  if (GameController::instance) moves = AI_Korvish::EncodeMoves(GameController::instance->state().moves());
+  StartRoutine(ReportRoutine(winnerID, isWin, backend::InternetServices::NewIdempotencyKey(), std::move(moves)));
 }
 
-Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key) {
+Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key, std::string moves) {
   // A failed report is repeated until it is accepted, backing off from 0.5 s to 30 s; the one
   // idempotency key makes sure a repeat is never counted twice.
   double pause = 0.5;
@@ -147,7 +172,7 @@ Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key
     auto* u = UserManager::instance;
     if (!net || !u) co_return;
     auto answer = std::make_shared<int>(-1);
-    net->EndMatch(u->thisTurnMatchId, winnerID, [answer](bool done) { *answer = done ? 1 : 0; }, key);
+    net->EndMatch(u->thisTurnMatchId, winnerID, [answer](bool done) { *answer = done ? 1 : 0; }, key, moves);
     co_await WaitUntil([answer] { return *answer >= 0; });
     if (*answer == 1) break;
     backend::LogError("the match result could not be reported; trying again");

@@ -1,6 +1,7 @@
 #pragma once
 // The result window: the win, lose or draw panel with both players' colours, designs and names;
 // in online and disguised matches the coin reward with its count and the result report.
+#include <functional>
 #include <string>
 
 #include "platform/anim/Animator.h"
@@ -28,6 +29,10 @@ struct ResultPanel {
   platform::GameObject* coinPanel = nullptr;
   platform::Text* myCoinCount = nullptr;
   platform::Text* myReward = nullptr;  // none on the lose panel
+  platform::Text* title = nullptr;       // the banner's caption
+  platform::Text* winnerName = nullptr;  // two players on one device: who won
+  platform::Text* reason = nullptr;      // how it ended, when not by five in a row
+  std::string defaultTitle;              // the caption as built, for results that keep it
 };
 
 class WinWindowCanvas : public platform::Component {
@@ -37,6 +42,10 @@ class WinWindowCanvas : public platform::Component {
   platform::Button* nextButton = nullptr;
   int baseCoins = 0;
   bool initialized = false;
+  // Set where the window is built: names as shown in the build's language, and the texts of a
+  // two-player result and of a time-out.
+  std::function<std::string(const std::string&)> showName;
+  std::string whiteWinsText, blackWinsText, timeUpText;
 
   WinWindowCanvas() = default;
   WinWindowCanvas(const WinWindowCanvas&) = delete;
@@ -59,7 +68,7 @@ class WinWindowCanvas : public platform::Component {
   platform::Routine IncreaseCoinCountRoutine(int baseCoins, int reward, platform::Text* incCoin,
                                              platform::Text* decCoin);
   void Report(int winnerID, bool isWin);
-  platform::Routine ReportRoutine(int winnerID, bool isWin, std::string key);
+  platform::Routine ReportRoutine(int winnerID, bool isWin, std::string key, std::string moves);
 };
 
 }  // namespace match

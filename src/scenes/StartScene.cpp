@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/DataManager.h"
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "lobby/AnalyticsManager.h"
@@ -21,11 +22,19 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Text.h"
+#include "progression/BallsContainer.h"
+#include "progression/DailyRewardCanvas.h"
+#include "progression/LeaderboardCanvas.h"
+#include "progression/LowCoinCanvas.h"
+#include "progression/ProfileCanvas.h"
+#include "progression/ScreenLayout.h"
+#include "scenes/ShopSceneEntry.h"
 #include "shell/AliasCanvas.h"
 #include "shell/LanguageFillers.h"
 #include "shell/LanguageManagerComponent.h"
 #include "shell/MarbleTutorialCanvas.h"
 #include "shell/MenuStyle.h"
+#include "shell/OfflineMark.h"
 #include "shell/QuitCanvas.h"
 #include "shell/RateCanvas.h"
 #include "shell/SettingsCanvas.h"
@@ -44,6 +53,7 @@ using st::PanelKind;
 StartScene* StartScene::instance = nullptr;
 
 StartScene::~StartScene() {
+  if (aliasListener && backend::UserManager::instance) backend::UserManager::instance->RemoveAliasListener(aliasListener);
   if (instance == this) {
     instance = nullptr;
     StateRegistry::Get().Unregister("startScene");
@@ -65,6 +75,9 @@ void StartScene::Start() {
   if (auto* u = backend::UserManager::instance) u->ResetMatchValues();
   UpdateCoinCounts();
   UpdatePlayer();
+  // The alias label follows every change at once (the first-run prompt, the profile).
+  if (auto* u = backend::UserManager::instance; u && !aliasListener)
+    aliasListener = u->AddAliasListener([this] { UpdatePlayer(); });
   // Opened without the scene handler (a test, --scene StartScene) nothing would fade it in.
   if (!lobby::SceneHandler::instance && canvasGroup && canvasGroup->alpha == 0) {
     canvasGroup->alpha = 1;
@@ -196,7 +209,8 @@ float StartScene::ContentAlpha() const { return canvasGroup ? canvasGroup->alpha
 void StartScene::UpdatePlayer() {
   auto* u = backend::UserManager::instance;
   if (!u) return;
-  if (aliasText) aliasText->SetText(u->alias);
+  // A long alias is shortened to the label with an ellipsis.
+  progression::SetFittedText(aliasText, u->alias);
   if (userNumberText) userNumberText->SetText(u->userID == -1 ? std::string() : "#" + std::to_string(u->userID));
   if (avatarImage && economy::AvatarManager::instance &&
       !avatarImage->SetSprite(economy::AvatarManager::instance->GetSprite(u->avatarID))) {
@@ -243,11 +257,22 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   menu->coinText = menu->coinCountMain;
   AddDynamic(menu->coinCountMain);
 
+  // A small mark under the coins while the back end is away.
+  GameObject* offlineNode = ui::Node(root, "OfflineMark", m.A({0, 0}), m.P({26, 84}), {120, 30});
+  ui::AddImage(offlineNode, Color(0, 0, 0, 0.45f))->raycastTarget = false;
+  Caption(offlineNode, "Main_Offline", {0.5f, 0.5f}, {0, 0}, {112, 28}, 18, st::kOnDark)->fit = TextFit::Shrink;
+  offlineNode->SetActive(false);
+  auto* offlineMark = root->AddComponent<shell::OfflineMark>();
+  offlineMark->mark = offlineNode;
+  offlineMark->isOffline = [] {
+    return backend::DataManager::instance &&
+           backend::DataManager::instance->backEndContact == backend::DataManager::BackEndContact::Away;
+  };
+
   st::IconButton(root, "ShowSettings", "Icons/settings", m.A({1, 0}), m.P({-18, 18}), 64,
                  [lobbyCtl] { lobbyCtl->ShowSettings(); });
   st::IconButton(root, "ShowProfile", "Icons/profile", m.A({1, 0}), m.P({-92, 18}), 64,
-                 [lobbyCtl] { lobbyCtl->ShowProfile(); })
-      ->interactable = false;
+                 [lobbyCtl] { lobbyCtl->ShowProfile(); });
 
   // Logo.
   GameObject* logo = ui::Node(root, "Main_LogoImage", {0.5f, 0}, {0, 96}, {470, 196});
@@ -256,12 +281,8 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   logoImg->raycastTarget = false;
   filler->Main_LogoImage = logoImg;
 
-  // The player's marble on its stage, with name and number under it.
-  GameObject* stage = ui::Node(root, "Stage", {0.5f, 0}, {0, 300}, {320, 250});
-  st::Picture(stage, "Glow", "Menu/ball_gradient", {0.5f, 0}, {0, -10}, {230, 230})->color = Color(0.55f, 0.8f, 1, 0.85f);
-  st::Picture(stage, "Platform", "Menu/stage_platform", {0.5f, 1}, {0, -8}, {280, 100});
-  menu->avatarImage =
-      st::Picture(stage, "AvatarImage", "Avatars/avatar1", {0.5f, 0}, {0, 26}, {136, 136});
+  // The player's marbles on their stage: the list of owned designs, the shown one centred.
+  progression::BallsContainer::Build(root, m, 300, {[lobbyCtl] { lobbyCtl->ShowMarbleTutorial(); }});
   menu->aliasText = Caption(root, "AliasText", {0.5f, 0}, {0, 552}, {420, 34}, 24, st::kOnDark);
   menu->userNumberText = Caption(root, "UserNumber", {0.5f, 0}, {0, 584}, {420, 24}, 18, st::kSubtleOnDark);
   AddDynamic(menu->userNumberText);
@@ -297,8 +318,8 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   const Item items[] = {
       {"ShowTutorial", "Icons/info", "Main_Tutorial", true, false},
       {"ShowFriends", "Icons/friends", "Main_FriendsOn", false, false},
-      {"ShowLeaderboard", "Icons/leaderboard", "Main_Leaderboard", false, false},
-      {"LoadShopPage", "Icons/shop", "Main_Shop", false, true},
+      {"ShowLeaderboard", "Icons/leaderboard", "Main_Leaderboard", true, false},
+      {"LoadShopPage", "Icons/shop", "Main_Shop", true, true},
       {"ShowDailyReward", "Icons/gift", "Main_Daily", false, true},
   };
   const float slot = 540.f / 5;
@@ -306,12 +327,14 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
     const Item& it = items[i];
     float x = -2 * slot + i * slot;
     GameObject* cell = ui::Node(root, std::string(it.name) + "Cell", {0.5f, 1}, m.P({x, -24}), {slot, 124});
+    // The daily button's two looks come with the daily reward's window.
+    if (std::string(it.name) == "ShowDailyReward") continue;
     Button* b = st::IconButton(cell, it.name, it.icon, {0.5f, 0}, {0, 0}, 78, {}, it.gold);
     b->interactable = it.pressable;
     Caption(cell, it.label, {0.5f, 1}, {0, 0}, {slot - 4, 36}, 15, st::kOnDark);
-    if (std::string(it.name) == "ShowTutorial") {
-      b->AddListener([lobbyCtl] { lobbyCtl->ShowTutorial(); });
-    }
+    if (std::string(it.name) == "ShowTutorial") b->AddListener([lobbyCtl] { lobbyCtl->ShowTutorial(); });
+    if (std::string(it.name) == "ShowLeaderboard") b->AddListener([lobbyCtl] { lobbyCtl->ShowLeaderboard(); });
+    if (std::string(it.name) == "LoadShopPage") b->AddListener([lobbyCtl] { lobbyCtl->LoadShopPage(); });
     if (std::string(it.name) == "ShowFriends") {
       menu->friendsButtonOn = cell;
       // The "off" look: the same place, greyed, never pressable.
@@ -342,6 +365,7 @@ void EnsureShellManagers() {
 
 void BuildStartScene(Scene& scene) {
   EnsureShellManagers();
+  InstallShopFace();
   Mirror m{!shell::LanguageManager::IsEnglishBuild()};
   // One root, drawn in the order of its children: the menu, the dimming layer, the windows. The filler on the root reaches every label of the scene.
   GameObject* canvas = ui::Canvas(scene, "Canvas", 0);
@@ -378,6 +402,14 @@ void BuildStartScene(Scene& scene) {
   shell::RateCanvas::Build(windows, m, {[] { if (auto* l = lobby::StartLobbyController::instance) l->HideRateCanvas(); }});
   shell::UpdateCanvas::Build(windows, m, {[] { if (auto* l = lobby::StartLobbyController::instance) l->HideUpdate(); }});
   shell::QuitCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideQuit(); }});
+  progression::ProfileCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideProfile(); }});
+  progression::LeaderboardCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideLeaderboard(); }});
+  progression::DailyRewardCanvas::Build(windows, canvas->FindDeep("ShowDailyRewardCell"), m,
+                                        {.updateCoinCounts = [menu] { menu->UpdateCoinCounts(); },
+                                         .hideWindow = [lobbyCtl] { lobbyCtl->HideDailyReward(); },
+                                         .showWindow = [lobbyCtl] { lobbyCtl->ShowDailyReward(); }});
+  progression::LowCoinCanvas::Build(windows, m, "Shop_LowCoin", "LowCoinToShop", [lobbyCtl] { lobbyCtl->LoadShopPage(); },
+                                    "HideLowCoin", [lobbyCtl] { lobbyCtl->HideLowCoin(); });
 }
 
 }  // namespace scenes

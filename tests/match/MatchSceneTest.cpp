@@ -137,7 +137,13 @@ TEST_F(MatchFixture, WinDetectionAfterTheTurn) {
     ASSERT_TRUE(Find("WinWindowCanvas"));
     EXPECT_EQ(gc->playerTurn, NotSet);
     auto* window = gc->winWindowCanvas;
-    EXPECT_EQ(window->shownPanel, c.isDraw ? "draw" : c.color == White ? "win" : "lose");
+    // Two players on one device: the win panel names the winning colour and player.
+    EXPECT_EQ(window->shownPanel, c.isDraw ? "draw" : "win");
+    if (!c.isDraw) {
+      EXPECT_EQ(window->win.title->text, c.color == White ? "White wins" : "Black wins");
+      EXPECT_EQ(window->win.winnerName->text, c.color == White ? "Sara" : "Guest");
+      EXPECT_EQ(window->win.reason->text, "");
+    }
     // A local match has no coins to count: continue can be pressed at once.
     EXPECT_TRUE(window->nextButton->interactable);
     EXPECT_FALSE(window->win.coinPanel->activeSelf());
@@ -178,6 +184,9 @@ TEST_F(MatchFixture, RunningOutOfTimeLosesForEitherSide) {
     EXPECT_FALSE(Find("WinWindowCanvas"));
     Advance(0.2);
     EXPECT_TRUE(Find("WinWindowCanvas"));
+    EXPECT_EQ(gc->winWindowCanvas->shownPanel, "win");
+    EXPECT_EQ(gc->winWindowCanvas->win.title->text, c.winner == White ? "White wins" : "Black wins");
+    EXPECT_EQ(gc->winWindowCanvas->win.reason->text, "Time ran out");
     // Nothing moves after the result: no timer starts again.
     float t = gc->timer;
     Advance(1);
@@ -370,6 +379,11 @@ TEST_F(MatchFixture, AnOpponentPlugsInThroughTheSeam) {
   Touch("Hole_33");
   EXPECT_EQ(gc->HoleAt(3, 3)->filledBy, NotSet);
   remote->link.startClock();
+  // Passing the turn without a move changes nothing: the turn and its clock stay.
+  remote->link.endTurn();
+  EXPECT_EQ(gc->playerTurn, Black);
+  Advance(0.1);
+  EXPECT_LT(gc->timer, 60 - 0.05f);
   remote->link.play(AI_Korvish::MatchMove{0, 1, "00", 90});
   EXPECT_EQ(gc->HoleAt(1, 0)->filledBy, Black);  // placed at (0, 1), turned at once to (1, 0)
   Advance(0.6);

@@ -120,6 +120,16 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
     r->renderer_ = SDL_CreateRenderer(r->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!r->renderer_) r->renderer_ = SDL_CreateRenderer(r->window_, -1, SDL_RENDERER_SOFTWARE);
     if (r->renderer_) SDL_RenderSetLogicalSize(r->renderer_, width, height);
+    // Frames are drawn into a texture of the logical size that keeps its pixels, so a frame
+    // redraws only what changed and the window gets one copy of it; without render targets every
+    // frame is drawn whole into the window.
+    if (r->renderer_ && SDL_RenderTargetSupported(r->renderer_)) {
+      r->keptFrame_ = SDL_CreateTexture(r->renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+      if (r->keptFrame_) {
+        SDL_SetTextureBlendMode(r->keptFrame_, SDL_BLENDMODE_NONE);
+        r->keepsFrame_ = true;
+      }
+    }
   }
   if (!r->renderer_) {
     error = SDL_GetError();
@@ -133,6 +143,7 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
 
 Renderer::~Renderer() {
   if (scratch_) SDL_DestroyTexture(scratch_);
+  if (keptFrame_) SDL_DestroyTexture(keptFrame_);
   if (layer_) SDL_DestroyTexture(layer_);
   for (auto& [k, b] : baked_)
     if (b.texture) SDL_DestroyTexture(b.texture);
@@ -747,7 +758,7 @@ bool Renderer::PrepareLayer(std::vector<char>& inLayer) {
   layerList_.valid = false;
   if (SDL_SetRenderTarget(renderer_, layer_) != 0) return false;
   DrawWhole(under);
-  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_SetRenderTarget(renderer_, keptFrame_);
   layerList_ = std::move(under);
   layerList_.valid = true;
   return true;
@@ -762,8 +773,7 @@ void Renderer::Flush() {
     shown_.valid = false;
   }
   if (window_ && shown_.valid && shown_.clear == next_.clear) {
-    // A window's back buffer is redrawn whole for every frame it presents; a frame that draws
-    // exactly what is on screen is not drawn or presented at all.
+    // A frame that draws exactly what the window shows is neither drawn nor presented.
     std::vector<IRect> dirty;
     Differences(shown_, next_, dirty);
     if (dirty.empty()) {
@@ -774,13 +784,17 @@ void Renderer::Flush() {
       return;
     }
   }
+  if (keptFrame_) SDL_SetRenderTarget(renderer_, keptFrame_);
   bool whole = !keepsFrame_ || !shown_.valid || !(shown_.clear == next_.clear);
   std::vector<IRect> dirty;
   if (!whole) {
     Differences(shown_, next_, dirty);
     // A resized copy or triangles sample the picture from where the clipped part starts, so
     // drawn in part they could come out a pixel shifted: an area that touches one takes all of it.
-    auto partIsExact = [](const Command& c) {
+    // A hardware renderer clips with a scissor, which leaves the sampling as it was: every
+    // part is exact there.
+    auto partIsExact = [this](const Command& c) {
+      if (!software_) return true;
       if (c.kind == Command::Geometry) return false;
       if (c.kind != Command::CopyF) return true;
       return c.dst[2] == float(c.src.w) && c.dst[3] == float(c.src.h);
@@ -862,6 +876,14 @@ void Renderer::Flush() {
     SDL_RenderSetClipRect(renderer_, nullptr);
   }
   lastWhole_ = whole;
+  if (keptFrame_) {
+    // The kept frame into the window's back buffer, letterboxed by the logical size.
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, keptFrame_, nullptr, nullptr);
+  }
   std::swap(shown_, next_);
   shown_.valid = true;
   next_.Reset();

@@ -117,6 +117,7 @@ class Renderer {
   SDL_Surface* target_ = nullptr;  // headless only
   int width_ = 0, height_ = 0;
   std::vector<Rect> clips_;
+  SDL_Texture* keptFrame_ = nullptr;  // window only: the kept frame, logical size
   bool unchanged_ = false;
   int wholeFramesLeft_ = 0;  // the last flushed window frame equals the one on screen
   int64_t presentedFrames_ = 0, skippedFrames_ = 0;

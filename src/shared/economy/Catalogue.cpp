@@ -34,15 +34,15 @@ std::optional<int> RarityKey(const std::string& key) {
 // million levels deep would take the stack with it, and a long one would flood the log.
 std::string Shown(const json& v) {
     switch (v.type()) {
-        case json::value_t::number_integer: return std::to_string(v.get<int64_t>());
-        case json::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
-        case json::value_t::number_float: return "a fraction or a number out of range";
-        case json::value_t::string: return "a text";
-        case json::value_t::boolean: return v.get<bool>() ? "true" : "false";
-        case json::value_t::null: return "null";
-        case json::value_t::array: return "a list";
-        case json::value_t::object: return "an object";
-        default: return "a value of another kind";
+        case json::value_t::number_integer: return "(" + std::to_string(v.get<int64_t>()) + ")";
+        case json::value_t::number_unsigned: return "(" + std::to_string(v.get<uint64_t>()) + ")";
+        case json::value_t::number_float: return "(a fraction or a number out of range)";
+        case json::value_t::string: return "(a text)";
+        case json::value_t::boolean: return v.get<bool>() ? "(true)" : "(false)";
+        case json::value_t::null: return "(null)";
+        case json::value_t::array: return "(a list)";
+        case json::value_t::object: return "(an object)";
+        default: return "(a value of another kind)";
     }
 }
 }  // namespace
@@ -67,7 +67,7 @@ bool Catalogue::Parse(std::string_view text, Catalogue& out, std::string& error)
         if (a.contains("rarity")) {
             std::optional<int32_t> rarity = WholeInt(a["rarity"]);
             if (!rarity || !IsRarity(*rarity)) {
-                error = which + " has an unknown rarity (" + Shown(a["rarity"]) + ")";
+                error = which + " has an unknown rarity " + Shown(a["rarity"]);
                 return false;
             }
             d.rarity = static_cast<Rarity>(*rarity);
