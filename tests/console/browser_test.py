@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The operator console in headless chromium: log in, find a player, open a match and step its
+"""The operator console in headless chromium: log in, find a player and credit them, open a match and step its
 replay to the last move (the board drawn equals the rules library's final position), change a
 city's fee and see it in `admin city list`, and a screenshot of each page.
 
@@ -131,6 +131,15 @@ def main():
         link.click()
         wait.until(EC.visibility_of_element_located((By.ID, "ledger")))
         assert driver.find_element(By.ID, "player-coins").text == "300"
+        # A credit needs a reason; with one it goes through the ledger.
+        driver.find_element(By.ID, "credit-amount").send_keys("25")
+        driver.find_element(By.ID, "credit-apply").click()
+        wait.until(lambda d: "error" in d.find_element(By.ID, "status").get_attribute("class"))
+        assert driver.find_element(By.ID, "player-coins").text == "300"
+        driver.find_element(By.ID, "credit-reason").send_keys("refund")
+        driver.find_element(By.ID, "credit-apply").click()
+        wait.until(lambda d: d.find_elements(By.ID, "player-coins") and d.find_element(By.ID, "player-coins").text == "325")
+        assert "operator: refund" in driver.find_element(By.ID, "ledger").text
         shot("player")
 
         # Matches: the list, then the match with its replay stepped to the last move.
@@ -170,6 +179,7 @@ def main():
             wait.until(EC.visibility_of_element_located((By.ID, ready)))
             shot(page)
         assert re.search(r"city 2 .*fee 123", driver.find_element(By.ID, "audit").text), driver.find_element(By.ID, "audit").text
+        assert "refund" in driver.find_element(By.ID, "audit").text
         print("console browser test: passed; screenshots in", a.shots)
         return 0
     finally:
