@@ -111,6 +111,7 @@ def main():
         driver.get(base)
         wait.until(EC.visibility_of_element_located((By.ID, "login-name")))
         assert driver.execute_script("return document.documentElement.dir") == "rtl", "Persian reads right to left"
+        assert driver.find_element(By.ID, "login-error").text == "", "a first visit shows no error"
         shot("login")
         # A wrong password is refused with a message; the right one opens the console.
         driver.find_element(By.ID, "login-name").send_keys("mina")

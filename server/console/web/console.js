@@ -83,7 +83,7 @@ async function api(path, body) {
     : { method: "POST", credentials: "same-origin", headers: { "Content-Type": "application/json", "X-Korvish-Csrf": csrf }, body: JSON.stringify(body) };
   const r = await fetch("api/" + path, opts);
   const data = await r.json().catch(() => ({ error: "HTTP " + r.status }));
-  if (r.status === 401 && path !== "login") { showLogin(t("sessionOver")); throw new Error("401"); }
+  if (r.status === 401 && path !== "login") { showLogin(path === "session" ? "" : t("sessionOver")); throw new Error("401"); }
   if (!r.ok) { const e = new Error(data.error || "HTTP " + r.status); e.status = r.status; throw e; }
   return data;
 }
