@@ -8,6 +8,11 @@
 #include "lobby/CityManager.h"
 #include "lobby/LocalMatchStarter.h"
 #include "lobby/OfflineModeCanvas.h"
+#include "lobby/FriendsManager.h"
+#include "lobby/online/MatchEvents.h"
+#include "lobby/online/SearchingCanvas.h"
+#include "lobby/online/SelectCityCanvas.h"
+#include "backend/rooms/RoomService.h"
 #include "scenes/StartScene.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
@@ -46,6 +51,8 @@ void StartLobbyController::Awake() {
 }
 
 void StartLobbyController::OnDestroy() {
+  RegisterRoomCallbacks(false);
+  createRetry_.Stop();
   if (instance == this) {
     instance = nullptr;
     platform::StateRegistry::Get().Unregister("menu");
@@ -59,6 +66,9 @@ void StartLobbyController::Start() {
   // Assigned as strings: GCC 12 reports a false -Wrestrict overlap for the char-pointer forms here.
   searchRoomProperty["map"] = std::string(1, '-');
   searchRoomPropertyLobby.assign(1, std::string("map"));
+  if (MatchEvents::instance) MatchEvents::instance->sentAvatarID = false;
+  RegisterRoomCallbacks(true);
+  ConnectToRoomService();
   RunFirstRunFlow();
 }
 
@@ -110,7 +120,7 @@ void StartLobbyController::Dim(bool on) {
     shell::TransparentCanvas::instance->HideTransparent();
 }
 
-// Windows of online play, the profile, the leaderboard, friends, the daily reward and the
+// Windows of the profile, the leaderboard, friends, the daily reward and the
 // low-coin notice come with their own screens; until a screen is in the scene its operations
 // keep the menu's bookkeeping (open window, sound, dimming) so the back key stays consistent.
 
@@ -118,12 +128,15 @@ void StartLobbyController::ShowSelectCity() {
   SetWindow(SelectCity);
   ButtonSound2();
   if (backend::UserManager::instance) backend::UserManager::instance->currentMode = backend::Online;
-  SetMapProperty("4");
+  if (SelectCityCanvas::instance) SelectCityCanvas::instance->ShowSelectCity();
+  else SetMapProperty("4");
+  if (SearchingCanvas::instance) SearchingCanvas::instance->SetPlayerImages();
   Dim(true);
 }
 
 void StartLobbyController::HideSelectCity() {
   ButtonSound2();
+  if (SelectCityCanvas::instance) SelectCityCanvas::instance->HideSelectCity();
   Dim(false);
 }
 
@@ -306,8 +319,24 @@ void StartLobbyController::HideLowCoin() {
 
 void StartLobbyController::CancelGame() {
   ButtonSound2();
+  if (FriendsManager::instance) FriendsManager::instance->shouldReceivePlayRequest = true;
   if (backend::UserManager::instance) backend::UserManager::instance->thisTurnColor = backend::NotSet;
+  createRetry_.Stop();
+  createRetryPause = 0;
+  using backend::rooms::RoomService;
+  if (RoomService* rooms = RoomService::Current()) {
+    // Leaving returns the client to the master server, which runs the connection sequence again;
+    // outside a room the connection is made afresh.
+    if (rooms->InRoom()) {
+      rooms->LeaveRoom();
+    } else {
+      rooms->Disconnect();
+      rooms->ConnectUsingSettings();
+    }
+  }
+  SetWindow(Nothing);
   if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
+  if (SearchingCanvas::instance) SearchingCanvas::instance->HideSearching();
   Dim(false);
 }
 

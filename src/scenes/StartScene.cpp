@@ -11,6 +11,7 @@
 #include "lobby/OfflineModeCanvas.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/StartLobbyController.h"
+#include "lobby/online/OnlineWindows.h"
 #include "platform/anim/Animator.h"
 #include "platform/anim/Tween.h"
 #include "platform/app/StateRegistry.h"
@@ -308,8 +309,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   st::IconButton(on->gameObject(), "OnlineIcon", "Icons/online", m.A({0, 0.5f}), m.P({18, 0}), 56, {})->interactable =
       false;
   on->gameObject()->Find("OnlineIcon")->rect.pivot = m.A({0, 0.5f});
-  // Online play opens with its own windows; the lit look is there for when the lobby connects.
-  on->interactable = false;
+  // The lit look shows only once the lobby has connected and loaded the cities.
   menu->onlineButtonOn = on->gameObject();
   auto* off = st::FaceButton(root, "OnlineButtonOff", "Main_OnlineButtonOff", ButtonKind::Disabled, {0.5f, 0},
                              {0, 622}, {380, 86}, {}, 30);
@@ -684,6 +684,8 @@ void BuildStartScene(Scene& scene) {
 
   GameObject* windows = ui::Fill(canvas, "Windows");
   BuildOfflineMode(windows, m, lobbyCtl);
+  lobby::BuildSelectCityWindow(windows, m.rtl, lobbyCtl);
+  lobby::BuildSearchingWindow(windows, m.rtl, lobbyCtl);
   BuildSettings(windows, m, lobbyCtl);
   BuildTutorial(windows, m, filler);
   BuildMarbleTutorial(windows, m, lobbyCtl, filler);

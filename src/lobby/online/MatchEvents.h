@@ -1,0 +1,77 @@
+#pragma once
+// The in-match messages between the two devices of an online match: the players' details while
+// the room fills, the loading handshake, the match number, and during the match the start of the
+// opponent's turn timer, the opponent's move and the turn change. Lives for the whole run. The
+// match hands its receiver of the three in-match events to SetMatchReceiver.
+#include <cstdint>
+#include <string>
+
+#include "backend/rooms/RoomCallbacks.h"
+#include "lobby/online/MatchEventShapes.h"
+#include "platform/core/GameObject.h"
+
+namespace lobby {
+
+// What the match does with the opponent's in-match events.
+class MatchEventReceiver {
+ public:
+  virtual ~MatchEventReceiver() = default;
+  virtual void StartEnemyTimer() = 0;
+  virtual void ChangeTurn() = 0;
+  virtual void PlaceMarble(int row, int column) = 0;
+  virtual void RotateQuarterBoard(const std::string& quarterBoard, int angle) = 0;
+};
+
+class MatchEvents : public platform::Component, public backend::rooms::RoomCallbacks {
+ public:
+  static MatchEvents* instance;
+
+  const uint8_t SetEnemyAvatarEvent = SetEnemyAvatarCode;
+  const uint8_t LoadedLoadingSceneEvent = LoadedLoadingSceneCode;
+  const uint8_t LoadedGameSceneEvent = LoadedGameSceneCode;
+  const uint8_t StartEnemyTimerEvent = StartEnemyTimerCode;
+  const uint8_t PlaceAndRotateEvent = PlaceAndRotateCode;
+  const uint8_t ChangeTurnEvent = ChangeTurnCode;
+  const uint8_t SetMatchIDEvent = SetMatchIDCode;
+
+  bool sentAvatarID = false;
+  std::string serverIP;
+
+  MatchEvents() = default;
+  MatchEvents(const MatchEvents&) = delete;
+  ~MatchEvents() override;
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+
+  void RE_SetEnemyAvatar(int32_t id, const std::string& alias, int32_t userId);
+  void RE_LoadedLoadingScene();
+  void RE_LoadedGameScene();
+  void RE_SetMatchID();
+  void RE_StartEnemyTimer();
+  void RE_PlaceAndRotate(int xPos, int yPos, const std::string& quarterBoardToRotateString, int angleToRotate);
+  void RE_ChangeTurn();
+
+  void OnEvent(uint8_t code, const nlohmann::json& content, int sender) override;
+
+  void SetServerIP(const std::string& ip) { serverIP = ip; }
+  const std::string& GetServerIP() const { return serverIP; }
+
+  void SetMatchReceiver(MatchEventReceiver* receiver) { matchReceiver = receiver; }
+  void ClearMatchReceiver(MatchEventReceiver* receiver) {
+    if (matchReceiver == receiver) matchReceiver = nullptr;
+  }
+
+  // Events raised and events handled (after the shape check), for the automation state and tests.
+  int eventsSent = 0;
+  int eventsHandled = 0;
+  int eventsDropped = 0;
+
+ private:
+  bool Raise(uint8_t code, nlohmann::json content, bool toAll);
+  void OnSetEnemyAvatar(const nlohmann::json& content);
+  MatchEventReceiver* matchReceiver = nullptr;
+  bool registered = false;
+};
+
+}  // namespace lobby
