@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "server/api/Context.h"
+#include "server/auth/DeviceCheck.h"
 #include "server/http/Text.h"
 #include "server/util/RateLimiter.h"
 #include "server/util/Sha256.h"
@@ -63,7 +64,7 @@ bool ValidKey(const std::string& key) {
 class Gate {
 public:
     Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings)
-        : services{store, catalogue, settings}, limiter(settings.ratePerSecond, settings.rateBurst) {}
+        : services{store, catalogue, settings}, devices(store), limiter(settings.ratePerSecond, settings.rateBurst) {}
 
     http::Response Handle(const Route& route, const http::Request& req) {
         try {
@@ -77,18 +78,18 @@ public:
 private:
     Reply Run(const Route& route, const http::Request& req) {
         if (req.method != "GET") return Reply::Refuse(405, "only GET is served here");
-        if (!req.hasDevice) return Reply::Refuse(401, "missing X-Korvish-Device header");
-        std::string device = http::NormalizeDeviceId(req.device);
-        if (device.empty()) return Reply::Refuse(401, "X-Korvish-Device must be 32 hex digits");
-        if (!limiter.Allow(device)) return Reply::Refuse(429, "too many requests; slow down");
+        auth::DeviceIdentity id = devices.Identify(req, false);
+        if (id.status == auth::DeviceStatus::Missing) return Reply::Refuse(401, "missing X-Korvish-Device header");
+        if (id.status == auth::DeviceStatus::Malformed) return Reply::Refuse(401, "X-Korvish-Device must be 32 hex digits");
+        if (!limiter.Allow(id.device)) return Reply::Refuse(429, "too many requests; slow down");
         if (req.query.size() > services.settings.maxQueryBytes) return Reply::Refuse(414, "query too long");
         std::string error;
         auto query = http::Query::Parse(req.query, &error);
         if (!query) return Reply::Refuse(400, error);
 
-        Context c{services, req, std::move(*query), device, util::Sha256Hex(device), std::nullopt, util::NowSeconds()};
+        Context c{services, req, std::move(*query), id.device, id.hash, std::nullopt, util::NowSeconds()};
         if (route.needsPlayer) {
-            c.deviceUser = UserOfDevice(c.deviceHash);
+            c.deviceUser = devices.UserOf(c.deviceHash);
             if (!c.deviceUser) return Reply::Refuse(401, "unknown device; call init first");
         }
         if (!route.changes || !req.hasIdempotencyKey) return route.fn(c);
@@ -111,27 +112,8 @@ private:
         return reply;
     }
 
-    // A device owns its player for good, so the answer is kept once found.
-    std::optional<int32_t> UserOfDevice(const std::string& hash) {
-        auto& shard = owners[std::hash<std::string>{}(hash) % owners.size()];
-        {
-            std::shared_lock lock(shard.mutex);
-            if (auto it = shard.map.find(hash); it != shard.map.end()) return it->second;
-        }
-        auto user = services.store.UserOfDevice(hash);
-        if (user) {
-            std::unique_lock lock(shard.mutex);
-            shard.map.emplace(hash, *user);
-        }
-        return user;
-    }
-
-    struct OwnerShard {
-        std::shared_mutex mutex;
-        std::unordered_map<std::string, int32_t> map;
-    };
-    std::array<OwnerShard, 16> owners;
     Services services;
+    auth::DeviceCheck devices;
     util::RateLimiter limiter;
     std::array<std::mutex, 64> stripes;
 };

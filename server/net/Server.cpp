@@ -1,16 +1,11 @@
 #include "server/net/Server.h"
 
-#include <utility>  // this Boost release uses std::exchange without including it
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <vector>
+
+#include "server/net/Session.h"
 
 namespace korvish::net {
 
@@ -20,97 +15,6 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-class Session : public std::enable_shared_from_this<Session> {
-public:
-    Session(tcp::socket socket, const http::Router& router, const Settings& settings)
-        : stream(std::move(socket)), router(router), settings(settings) {}
-
-    void Start() {
-        asio::dispatch(stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
-    }
-
-private:
-    void Read() {
-        parser.emplace();
-        parser->header_limit(static_cast<std::uint32_t>(settings.headerLimit));
-        parser->body_limit(settings.bodyLimit);
-        stream.expires_after(std::chrono::seconds(settings.idleSeconds));
-        bhttp::async_read(stream, buffer, *parser, beast::bind_front_handler(&Session::OnRead, shared_from_this()));
-    }
-
-    void OnRead(beast::error_code ec, std::size_t) {
-        if (ec == bhttp::error::header_limit || ec == bhttp::error::body_limit || ec == bhttp::error::buffer_overflow) {
-            Refuse(ec == bhttp::error::header_limit ? 431 : 413, "request too large");
-            return;
-        }
-        if (ec == bhttp::error::bad_target || ec == bhttp::error::bad_method || ec == bhttp::error::bad_version ||
-            ec == bhttp::error::bad_field || ec == bhttp::error::bad_value || ec == bhttp::error::bad_line_ending ||
-            ec == bhttp::error::bad_chunk || ec == bhttp::error::bad_content_length) {
-            Refuse(400, "malformed request");
-            return;
-        }
-        if (ec) return Close();
-        auto& req = parser->get();
-        http::Request request;
-        request.method = std::string(req.method_string());
-        std::string_view target(req.target().data(), req.target().size());
-        size_t q = target.find('?');
-        request.path = std::string(target.substr(0, q));
-        if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
-        if (auto it = req.find("X-Korvish-Device"); it != req.end()) {
-            request.hasDevice = true;
-            request.device = std::string(it->value());
-        }
-        if (auto it = req.find("Idempotency-Key"); it != req.end()) {
-            request.hasIdempotencyKey = true;
-            request.idempotencyKey = std::string(it->value());
-        }
-        http::Response response;
-        try {
-            response = router.Dispatch(request);
-        } catch (const std::exception& e) {
-            // Handlers answer their own failures; this only keeps a worker thread alive.
-            std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
-            response.status = 500;
-            response.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
-        }
-        Write(response, req.keep_alive(), req.version());
-    }
-
-    void Refuse(int status, const char* why) {
-        http::Response r;
-        r.status = status;
-        r.body = std::string("{\"code\":") + std::to_string(status) + ",\"data\":\"\",\"description\":\"" + why + "\"}";
-        Write(r, false, 11);
-    }
-
-    void Write(const http::Response& r, bool keepAlive, unsigned version) {
-        auto res = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(r.status), version);
-        res->set(bhttp::field::server, "korvish-server");
-        res->set(bhttp::field::content_type, r.contentType);
-        res->set(bhttp::field::cache_control, "no-store");
-        res->keep_alive(keepAlive);
-        res->body() = r.body;
-        res->prepare_payload();
-        bhttp::async_write(stream, *res,
-                           [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) {
-                               if (ec || !keepAlive) return self->Close();
-                               self->Read();
-                           });
-    }
-
-    void Close() {
-        beast::error_code ec;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    }
-
-    beast::tcp_stream stream;
-    beast::flat_buffer buffer;
-    std::optional<bhttp::request_parser<bhttp::string_body>> parser;
-    const http::Router& router;
-    const Settings& settings;
-};
 
 // One io_context per worker thread: a connection lives on one thread from accept to close, so it
 // needs no strand and the threads never meet on a shared scheduler lock.
@@ -153,6 +57,19 @@ private:
     const Settings& settings;
 };
 
+// Connections catch their own failures; should anything still escape a handler, the thread goes
+// on serving the others instead of ending the process.
+void RunContext(asio::io_context& context) {
+    for (;;) {
+        try {
+            context.run();
+            return;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "error: connection handler: %s\n", e.what());
+        }
+    }
+}
+
 }  // namespace
 
 int Serve(const Settings& settings, const http::Router& router, const std::function<void(uint16_t)>& onListening) {
@@ -185,8 +102,8 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     for (auto& c : contexts) guards.push_back(asio::make_work_guard(*c));
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back([&contexts, i] { contexts[i]->run(); });
-    contexts[0]->run();
+    for (int i = 1; i < threads; ++i) pool.emplace_back([&contexts, i] { RunContext(*contexts[i]); });
+    RunContext(*contexts[0]);
     for (auto& t : pool) t.join();
     return 0;
 }

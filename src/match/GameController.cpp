@@ -19,6 +19,7 @@
 #include "platform/system/Log.h"
 #include "rules/AI.h"
 #include "rules/Diagnostics.h"
+#include "rules/Fives.h"
 #include "rules/heuristic/AI.h"
 #include "scenes/SplashScene.h"
 #include "shell/NoNetworkCanvas.h"
@@ -579,7 +580,8 @@ std::string GameController::BoardDigits() const {
 // ---- win detection and the end ----
 
 void GameController::CheckForWinCondition() {
-  std::vector<FiveFound> fives = FindFives(BoardGrid());
+  std::vector<AI_Korvish::Five> fives =
+      AI_Korvish::FindFives(AI_Korvish::BoardHelper::oldBoardToBitBoards(BoardGrid(), AI_Korvish::White));
   if (fives.empty()) {
     for (Hole* h : holes)
       if (h && !h->isFilled) return;
@@ -589,9 +591,9 @@ void GameController::CheckForWinCondition() {
   PlayerColor color = PlayerColor(fives.front().color);
   bool isDraw = false;
   std::vector<Hole*> winnerHoles;
-  for (const FiveFound& f : fives) {
+  for (const AI_Korvish::Five& f : fives) {
     if (f.color != fives.front().color) isDraw = true;
-    for (const Cell& c : f.cells) winnerHoles.push_back(HoleAt(c.first, c.second));
+    for (const AI_Korvish::Cell& c : f.cells) winnerHoles.push_back(HoleAt(c.first, c.second));
   }
   ShowWinner(color, isDraw, std::move(winnerHoles));
 }

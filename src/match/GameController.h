@@ -10,7 +10,7 @@
 #include "backend/UserManager.h"
 #include "match/Hole.h"
 #include "match/QuarterBoard.h"
-#include "match/WinLines.h"
+#include "rules/BoardHelper.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Routine.h"
 #include "rules/DecisionContext.h"
@@ -23,6 +23,7 @@ class AI;
 namespace match {
 
 using backend::GameMode;
+using Grid = AI_Korvish::BoardHelper::Grid;  // [row][column]: 0 empty, 1 White, 2 Black
 
 enum TurnState : int { Nothing = 0, Placing = 1, Rotating = 2 };
 const char* TurnStateName(TurnState s);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -123,8 +124,7 @@ bool ServerProcess::Alive() {
     return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-HttpReply ServerProcess::Raw(const std::string& request) {
-    HttpReply reply;
+int ServerProcess::Connect() const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -132,8 +132,31 @@ HttpReply ServerProcess::Raw(const std::string& request) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return reply;
+        return -1;
     }
+    return fd;
+}
+
+long ServerProcess::ResidentKb() const {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+HttpReply ParseReply(const std::string& text) {
+    HttpReply reply;
+    if (text.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::stoi(text.substr(9, 3));
+    auto split = text.find("\r\n\r\n");
+    if (split != std::string::npos) reply.body = text.substr(split + 4);
+    reply.json = nlohmann::json::parse(reply.body, nullptr, false);
+    return reply;
+}
+
+HttpReply ServerProcess::Raw(const std::string& request) {
+    int fd = Connect();
+    if (fd < 0) return {};
     size_t sent = 0;
     while (sent < request.size()) {
         ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -143,11 +166,7 @@ HttpReply ServerProcess::Raw(const std::string& request) {
     ::shutdown(fd, SHUT_WR);
     std::string text = ReadAll(fd);
     ::close(fd);
-    if (text.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::stoi(text.substr(9, 3));
-    auto split = text.find("\r\n\r\n");
-    if (split != std::string::npos) reply.body = text.substr(split + 4);
-    reply.json = nlohmann::json::parse(reply.body, nullptr, false);
-    return reply;
+    return ParseReply(text);
 }
 
 HttpReply ServerProcess::Get(const std::string& target, const std::vector<std::string>& headers) {

@@ -31,6 +31,10 @@ public:
     // Runs `korvish-server --data-dir <this server's folder> admin <args>`; returns its exit code.
     int Admin(const std::vector<std::string>& args, std::string* output = nullptr);
     bool Alive();
+    // A connected loopback socket to the server (-1 on failure); the caller closes it.
+    int Connect() const;
+    // The server process's resident memory in KiB, read from /proc.
+    long ResidentKb() const;
 
     uint16_t port = 0;
     std::string dataDir;
@@ -40,6 +44,8 @@ private:
 };
 
 std::string Binary();
+// Reads status line and body of an HTTP/1.1 answer as it came off the wire.
+HttpReply ParseReply(const std::string& text);
 std::string NewDevice();  // a random 32-hex-digit device credential
 // Percent-encodes every byte outside the unreserved set.
 std::string Encode(const std::string& text);

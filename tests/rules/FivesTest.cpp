@@ -1,22 +1,22 @@
-// Five-in-a-row detection on plain grids: the lines, their order and the one-five-per-line rule.
+// Five in a row as the match decides it: the lines, their order and the one-five-per-line rule.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "match/WinLines.h"
+#include "TestPositions.h"
+#include "rules/Fives.h"
 
 namespace {
 
-using match::Cell;
-using match::FindFives;
-using match::Grid;
+using AI_Korvish::Cell;
+using AI_Korvish::FindFives;
 
 // 36 characters, row by row: '.' empty, 'W' White, 'B' Black.
-Grid Parse(const std::string& rows) {
-  Grid g{};
-  for (int i = 0; i < 36; ++i) g[i / 6][i % 6] = rows[size_t(i)] == 'W' ? 1 : rows[size_t(i)] == 'B' ? 2 : 0;
-  return g;
+AI_Korvish::Board Parse(const std::string& rows) {
+  std::vector<std::string> r;
+  for (int i = 0; i < 6; ++i) r.push_back(rows.substr(size_t(i) * 6, 6));
+  return RulesTest::BoardOf(r, AI_Korvish::White);
 }
 
 struct Case {
@@ -27,8 +27,8 @@ struct Case {
   std::vector<Cell> lastCells;      // the last cell of each five
 };
 
-TEST(WinLines, EighteenLinesCoverEveryFive) {
-  const auto& lines = match::WinLines();
+TEST(Fives, EighteenLinesCoverEveryFive) {
+  const auto& lines = AI_Korvish::MatchLines();
   ASSERT_EQ(lines.size(), 18u);
   size_t fives = 0;
   for (const auto& l : lines) fives += l.size() == 6 ? 2 : 1;
@@ -38,7 +38,7 @@ TEST(WinLines, EighteenLinesCoverEveryFive) {
   EXPECT_EQ(lines[17].back(), Cell(5, 0));
 }
 
-TEST(WinLines, TableOfBoards) {
+TEST(Fives, TableOfBoards) {
   const std::vector<Case> cases = {
       {"five with the sixth empty", "WWWWW." + std::string(30, '.'), {1}, {{0, 0}}, {{0, 4}}},
       {"five with the sixth black", "WWWWWB" + std::string(30, '.'), {1}, {{0, 0}}, {{0, 4}}},
@@ -66,10 +66,26 @@ TEST(WinLines, TableOfBoards) {
     auto found = FindFives(Parse(c.board));
     ASSERT_EQ(found.size(), c.colors.size());
     for (size_t i = 0; i < found.size(); ++i) {
-      EXPECT_EQ(found[i].color, c.colors[i]);
+      EXPECT_EQ(int(found[i].color), c.colors[i]);
       EXPECT_EQ(found[i].cells.front(), c.firstCells[i]);
       EXPECT_EQ(found[i].cells.back(), c.lastCells[i]);
     }
+  }
+}
+
+// The line scan and the board's own 32-line test agree on who has a five, on many positions.
+TEST(Fives, AgreesWithTheBoardsWinner) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int n = 0; n < 2000; ++n) {
+    AI_Korvish::Board b;
+    for (int cell = 0; cell < 36; ++cell) {
+      const uint32_t v = (next() >> 16) % 3;
+      if (v) b.PlacePieceAt(cell % 6, cell / 6, AI_Korvish::PieceColor(v));
+    }
+    int colors = 0;
+    for (const auto& f : FindFives(b)) colors |= int(f.color);
+    ASSERT_EQ(colors, int(b.GetWinner())) << b.ToString();
   }
 }
 

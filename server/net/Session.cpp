@@ -1,0 +1,178 @@
+#include "server/net/Session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace korvish::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kReadSize = 64 * 1024;
+// After a refusal the rest of what the client sends is read and dropped for a short while, so the
+// answer is not lost to a reset; a client that keeps sending is cut off.
+constexpr int kLingerSeconds = 2;
+constexpr std::size_t kLingerBytes = 1 << 20;
+
+// The answer to a parser failure, or 0 when the connection just ends.
+int StatusOf(const beast::error_code& ec) {
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return 0;
+    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) return 431;
+    if (ec == bhttp::error::body_limit) return 413;
+    if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category()) return 400;
+    return 0;
+}
+
+}  // namespace
+
+Session::Session(tcp::socket socket, const http::Router& router, const Settings& settings)
+    : stream(std::move(socket)),
+      // The buffer holds at most one header block, chunk line or trailer block at a time.
+      buffer(settings.headerLimit + 1024),
+      router(router),
+      settings(settings) {}
+
+void Session::Start() {
+    asio::dispatch(stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
+}
+
+void Session::Read() {
+    parser.emplace();
+    parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(settings.headerLimit, UINT32_MAX)));
+    parser->body_limit(settings.bodyLimit);
+    consumed = 0;
+    headerBytes = 0;
+    stream.expires_after(std::chrono::seconds(settings.idleSeconds));
+    Parse();
+}
+
+void Session::Parse() {
+    try {
+        while (!parser->is_done()) {
+            if (buffer.size() == 0) return ReadMore();
+            beast::error_code ec;
+            std::size_t used = parser->put(buffer.data(), ec);
+            buffer.consume(used);
+            consumed += used;
+            if (parser->is_header_done() && headerBytes == 0) headerBytes = consumed;
+            if (headerBytes && consumed - headerBytes - parser->get().body().size() > settings.headerLimit)
+                return Refuse(431, "chunk framing or trailers too large");
+            if (ec == bhttp::error::need_more) {
+                if (buffer.size() >= buffer.max_size()) return Refuse(431, "request line, header or chunk line too large");
+                return ReadMore();
+            }
+            if (ec) {
+                int status = StatusOf(ec);
+                if (status == 0) return Close();
+                return Refuse(status, status == 400 ? "malformed request" : "request too large");
+            }
+        }
+    } catch (const std::length_error&) {
+        return Refuse(431, "header field too large");
+    } catch (const std::exception&) {
+        return Refuse(400, "malformed request");
+    }
+    Handle();
+}
+
+void Session::ReadMore() {
+    std::size_t room = std::min(kReadSize, buffer.max_size() - buffer.size());
+    stream.async_read_some(buffer.prepare(room), beast::bind_front_handler(&Session::OnSome, shared_from_this()));
+}
+
+void Session::OnSome(beast::error_code ec, std::size_t n) {
+    buffer.commit(n);
+    if (ec == asio::error::eof && parser->got_some()) {
+        beast::error_code eof;
+        parser->put_eof(eof);
+        if (!eof && parser->is_done()) return Handle();
+        return Close();
+    }
+    if (ec) return Close();
+    Parse();
+}
+
+void Session::Handle() {
+    auto& req = parser->get();
+    http::Request request;
+    request.method = std::string(req.method_string());
+    std::string_view target(req.target().data(), req.target().size());
+    size_t q = target.find('?');
+    request.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
+    if (auto it = req.find("X-Korvish-Device"); it != req.end()) {
+        request.hasDevice = true;
+        request.device = std::string(it->value());
+    }
+    if (auto it = req.find("Idempotency-Key"); it != req.end()) {
+        request.hasIdempotencyKey = true;
+        request.idempotencyKey = std::string(it->value());
+    }
+    http::Response response;
+    try {
+        response = router.Dispatch(request);
+    } catch (const std::exception& e) {
+        // Handlers answer their own failures; this only keeps a worker thread alive.
+        std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
+        response.status = 500;
+        response.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
+    }
+    Write(response, req.keep_alive(), req.version(), false);
+}
+
+void Session::Refuse(int status, const char* why) {
+    http::Response r;
+    r.status = status;
+    r.body = std::string("{\"code\":") + std::to_string(status) + ",\"data\":\"\",\"description\":\"" + why + "\"}";
+    parser.reset();  // what the refused request held goes now
+    Write(r, false, 11, true);
+}
+
+void Session::Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal) {
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(r.status), version);
+    res->set(bhttp::field::server, "korvish-server");
+    res->set(bhttp::field::content_type, r.contentType);
+    res->set(bhttp::field::cache_control, "no-store");
+    res->keep_alive(keepAlive);
+    res->body() = r.body;
+    res->prepare_payload();
+    bhttp::async_write(stream, *res,
+                       [self = shared_from_this(), res, keepAlive, refusal](beast::error_code ec, std::size_t) {
+                           if (ec) return self->Close();
+                           if (refusal) return self->Linger();
+                           if (!keepAlive) return self->Close();
+                           self->Read();
+                       });
+}
+
+void Session::Linger() {
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    buffer.consume(buffer.size());
+    drained = 0;
+    stream.expires_after(std::chrono::seconds(kLingerSeconds));
+    Drain();
+}
+
+void Session::Drain() {
+    auto room = buffer.prepare(std::min<std::size_t>(4096, buffer.max_size()));
+    stream.async_read_some(room, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        self->drained += n;
+        if (ec || self->drained > kLingerBytes) return self->Close();
+        self->Drain();
+    });
+}
+
+void Session::Close() {
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.socket().close(ec);
+}
+
+}  // namespace korvish::net

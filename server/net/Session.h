@@ -1,0 +1,47 @@
+#pragma once
+// One HTTP connection: reads requests with a parser fed by hand, so that every parser failure,
+// thrown or returned, becomes a refusal, and everything besides the body (request line, headers,
+// chunk lines with their extensions, trailers) is bounded by the header limit.
+#include <utility>  // this Boost release uses std::exchange without including it
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <memory>
+#include <optional>
+
+#include "server/http/Router.h"
+#include "server/net/Server.h"
+
+namespace korvish::net {
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(boost::asio::ip::tcp::socket socket, const http::Router& router, const Settings& settings);
+    void Start();
+
+private:
+    using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+
+    void Read();
+    void Parse();
+    void ReadMore();
+    void OnSome(boost::beast::error_code ec, std::size_t n);
+    void Handle();
+    void Refuse(int status, const char* why);
+    void Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal);
+    void Linger();
+    void Drain();
+    void Close();
+
+    boost::beast::tcp_stream stream;
+    boost::beast::flat_buffer buffer;
+    std::optional<Parser> parser;
+    std::size_t consumed = 0;     // bytes of this request the parser took
+    std::size_t headerBytes = 0;  // of which the request line and headers
+    std::size_t drained = 0;
+    const http::Router& router;
+    const Settings& settings;
+};
+
+}  // namespace korvish::net

@@ -1,0 +1,113 @@
+#include "server/rooms/Referee.h"
+
+#include "shared/protocol/MatchMessages.h"
+
+namespace korvish::rooms {
+
+using AI_Korvish::PieceColor;
+namespace proto = korvish::protocol;
+
+Referee::Referee(const RefereeSettings& settings, std::string room, std::string city) : settings(settings) {
+    rec.room = std::move(room);
+    rec.city = std::move(city);
+}
+
+void Referee::Seat(int white, int32_t whiteUser, int black, int32_t blackUser, int64_t, int64_t wallMs) {
+    if (seated()) return;
+    whiteActor = white;
+    blackActor = black;
+    rec.white = whiteUser;
+    rec.black = blackUser;
+    rec.startedAtMs = wallMs;
+}
+
+PieceColor Referee::ColorOf(int actor) const {
+    if (actor == whiteActor) return AI_Korvish::White;
+    if (actor == blackActor) return AI_Korvish::Black;
+    return AI_Korvish::Empty;
+}
+
+std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::json& content, proto::Receivers to,
+                           int64_t nowMs, int64_t wallMs) {
+    auto parsed = proto::ParseMatchEvent(code, content);
+    if (!parsed.ok()) return parsed.error;
+    if (auto* avatar = std::get_if<proto::SetEnemyAvatar>(&*parsed.value)) {
+        // Details go to the other player as the server knows the sender.
+        if (avatar->userID != userId) return "SetEnemyAvatar must carry the sender's own userID";
+        return {};
+    }
+    if (code != proto::StartEnemyTimerEvent && code != proto::PlaceAndRotateEvent && code != proto::ChangeTurnEvent)
+        return {};  // the loading handshake and the match number: shape only
+
+    if (to != proto::MatchEventReceivers(code))
+        return std::string("this event goes to \"") + proto::ReceiversName(proto::MatchEventReceivers(code)) + "\"";
+    if (!seated()) return "the match has not started: the room needs its two players";
+    PieceColor color = ColorOf(actor);
+    if (color == AI_Korvish::Empty) return "only the match's two players may play";
+    bool over = state.isOver();
+    int mover = state.toMove() == AI_Korvish::White ? whiteActor : blackActor;
+
+    if (code == proto::ChangeTurnEvent) {
+        if (awaitingChangeTurn != actor) return "ChangeTurn only after your own PlaceAndRotate";
+        awaitingChangeTurn = 0;
+        timerSent = false;
+        turnDeadline = nowMs + settings.turnMs + settings.graceMs;
+        return {};
+    }
+    if (over) return "the match is over";
+    if (awaitingChangeTurn) return "the turn must be passed with ChangeTurn first";
+    if (actor != mover) return "not your turn";
+    if (code == proto::StartEnemyTimerEvent) {
+        if (timerSent) return "StartEnemyTimer was already sent this turn";
+        timerSent = true;
+        if (!clockRunning) {
+            clockRunning = true;
+            turnDeadline = nowMs + settings.turnMs + settings.graceMs;
+        }
+        return {};
+    }
+    const auto& place = std::get<proto::PlaceAndRotate>(*parsed.value);
+    AI_Korvish::MatchMove move{place.row, place.column, place.quadrant, place.angle};
+    auto check = state.Play(color, move);
+    if (check != AI_Korvish::MoveCheck::Ok) return std::string("illegal move: ") + AI_Korvish::MoveCheckName(check);
+    rec.moves.push_back({userId, place.row, place.column, place.quadrant, place.angle, wallMs});
+    clockRunning = true;
+    awaitingChangeTurn = actor;
+    if (state.isOver()) Decide(wallMs);
+    return {};
+}
+
+void Referee::Left(int actor, int64_t wallMs) {
+    if (!seated() || state.isOver()) return;
+    PieceColor color = ColorOf(actor);
+    if (color == AI_Korvish::Empty) return;
+    if (state.PlayerLeft(color) == AI_Korvish::MoveCheck::Ok) Decide(wallMs);
+}
+
+std::optional<int64_t> Referee::Deadline() const {
+    if (!seated() || !clockRunning || state.isOver()) return std::nullopt;
+    return turnDeadline;
+}
+
+void Referee::Expire(int64_t nowMs, int64_t wallMs) {
+    auto deadline = Deadline();
+    if (!deadline || nowMs < *deadline) return;
+    // The side that has to act: the mover, or the player who placed and owes the ChangeTurn.
+    PieceColor late = awaitingChangeTurn ? ColorOf(awaitingChangeTurn) : state.toMove();
+    if (state.TimeOut(late) == AI_Korvish::MoveCheck::Ok) Decide(wallMs);
+}
+
+void Referee::Decide(int64_t wallMs) {
+    const auto& r = state.result();
+    switch (r.end) {
+        case AI_Korvish::MatchEnd::FiveInARow: rec.outcome = MatchOutcome::FiveInARow; break;
+        case AI_Korvish::MatchEnd::Draw: rec.outcome = MatchOutcome::Draw; break;
+        case AI_Korvish::MatchEnd::TimeOut: rec.outcome = MatchOutcome::TimeOut; break;
+        case AI_Korvish::MatchEnd::PlayerLeft: rec.outcome = MatchOutcome::PlayerLeft; break;
+        case AI_Korvish::MatchEnd::None: return;
+    }
+    rec.winner = r.winner == AI_Korvish::White ? rec.white : r.winner == AI_Korvish::Black ? rec.black : -1;
+    rec.endedAtMs = wallMs;
+}
+
+}  // namespace korvish::rooms

@@ -1,0 +1,61 @@
+#pragma once
+// The referee of one two-player match room. It sees every in-match event (codes 1-7) before the
+// room relays it: contents must have their shape; StartEnemyTimer, PlaceAndRotate and ChangeTurn
+// must come from the player whose turn it is, in that order, and the placement must be legal on
+// the room's MatchState. It keeps the match record and decides time-outs and departures.
+// Not thread-safe: the registry calls it under its lock.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "rules/MatchState.h"
+#include "server/rooms/MatchRecord.h"
+#include "shared/protocol/RoomMessages.h"
+
+namespace korvish::rooms {
+
+struct RefereeSettings {
+    int64_t turnMs = 60000;   // the game's turn limit
+    int64_t graceMs = 5000;   // allowance for the network on top of it
+};
+
+class Referee {
+public:
+    Referee(const RefereeSettings& settings, std::string room, std::string city);
+
+    // The room holds its two players: White is the one who was there first.
+    void Seat(int whiteActor, int32_t whiteUser, int blackActor, int32_t blackUser, int64_t nowMs, int64_t wallMs);
+    bool seated() const { return whiteActor != 0; }
+
+    // Checks event `code` from `actor`; "" when it may be relayed (the match moves on), else why
+    // it is refused (nothing changes).
+    std::string Check(int actor, int32_t userId, int code, const nlohmann::json& content, protocol::Receivers to,
+                      int64_t nowMs, int64_t wallMs);
+
+    // A seated player gave its place up (left, or its reserved place expired).
+    void Left(int actor, int64_t wallMs);
+    // Ends the match when the player to act let the turn and its grace run out.
+    void Expire(int64_t nowMs, int64_t wallMs);
+    // When Expire next has something to do.
+    std::optional<int64_t> Deadline() const;
+
+    const MatchRecord& record() const { return rec; }
+    MatchRecord& record() { return rec; }
+
+private:
+    AI_Korvish::PieceColor ColorOf(int actor) const;
+    void Decide(int64_t wallMs);
+
+    RefereeSettings settings;
+    MatchRecord rec;
+    AI_Korvish::MatchState state;
+    int whiteActor = 0;
+    int blackActor = 0;
+    bool clockRunning = false;      // from the first StartEnemyTimer on
+    int64_t turnDeadline = 0;
+    bool timerSent = false;         // StartEnemyTimer of the open turn
+    int awaitingChangeTurn = 0;     // actor that placed and must now pass the turn
+};
+
+}  // namespace korvish::rooms

@@ -1,0 +1,342 @@
+#include "server/rooms/Registry.h"
+
+#include <algorithm>
+
+#include "shared/protocol/MatchMessages.h"
+
+namespace korvish::rooms {
+
+namespace proto = korvish::protocol;
+
+namespace {
+
+bool PropsMatch(const proto::Create& room, const proto::Props& wanted) {
+    for (const auto& [key, value] : wanted) {
+        if (std::find(room.lobbyProps.begin(), room.lobbyProps.end(), key) == room.lobbyProps.end()) return false;
+        auto it = room.props.find(key);
+        if (it == room.props.end() || it->second != value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Registry::Registry(RegistrySettings settings, RecordSink onRecord)
+    : settings(std::move(settings)), onRecord(std::move(onRecord)) {}
+
+void Registry::Send(const std::shared_ptr<Peer>& peer, const proto::ServerMessage& m) {
+    if (peer) peer->Deliver(std::make_shared<const std::string>(proto::Serialize(m)));
+}
+
+bool Registry::Joinable(const Room& room) const {
+    return room.options.open && room.options.visible &&
+           room.members.size() < static_cast<size_t>(room.options.maxPlayers);
+}
+
+void Registry::Reindex(Room& room) {
+    if (Joinable(room)) joinable.emplace(room.seq, &room);
+    else joinable.erase(room.seq);
+}
+
+int Registry::Master(const Room& room) const { return room.members.empty() ? 0 : room.members.front().actor; }
+
+proto::RoomInfo Registry::Info(const Room& room, int32_t viewer) const {
+    proto::RoomInfo info{room.options.name, room.options.props, room.options.maxPlayers, Master(room), {}};
+    for (const auto& m : room.members)
+        info.players.push_back({m.actor, room.options.publishUserId || m.userId == viewer ? m.userId : -1});
+    return info;
+}
+
+void Registry::JoinLobby(const Client& c, std::optional<int64_t> id) {
+    std::lock_guard lock(mutex);
+    Send(c.peer, {id, proto::JoinedLobby{}});
+}
+
+void Registry::EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs) {
+    Member me{room.nextActor++, c.userId, c.conn, c.peer, 0};
+    room.members.push_back(me);
+    room.emptySinceMs = -1;
+    seats[c.conn] = {&room, me.actor};
+    Reindex(room);
+    Send(c.peer, {id, proto::Joined{me.actor, Info(room, c.userId)}});
+    auto joinedFrame = std::make_shared<const std::string>(
+        proto::Serialize({std::nullopt, proto::PlayerJoined{me.actor, room.options.publishUserId ? c.userId : -1}}));
+    for (const auto& m : room.members)
+        if (m.actor != me.actor && m.peer) m.peer->Deliver(joinedFrame);
+    if (room.referee && !room.referee->seated() && room.members.size() == 2) {
+        const Member& white = room.members[0];
+        const Member& black = room.members[1];
+        room.referee->Seat(white.actor, white.userId, black.actor, black.userId, nowMs, Wall(nowMs));
+    }
+}
+
+void Registry::Create(const Client& c, const proto::Create& m, std::optional<int64_t> id, int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    if (seats.count(c.conn)) return Send(c.peer, {id, proto::CreateFailed{"already in a room; leave it first"}});
+    if (rooms.count(m.name)) return Send(c.peer, {id, proto::CreateFailed{"a room of that name exists"}});
+    if (rooms.size() >= settings.maxRooms) return Send(c.peer, {id, proto::CreateFailed{"the service is full"}});
+    auto room = std::make_unique<Room>();
+    room->seq = nextSeq++;
+    room->options = m;
+    if (m.maxPlayers == 2) {
+        auto map = m.props.find("map");
+        room->referee = std::make_unique<Referee>(settings.referee, m.name, map == m.props.end() ? "" : map->second);
+    }
+    Room& r = *room;
+    rooms.emplace(m.name, std::move(room));
+    Send(c.peer, {id, proto::Created{}});
+    EnterRoom(r, c, id, nowMs);
+}
+
+void Registry::Join(const Client& c, const proto::Join& m, std::optional<int64_t> id, int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    if (seats.count(c.conn)) return Send(c.peer, {id, proto::JoinFailed{"already in a room; leave it first"}});
+    auto it = rooms.find(m.name);
+    if (it == rooms.end()) return Send(c.peer, {id, proto::JoinFailed{"no such room"}});
+    Room& room = *it->second;
+    // A player whose connection dropped takes its reserved place back.
+    for (auto& member : room.members) {
+        if (member.conn == 0 && member.userId == c.userId) {
+            member.conn = c.conn;
+            member.peer = c.peer;
+            member.expiresAtMs = 0;
+            seats[c.conn] = {&room, member.actor};
+            Send(c.peer, {id, proto::Joined{member.actor, Info(room, c.userId)}});
+            auto frame = std::make_shared<const std::string>(proto::Serialize(
+                {std::nullopt, proto::PlayerJoined{member.actor, room.options.publishUserId ? c.userId : -1}}));
+            for (const auto& other : room.members)
+                if (other.actor != member.actor && other.peer) other.peer->Deliver(frame);
+            return;
+        }
+    }
+    if (!room.options.open) return Send(c.peer, {id, proto::JoinFailed{"the room is closed"}});
+    if (room.members.size() >= static_cast<size_t>(room.options.maxPlayers))
+        return Send(c.peer, {id, proto::JoinFailed{"the room is full"}});
+    EnterRoom(room, c, id, nowMs);
+}
+
+void Registry::JoinRandom(const Client& c, const proto::JoinRandom& m, std::optional<int64_t> id, int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    if (seats.count(c.conn)) return Send(c.peer, {id, proto::JoinRandomFailed{"already in a room; leave it first"}});
+    for (auto& [seq, room] : joinable) {
+        if (m.maxPlayers != 0 && room->options.maxPlayers != m.maxPlayers) continue;
+        if (!PropsMatch(room->options, m.props)) continue;
+        return EnterRoom(*room, c, id, nowMs);
+    }
+    Send(c.peer, {id, proto::JoinRandomFailed{"no open room matches"}});
+}
+
+void Registry::CollectRecord(Room& room, Outbox& out) {
+    if (!room.referee || room.recordSent) return;
+    const MatchRecord& rec = room.referee->record();
+    if (!rec.decided() || rec.matchId == 0) return;
+    room.recordSent = true;
+    out.push_back(rec);
+}
+
+void Registry::RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out) {
+    Member gone = room.members[index];
+    room.members.erase(room.members.begin() + static_cast<std::ptrdiff_t>(index));
+    if (gone.conn) seats.erase(gone.conn);
+    if (room.referee) {
+        room.referee->Left(gone.actor, Wall(nowMs));
+        CollectRecord(room, out);
+    }
+    auto frame = std::make_shared<const std::string>(
+        proto::Serialize({std::nullopt, proto::PlayerLeft{gone.actor, Master(room)}}));
+    for (const auto& m : room.members)
+        if (m.peer) m.peer->Deliver(frame);
+    if (room.members.empty()) {
+        room.emptySinceMs = nowMs;
+        if (room.options.emptyRoomTtlMs == 0) return CloseRoom(room);
+        deadlines.emplace(nowMs + room.options.emptyRoomTtlMs, room.options.name);
+    }
+    Reindex(room);
+}
+
+void Registry::CloseRoom(Room& room) {
+    joinable.erase(room.seq);
+    if (room.referee && room.referee->record().matchId) matchRooms.erase(room.referee->record().matchId);
+    for (const auto& m : room.members)
+        if (m.conn) seats.erase(m.conn);
+    rooms.erase(room.options.name);  // destroys `room`
+}
+
+void Registry::Leave(const Client& c, std::optional<int64_t> id, int64_t nowMs) {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex);
+        auto seat = seats.find(c.conn);
+        if (seat == seats.end()) return Send(c.peer, {id, proto::Error{"not in a room"}});
+        Room& room = *seat->second.room;
+        int actor = seat->second.actor;
+        // Answer first: once the last player is out the room may be gone.
+        Send(c.peer, {id, proto::Left{}});
+        Send(c.peer, {id, proto::Connected{}});
+        for (size_t i = 0; i < room.members.size(); ++i)
+            if (room.members[i].actor == actor) {
+                RemoveMember(room, i, nowMs, out);
+                break;
+            }
+    }
+    Flush(out);
+}
+
+void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64_t> id, int64_t nowMs) {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex);
+        auto seat = seats.find(c.conn);
+        if (seat == seats.end()) return Send(c.peer, {id, proto::Error{"not in a room: join one before raising events"}});
+        Room& room = *seat->second.room;
+        int actor = seat->second.actor;
+        if (room.referee && proto::IsMatchEventCode(m.code)) {
+            std::string why = room.referee->Check(actor, c.userId, m.code, m.content, m.to, nowMs, Wall(nowMs));
+            if (!why.empty()) return Send(c.peer, {id, proto::Refused{m.code, why}});
+            if (auto d = room.referee->Deadline()) deadlines.emplace(*d, room.options.name);
+            CollectRecord(room, out);
+        }
+        auto frame = std::make_shared<const std::string>(
+            proto::Serialize({std::nullopt, proto::Event{m.code, m.content, actor}}));
+        for (const auto& member : room.members) {
+            if (!member.peer) continue;
+            if (member.actor == actor && m.to != proto::Receivers::All) continue;
+            member.peer->Deliver(frame);
+        }
+    }
+    Flush(out);
+}
+
+void Registry::Drop(uint64_t conn, int64_t nowMs) {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex);
+        auto seat = seats.find(conn);
+        if (seat == seats.end()) return;
+        Room& room = *seat->second.room;
+        int actor = seat->second.actor;
+        seats.erase(seat);
+        for (size_t i = 0; i < room.members.size(); ++i) {
+            Member& m = room.members[i];
+            if (m.actor != actor) continue;
+            if (room.options.playerTtlMs == 0) {
+                m.conn = 0;
+                RemoveMember(room, i, nowMs, out);
+            } else {
+                m.conn = 0;
+                m.peer.reset();
+                m.expiresAtMs = nowMs + room.options.playerTtlMs;
+                deadlines.emplace(m.expiresAtMs, room.options.name);
+            }
+            break;
+        }
+    }
+    Flush(out);
+}
+
+void Registry::Expire(int64_t nowMs) {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> due;
+        while (!deadlines.empty() && deadlines.begin()->first <= nowMs) {
+            due.push_back(std::move(deadlines.begin()->second));
+            deadlines.erase(deadlines.begin());
+        }
+        for (const auto& name : due) {
+            auto it = rooms.find(name);
+            if (it == rooms.end()) continue;
+            Room& room = *it->second;
+            for (size_t i = 0; i < room.members.size();) {
+                const Member& m = room.members[i];
+                if (m.conn == 0 && m.expiresAtMs <= nowMs) {
+                    bool last = room.members.size() == 1 && room.options.emptyRoomTtlMs == 0;
+                    RemoveMember(room, i, nowMs, out);
+                    if (last) break;  // the room is closed
+                } else {
+                    ++i;
+                }
+            }
+            it = rooms.find(name);
+            if (it == rooms.end()) continue;
+            if (room.members.empty() && room.emptySinceMs >= 0 &&
+                room.emptySinceMs + room.options.emptyRoomTtlMs <= nowMs) {
+                CloseRoom(room);
+                continue;
+            }
+            if (room.referee) {
+                room.referee->Expire(nowMs, Wall(nowMs));
+                CollectRecord(room, out);
+            }
+        }
+    }
+    Flush(out);
+}
+
+MatchRoomCheck Registry::FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) {
+    std::lock_guard lock(mutex);
+    MatchRoomCheck check;
+    if (caller != user1 && caller != user2) return check;
+    for (const auto& [conn, seat] : seats) {
+        (void)conn;
+        const Room& room = *seat.room;
+        if (!room.referee || room.members.size() != 2) continue;
+        const auto& a = room.members[0];
+        const auto& b = room.members[1];
+        bool holdsCaller = a.userId == caller || b.userId == caller;
+        bool holdsBoth = (a.userId == user1 && b.userId == user2) || (a.userId == user2 && b.userId == user1);
+        if (!holdsCaller || !holdsBoth) continue;
+        check.room = room.options.name;
+        auto map = room.options.props.find("map");
+        check.map = map == room.options.props.end() ? "" : map->second;
+        check.matchId = room.referee->record().matchId;
+        check.status = check.matchId ? MatchRoomCheck::Status::AlreadyStarted : MatchRoomCheck::Status::Ok;
+        return check;
+    }
+    return check;
+}
+
+bool Registry::BindMatch(const std::string& name, int32_t matchId, const std::string& city) {
+    Outbox out;
+    bool bound = false;
+    {
+        std::lock_guard lock(mutex);
+        auto it = rooms.find(name);
+        if (it != rooms.end() && it->second->referee && it->second->referee->record().matchId == 0) {
+            auto& rec = it->second->referee->record();
+            rec.matchId = matchId;
+            if (rec.city.empty()) rec.city = city;
+            matchRooms[matchId] = name;
+            CollectRecord(*it->second, out);
+            bound = true;
+        }
+    }
+    Flush(out);
+    return bound;
+}
+
+std::optional<MatchRecord> Registry::RecordOf(int32_t matchId) const {
+    std::lock_guard lock(mutex);
+    auto it = matchRooms.find(matchId);
+    if (it == matchRooms.end()) return std::nullopt;
+    auto room = rooms.find(it->second);
+    if (room == rooms.end() || !room->second->referee) return std::nullopt;
+    return room->second->referee->record();
+}
+
+void Registry::Flush(Outbox& out) {
+    if (!onRecord) return;
+    for (const auto& rec : out) onRecord(rec);
+}
+
+size_t Registry::RoomCount() const {
+    std::lock_guard lock(mutex);
+    return rooms.size();
+}
+
+size_t Registry::SeatedCount() const {
+    std::lock_guard lock(mutex);
+    return seats.size();
+}
+
+}  // namespace korvish::rooms

@@ -1,0 +1,125 @@
+#pragma once
+// Every room of the service and who sits where: create, join by name, join at random, leave,
+// relay events, reserved places of dropped connections, empty rooms kept for a while, and the
+// referee of two-player match rooms. Pure (no sockets): connections are Peers, time is passed in.
+//
+// Thread-safe: one lock guards the whole registry, and every frame a call produces (the caller's
+// answers and what the other players see) is handed to the Peers while it is held. So the frames
+// of one room reach each Peer in one order, and a sender's events reach every receiver once and
+// in the order the sender raised them.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/rooms/MatchRecord.h"
+#include "server/rooms/Peer.h"
+#include "server/rooms/Referee.h"
+#include "shared/protocol/RoomMessages.h"
+
+namespace korvish::rooms {
+
+struct RegistrySettings {
+    size_t maxRooms = 200000;
+    RefereeSettings referee;
+    // Server time of the records = the monotonic time passed in + this offset (milliseconds).
+    int64_t wallOffsetMs = 0;
+};
+
+// One connection: its number (unique for the process's life), its player and its Peer.
+struct Client {
+    uint64_t conn = 0;
+    int32_t userId = 0;
+    std::shared_ptr<Peer> peer;
+};
+
+// What the web API asks of a two-player room before it starts a match.
+struct MatchRoomCheck {
+    enum class Status { Ok, NoRoom, AlreadyStarted } status = Status::NoRoom;
+    std::string room;
+    std::string map;           // the room's "map" property; empty for a friend room
+    int32_t matchId = 0;       // set when AlreadyStarted
+};
+
+class Registry {
+public:
+    using RecordSink = std::function<void(const MatchRecord&)>;
+
+    explicit Registry(RegistrySettings settings = {}, RecordSink onRecord = {});
+
+    // Requests of one connection; each answers through the client's Peer. `id` is echoed.
+    void JoinLobby(const Client& c, std::optional<int64_t> id);
+    void Create(const Client& c, const protocol::Create& m, std::optional<int64_t> id, int64_t nowMs);
+    void Join(const Client& c, const protocol::Join& m, std::optional<int64_t> id, int64_t nowMs);
+    void JoinRandom(const Client& c, const protocol::JoinRandom& m, std::optional<int64_t> id, int64_t nowMs);
+    void Leave(const Client& c, std::optional<int64_t> id, int64_t nowMs);
+    void Raise(const Client& c, const protocol::Raise& m, std::optional<int64_t> id, int64_t nowMs);
+    // The connection is gone: its place is kept for the room's playerTtlMs, then given up.
+    void Drop(uint64_t conn, int64_t nowMs);
+    // Gives up expired places, closes rooms empty for their emptyRoomTtlMs, ends timed-out turns.
+    void Expire(int64_t nowMs);
+
+    // For the web API. The room where `caller` plays against exactly `user1` and `user2` (the
+    // caller is one of them), two players in a two-player room.
+    MatchRoomCheck FindMatchRoom(int32_t caller, int32_t user1, int32_t user2);
+    // Binds the match number to that room once; false when the room is gone or already bound.
+    bool BindMatch(const std::string& room, int32_t matchId, const std::string& city);
+    // The record of match `matchId` while its room is open (the store holds it once decided).
+    std::optional<MatchRecord> RecordOf(int32_t matchId) const;
+
+    // Introspection for tests and the benchmark.
+    size_t RoomCount() const;
+    size_t SeatedCount() const;
+
+private:
+    struct Member {
+        int actor = 0;
+        int32_t userId = 0;
+        uint64_t conn = 0;                  // 0 while its place is reserved
+        std::shared_ptr<Peer> peer;
+        int64_t expiresAtMs = 0;            // while reserved
+    };
+    struct Room {
+        uint64_t seq = 0;                   // creation order: random join takes the oldest first
+        protocol::Create options;
+        std::vector<Member> members;        // in actor order
+        int nextActor = 1;
+        int64_t emptySinceMs = -1;
+        std::unique_ptr<Referee> referee;   // two-player rooms
+        bool recordSent = false;
+    };
+    struct Seat {
+        Room* room = nullptr;
+        int actor = 0;
+    };
+    using Outbox = std::vector<MatchRecord>;
+
+    void Send(const std::shared_ptr<Peer>& peer, const protocol::ServerMessage& m);
+    void EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs);
+    void RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out);
+    void CloseRoom(Room& room);
+    void Reindex(Room& room);
+    bool Joinable(const Room& room) const;
+    int Master(const Room& room) const;
+    protocol::RoomInfo Info(const Room& room, int32_t viewer) const;
+    void CollectRecord(Room& room, Outbox& out);
+    void Flush(Outbox& out);
+    int64_t Wall(int64_t nowMs) const { return nowMs + settings.wallOffsetMs; }
+
+    RegistrySettings settings;
+    RecordSink onRecord;
+    mutable std::mutex mutex;
+    uint64_t nextSeq = 1;
+    std::unordered_map<std::string, std::unique_ptr<Room>> rooms;
+    std::map<uint64_t, Room*> joinable;                 // open, visible, not full; by age
+    std::unordered_map<uint64_t, Seat> seats;           // connection -> place
+    std::multimap<int64_t, std::string> deadlines;      // room names to look at then
+    std::unordered_map<int32_t, std::string> matchRooms; // match number -> its open room
+};
+
+}  // namespace korvish::rooms

@@ -1,0 +1,68 @@
+#include "server/rooms/RoomSession.h"
+
+#include <algorithm>
+
+namespace korvish::rooms {
+
+namespace proto = korvish::protocol;
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+}  // namespace
+
+RoomSession::RoomSession(Registry& registry, const SessionSettings& settings, Client client)
+    : registry(registry), settings(settings), client(std::move(client)), tokens(settings.rateBurst) {}
+
+void RoomSession::Reply(const proto::ServerMessage& m) {
+    client.peer->Deliver(std::make_shared<const std::string>(proto::Serialize(m)));
+}
+
+void RoomSession::Open() { Reply({std::nullopt, proto::Connected{}}); }
+
+bool RoomSession::Allow(int64_t nowMs) {
+    if (settings.ratePerSecond <= 0) return true;
+    if (refilledAtMs >= 0 && nowMs > refilledAtMs)
+        tokens = std::min(settings.rateBurst, tokens + (nowMs - refilledAtMs) * settings.ratePerSecond / 1000.0);
+    refilledAtMs = std::max(refilledAtMs, nowMs);
+    if (tokens < 1) return false;
+    tokens -= 1;
+    return true;
+}
+
+bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
+    if (!Allow(nowMs)) {
+        if (++refusedInRow >= settings.floodLimit) {
+            Reply({std::nullopt, proto::Disconnected{"too many requests"}});
+            return false;
+        }
+        Reply({std::nullopt, proto::Error{"too many requests; slow down"}});
+        return true;
+    }
+    refusedInRow = 0;
+    auto in = proto::ParseClientMessage(text, settings.maxFrameBytes);
+    if (!in.ok()) {
+        Reply({in.id, proto::Error{in.error}});
+        return true;
+    }
+    const auto id = in->id;
+    std::visit(Overload{[&](const proto::JoinLobby&) { registry.JoinLobby(client, id); },
+                        [&](const proto::JoinRandom& m) { registry.JoinRandom(client, m, id, nowMs); },
+                        [&](const proto::Create& m) { registry.Create(client, m, id, nowMs); },
+                        [&](const proto::Join& m) { registry.Join(client, m, id, nowMs); },
+                        [&](const proto::Leave&) { registry.Leave(client, id, nowMs); },
+                        [&](const proto::Raise& m) { registry.Raise(client, m, id, nowMs); },
+                        [&](const proto::Ping&) { Reply({id, proto::Pong{}}); }},
+               in->op);
+    return true;
+}
+
+void RoomSession::Closed(int64_t nowMs) { registry.Drop(client.conn, nowMs); }
+
+}  // namespace korvish::rooms

@@ -1,0 +1,43 @@
+#pragma once
+// One connection's side of the room service, free of sockets: reads each text frame once into a
+// typed request, applies the connection's rate limit, and hands the request to the registry.
+// The transport calls Open once, Frame for every text frame in arrival order, and Closed once.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "server/rooms/Registry.h"
+
+namespace korvish::rooms {
+
+struct SessionSettings {
+    size_t maxFrameBytes = 4096;
+    double ratePerSecond = 50;   // requests per connection; 0 turns limiting off
+    double rateBurst = 100;
+    // Requests over the limit are answered with an error; this many in a row close the connection.
+    int floodLimit = 200;
+};
+
+class RoomSession {
+public:
+    RoomSession(Registry& registry, const SessionSettings& settings, Client client);
+
+    void Open();
+    // Handles one frame. Returns false when the connection must close (a flood); the cause
+    // has been sent.
+    bool Frame(std::string_view text, int64_t nowMs);
+    void Closed(int64_t nowMs);
+
+private:
+    bool Allow(int64_t nowMs);
+    void Reply(const protocol::ServerMessage& m);
+
+    Registry& registry;
+    const SessionSettings& settings;
+    Client client;
+    double tokens;
+    int64_t refilledAtMs = -1;
+    int refusedInRow = 0;
+};
+
+}  // namespace korvish::rooms

@@ -1,0 +1,165 @@
+#include "shared/protocol/PushMessages.h"
+
+#include "shared/protocol/Reader.h"
+
+namespace korvish::protocol {
+
+using detail::json;
+using detail::Reader;
+
+namespace {
+
+constexpr size_t kMaxReason = 160;
+constexpr size_t kPushNesting = 4;
+
+bool ReadData(Reader& r, PushData& data) {
+    return r.TextMap("data", data, kMaxPushDataEntries, kMaxPushKeyChars, kMaxPushValueChars, true);
+}
+
+bool ReadMessageId(Reader& r, std::string& id) { return r.Text("messageId", id, 1, kMaxMessageIdChars, true); }
+
+std::optional<PushClientOp> ReadClient(const std::string& op, Reader& r) {
+    if (op == "rotate") return Rotate{};
+    if (op == "ping") return PushPing{};
+    if (op == "send") {
+        Send m;
+        if (!ReadMessageId(r, m.messageId) || !ReadData(r, m.data)) return std::nullopt;
+        return m;
+    }
+    if (op == "ack") {
+        Ack m;
+        if (!ReadMessageId(r, m.messageId)) return std::nullopt;
+        return m;
+    }
+    r.Fail("unknown op");
+    return std::nullopt;
+}
+
+std::optional<PushServerOp> ReadServer(const std::string& op, Reader& r) {
+    if (op == "pong") return PushPong{};
+    if (op == "token") {
+        Token m;
+        if (!r.Text("token", m.token, 1, kMaxTokenChars, true)) return std::nullopt;
+        return m;
+    }
+    if (op == "sent") {
+        Sent m;
+        if (!ReadMessageId(r, m.messageId)) return std::nullopt;
+        return m;
+    }
+    if (op == "refused") {
+        PushRefused m;
+        if (!ReadMessageId(r, m.messageId) || !r.Text("reason", m.reason, 0, kMaxReason, true)) return std::nullopt;
+        return m;
+    }
+    if (op == "message") {
+        Message m;
+        if (!ReadMessageId(r, m.messageId) || !ReadData(r, m.data)) return std::nullopt;
+        return m;
+    }
+    if (op == "disconnected") {
+        PushDisconnected m;
+        if (!r.Text("cause", m.cause, 0, kMaxReason, true)) return std::nullopt;
+        return m;
+    }
+    if (op == "error") {
+        PushError m;
+        if (!r.Text("reason", m.reason, 0, kMaxReason, true)) return std::nullopt;
+        return m;
+    }
+    r.Fail("unknown op");
+    return std::nullopt;
+}
+
+template <class Message, class Op, class ReadOp>
+Parsed<Message> ParseFrame(std::string_view frame, size_t maxFrameBytes, ReadOp readOp) {
+    json j;
+    std::string error;
+    if (!detail::ParseObject(frame, maxFrameBytes, kPushNesting, j, error)) return Parsed<Message>::Fail(error);
+    std::optional<int64_t> id;
+    if (!detail::ReadId(j, id)) return Parsed<Message>::Fail("id must be a whole number");
+    auto op = j.find("op");
+    if (op == j.end() || !op->is_string()) return Parsed<Message>::Fail("op must be text", id);
+    Reader r(j);
+    std::optional<Op> read = readOp(op->template get_ref<const std::string&>(), r);
+    if (!read) return Parsed<Message>::Fail(r.Error(), id);
+    Parsed<Message> p;
+    p.value = Message{id, std::move(*read)};
+    p.id = id;
+    return p;
+}
+
+json DataJson(const PushData& data) {
+    json j = json::object();
+    for (const auto& [k, v] : data) j[k] = v;
+    return j;
+}
+
+std::string Dump(json& j, const std::optional<int64_t>& id) {
+    if (id) j["id"] = *id;
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+}  // namespace
+
+const char* OpName(const PushClientOp& op) {
+    return std::visit(Overload{[](const Rotate&) { return "rotate"; }, [](const Send&) { return "send"; },
+                               [](const Ack&) { return "ack"; }, [](const PushPing&) { return "ping"; }},
+                      op);
+}
+
+const char* OpName(const PushServerOp& op) {
+    return std::visit(Overload{[](const Token&) { return "token"; }, [](const Sent&) { return "sent"; },
+                               [](const PushRefused&) { return "refused"; }, [](const Message&) { return "message"; },
+                               [](const PushPong&) { return "pong"; },
+                               [](const PushDisconnected&) { return "disconnected"; },
+                               [](const PushError&) { return "error"; }},
+                      op);
+}
+
+Parsed<PushClientMessage> ParsePushClientMessage(std::string_view frame, size_t maxFrameBytes) {
+    return ParseFrame<PushClientMessage, PushClientOp>(frame, maxFrameBytes, ReadClient);
+}
+
+Parsed<PushServerMessage> ParsePushServerMessage(std::string_view frame, size_t maxFrameBytes) {
+    return ParseFrame<PushServerMessage, PushServerOp>(frame, maxFrameBytes, ReadServer);
+}
+
+std::string Serialize(const PushClientMessage& message) {
+    json j = {{"op", OpName(message.op)}};
+    std::visit(Overload{[](const Rotate&) {}, [](const PushPing&) {},
+                        [&](const Send& m) {
+                            j["messageId"] = m.messageId;
+                            j["data"] = DataJson(m.data);
+                        },
+                        [&](const Ack& m) { j["messageId"] = m.messageId; }},
+               message.op);
+    return Dump(j, message.id);
+}
+
+std::string Serialize(const PushServerMessage& message) {
+    json j = {{"op", OpName(message.op)}};
+    std::visit(Overload{[](const PushPong&) {}, [&](const Token& m) { j["token"] = m.token; },
+                        [&](const Sent& m) { j["messageId"] = m.messageId; },
+                        [&](const PushRefused& m) {
+                            j["messageId"] = m.messageId;
+                            j["reason"] = m.reason;
+                        },
+                        [&](const Message& m) {
+                            j["messageId"] = m.messageId;
+                            j["data"] = DataJson(m.data);
+                        },
+                        [&](const PushDisconnected& m) { j["cause"] = m.cause; },
+                        [&](const PushError& m) { j["reason"] = m.reason; }},
+               message.op);
+    return Dump(j, message.id);
+}
+
+}  // namespace korvish::protocol

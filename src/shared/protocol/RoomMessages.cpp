@@ -1,0 +1,285 @@
+#include "shared/protocol/RoomMessages.h"
+
+#include "shared/protocol/Reader.h"
+
+namespace korvish::protocol {
+
+using detail::json;
+using detail::Reader;
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+json PropsJson(const Props& props) {
+    json j = json::object();
+    for (const auto& [k, v] : props) j[k] = v;
+    return j;
+}
+
+bool ReadReceivers(const json& j, Receivers& to, Reader& r) {
+    auto it = j.find("to");
+    if (it == j.end()) return true;
+    if (it->is_string() && *it == "others") to = Receivers::Others;
+    else if (it->is_string() && *it == "all") to = Receivers::All;
+    else return r.Fail("to must be \"others\" or \"all\"");
+    return true;
+}
+
+std::optional<ClientOp> ReadClientOp(const std::string& op, const json& j, Reader& r) {
+    int64_t n = 0;
+    if (op == "joinLobby") return JoinLobby{};
+    if (op == "leave") return Leave{};
+    if (op == "ping") return Ping{};
+    if (op == "joinRandom") {
+        JoinRandom m;
+        n = 0;
+        if (!r.TextMap("props", m.props, kMaxProps, kMaxPropKeyChars, kMaxPropValueChars, false)) return std::nullopt;
+        if (!r.Int("maxPlayers", n, 0, kMaxPlayersLimit, false)) return std::nullopt;
+        m.maxPlayers = static_cast<int>(n);
+        return m;
+    }
+    if (op == "create") {
+        Create m;
+        if (!r.Text("name", m.name, 1, kMaxRoomNameChars, true)) return std::nullopt;
+        n = m.maxPlayers;
+        if (!r.Int("maxPlayers", n, 1, kMaxPlayersLimit, false)) return std::nullopt;
+        m.maxPlayers = static_cast<int>(n);
+        if (!r.Bool("open", m.open, false) || !r.Bool("visible", m.visible, false)) return std::nullopt;
+        if (!r.Int("playerTtlMs", m.playerTtlMs, 0, kMaxTtlMs, false)) return std::nullopt;
+        if (!r.Int("emptyRoomTtlMs", m.emptyRoomTtlMs, 0, kMaxTtlMs, false)) return std::nullopt;
+        if (!r.TextMap("props", m.props, kMaxProps, kMaxPropKeyChars, kMaxPropValueChars, false)) return std::nullopt;
+        if (!r.TextList("lobbyProps", m.lobbyProps, kMaxProps, kMaxPropKeyChars, false)) return std::nullopt;
+        if (!r.Bool("publishUserId", m.publishUserId, false)) return std::nullopt;
+        return m;
+    }
+    if (op == "join") {
+        Join m;
+        if (!r.Text("name", m.name, 1, kMaxRoomNameChars, true)) return std::nullopt;
+        return m;
+    }
+    if (op == "raise") {
+        Raise m;
+        if (!r.Int("code", n, 0, 255, true)) return std::nullopt;
+        m.code = static_cast<int>(n);
+        if (!r.Array("content", m.content, kMaxContentEntries, true)) return std::nullopt;
+        if (!ReadReceivers(j, m.to, r)) return std::nullopt;
+        return m;
+    }
+    r.Fail("unknown op");
+    return std::nullopt;
+}
+
+bool ReadPlayers(const json& j, std::vector<Player>& out, Reader& r) {
+    auto it = j.find("players");
+    if (it == j.end()) return r.Fail("missing member players");
+    if (!it->is_array() || it->size() > static_cast<size_t>(kMaxPlayersLimit))
+        return r.Fail("players must be an array of at most " + std::to_string(kMaxPlayersLimit));
+    for (const auto& p : *it) {
+        if (!p.is_object()) return r.Fail("players entries must be objects");
+        Reader pr(p);
+        int64_t actor = 0, user = 0;
+        if (!pr.Int("actor", actor, 1, INT32_MAX, true) || !pr.Int("userId", user, INT32_MIN, INT32_MAX, true))
+            return r.Fail("players entries: " + pr.Error());
+        out.push_back({static_cast<int>(actor), static_cast<int32_t>(user)});
+    }
+    return true;
+}
+
+std::optional<ServerOp> ReadServerOp(const std::string& op, const json& j, Reader& r) {
+    int64_t a = 0, b = 0;
+    std::string text;
+    if (op == "connected") return Connected{};
+    if (op == "joinedLobby") return JoinedLobby{};
+    if (op == "created") return Created{};
+    if (op == "left") return Left{};
+    if (op == "pong") return Pong{};
+    if (op == "joinRandomFailed" || op == "createFailed" || op == "joinFailed" || op == "disconnected" ||
+        op == "error") {
+        const char* key = op == "disconnected" ? "cause" : "reason";
+        if (!r.Text(key, text, 0, kMaxReasonChars, true)) return std::nullopt;
+        if (op == "joinRandomFailed") return JoinRandomFailed{text};
+        if (op == "createFailed") return CreateFailed{text};
+        if (op == "joinFailed") return JoinFailed{text};
+        if (op == "disconnected") return Disconnected{text};
+        return Error{text};
+    }
+    if (op == "refused") {
+        if (!r.Int("code", a, 0, 255, true) || !r.Text("reason", text, 0, kMaxReasonChars, true)) return std::nullopt;
+        return Refused{static_cast<int>(a), text};
+    }
+    if (op == "event") {
+        Event m;
+        if (!r.Int("code", a, 0, 255, true) || !r.Array("content", m.content, kMaxContentEntries, true) ||
+            !r.Int("actor", b, 1, INT32_MAX, true))
+            return std::nullopt;
+        m.code = static_cast<int>(a);
+        m.actor = static_cast<int>(b);
+        return m;
+    }
+    if (op == "playerJoined") {
+        if (!r.Int("actor", a, 1, INT32_MAX, true) || !r.Int("userId", b, INT32_MIN, INT32_MAX, true))
+            return std::nullopt;
+        return PlayerJoined{static_cast<int>(a), static_cast<int32_t>(b)};
+    }
+    if (op == "playerLeft") {
+        if (!r.Int("actor", a, 1, INT32_MAX, true) || !r.Int("master", b, 0, INT32_MAX, true)) return std::nullopt;
+        return PlayerLeft{static_cast<int>(a), static_cast<int>(b)};
+    }
+    if (op == "joined") {
+        Joined m;
+        if (!r.Int("actor", a, 1, INT32_MAX, true)) return std::nullopt;
+        m.actor = static_cast<int>(a);
+        auto it = j.find("room");
+        if (it == j.end() || !it->is_object()) {
+            r.Fail("room must be an object");
+            return std::nullopt;
+        }
+        Reader rr(*it);
+        if (!rr.Text("name", m.room.name, 1, kMaxRoomNameChars, true) ||
+            !rr.TextMap("props", m.room.props, kMaxProps, kMaxPropKeyChars, kMaxPropValueChars, false) ||
+            !rr.Int("maxPlayers", a, 1, kMaxPlayersLimit, true) || !rr.Int("master", b, 0, INT32_MAX, true) ||
+            !ReadPlayers(*it, m.room.players, rr)) {
+            r.Fail("room: " + rr.Error());
+            return std::nullopt;
+        }
+        m.room.maxPlayers = static_cast<int>(a);
+        m.room.master = static_cast<int>(b);
+        return m;
+    }
+    r.Fail("unknown op");
+    return std::nullopt;
+}
+
+template <class Message, class Op, class ReadOp>
+Parsed<Message> ParseFrame(std::string_view frame, size_t maxFrameBytes, ReadOp readOp) {
+    json j;
+    std::string error;
+    if (!detail::ParseObject(frame, maxFrameBytes, kMaxNesting, j, error)) return Parsed<Message>::Fail(error);
+    std::optional<int64_t> id;
+    if (!detail::ReadId(j, id)) return Parsed<Message>::Fail("id must be a whole number");
+    auto op = j.find("op");
+    if (op == j.end() || !op->is_string()) return Parsed<Message>::Fail("op must be text", id);
+    Reader r(j);
+    std::optional<Op> read = readOp(op->template get_ref<const std::string&>(), j, r);
+    if (!read) return Parsed<Message>::Fail(r.Error(), id);
+    Parsed<Message> p;
+    p.value = Message{id, std::move(*read)};
+    p.id = id;
+    return p;
+}
+
+std::string Dump(json& j, const std::optional<int64_t>& id) {
+    if (id) j["id"] = *id;
+    // Texts were checked as UTF-8 on the way in; replace rather than throw on anything else.
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+const char* ReceiversName(Receivers r) { return r == Receivers::All ? "all" : "others"; }
+
+bool ValidRoomName(const std::string& name) { return detail::PrintableText(name, 1, kMaxRoomNameChars); }
+
+const char* OpName(const ClientOp& op) {
+    return std::visit(Overload{[](const JoinLobby&) { return "joinLobby"; },
+                               [](const JoinRandom&) { return "joinRandom"; },
+                               [](const Create&) { return "create"; }, [](const Join&) { return "join"; },
+                               [](const Leave&) { return "leave"; }, [](const Raise&) { return "raise"; },
+                               [](const Ping&) { return "ping"; }},
+                      op);
+}
+
+const char* OpName(const ServerOp& op) {
+    return std::visit(
+        Overload{[](const Connected&) { return "connected"; }, [](const JoinedLobby&) { return "joinedLobby"; },
+                 [](const Joined&) { return "joined"; }, [](const JoinRandomFailed&) { return "joinRandomFailed"; },
+                 [](const Created&) { return "created"; }, [](const CreateFailed&) { return "createFailed"; },
+                 [](const JoinFailed&) { return "joinFailed"; }, [](const Left&) { return "left"; },
+                 [](const Event&) { return "event"; }, [](const PlayerJoined&) { return "playerJoined"; },
+                 [](const PlayerLeft&) { return "playerLeft"; }, [](const Pong&) { return "pong"; },
+                 [](const Disconnected&) { return "disconnected"; }, [](const Error&) { return "error"; },
+                 [](const Refused&) { return "refused"; }},
+        op);
+}
+
+Parsed<ClientMessage> ParseClientMessage(std::string_view frame, size_t maxFrameBytes) {
+    return ParseFrame<ClientMessage, ClientOp>(frame, maxFrameBytes, ReadClientOp);
+}
+
+Parsed<ServerMessage> ParseServerMessage(std::string_view frame, size_t maxFrameBytes) {
+    return ParseFrame<ServerMessage, ServerOp>(frame, maxFrameBytes, ReadServerOp);
+}
+
+std::string Serialize(const ClientMessage& message) {
+    json j = {{"op", OpName(message.op)}};
+    std::visit(Overload{[](const JoinLobby&) {}, [](const Leave&) {}, [](const Ping&) {},
+                        [&](const JoinRandom& m) {
+                            j["props"] = PropsJson(m.props);
+                            j["maxPlayers"] = m.maxPlayers;
+                        },
+                        [&](const Create& m) {
+                            j["name"] = m.name;
+                            j["maxPlayers"] = m.maxPlayers;
+                            j["open"] = m.open;
+                            j["visible"] = m.visible;
+                            j["playerTtlMs"] = m.playerTtlMs;
+                            j["emptyRoomTtlMs"] = m.emptyRoomTtlMs;
+                            j["props"] = PropsJson(m.props);
+                            j["lobbyProps"] = m.lobbyProps;
+                            j["publishUserId"] = m.publishUserId;
+                        },
+                        [&](const Join& m) { j["name"] = m.name; },
+                        [&](const Raise& m) {
+                            j["code"] = m.code;
+                            j["content"] = m.content;
+                            j["to"] = ReceiversName(m.to);
+                        }},
+               message.op);
+    return Dump(j, message.id);
+}
+
+std::string Serialize(const ServerMessage& message) {
+    json j = {{"op", OpName(message.op)}};
+    std::visit(Overload{[](const Connected&) {}, [](const JoinedLobby&) {}, [](const Created&) {},
+                        [](const Left&) {}, [](const Pong&) {},
+                        [&](const Joined& m) {
+                            json players = json::array();
+                            for (const auto& p : m.room.players) players.push_back({{"actor", p.actor}, {"userId", p.userId}});
+                            j["actor"] = m.actor;
+                            j["room"] = {{"name", m.room.name},           {"props", PropsJson(m.room.props)},
+                                         {"maxPlayers", m.room.maxPlayers}, {"master", m.room.master},
+                                         {"players", std::move(players)}};
+                        },
+                        [&](const JoinRandomFailed& m) { j["reason"] = m.reason; },
+                        [&](const CreateFailed& m) { j["reason"] = m.reason; },
+                        [&](const JoinFailed& m) { j["reason"] = m.reason; },
+                        [&](const Error& m) { j["reason"] = m.reason; },
+                        [&](const Disconnected& m) { j["cause"] = m.cause; },
+                        [&](const Refused& m) {
+                            j["code"] = m.code;
+                            j["reason"] = m.reason;
+                        },
+                        [&](const Event& m) {
+                            j["code"] = m.code;
+                            j["content"] = m.content;
+                            j["actor"] = m.actor;
+                        },
+                        [&](const PlayerJoined& m) {
+                            j["actor"] = m.actor;
+                            j["userId"] = m.userId;
+                        },
+                        [&](const PlayerLeft& m) {
+                            j["actor"] = m.actor;
+                            j["master"] = m.master;
+                        }},
+               message.op);
+    return Dump(j, message.id);
+}
+
+}  // namespace korvish::protocol

@@ -1,0 +1,155 @@
+#pragma once
+// The room service's messages (`/korvish/rooms`): one JSON object per WebSocket text frame, named
+// by "op". Each side reads a frame once, at the boundary, into one of the typed records below and
+// works with the record from then on; each record serialises back to exactly one frame.
+//
+//   Client -> server: ClientMessage = optional "id" + one of JoinLobby, JoinRandom, Create, Join,
+//                     Leave, Raise, Ping.
+//   Server -> client: ServerMessage = optional "id" (echoed from the request it answers) + one of
+//                     Connected, JoinedLobby, Joined, JoinRandomFailed, Created, CreateFailed,
+//                     JoinFailed, Left, Event, PlayerJoined, PlayerLeft, Pong, Disconnected,
+//                     Error, Refused.
+//
+// Reading is strict: a wrong type, a required member missing or a value out of bounds gives a
+// Parsed with `error` set (a short reason that never quotes the input) and, when the frame's "id"
+// was readable, that id, so the answer can echo it. Members a reader does not know are ignored.
+//
+//   auto in = protocol::ParseClientMessage(frameText);
+//   if (!in.ok()) send(protocol::Serialize({in.id, protocol::Error{in.error}}));
+//   else std::visit(handler, in->op);
+//
+// Room names: 1..64 printable characters. Properties: text to text, at most kMaxProps entries.
+// Event contents: a JSON array of at most kMaxContentEntries entries; the whole frame is bounded
+// by the `maxFrameBytes` the caller gives (the transport refuses larger frames before this).
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "shared/protocol/Parsed.h"
+
+namespace korvish::protocol {
+
+using Props = std::map<std::string, std::string>;
+
+constexpr size_t kMaxRoomNameChars = 64;
+constexpr size_t kMaxProps = 16;
+constexpr size_t kMaxPropKeyChars = 32;
+constexpr size_t kMaxPropValueChars = 128;
+constexpr int kMaxPlayersLimit = 16;
+constexpr int64_t kMaxTtlMs = 24 * 3600 * 1000LL;   // a day
+constexpr size_t kMaxContentEntries = 64;
+constexpr size_t kMaxNesting = 8;                   // of a whole frame
+constexpr size_t kMaxReasonChars = 160;
+constexpr size_t kDefaultMaxFrameBytes = 4096;
+
+enum class Receivers { Others, All };
+const char* ReceiversName(Receivers r);
+
+// ---- client -> server ----
+struct JoinLobby {};
+// An open, visible, not full room whose lobby-listed properties hold every pair of `props` and
+// whose maxPlayers equals `maxPlayers` (0: any).
+struct JoinRandom {
+    Props props;
+    int maxPlayers = 0;
+};
+// Defaults are a two-player room, open and visible, that frees a departed player's place at once
+// and closes as soon as it is empty.
+struct Create {
+    std::string name;                       // required
+    int maxPlayers = 2;                     // 1..kMaxPlayersLimit
+    bool open = true;
+    bool visible = true;
+    int64_t playerTtlMs = 0;                // 0..kMaxTtlMs
+    int64_t emptyRoomTtlMs = 0;             // 0..kMaxTtlMs
+    Props props;
+    std::vector<std::string> lobbyProps;    // names of `props` that random join may match
+    bool publishUserId = true;
+};
+struct Join {
+    std::string name;                       // required
+};
+struct Leave {};
+struct Raise {
+    int code = 0;                           // 0..255, required
+    nlohmann::json content = nlohmann::json::array();  // an array, required
+    Receivers to = Receivers::Others;
+};
+struct Ping {};
+
+using ClientOp = std::variant<JoinLobby, JoinRandom, Create, Join, Leave, Raise, Ping>;
+struct ClientMessage {
+    std::optional<int64_t> id;
+    ClientOp op;
+};
+
+// ---- server -> client ----
+struct Player {
+    int actor = 0;
+    int32_t userId = 0;      // -1 when the room does not publish user numbers
+};
+struct RoomInfo {
+    std::string name;
+    Props props;             // every custom property of the room
+    int maxPlayers = 0;
+    int master = 0;          // actor of the master client
+    std::vector<Player> players;   // in actor order
+};
+struct Connected {};
+struct JoinedLobby {};
+struct Joined {
+    int actor = 0;
+    RoomInfo room;
+};
+struct JoinRandomFailed { std::string reason; };
+struct Created {};
+struct CreateFailed { std::string reason; };
+struct JoinFailed { std::string reason; };
+struct Left {};
+struct Event {
+    int code = 0;
+    nlohmann::json content = nlohmann::json::array();
+    int actor = 0;           // the sender
+};
+struct PlayerJoined {
+    int actor = 0;
+    int32_t userId = 0;
+};
+struct PlayerLeft {
+    int actor = 0;
+    int master = 0;          // the master client after the departure (0: nobody left)
+};
+struct Pong {};
+struct Disconnected { std::string cause; };
+struct Error { std::string reason; };
+struct Refused {
+    int code = 0;            // the refused event's code
+    std::string reason;
+};
+
+using ServerOp = std::variant<Connected, JoinedLobby, Joined, JoinRandomFailed, Created, CreateFailed, JoinFailed,
+                              Left, Event, PlayerJoined, PlayerLeft, Pong, Disconnected, Error, Refused>;
+struct ServerMessage {
+    std::optional<int64_t> id;
+    ServerOp op;
+};
+
+// The "op" name of each record, as on the wire.
+const char* OpName(const ClientOp& op);
+const char* OpName(const ServerOp& op);
+
+Parsed<ClientMessage> ParseClientMessage(std::string_view frame, size_t maxFrameBytes = kDefaultMaxFrameBytes);
+Parsed<ServerMessage> ParseServerMessage(std::string_view frame, size_t maxFrameBytes = 64 * 1024);
+
+std::string Serialize(const ClientMessage& message);
+std::string Serialize(const ServerMessage& message);
+
+// True when `name` is a valid room name.
+bool ValidRoomName(const std::string& name);
+
+}  // namespace korvish::protocol
