@@ -5,7 +5,11 @@
 #include "backend/BackendLog.h"
 #include "backend/InternetServices.h"
 #include "economy/AvatarManager.h"
+#include "backend/rooms/RoomService.h"
+#include "lobby/AnalyticsManager.h"
 #include "lobby/CityManager.h"
+#include "lobby/FriendsManager.h"
+#include "lobby/online/MatchEvents.h"
 #include "lobby/SceneHandler.h"
 #include "match/GameScene.h"
 #include "match/InGameQuitCanvas.h"
@@ -133,6 +137,10 @@ void GameController::StartGame() {
   playerTurn = White;
   turnState = Placing;
   timer = timePerTurn;
+  if (auto* a = lobby::AnalyticsManager::instance) {
+    bool friends = lobby::FriendsManager::instance && lobby::FriendsManager::instance->isThisFriendsMatch;
+    if (auto opponent = lobby::AnalyticsManager::OpponentOfCurrentMatch(friends)) a->SendStartMatchEvent(*opponent);
+  }
   StartRoutine(UnloadLoadingSceneAfter(2));
 }
 
@@ -155,6 +163,8 @@ void GameController::Update() {
       if (!timerStarted) {
         timerStarted = true;
         StartPlayerTimer();
+        // The opponent's device runs the same countdown as its enemy timer.
+        if (auto* events = lobby::MatchEvents::instance) events->RE_StartEnemyTimer();
       }
       break;
     case backend::LocalPVP:
@@ -408,8 +418,33 @@ void GameController::MyTurnDone() {
       });
       break;
     }
+    case backend::Online: {
+      auto* net = backend::InternetServices::instance;
+      Ref<GameController> self(this);
+      auto send = [self](bool connected) {
+        GameController* gc = self.get();
+        if (!gc) return;
+        auto* notice = shell::NoNetworkCanvas::instance;
+        if (connected) {
+          // Both devices change the turn when the room service delivers ChangeTurn to all.
+          if (auto* events = lobby::MatchEvents::instance) {
+            events->RE_PlaceAndRotate(gc->xPos, gc->yPos, gc->quarterBoardToRotateString, gc->angleToRotate);
+            events->RE_ChangeTurn();
+          }
+          if (notice && notice->isShowing) notice->HideNoNetwork();
+        } else {
+          if (notice && !notice->isShowing) notice->ShowNoNetwork();
+          if (auto* gs = Screen()) {
+            gs->ShowTurnDonePanel(true);
+            gs->ShowUndoRotationPanel(true);
+          }
+        }
+      };
+      if (net) net->TestInternetAccess(send);
+      else send(true);
+      break;
+    }
     default:
-      backend::LogError("a confirmed turn of an online match needs the in-match messages");
       break;
   }
 }
@@ -645,6 +680,8 @@ Routine GameController::ShowWinWindow(PlayerColor color, bool isDraw, float time
 
 void GameController::LeaveRoom() {
   auto* u = UserManager::instance;
+  if (mode() == backend::Online)
+    if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
   if (auto* net = backend::InternetServices::instance; net && u) {
     net->SetOnlineStatus(u->userID, 2, [](bool done) {
       if (done) backend::LogLine("sent 2 status");

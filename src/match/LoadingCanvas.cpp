@@ -10,6 +10,9 @@
 #include "lobby/CityManager.h"
 #include "lobby/SceneHandler.h"
 #include "match/GameController.h"
+#include "backend/rooms/RoomService.h"
+#include "lobby/online/MatchEvents.h"
+#include "platform/ui/Toast.h"
 #include "platform/anim/Tween.h"
 #include "platform/core/Engine.h"
 #include "platform/ui/CanvasGroup.h"
@@ -132,10 +135,10 @@ void LoadingCanvas::InitializeFakeOnlineMatch() {
   std::optional<backend::City> city = cm->GetCity(cm->currentMap);
   int fee = city ? city->EntryFee : 0;
   u->DecreaseCurrencyCount(fee);
-  StartRoutine(InitializeMatchRoutine(fee));
+  StartRoutine(InitializeMatchRoutine(false));
 }
 
-Routine LoadingCanvas::InitializeMatchRoutine(int) {
+Routine LoadingCanvas::InitializeMatchRoutine(bool sendToOpponent) {
   // The fee is taken once; only the request is repeated, backing off from 0.5 s to 30 s.
   std::string key = backend::InternetServices::NewIdempotencyKey();
   double pause = 0.5;
@@ -151,6 +154,8 @@ Routine LoadingCanvas::InitializeMatchRoutine(int) {
     if (answer->first == 1) {
       backend::LogLine("match initialized");
       if (auto* um = UserManager::instance) um->thisTurnMatchId = answer->second;
+      if (sendToOpponent)
+        if (auto* events = lobby::MatchEvents::instance) events->RE_SetMatchID();
       co_return;
     }
     backend::LogError("failed to initialize match");
@@ -159,19 +164,67 @@ Routine LoadingCanvas::InitializeMatchRoutine(int) {
   }
 }
 
+void LoadingCanvas::InitializeOnlineMatch() {
+  auto* u = UserManager::instance;
+  auto* cm = lobby::CityManager::instance;
+  if (!u || !cm) return;
+  std::optional<backend::City> city = cm->GetCity(cm->currentMap);
+  u->DecreaseCurrencyCount(city ? city->EntryFee : 0);
+  // Only the room's master client asks for the match number; it sends it on.
+  backend::rooms::RoomService* rooms = backend::rooms::RoomService::Current();
+  if (rooms && rooms->IsMasterClient()) StartRoutine(InitializeMatchRoutine(true));
+}
+
+Routine LoadingCanvas::WaitForOpponentRoutine(bool game) {
+  // The other device's loading or game scene; after `opponentWaitSeconds` of unscaled time
+  // without it (virtual under the virtual clock), the match is given up and the menu comes back.
+  Micros until = Engine::Get().clock().realTime() + SecondsToMicros(opponentWaitSeconds);
+  for (;;) {
+    auto* u = UserManager::instance;
+    if (!u || (game ? u->otherPlayerLoadedGame : u->otherPlayerLoadedLoading)) co_return;
+    if (Engine::Get().clock().realTime() >= until && !gaveUp) {
+      GiveUp();
+      co_return;
+    }
+    co_await NextFrame{};
+  }
+}
+
+void LoadingCanvas::GiveUp() {
+  gaveUp = true;
+  backend::LogError("the opponent did not load the match; back to the menu");
+  platform::Toast::Show(opponentLostMessage);
+  if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
+  if (auto* s = Sound()) s->StopGameMusic();
+  SceneManager& sm = Engine::Get().scenes();
+  if (sm.GetSceneByName("GameScene")) sm.UnloadSceneAsync("GameScene");
+  if (auto* sh = lobby::SceneHandler::instance) {
+    sh->LoadBackgroundNormalLoadStartAdditive();
+  } else {
+    if (!sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.LoadSceneAsync(lobby::SceneHandler::_Start, LoadSceneMode::Additive);
+    sm.UnloadSceneAsync(lobby::SceneHandler::_Loading);
+  }
+}
+
 Routine LoadingCanvas::CheckForGameLoadingDone() {
   auto* u = UserManager::instance;
   backend::GameMode mode = u ? u->currentMode : backend::LocalPVP;
   if (mode == backend::FakeOnline) InitializeFakeOnlineMatch();
+  if (mode == backend::Online) InitializeOnlineMatch();
   co_await WaitForSeconds(1);
   SceneManager& sm = Engine::Get().scenes();
   AsyncOperationPtr game = sm.LoadSceneAsync("GameScene", LoadSceneMode::Additive);
-  if (mode == backend::Online)
-    co_await WaitUntil([] { return UserManager::instance && UserManager::instance->otherPlayerLoadedLoading; });
+  if (mode == backend::Online) {
+    co_await WaitForOpponentRoutine(false);
+    if (gaveUp) co_return;
+  }
   co_await Until(game);
   if (auto* gc = GameController::instance) gc->SetPlayersSprites();
+  if (mode == backend::Online)
+    if (auto* events = lobby::MatchEvents::instance) events->RE_LoadedGameScene();
   co_await WaitForSeconds(2);
-  co_await WaitUntil([] { return !UserManager::instance || UserManager::instance->otherPlayerLoadedGame; });
+  co_await WaitForOpponentRoutine(true);
+  if (gaveUp) co_return;
   if (auto* um = UserManager::instance) SetEnemyAvatar(um->otherPlayerAvatarID, um->otherPlayerNickname);
   if (sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.UnloadSceneAsync(lobby::SceneHandler::_Start);
   if (sm.GetSceneByName(lobby::SceneHandler::_Background)) sm.UnloadSceneAsync(lobby::SceneHandler::_Background);

@@ -44,6 +44,13 @@ class LoadingCanvas : public platform::Component {
   void ShowEnemy();
   void HidePanels();
   void InitializeFakeOnlineMatch();
+  // Online: this device's fee; on the room's master client the match number, sent on.
+  void InitializeOnlineMatch();
+
+  // How long the other device may take to report its loading and its game scene.
+  double opponentWaitSeconds = 30;
+  std::string opponentLostMessage = "The opponent did not join the match.";
+  bool gaveUp = false;
 
   void ShowPanelsAnimationDone();
   void ShowPlayerAnimationDone();
@@ -54,7 +61,9 @@ class LoadingCanvas : public platform::Component {
  private:
   platform::Routine CheckForGameLoadingDone();
   platform::Routine ShowEnemyRoutine();
-  platform::Routine InitializeMatchRoutine(int entryFee);
+  platform::Routine InitializeMatchRoutine(bool sendToOpponent);
+  platform::Routine WaitForOpponentRoutine(bool game);
+  void GiveUp();
   platform::Vec2 topHome_, bottomHome_;
 };
 

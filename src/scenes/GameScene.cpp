@@ -1,5 +1,7 @@
 #include "scenes/GameScene.h"
 
+#include "match/RemotePlayer.h"
+
 #include <functional>
 #include <string>
 
@@ -209,6 +211,9 @@ void BuildGameScene(Scene& scene) {
   GameObject* root = ui::Canvas(scene, "GameCanvas");
   auto* screen = root->AddComponent<match::GameScene>();
   auto* gc = root->AddComponent<GameController>();
+  // The other device's moves of an online match reach the controller through it.
+  if (backend::UserManager::instance && backend::UserManager::instance->currentMode == backend::Online)
+    root->AddComponent<match::RemotePlayer>();
   auto* dresser = root->AddComponent<CityAssetLoader>();
 
   GameObject* background = ui::Fill(root, "MainBackground");

@@ -6,52 +6,19 @@
 
 namespace backend::rooms {
 
-using nlohmann::json;
+namespace protocol = korvish::protocol;
+
 
 namespace {
 
-std::string Text(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool Int(const json& j, const char* key, int64_t& out) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number_integer()) return false;
-  out = it->get<int64_t>();
-  return true;
-}
-
-bool ReadPlayer(const json& j, RoomPlayer& p) {
-  int64_t actor = 0, user = 0;
-  if (!j.is_object() || !Int(j, "actor", actor) || !Int(j, "userId", user)) return false;
-  if (actor < 1 || actor > INT32_MAX || user < INT32_MIN || user > INT32_MAX) return false;
-  p.actor = int(actor);
-  p.userId = int32_t(user);
-  return true;
-}
-
-bool ReadRoom(const json& j, RoomInfo& room) {
-  if (!j.is_object()) return false;
-  auto name = j.find("name");
-  if (name == j.end() || !name->is_string()) return false;
-  room = RoomInfo{};
-  room.name = name->get<std::string>();
-  int64_t v = 0;
-  if (Int(j, "maxPlayers", v)) room.maxPlayers = int(v);
-  if (!Int(j, "master", v)) return false;
-  room.master = int(v);
-  if (auto props = j.find("props"); props != j.end() && props->is_object())
-    for (auto& [k, val] : props->items())
-      if (val.is_string()) room.props[k] = val.get<std::string>();
-  auto players = j.find("players");
-  if (players == j.end() || !players->is_array()) return false;
-  for (const json& pj : *players) {
-    RoomPlayer p;
-    if (!ReadPlayer(pj, p)) return false;
-    room.players.push_back(p);
-  }
-  return true;
+RoomInfo FromProtocol(const protocol::RoomInfo& r) {
+  RoomInfo room;
+  room.name = r.name;
+  room.props = r.props;
+  room.maxPlayers = r.maxPlayers;
+  room.master = r.master;
+  for (const protocol::Player& p : r.players) room.players.push_back({p.actor, p.userId});
+  return room;
 }
 
 }  // namespace
@@ -88,66 +55,68 @@ void RoomClient::Disconnect() {
   HandleClosed("disconnected by the client");
 }
 
-bool RoomClient::SendRequest(json request, bool expectsAnswer) {
+bool RoomClient::SendRequest(protocol::ClientOp op, bool expectsAnswer) {
   if (!IsConnected()) return false;
+  protocol::ClientMessage m{std::nullopt, std::move(op)};
   if (expectsAnswer) {
     int id = nextId_++;
-    request["id"] = id;
+    m.id = id;
     awaiting_.insert(id);
   }
-  transport_->Send(request.dump());
+  transport_->Send(protocol::Serialize(m));
   return true;
 }
 
 bool RoomClient::JoinLobby() {
   if (state_ != RoomState::Master) return false;
-  return SendRequest({{"op", "joinLobby"}}, true);
+  return SendRequest(protocol::JoinLobby{}, true);
 }
 
 bool RoomClient::JoinRandomRoom(const RoomProps& expected, int maxPlayers) {
   if (state_ != RoomState::Master && state_ != RoomState::Lobby) return false;
-  json props = json::object();
-  for (auto& [k, v] : expected) props[k] = v;
-  if (!SendRequest({{"op", "joinRandom"}, {"props", props}, {"maxPlayers", maxPlayers}}, true)) return false;
+  if (!SendRequest(protocol::JoinRandom{expected, maxPlayers}, true)) return false;
   state_ = RoomState::Joining;
   return true;
 }
 
 bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& o) {
   if (state_ != RoomState::Master && state_ != RoomState::Lobby && state_ != RoomState::Joining) return false;
-  json props = json::object();
-  for (auto& [k, v] : o.customProperties) props[k] = v;
-  json request = {{"op", "create"},           {"name", name},
-                  {"maxPlayers", o.maxPlayers}, {"open", o.isOpen},
-                  {"visible", o.isVisible},     {"playerTtlMs", o.playerTtlMs},
-                  {"emptyRoomTtlMs", o.emptyRoomTtlMs}, {"props", props},
-                  {"lobbyProps", o.lobbyProperties}, {"publishUserId", o.publishUserId}};
-  if (!SendRequest(std::move(request), true)) return false;
+  protocol::Create c;
+  c.name = name;
+  c.maxPlayers = o.maxPlayers;
+  c.open = o.isOpen;
+  c.visible = o.isVisible;
+  c.playerTtlMs = o.playerTtlMs;
+  c.emptyRoomTtlMs = o.emptyRoomTtlMs;
+  c.props = o.customProperties;
+  c.lobbyProps = o.lobbyProperties;
+  c.publishUserId = o.publishUserId;
+  if (!SendRequest(std::move(c), true)) return false;
   state_ = RoomState::Joining;
   return true;
 }
 
 bool RoomClient::JoinRoom(const std::string& name) {
   if (state_ != RoomState::Master && state_ != RoomState::Lobby) return false;
-  if (!SendRequest({{"op", "join"}, {"name", name}}, true)) return false;
+  if (!SendRequest(protocol::Join{name}, true)) return false;
   state_ = RoomState::Joining;
   return true;
 }
 
 bool RoomClient::LeaveRoom() {
   if (state_ != RoomState::InRoom && state_ != RoomState::Joining) return false;
-  if (!SendRequest({{"op", "leave"}}, true)) return false;
+  if (!SendRequest(protocol::Leave{}, true)) return false;
   state_ = RoomState::Leaving;
   return true;
 }
 
 bool RoomClient::RaiseEvent(uint8_t code, const EventContent& content, Receivers receivers) {
   if (state_ != RoomState::InRoom || !content.is_array()) return false;
-  return SendRequest({{"op", "raise"},
-                      {"code", int(code)},
-                      {"content", content},
-                      {"to", receivers == Receivers::All ? "all" : "others"}},
-                     false);
+  protocol::Raise r;
+  r.code = code;
+  r.content = content;
+  r.to = receivers == Receivers::All ? protocol::Receivers::All : protocol::Receivers::Others;
+  return SendRequest(std::move(r), false);
 }
 
 void RoomClient::Poll() { transport_->Poll(); }
@@ -157,121 +126,104 @@ bool RoomClient::HasPending() const {
          !awaiting_.empty() || transport_->HasPending();
 }
 
-void RoomClient::Answered(const json& msg) {
-  int64_t id = 0;
-  if (Int(msg, "id", id)) awaiting_.erase(int(id));
-}
-
 void RoomClient::HandleServerText(const std::string& text) {
-  json msg = json::parse(text, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("op") || !msg["op"].is_string()) {
-    LogError("room service: dropped a frame that is not a message (" + std::to_string(text.size()) + " bytes)");
+  protocol::Parsed<protocol::ServerMessage> in = protocol::ParseServerMessage(text);
+  if (in.id) awaiting_.erase(int(*in.id));
+  if (!in.ok()) {
+    LogError("room service: dropped a message that cannot be read: " + in.error);
     return;
   }
-  const std::string op = msg["op"].get<std::string>();
-  Answered(msg);
-  if (op == "connected") {
-    // On the master server: after the upgrade, and after every leave.
-    bool wasInRoom = state_ == RoomState::InRoom || state_ == RoomState::Leaving;
-    state_ = RoomState::Master;
-    room_ = RoomInfo{};
-    actor_ = 0;
-    (void)wasInRoom;
-    LogLine("room service: connected to the master server");
-    Notify([](RoomCallbacks& t) { t.OnConnectedToMaster(); });
-  } else if (op == "joinedLobby") {
-    if (state_ == RoomState::Master) state_ = RoomState::Lobby;
-    Notify([](RoomCallbacks& t) { t.OnJoinedLobby(); });
-  } else if (op == "joinRandomFailed" || op == "createFailed" || op == "joinFailed") {
-    if (state_ == RoomState::Joining) state_ = RoomState::Master;
-    std::string reason = Text(msg, "reason");
-    LogLine("room service: " + op + ": " + reason);
-    if (op == "joinRandomFailed") Notify([&](RoomCallbacks& t) { t.OnJoinRandomFailed(reason); });
-    else if (op == "createFailed") Notify([&](RoomCallbacks& t) { t.OnCreateRoomFailed(reason); });
-    else Notify([&](RoomCallbacks& t) { t.OnJoinRoomFailed(reason); });
-  } else if (op == "created") {
-    Notify([](RoomCallbacks& t) { t.OnCreatedRoom(); });
-  } else if (op == "joined") {
-    HandleJoined(msg);
-  } else if (op == "left") {
-    Notify([](RoomCallbacks& t) { t.OnLeftRoom(); });
-  } else if (op == "event") {
-    HandleEvent(msg);
-  } else if (op == "playerJoined") {
-    HandlePlayerJoined(msg);
-  } else if (op == "playerLeft") {
-    HandlePlayerLeft(msg);
-  } else if (op == "disconnected") {
-    serverCause_ = Text(msg, "cause");
-  } else if (op == "ping") {
-    transport_->Send(json{{"op", "pong"}}.dump());
-  } else if (op == "pong") {
-  } else if (op == "refused") {
-    int64_t code = 0;
-    Int(msg, "code", code);
-    std::string reason = Text(msg, "reason");
-    LogError("room service refused event " + std::to_string(code) + ": " + reason);
-    if (code >= 0 && code <= 255) Notify([&](RoomCallbacks& t) { t.OnEventRefused(uint8_t(code), reason); });
-  } else if (op == "error") {
-    LogError("room service error: " + Text(msg, "reason") + Text(msg, "error"));
-    // A request answered with an error leaves the client where it was before the request.
-    if (state_ == RoomState::Joining) state_ = RoomState::Master;
-  } else {
-    LogError("room service: dropped a message of unknown kind \"" + op + "\"");
-  }
+  std::visit([this](const auto& op) { Handle(op); }, in->op);
 }
 
-void RoomClient::HandleJoined(const json& msg) {
-  RoomInfo room;
-  int64_t actor = 0;
-  auto r = msg.find("room");
-  if (!Int(msg, "actor", actor) || r == msg.end() || !ReadRoom(*r, room)) {
-    LogError("room service: dropped a joined message without a readable room");
-    return;
-  }
-  room_ = std::move(room);
-  actor_ = int(actor);
+void RoomClient::Handle(const protocol::Connected&) {
+  // On the master server: after the upgrade, and again after every leave.
+  state_ = RoomState::Master;
+  room_ = RoomInfo{};
+  actor_ = 0;
+  LogLine("room service: connected to the master server");
+  Notify([](RoomCallbacks& t) { t.OnConnectedToMaster(); });
+}
+
+void RoomClient::Handle(const protocol::JoinedLobby&) {
+  if (state_ == RoomState::Master) state_ = RoomState::Lobby;
+  Notify([](RoomCallbacks& t) { t.OnJoinedLobby(); });
+}
+
+void RoomClient::Handle(const protocol::JoinRandomFailed& m) {
+  if (state_ == RoomState::Joining) state_ = RoomState::Master;
+  LogLine("room service: no random room: " + m.reason);
+  Notify([&](RoomCallbacks& t) { t.OnJoinRandomFailed(m.reason); });
+}
+
+void RoomClient::Handle(const protocol::CreateFailed& m) {
+  if (state_ == RoomState::Joining) state_ = RoomState::Master;
+  LogLine("room service: room not created: " + m.reason);
+  Notify([&](RoomCallbacks& t) { t.OnCreateRoomFailed(m.reason); });
+}
+
+void RoomClient::Handle(const protocol::JoinFailed& m) {
+  if (state_ == RoomState::Joining) state_ = RoomState::Master;
+  LogLine("room service: room not joined: " + m.reason);
+  Notify([&](RoomCallbacks& t) { t.OnJoinRoomFailed(m.reason); });
+}
+
+void RoomClient::Handle(const protocol::Created&) {
+  Notify([](RoomCallbacks& t) { t.OnCreatedRoom(); });
+}
+
+void RoomClient::Handle(const protocol::Joined& m) {
+  room_ = FromProtocol(m.room);
+  actor_ = m.actor;
   state_ = RoomState::InRoom;
   LogLine("room service: in room " + room_.name + " as actor " + std::to_string(actor_) + " of " +
           std::to_string(room_.players.size()));
   Notify([](RoomCallbacks& t) { t.OnJoinedRoom(); });
 }
 
-void RoomClient::HandlePlayerJoined(const json& msg) {
-  RoomPlayer p;
-  if (state_ != RoomState::InRoom || !ReadPlayer(msg, p)) {
-    LogError("room service: dropped a playerJoined message");
+void RoomClient::Handle(const protocol::Left&) {
+  Notify([](RoomCallbacks& t) { t.OnLeftRoom(); });
+}
+
+void RoomClient::Handle(const protocol::Event& m) {
+  if (state_ != RoomState::InRoom || m.code < 0 || m.code > 255) {
+    LogError("room service: dropped an event outside a room");
     return;
   }
+  Notify([&](RoomCallbacks& t) { t.OnEvent(uint8_t(m.code), m.content, m.actor); });
+}
+
+void RoomClient::Handle(const protocol::PlayerJoined& m) {
+  if (state_ != RoomState::InRoom) return;
+  RoomPlayer p{m.actor, m.userId};
   std::erase_if(room_.players, [&](const RoomPlayer& q) { return q.actor == p.actor; });
   room_.players.push_back(p);
   Notify([&](RoomCallbacks& t) { t.OnPlayerEnteredRoom(p); });
 }
 
-void RoomClient::HandlePlayerLeft(const json& msg) {
-  int64_t actor = 0, master = 0;
-  if (state_ != RoomState::InRoom || !Int(msg, "actor", actor)) {
-    LogError("room service: dropped a playerLeft message");
-    return;
-  }
-  RoomPlayer left{int(actor), 0};
+void RoomClient::Handle(const protocol::PlayerLeft& m) {
+  if (state_ != RoomState::InRoom) return;
+  RoomPlayer left{m.actor, 0};
   for (const RoomPlayer& q : room_.players)
     if (q.actor == left.actor) left = q;
   std::erase_if(room_.players, [&](const RoomPlayer& q) { return q.actor == left.actor; });
-  if (Int(msg, "master", master)) room_.master = int(master);
+  room_.master = m.master;
   Notify([&](RoomCallbacks& t) { t.OnPlayerLeftRoom(left); });
 }
 
-void RoomClient::HandleEvent(const json& msg) {
-  int64_t code = -1, sender = 0;
-  auto content = msg.find("content");
-  if (state_ != RoomState::InRoom || !Int(msg, "code", code) || code < 0 || code > 255 || content == msg.end() ||
-      !content->is_array()) {
-    LogError("room service: dropped an event that is not readable");
-    return;
-  }
-  Int(msg, "actor", sender);
-  Notify([&](RoomCallbacks& t) { t.OnEvent(uint8_t(code), *content, int(sender)); });
+void RoomClient::Handle(const protocol::Pong&) {}
+
+void RoomClient::Handle(const protocol::Disconnected& m) { serverCause_ = m.cause; }
+
+void RoomClient::Handle(const protocol::Error& m) {
+  LogError("room service error: " + m.reason);
+  // A request answered with an error leaves the client where it was before the request.
+  if (state_ == RoomState::Joining) state_ = RoomState::Master;
+}
+
+void RoomClient::Handle(const protocol::Refused& m) {
+  LogError("room service refused event " + std::to_string(m.code) + ": " + m.reason);
+  if (m.code >= 0 && m.code <= 255) Notify([&](RoomCallbacks& t) { t.OnEventRefused(uint8_t(m.code), m.reason); });
 }
 
 void RoomClient::HandleClosed(const std::string& cause) {

@@ -9,6 +9,7 @@
 
 #include "backend/rooms/RoomService.h"
 #include "backend/rooms/RoomTransport.h"
+#include "shared/protocol/RoomMessages.h"
 
 namespace backend::rooms {
 
@@ -43,13 +44,23 @@ class RoomClient final : public RoomService {
   void HandleServerText(const std::string& text);
 
  private:
-  bool SendRequest(nlohmann::json request, bool expectsAnswer);
+  bool SendRequest(korvish::protocol::ClientOp op, bool expectsAnswer);
   void HandleClosed(const std::string& cause);
-  void HandleJoined(const nlohmann::json& msg);
-  void HandleEvent(const nlohmann::json& msg);
-  void HandlePlayerLeft(const nlohmann::json& msg);
-  void HandlePlayerJoined(const nlohmann::json& msg);
-  void Answered(const nlohmann::json& msg);
+  void Handle(const korvish::protocol::Connected&);
+  void Handle(const korvish::protocol::JoinedLobby&);
+  void Handle(const korvish::protocol::Joined&);
+  void Handle(const korvish::protocol::JoinRandomFailed&);
+  void Handle(const korvish::protocol::Created&);
+  void Handle(const korvish::protocol::CreateFailed&);
+  void Handle(const korvish::protocol::JoinFailed&);
+  void Handle(const korvish::protocol::Left&);
+  void Handle(const korvish::protocol::Event&);
+  void Handle(const korvish::protocol::PlayerJoined&);
+  void Handle(const korvish::protocol::PlayerLeft&);
+  void Handle(const korvish::protocol::Pong&);
+  void Handle(const korvish::protocol::Disconnected&);
+  void Handle(const korvish::protocol::Error&);
+  void Handle(const korvish::protocol::Refused&);
 
   std::unique_ptr<RoomTransport> transport_;
   RoomEndpoint endpoint_;

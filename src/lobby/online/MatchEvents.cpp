@@ -12,6 +12,7 @@ using backend::UserManager;
 using backend::rooms::Receivers;
 using backend::rooms::RoomService;
 using nlohmann::json;
+namespace protocol = korvish::protocol;
 
 MatchEvents* MatchEvents::instance = nullptr;
 
@@ -51,72 +52,75 @@ void MatchEvents::OnDisable() {
   registered = false;
 }
 
-bool MatchEvents::Raise(uint8_t code, json content, bool toAll) {
+bool MatchEvents::Raise(const protocol::MatchEvent& event) {
   RoomService* s = RoomService::Current();
   if (!s) return false;
-  bool accepted = s->RaiseEvent(code, content, toAll ? Receivers::All : Receivers::Others);
+  int code = protocol::MatchEventCodeOf(event);
+  Receivers to = protocol::MatchEventReceivers(code) == protocol::Receivers::All ? Receivers::All : Receivers::Others;
+  bool accepted = s->RaiseEvent(uint8_t(code), protocol::MatchEventContent(event), to);
   if (accepted) ++eventsSent;
   return accepted;
 }
 
 void MatchEvents::RE_SetEnemyAvatar(int32_t id, const std::string& alias, int32_t userId) {
   if (sentAvatarID) return;
-  if (Raise(SetEnemyAvatarEvent, json::array({id, alias, userId}), false)) sentAvatarID = true;
+  if (Raise(protocol::SetEnemyAvatar{id, alias, userId})) sentAvatarID = true;
 }
 
-void MatchEvents::RE_LoadedLoadingScene() { Raise(LoadedLoadingSceneEvent, json::array(), false); }
-void MatchEvents::RE_LoadedGameScene() { Raise(LoadedGameSceneEvent, json::array(), false); }
+void MatchEvents::RE_LoadedLoadingScene() { Raise(protocol::LoadedLoadingScene{}); }
+void MatchEvents::RE_LoadedGameScene() { Raise(protocol::LoadedGameScene{}); }
 
 void MatchEvents::RE_SetMatchID() {
   int32_t id = UserManager::instance ? UserManager::instance->thisTurnMatchId : 0;
-  Raise(SetMatchIDEvent, json::array({id}), false);
+  Raise(protocol::SetMatchID{id});
 }
 
-void MatchEvents::RE_StartEnemyTimer() { Raise(StartEnemyTimerEvent, json::array(), false); }
+void MatchEvents::RE_StartEnemyTimer() { Raise(protocol::StartEnemyTimer{}); }
 
 void MatchEvents::RE_PlaceAndRotate(int xPos, int yPos, const std::string& quarterBoardToRotateString,
                                     int angleToRotate) {
-  Raise(PlaceAndRotateEvent, json::array({xPos, yPos, quarterBoardToRotateString, angleToRotate}), false);
+  Raise(protocol::PlaceAndRotate{xPos, yPos, quarterBoardToRotateString, angleToRotate});
 }
 
-void MatchEvents::RE_ChangeTurn() { Raise(ChangeTurnEvent, json::array(), true); }
+void MatchEvents::RE_ChangeTurn() { Raise(protocol::ChangeTurn{}); }
 
 void MatchEvents::OnEvent(uint8_t code, const json& content, int /*sender*/) {
-  std::string why;
-  if (!MatchEventContentIsValid(code, content, why)) {
+  if (!protocol::IsMatchEventCode(code)) return;  // not one of ours: ignored
+  protocol::Parsed<protocol::MatchEvent> in = protocol::ParseMatchEvent(code, content);
+  if (!in.ok()) {
+    // Dropped whole, before any of its handler's steps.
     ++eventsDropped;
-    backend::LogError("dropped in-match event " + std::to_string(code) + ": " + why);
+    backend::LogError("dropped in-match event " + std::to_string(code) + ": " + in.error);
     return;
   }
-  if (code < SetEnemyAvatarEvent || code > SetMatchIDEvent) return;
   ++eventsHandled;
+  const protocol::MatchEvent& e = *in;
   UserManager* u = UserManager::instance;
-  // Every code field is compared in turn; each one that matches runs its handler.
-  if (code == SetEnemyAvatarEvent) OnSetEnemyAvatar(content);
+  // Every code field is compared in turn, in this order; each one that matches runs its handler.
+  if (code == SetEnemyAvatarEvent) OnSetEnemyAvatar(std::get<protocol::SetEnemyAvatar>(e));
   if (code == LoadedLoadingSceneEvent && u) u->otherPlayerLoadedLoading = true;
   if (code == LoadedGameSceneEvent && u) u->otherPlayerLoadedGame = true;
-  if (code == SetMatchIDEvent && u) u->thisTurnMatchId = content[0].get<int32_t>();
+  if (code == SetMatchIDEvent && u) u->thisTurnMatchId = std::get<protocol::SetMatchID>(e).matchId;
   if (code == StartEnemyTimerEvent && matchReceiver) matchReceiver->StartEnemyTimer();
   if (code == ChangeTurnEvent && matchReceiver) matchReceiver->ChangeTurn();
   if (code == PlaceAndRotateEvent && matchReceiver) {
-    matchReceiver->PlaceMarble(content[0].get<int>(), content[1].get<int>());
-    // The receiver may have gone with the marble (a result); look again.
-    if (matchReceiver) matchReceiver->RotateQuarterBoard(content[2].get<std::string>(), content[3].get<int>());
+    const auto& move = std::get<protocol::PlaceAndRotate>(e);
+    matchReceiver->PlaceMarble(move.row, move.column);
+    if (matchReceiver) matchReceiver->RotateQuarterBoard(move.quadrant, move.angle);
   }
 }
 
-void MatchEvents::OnSetEnemyAvatar(const json& content) {
+void MatchEvents::OnSetEnemyAvatar(const protocol::SetEnemyAvatar& details) {
   SearchingCanvas* searching = SearchingCanvas::instance;
   if (searching) searching->foundRealOpponent = true;
   if (UserManager* u = UserManager::instance) RE_SetEnemyAvatar(u->avatarID, u->alias, u->userID);
   if (searching) searching->HideCancelButton();
-  int32_t avatarID = content[0].get<int32_t>();
   if (UserManager* u = UserManager::instance) {
-    u->otherPlayerAvatarID = avatarID;
-    u->otherPlayerUserID = content[2].get<int32_t>();
-    u->otherPlayerNickname = content[1].get<std::string>();
+    u->otherPlayerAvatarID = details.avatarID;
+    u->otherPlayerUserID = details.userID;
+    u->otherPlayerNickname = details.alias;
   }
-  if (searching) searching->SetEnemyImage(avatarID);
+  if (searching) searching->SetEnemyImage(details.avatarID);
 }
 
 }  // namespace lobby

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "backend/rooms/RoomCallbacks.h"
-#include "lobby/online/MatchEventShapes.h"
+#include "shared/protocol/MatchMessages.h"
 #include "platform/core/GameObject.h"
 
 namespace lobby {
@@ -26,13 +26,13 @@ class MatchEvents : public platform::Component, public backend::rooms::RoomCallb
  public:
   static MatchEvents* instance;
 
-  const uint8_t SetEnemyAvatarEvent = SetEnemyAvatarCode;
-  const uint8_t LoadedLoadingSceneEvent = LoadedLoadingSceneCode;
-  const uint8_t LoadedGameSceneEvent = LoadedGameSceneCode;
-  const uint8_t StartEnemyTimerEvent = StartEnemyTimerCode;
-  const uint8_t PlaceAndRotateEvent = PlaceAndRotateCode;
-  const uint8_t ChangeTurnEvent = ChangeTurnCode;
-  const uint8_t SetMatchIDEvent = SetMatchIDCode;
+  const uint8_t SetEnemyAvatarEvent = korvish::protocol::SetEnemyAvatarEvent;
+  const uint8_t LoadedLoadingSceneEvent = korvish::protocol::LoadedLoadingSceneEvent;
+  const uint8_t LoadedGameSceneEvent = korvish::protocol::LoadedGameSceneEvent;
+  const uint8_t StartEnemyTimerEvent = korvish::protocol::StartEnemyTimerEvent;
+  const uint8_t PlaceAndRotateEvent = korvish::protocol::PlaceAndRotateEvent;
+  const uint8_t ChangeTurnEvent = korvish::protocol::ChangeTurnEvent;
+  const uint8_t SetMatchIDEvent = korvish::protocol::SetMatchIDEvent;
 
   bool sentAvatarID = false;
   std::string serverIP;
@@ -68,8 +68,8 @@ class MatchEvents : public platform::Component, public backend::rooms::RoomCallb
   int eventsDropped = 0;
 
  private:
-  bool Raise(uint8_t code, nlohmann::json content, bool toAll);
-  void OnSetEnemyAvatar(const nlohmann::json& content);
+  bool Raise(const korvish::protocol::MatchEvent& event);
+  void OnSetEnemyAvatar(const korvish::protocol::SetEnemyAvatar& details);
   MatchEventReceiver* matchReceiver = nullptr;
   bool registered = false;
 };
