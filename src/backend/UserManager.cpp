@@ -7,7 +7,6 @@
 #include "backend/InternetServices.h"
 #include "economy/AvatarManager.h"
 #include "economy/DailyRewardManager.h"
-#include "lobby/SceneHandler.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
 
@@ -121,7 +120,7 @@ void UserManager::LoadStartAfterSeconds(double seconds) { StartRoutine(LoadStart
 platform::Routine UserManager::LoadStartRoutine(double seconds) {
   co_await platform::WaitForSeconds(seconds);
   if (InternetServices::instance) InternetServices::instance->isBusy = false;
-  if (lobby::SceneHandler::instance) lobby::SceneHandler::instance->LoadBackgroundNormalLoadStartAdditive();
+  if (openMenu) openMenu();
 }
 
 void UserManager::SetAlias(const std::string& txt) {

@@ -60,6 +60,8 @@ class UserManager : public platform::Component {
   void InitializeUserData(std::shared_ptr<UserDataModel> userDataModel);
   // Waits `seconds`, then clears InternetServices::isBusy and opens the main menu.
   void LoadStartAfterSeconds(double seconds);
+  // How the main menu opens; whoever builds the player state sets it (the first scene does).
+  std::function<void()> openMenu;
   bool isInitialized() const { return initialized; }
 
 

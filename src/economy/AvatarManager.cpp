@@ -3,10 +3,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "backend/BackendLog.h"
 #include "economy/Catalogue.h"
 #include "platform/core/Engine.h"
 #include "platform/render/Pictures.h"
+#include "platform/system/Log.h"
 
 namespace economy {
 
@@ -21,7 +21,7 @@ void AvatarManager::Awake() {
   instance = this;
   std::string error;
   std::string path = platform::Engine::Get().pictures().directory() + "/avatars.json";
-  if (!LoadCatalogue(path, error)) backend::LogError(error + "; every design shows design 2's picture");
+  if (!LoadCatalogue(path, error)) platform::Log::Error(error + "; every design shows design 2's picture");
 }
 
 bool AvatarManager::LoadCatalogue(const std::string& path, std::string& error) {
@@ -63,7 +63,7 @@ std::optional<Avatar> AvatarManager::GetAvatar(int id) const {
 }
 
 std::vector<Avatar> AvatarManager::GetAllAvatars() const {
-  backend::LogLine(std::to_string(avatars.size()));
+  platform::Log::Line(std::to_string(avatars.size()));
   return avatars;
 }
 

@@ -6,9 +6,9 @@
 #include "backend/UserManager.h"
 #include "lobby/CityManager.h"
 #include "lobby/SceneHandler.h"
+#include "lobby/StartLobbyController.h"
 #include "platform/core/Engine.h"
-#include "scenes/SplashScene.h"
-#include "scenes/StartScene.h"
+#include "shell/BlockCanvas.h"
 #include "shell/SoundManager.h"
 #include "shell/TransparentCanvas.h"
 
@@ -20,7 +20,7 @@ std::optional<LocalMatchRequest> LocalMatchLauncher::pending;
 
 namespace {
 void StartLocal(const char* nickname, bool ownDesign, int design) {
-  if (auto* b = scenes::BlockCanvas::instance) b->Block();
+  if (auto* b = shell::BlockCanvas::instance) b->Block();
   if (auto* t = shell::TransparentCanvas::instance) t->ShowTransparent();
   auto* u = backend::UserManager::instance;
   if (u) {
@@ -40,8 +40,8 @@ void LocalMatchStarter::PlayLocalGameAI() { StartLocal(kComputerName, false, kCo
 
 void LocalMatchLauncher::Update() {
   if (!pending) return;
-  // The menu is up once its scene exists and no scene change is running.
-  if (!scenes::StartScene::instance) return;
+  // The menu is up once its scene (with its controller) exists and no scene change is running.
+  if (!StartLobbyController::instance) return;
   if (SceneHandler::instance && SceneHandler::instance->isTransitioning) return;
   if (Engine::Get().scenes().Busy()) return;
   LocalMatchRequest req = *pending;

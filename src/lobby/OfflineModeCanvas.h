@@ -1,9 +1,11 @@
 #pragma once
 // The offline menu: two players on one device or one against the computer at four
 // difficulties, and the city whose pictures dress the board.
+#include <functional>
 #include <string>
 
 #include "platform/core/GameObject.h"
+#include "shell/MenuStyle.h"
 
 namespace platform {
 class Animator;
@@ -31,6 +33,11 @@ class OfflineModeCanvas : public platform::Component {
   platform::GameObject* normalDifSelected = nullptr;
   platform::GameObject* hardDifSelected = nullptr;
 
+  // What the window asks of the menu around it.
+  struct Links {
+    std::function<void()> close;  // its close button
+  } links;
+
   void Awake() override { instance = this; }
   void OnDestroy() override {
     if (instance == this) instance = nullptr;
@@ -47,6 +54,9 @@ class OfflineModeCanvas : public platform::Component {
   void DisableAllCitySelecteds();
 
   bool isDifPanelShown() const { return difPanelShown; }
+
+  // The window, hidden, under `windows`.
+  static OfflineModeCanvas* Build(platform::GameObject* windows, const shell::style::Mirror& m, Links links);
 
  private:
   void SetDifPanel(bool show);

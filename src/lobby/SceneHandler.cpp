@@ -4,9 +4,7 @@
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
-#include "scenes/BackgroundScene.h"
-#include "scenes/SplashScene.h"
-#include "scenes/StartScene.h"
+#include "shell/BlockCanvas.h"
 #include "shell/SoundManager.h"
 
 namespace lobby {
@@ -14,6 +12,8 @@ namespace lobby {
 using namespace platform;
 
 SceneHandler* SceneHandler::instance = nullptr;
+SceneHandler::MenuFace SceneHandler::menu;
+SceneHandler::BackgroundFace SceneHandler::background;
 
 SceneHandler::SceneHandler() { instance = this; }
 SceneHandler::~SceneHandler() {
@@ -34,10 +34,13 @@ void SceneHandler::Awake() {
 
 namespace {
 void Block() {
-  if (scenes::BlockCanvas::instance) scenes::BlockCanvas::instance->Block();
+  if (shell::BlockCanvas::instance) shell::BlockCanvas::instance->Block();
 }
 void Unblock() {
-  if (scenes::BlockCanvas::instance) scenes::BlockCanvas::instance->Unblock();
+  if (shell::BlockCanvas::instance) shell::BlockCanvas::instance->Unblock();
+}
+void Call(const std::function<void()>& fn) {
+  if (fn) fn();
 }
 }  // namespace
 
@@ -61,7 +64,7 @@ Routine SceneHandler::BackgroundAndStartRoutine() {
   sm.LoadSceneAsync(_Background, LoadSceneMode::Single);
   AsyncOperationPtr start = sm.LoadSceneAsync(_Start, LoadSceneMode::Additive);
   co_await Until(start);
-  if (scenes::StartScene::instance) scenes::StartScene::instance->ShowContent();
+  Call(menu.showContent);
   co_await WaitForSeconds(sceneFadeTime);
   Unblock();
   isTransitioning = false;
@@ -72,16 +75,16 @@ Routine SceneHandler::StartToShopRoutine() {
   isTransitioning = true;
   Block();
   if (shop.hideSelector) shop.hideSelector();
-  if (scenes::StartScene::instance) scenes::StartScene::instance->HideContent();
+  Call(menu.hideContent);
   co_await WaitForSeconds(sceneFadeTime);
-  if (scenes::BackgroundCanvas::instance) scenes::BackgroundCanvas::instance->IncreaseSpeed();
+  Call(background.increaseSpeed);
   SceneManager& sm = Engine::Get().scenes();
   sm.UnloadSceneAsync(_Start);
   AsyncOperationPtr shopScene = sm.LoadSceneAsync(_Shop, LoadSceneMode::Additive);
   co_await Until(shopScene);
   // The shop says when it is ready (and what it does when it cannot be, it decides itself).
   co_await WaitUntil([this] { return !shop.isInitialized || shop.isInitialized(); });
-  if (scenes::BackgroundCanvas::instance) scenes::BackgroundCanvas::instance->DecreaseSpeed();
+  Call(background.decreaseSpeed);
   if (shop.showContent) shop.showContent();
   co_await WaitForSeconds(sceneFadeTime);
   Unblock();
@@ -94,13 +97,13 @@ Routine SceneHandler::ShopToStartRoutine() {
   Block();
   if (shop.hideContent) shop.hideContent();
   co_await WaitForSeconds(sceneFadeTime);
-  if (scenes::BackgroundCanvas::instance) scenes::BackgroundCanvas::instance->IncreaseSpeed();
+  Call(background.increaseSpeed);
   SceneManager& sm = Engine::Get().scenes();
   sm.UnloadSceneAsync(_Shop);
   AsyncOperationPtr start = sm.LoadSceneAsync(_Start, LoadSceneMode::Additive);
   co_await Until(start);
-  if (scenes::BackgroundCanvas::instance) scenes::BackgroundCanvas::instance->DecreaseSpeed();
-  if (scenes::StartScene::instance) scenes::StartScene::instance->ShowContent();
+  Call(background.decreaseSpeed);
+  Call(menu.showContent);
   co_await WaitForSeconds(sceneFadeTime);
   Unblock();
   isTransitioning = false;

@@ -31,6 +31,19 @@ class SceneHandler : public platform::Component {
     std::function<void()> hideSelector;     // BallSelector.PlayHideAnimations
   } shop;
 
+  // What the main menu and the moving background answer to the scene changes. The scene
+  // registry sets these when it registers those scenes; they act on whichever is open.
+  struct MenuFace {
+    std::function<void()> showContent;  // StartScene.ShowContent
+    std::function<void()> hideContent;  // StartScene.HideContent
+  };
+  struct BackgroundFace {
+    std::function<void()> increaseSpeed;  // BackgroundCanvas.IncreaseSpeed
+    std::function<void()> decreaseSpeed;  // BackgroundCanvas.DecreaseSpeed
+  };
+  static MenuFace menu;
+  static BackgroundFace background;
+
   SceneHandler();
   ~SceneHandler() override;
   void Awake() override;

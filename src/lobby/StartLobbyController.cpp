@@ -13,7 +13,6 @@
 #include "lobby/online/SearchingCanvas.h"
 #include "lobby/online/SelectCityCanvas.h"
 #include "backend/rooms/RoomService.h"
-#include "scenes/StartScene.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/storage/StoredSettings.h"
@@ -40,7 +39,8 @@ void StartLobbyController::Awake() {
   instance = this;
   platform::StateRegistry::Get().Register("menu", [] {
     nlohmann::json j = nlohmann::json::object();
-    if (scenes::StartScene::instance) j["currentStartWindow"] = StartWindowTypeName(scenes::StartScene::instance->currentStartWindow);
+    if (StartWindowType* w = StartLobbyController::instance ? StartLobbyController::instance->OpenWindow() : nullptr)
+      j["currentStartWindow"] = StartWindowTypeName(*w);
     if (backend::UserManager::instance) j["currentMode"] = backend::GameModeName(backend::UserManager::instance->currentMode);
     if (CityManager::instance) {
       j["currentMap"] = CityManager::instance->currentMap;
@@ -61,7 +61,7 @@ void StartLobbyController::OnDestroy() {
 
 void StartLobbyController::Start() {
   isPlayingWithFriend = false;
-  if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
+  if (menu.turnOffOnlineButton) menu.turnOffOnlineButton();
   if (backend::UserManager::instance) backend::UserManager::instance->ResetMatchValues();
   // Assigned as strings: GCC 12 reports a false -Wrestrict overlap for the char-pointer forms here.
   searchRoomProperty["map"] = std::string(1, '-');
@@ -104,8 +104,10 @@ std::string StartLobbyController::GetMapProperty() const {
   return it == searchRoomProperty.end() ? std::string("-") : it->second;
 }
 
+StartWindowType* StartLobbyController::OpenWindow() const { return menu.openWindow ? menu.openWindow() : nullptr; }
+
 void StartLobbyController::SetWindow(StartWindowType t) {
-  if (scenes::StartScene::instance) scenes::StartScene::instance->currentStartWindow = t;
+  if (StartWindowType* w = OpenWindow()) *w = t;
 }
 
 void StartLobbyController::ButtonSound2() {
@@ -335,7 +337,7 @@ void StartLobbyController::CancelGame() {
     }
   }
   SetWindow(Nothing);
-  if (scenes::StartScene::instance) scenes::StartScene::instance->TurnOffOnlineButton();
+  if (menu.turnOffOnlineButton) menu.turnOffOnlineButton();
   if (SearchingCanvas::instance) SearchingCanvas::instance->HideSearching();
   Dim(false);
 }

@@ -3,6 +3,7 @@
 // is open, decides at each start of the menu which first-run dialog to show, keeps the chosen
 // city, and starts local matches.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ class StartLobbyController : public platform::Component, public backend::rooms::
   std::vector<std::string> searchRoomPropertyLobby;
   float timeBetweenWindowAnimation = 0.2f;
   bool isPlayingWithFriend = false;
+
+  // The menu screen this controller drives; the menu's builder sets these.
+  struct MenuLinks {
+    // The menu's record of its open window (what the back key acts on); null once it is gone.
+    std::function<StartWindowType*()> openWindow;
+    std::function<void()> turnOffOnlineButton;
+    std::function<void()> turnOnOnlineButton;
+  } menu;
 
   void Awake() override;
   void Start() override;
@@ -105,6 +114,7 @@ class StartLobbyController : public platform::Component, public backend::rooms::
   void RegisterRoomCallbacks(bool on);
   platform::RoutineHandle createRetry_;
   bool roomCallbacksRegistered_ = false;
+  StartWindowType* OpenWindow() const;
   void SetWindow(StartWindowType t);
   void ButtonSound2();
   void Dim(bool on);

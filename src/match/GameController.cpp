@@ -25,7 +25,7 @@
 #include "rules/Diagnostics.h"
 #include "rules/Fives.h"
 #include "rules/heuristic/AI.h"
-#include "scenes/SplashScene.h"
+#include "shell/BlockCanvas.h"
 #include "shell/NoNetworkCanvas.h"
 #include "shell/SoundManager.h"
 #include "shell/TransparentCanvas.h"
@@ -133,7 +133,7 @@ void GameController::SetPlayersSprites() {
 }
 
 void GameController::StartGame() {
-  if (scenes::BlockCanvas::instance) scenes::BlockCanvas::instance->Unblock();
+  if (shell::BlockCanvas::instance) shell::BlockCanvas::instance->Unblock();
   playerTurn = White;
   turnState = Placing;
   timer = timePerTurn;

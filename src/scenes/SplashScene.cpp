@@ -26,19 +26,6 @@ namespace scenes {
 
 using namespace platform;
 
-BlockCanvas* BlockCanvas::instance = nullptr;
-
-BlockCanvas::~BlockCanvas() {
-  if (instance == this) instance = nullptr;
-}
-void BlockCanvas::Block() {
-  if (blocker) blocker->SetActive(true);
-}
-void BlockCanvas::Unblock() {
-  if (blocker) blocker->SetActive(false);
-}
-bool BlockCanvas::isBlocking() const { return blocker && blocker->activeSelf(); }
-
 void BuildSplashScene(Scene& scene) {
   // The run-long managers, on one object that survives every scene change.
   GameObject* managers = scene.CreateObject("Managers");
@@ -47,7 +34,11 @@ void BuildSplashScene(Scene& scene) {
   managers->AddComponent<economy::AvatarManager>();
   managers->AddComponent<economy::CurrencyManager>();
   managers->AddComponent<economy::DailyRewardManager>();
-  managers->AddComponent<backend::UserManager>();
+  auto* user = managers->AddComponent<backend::UserManager>();
+  // Once the player is loaded, the menu opens through the scene flow.
+  user->openMenu = [] {
+    if (lobby::SceneHandler::instance) lobby::SceneHandler::instance->LoadBackgroundNormalLoadStartAdditive();
+  };
   managers->AddComponent<backend::DataManager>();
   managers->AddComponent<lobby::SceneHandler>();
   managers->AddComponent<lobby::CityManager>();
@@ -88,6 +79,12 @@ void BuildSplashScene(Scene& scene) {
 }
 
 void RegisterStartupScenes(SceneManager& scenes) {
+  lobby::SceneHandler::menu = {
+      .showContent = [] { if (StartScene::instance) StartScene::instance->ShowContent(); },
+      .hideContent = [] { if (StartScene::instance) StartScene::instance->HideContent(); }};
+  lobby::SceneHandler::background = {
+      .increaseSpeed = [] { if (BackgroundCanvas::instance) BackgroundCanvas::instance->IncreaseSpeed(); },
+      .decreaseSpeed = [] { if (BackgroundCanvas::instance) BackgroundCanvas::instance->DecreaseSpeed(); }};
   scenes.Register(lobby::SceneHandler::_Splash, BuildSplashScene);
   scenes.Register(lobby::SceneHandler::_Background, BuildBackgroundScene);
   scenes.Register(lobby::SceneHandler::_Start, BuildStartScene);

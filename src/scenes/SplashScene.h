@@ -3,6 +3,7 @@
 // splash while the player is loaded.
 #include "platform/core/GameObject.h"
 #include "platform/core/Scene.h"
+#include "shell/BlockCanvas.h"
 
 namespace scenes {
 
@@ -12,18 +13,8 @@ class SplashScene : public platform::Component {
   static constexpr const char* kName = "SplashScene";
 };
 
-// A full-screen layer over everything that swallows touches while scene changes run.
-class BlockCanvas : public platform::Component {
- public:
-  static BlockCanvas* instance;
-  platform::GameObject* blocker = nullptr;
-  BlockCanvas() { instance = this; }
-  BlockCanvas(const BlockCanvas&) = delete;
-  ~BlockCanvas() override;
-  void Block();
-  void Unblock();
-  bool isBlocking() const;
-};
+// The input blocker the first scene builds (its component lives with the shell's overlays).
+using shell::BlockCanvas;
 
 void BuildSplashScene(platform::Scene& scene);
 // Registers the scenes from the first scene to the main menu.

@@ -1,6 +1,9 @@
 #pragma once
 // The prompt that asks a new player for a name, offered once.
+#include <functional>
+
 #include "platform/core/GameObject.h"
+#include "shell/MenuStyle.h"
 
 namespace platform {
 class Animator;
@@ -15,6 +18,13 @@ class AliasCanvas : public platform::Component {
   static AliasCanvas* instance;
   platform::Animator* animator = nullptr;
   platform::InputField* nameInput = nullptr;
+
+  // What the prompt asks of the menu around it.
+  struct Links {
+    std::function<void()> later;     // "later": the prompt closes unanswered
+    std::function<void()> leave;     // a saved name leaves the prompt
+    std::function<void()> aliasSet;  // a name was saved
+  } links;
   void Awake() override { instance = this; }
   void OnDestroy() override {
     if (instance == this) instance = nullptr;
@@ -22,6 +32,9 @@ class AliasCanvas : public platform::Component {
   void ShowAlias();
   void ChangeAliasDone();
   void HideAlias();
+
+  // The prompt, hidden, under `windows`.
+  static AliasCanvas* Build(platform::GameObject* windows, const style::Mirror& m, Links links);
 };
 
 }  // namespace shell

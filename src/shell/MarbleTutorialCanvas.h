@@ -1,6 +1,9 @@
 #pragma once
 // The note that explains the marble list, shown once.
+#include <functional>
+
 #include "platform/core/GameObject.h"
+#include "shell/MenuStyle.h"
 
 namespace platform {
 class Animator;
@@ -10,10 +13,17 @@ class InputField;
 
 namespace shell {
 
+class StartLanguage;
+
 class MarbleTutorialCanvas : public platform::Component {
  public:
   static MarbleTutorialCanvas* instance;
   platform::Animator* animator = nullptr;
+
+  // What the note asks of the menu around it.
+  struct Links {
+    std::function<void()> close;  // its button
+  } links;
 
   void Awake() override { instance = this; }
   void OnDestroy() override {
@@ -21,6 +31,9 @@ class MarbleTutorialCanvas : public platform::Component {
   }
   void ShowMarbleTutorial();
   void HideMarbleTutorial();
+
+  // The note, hidden, under `windows`; its picture goes to the filler, which picks it by language.
+  static MarbleTutorialCanvas* Build(platform::GameObject* windows, StartLanguage* filler, Links links);
 };
 
 }  // namespace shell

@@ -9,6 +9,8 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
 #include "shell/IgnoreUiRaycastWhenInactive.h"
+#include "shell/LanguageFillers.h"
+#include "shell/SoundManager.h"
 
 namespace shell::style {
 
@@ -117,6 +119,33 @@ Image* Picture(GameObject* parent, const std::string& name, const std::string& p
   img->raycastTarget = false;
   img->preserveAspect = true;
   return img;
+}
+
+GameObject* Mark(GameObject* parent, const Mirror& m, const std::string& name, float badge) {
+  GameObject* mk = ui::Node(parent, name, m.A({1, 0}), m.P({-badge * 0.1f, -badge * 0.25f}), {badge, badge});
+  mk->rect.pivot = m.A({0.75f, 0.25f});
+  ui::AddImage(mk, Color::White(), "UI/button_round_gold")->raycastTarget = false;
+  GameObject* tick = ui::Node(mk, "Tick", {0.5f, 0.5f}, {0, 0}, {badge * 0.62f, badge * 0.62f});
+  ui::AddImage(tick, Color::White(), "Icons/check")->raycastTarget = false;
+  mk->SetActive(false);
+  return mk;
+}
+
+Text* Caption(GameObject* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size, int fontSize,
+              Color color) {
+  Text* t = ui::Label(parent, name, "", anchor, position, size, fontSize, color);
+  t->bold = true;
+  return t;
+}
+
+void AddDynamic(Text* t) { t->gameObject()->AddComponent<DynamicText>(); }
+
+void ChoiceSound() {
+  if (SoundManager::instance) SoundManager::instance->PlayButtonSound3();
+}
+
+GameObject* CloseButton(GameObject* window, const Mirror& m, const std::string& name, std::function<void()> onClick) {
+  return IconButton(window, name, "Icons/close", m.A({1, 0}), m.P({-14, 14}), 60, std::move(onClick))->gameObject();
 }
 
 }  // namespace shell::style

@@ -34,4 +34,14 @@ void QuitCanvas::QuitGame() {
   platform::Engine::Get().Quit();
 }
 
+
+QuitCanvas* QuitCanvas::Build(platform::GameObject* windows, const style::Mirror& m, Links links) {
+  QuitCanvas* c = style::Prompt<QuitCanvas>(
+      windows, m, "QuitCanvas", "Quit", "QuitGame", "Quit_YesButton", style::ButtonKind::Danger,
+      [] { if (QuitCanvas::instance) QuitCanvas::instance->QuitGame(); }, "HideQuit", "Quit_NoButton",
+      [] { if (QuitCanvas::instance && QuitCanvas::instance->links.stay) QuitCanvas::instance->links.stay(); });
+  c->links = std::move(links);
+  return c;
+}
+
 }  // namespace shell

@@ -1,6 +1,9 @@
 #pragma once
 // The prompt that asks before the game ends.
+#include <functional>
+
 #include "platform/core/GameObject.h"
+#include "shell/MenuStyle.h"
 
 namespace platform {
 class Animator;
@@ -15,6 +18,11 @@ class QuitCanvas : public platform::Component {
   static QuitCanvas* instance;
   platform::Animator* animator = nullptr;
 
+  // What the prompt asks of the menu around it.
+  struct Links {
+    std::function<void()> stay;  // "no": the game goes on
+  } links;
+
   void Awake() override { instance = this; }
   void OnDestroy() override {
     if (instance == this) instance = nullptr;
@@ -22,6 +30,9 @@ class QuitCanvas : public platform::Component {
   void ShowQuit();
   void HideQuit();
   void QuitGame();
+
+  // The prompt, hidden, under `windows`.
+  static QuitCanvas* Build(platform::GameObject* windows, const style::Mirror& m, Links links);
 };
 
 }  // namespace shell

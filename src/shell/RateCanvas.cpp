@@ -1,6 +1,5 @@
 #include "shell/RateCanvas.h"
 
-#include "lobby/StartLobbyController.h"
 #include "platform/anim/Animator.h"
 #include "platform/storage/StoredSettings.h"
 #include "shell/SettingsCanvas.h"
@@ -21,12 +20,22 @@ void RateCanvas::HideRate() {
 void RateCanvas::Rate() {
   SettingsCanvas::Rate();
   platform::StoredSettings::Get().SetInt(keys::kRateCanvas, 1);
-  if (lobby::StartLobbyController::instance) lobby::StartLobbyController::instance->HideRateCanvas();
+  if (links.close) links.close();
 }
 
 void RateCanvas::DontRate() {
   platform::StoredSettings::Get().SetInt(keys::kRateCanvas, 1);
-  if (lobby::StartLobbyController::instance) lobby::StartLobbyController::instance->HideRateCanvas();
+  if (links.close) links.close();
+}
+
+
+RateCanvas* RateCanvas::Build(platform::GameObject* windows, const style::Mirror& m, Links links) {
+  RateCanvas* c = style::Prompt<RateCanvas>(
+      windows, m, "RateCanvas", "Rate", "Rate", "Rate_YesButton", style::ButtonKind::Gold,
+      [] { if (RateCanvas::instance) RateCanvas::instance->Rate(); }, "DontRate", "Rate_NoButton",
+      [] { if (RateCanvas::instance) RateCanvas::instance->DontRate(); });
+  c->links = std::move(links);
+  return c;
 }
 
 }  // namespace shell

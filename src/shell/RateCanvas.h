@@ -1,6 +1,9 @@
 #pragma once
 // The prompt that asks a regular player to rate the game.
+#include <functional>
+
 #include "platform/core/GameObject.h"
+#include "shell/MenuStyle.h"
 
 namespace platform {
 class Animator;
@@ -15,6 +18,11 @@ class RateCanvas : public platform::Component {
   static RateCanvas* instance;
   platform::Animator* animator = nullptr;
 
+  // What the prompt asks of the menu around it.
+  struct Links {
+    std::function<void()> close;  // either answer closes it
+  } links;
+
   void Awake() override { instance = this; }
   void OnDestroy() override {
     if (instance == this) instance = nullptr;
@@ -23,6 +31,9 @@ class RateCanvas : public platform::Component {
   void HideRate();
   void Rate();
   void DontRate();
+
+  // The prompt, hidden, under `windows`.
+  static RateCanvas* Build(platform::GameObject* windows, const style::Mirror& m, Links links);
 };
 
 }  // namespace shell

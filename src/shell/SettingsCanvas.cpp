@@ -4,8 +4,6 @@
 
 #include "backend/InternetServices.h"
 #include "backend/UserManager.h"
-#include "lobby/AnalyticsManager.h"
-#include "scenes/StartScene.h"
 #include "platform/anim/Animator.h"
 #include "platform/app/BuildSettings.h"
 #include "platform/system/Log.h"
@@ -116,9 +114,9 @@ void SettingsCanvas::SetVoucher() {
       backend::UserManager::instance->IncreaseCurrencyCount(c->voucherCoinCount > 0 ? c->voucherCoinCount : 0);
       backend::UserManager::instance->SetIntroducedBy();
     }
-    if (scenes::StartScene::instance) scenes::StartScene::instance->UpdateCoinCounts();
+    if (c->links.coinsChanged) c->links.coinsChanged();
     c->voucherButton->SetActive(false);
-    if (lobby::AnalyticsManager::instance) lobby::AnalyticsManager::instance->SendVoucherUsedEvent();
+    if (c->links.voucherUsed) c->links.voucherUsed();
     c->ShowVoucherDone();
   });
 }
@@ -152,7 +150,7 @@ std::string SettingsCanvas::ShareMessage(int32_t userID, const std::string& stor
 }
 
 void SettingsCanvas::Share() {
-  if (lobby::AnalyticsManager::instance) lobby::AnalyticsManager::instance->SendSharedAppEvent();
+  if (links.shared) links.shared();
   int32_t userID = backend::UserManager::instance ? backend::UserManager::instance->userID : -1;
   std::string message = ShareMessage(userID, platform::BuildSettings::Current().storePageAddress);
   // The desktop has no share sheet: the text goes to the clipboard and a toast says so.

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include <functional>
+
 #include "platform/core/GameObject.h"
+#include "shell/MenuStyle.h"
 
 namespace platform {
 class Animator;
@@ -38,6 +41,14 @@ class SettingsCanvas : public platform::Component {
   std::string lastShared;
   float voucherDoneSeconds = 3.0f;
 
+  // What the window asks of the menu around it.
+  struct Links {
+    std::function<void()> close;         // its close button
+    std::function<void()> coinsChanged;  // a voucher credited coins
+    std::function<void()> voucherUsed;   // a referrer number was accepted
+    std::function<void()> shared;        // the game was shared
+  } links;
+
   void Awake() override { instance = this; }
   void Start() override;
   void OnDestroy() override {
@@ -62,6 +73,9 @@ class SettingsCanvas : public platform::Component {
   static std::string ShareMessage(int32_t userID, const std::string& storePage);
   // The typed referrer number, when the text is a decimal 32-bit integer.
   static bool ParseFriendID(const std::string& text, int32_t& out);
+
+  // The window, hidden, under `windows`.
+  static SettingsCanvas* Build(platform::GameObject* windows, const style::Mirror& m, Links links);
 
  private:
   void ShowSwitch(platform::GameObject* on, platform::GameObject* off, bool state);

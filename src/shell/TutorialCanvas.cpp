@@ -1,7 +1,5 @@
 #include "shell/TutorialCanvas.h"
 
-#include "lobby/AnalyticsManager.h"
-#include "lobby/StartLobbyController.h"
 #include "platform/anim/Animator.h"
 #include "platform/storage/StoredSettings.h"
 #include "shell/StoredKeys.h"
@@ -44,10 +42,10 @@ int TutorialCanvas::CurrentPage() const {
 void TutorialCanvas::TutorialDone() {
   auto& settings = platform::StoredSettings::Get();
   if (settings.GetInt(keys::kTutorial, 0) != 1) {
-    if (lobby::AnalyticsManager::instance) lobby::AnalyticsManager::instance->SendFinishedTutorialEvent();
+    if (links.firstFinished) links.firstFinished();
     settings.SetInt(keys::kTutorial, 1);
   }
-  if (lobby::StartLobbyController::instance) lobby::StartLobbyController::instance->HideTutorial();
+  if (links.close) links.close();
 }
 
 void TutorialCanvas::HideTutorial() {

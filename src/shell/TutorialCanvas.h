@@ -1,6 +1,9 @@
 #pragma once
 // The four-page tutorial of the rules, shown on a first start and from the menu.
+#include <functional>
+
 #include "platform/core/GameObject.h"
+#include "shell/MenuStyle.h"
 
 namespace platform {
 class Animator;
@@ -18,6 +21,12 @@ class TutorialCanvas : public platform::Component {
   platform::GameObject* panel2 = nullptr;
   platform::GameObject* panel3 = nullptr;
   platform::GameObject* panel4 = nullptr;
+
+  // What the tutorial asks of the menu around it.
+  struct Links {
+    std::function<void()> close;          // "done"
+    std::function<void()> firstFinished;  // "done" for the first time on this device
+  } links;
   void Awake() override { instance = this; }
   void OnDestroy() override {
     if (instance == this) instance = nullptr;
@@ -34,6 +43,9 @@ class TutorialCanvas : public platform::Component {
   void HideTutorial();
   // 1 … 4, the page on show; 0 when none is.
   int CurrentPage() const;
+
+  // The four pages, hidden, under `windows`.
+  static TutorialCanvas* Build(platform::GameObject* windows, const style::Mirror& m, Links links);
 
  private:
   void Page(platform::GameObject* from, platform::GameObject* to);

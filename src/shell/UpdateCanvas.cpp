@@ -1,6 +1,5 @@
 #include "shell/UpdateCanvas.h"
 
-#include "lobby/StartLobbyController.h"
 #include "platform/anim/Animator.h"
 #include "shell/SettingsCanvas.h"
 
@@ -16,7 +15,17 @@ void UpdateCanvas::HideUpdate() {
 }
 void UpdateCanvas::UpdateApp() { SettingsCanvas::Rate(); }
 void UpdateCanvas::Cancel() {
-  if (lobby::StartLobbyController::instance) lobby::StartLobbyController::instance->HideUpdate();
+  if (links.close) links.close();
+}
+
+
+UpdateCanvas* UpdateCanvas::Build(platform::GameObject* windows, const style::Mirror& m, Links links) {
+  UpdateCanvas* c = style::Prompt<UpdateCanvas>(
+      windows, m, "UpdateCanvas", "Update", "UpdateApp", "Update_UpdateButton", style::ButtonKind::Primary,
+      [] { if (UpdateCanvas::instance) UpdateCanvas::instance->UpdateApp(); }, "Cancel", "Update_LaterButton",
+      [] { if (UpdateCanvas::instance) UpdateCanvas::instance->Cancel(); });
+  c->links = std::move(links);
+  return c;
 }
 
 }  // namespace shell

@@ -1,6 +1,9 @@
 #pragma once
 // The prompt shown when a newer version of the game is published.
+#include <functional>
+
 #include "platform/core/GameObject.h"
+#include "shell/MenuStyle.h"
 
 namespace platform {
 class Animator;
@@ -15,6 +18,11 @@ class UpdateCanvas : public platform::Component {
   static UpdateCanvas* instance;
   platform::Animator* animator = nullptr;
 
+  // What the prompt asks of the menu around it.
+  struct Links {
+    std::function<void()> close;  // "later"
+  } links;
+
   void Awake() override { instance = this; }
   void OnDestroy() override {
     if (instance == this) instance = nullptr;
@@ -23,6 +31,9 @@ class UpdateCanvas : public platform::Component {
   void HideUpdate();
   void UpdateApp();
   void Cancel();
+
+  // The prompt, hidden, under `windows`.
+  static UpdateCanvas* Build(platform::GameObject* windows, const style::Mirror& m, Links links);
 };
 
 }  // namespace shell

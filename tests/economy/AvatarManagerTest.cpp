@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "backend/BackendLog.h"
+#include "platform/system/Log.h"
 #include "economy/AvatarManager.h"
 #include "economy/DailyRewardManager.h"
 
@@ -41,12 +41,12 @@ TEST(AvatarManager, NumbersWithoutADesignShowDesignTwo) {
 
 TEST(AvatarManager, AllDesignsInCatalogueOrderWithTheCountLogged) {
   std::vector<std::string> lines;
-  backend::SetLogSink([&](bool, const std::string& l) { lines.push_back(l); });
+  platform::Log::SetObserver([&](bool, std::string_view l) { lines.emplace_back(l); });
   AvatarManager m;
   std::string error;
   ASSERT_TRUE(m.LoadCatalogueText(R"({"avatars":[{"id":2,"rarity":1},{"id":1,"rarity":4,"name":"n"}]})", error));
   auto all = m.GetAllAvatars();
-  backend::SetLogSink({});
+  platform::Log::SetObserver(nullptr);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].id, 2);
   EXPECT_EQ(all[1].rarity, Legendary);

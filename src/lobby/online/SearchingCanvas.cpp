@@ -9,7 +9,7 @@
 #include "lobby/online/MatchmakingBall.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
-#include "scenes/SplashScene.h"
+#include "shell/BlockCanvas.h"
 #include "shell/SoundManager.h"
 
 namespace lobby {
@@ -84,7 +84,7 @@ void SearchingCanvas::ShowSearching() {
     timer_.Stop();
     timer_ = StartRoutine(SubstitutionTimerRoutine());
   }
-  if (auto* block = scenes::BlockCanvas::instance) block->Unblock();
+  if (auto* block = shell::BlockCanvas::instance) block->Unblock();
 }
 
 void SearchingCanvas::HideSearching() {

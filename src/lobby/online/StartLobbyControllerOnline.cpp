@@ -20,8 +20,7 @@
 #include "platform/storage/DeviceId.h"
 #include "platform/system/Random.h"
 #include "platform/system/System.h"
-#include "scenes/SplashScene.h"
-#include "scenes/StartScene.h"
+#include "shell/BlockCanvas.h"
 #include "shell/SoundManager.h"
 
 namespace lobby {
@@ -34,7 +33,6 @@ using backend::rooms::RoomService;
 namespace {
 RoomService* Rooms() { return RoomService::Current(); }
 FriendsManager* FriendFlags() { return FriendsManager::instance; }
-scenes::StartScene* Menu() { return scenes::StartScene::instance; }
 
 // A version text read as a decimal number; false when it is not one.
 bool VersionNumber(const std::string& text, double& out) {
@@ -58,7 +56,7 @@ void StartLobbyController::ConnectToRoomService() {
   MatchEvents* events = MatchEvents::instance;
   if (!rooms || !events) return;
   if (rooms->IsConnected()) {
-    if (auto* menu = Menu()) menu->TurnOnOnlineButton();
+    if (menu.turnOnOnlineButton) menu.turnOnOnlineButton();
     return;
   }
   if (rooms->State() == backend::rooms::RoomState::Connecting) return;
@@ -128,7 +126,7 @@ void StartLobbyController::RunMasterSequence() {
       if (!c || !ok2 || !list) return;
       if (CityManager::instance) CityManager::instance->SetCities(*list);
       if (SelectCityCanvas::instance) SelectCityCanvas::instance->SetCitiesTexts();
-      if (auto* menu = Menu()) menu->TurnOnOnlineButton();
+      if (c->menu.turnOnOnlineButton) c->menu.turnOnOnlineButton();
       if (RoomService* rooms = Rooms(); rooms && !rooms->InLobby()) rooms->JoinLobby();
       if (auto* net3 = backend::InternetServices::instance)
         net3->GetFriends([](bool ok3, std::optional<std::vector<backend::FriendData>> friends) {
@@ -150,7 +148,7 @@ void StartLobbyController::JoinRoom() {
     ShowLowCoin();
     return;
   }
-  if (auto* block = scenes::BlockCanvas::instance) block->Block();
+  if (auto* block = shell::BlockCanvas::instance) block->Block();
   ButtonSound2();
   if (SelectCityCanvas::instance) SelectCityCanvas::instance->HideSelectCity();
   ShowSearching();
@@ -183,7 +181,7 @@ void StartLobbyController::JoinRoomFriend(int32_t otherFriendID) { StartRoutine(
 
 Routine StartLobbyController::JoinRoomFriendRoutine(int32_t otherFriendID) {
   isPlayingWithFriend = true;
-  if (auto* block = scenes::BlockCanvas::instance) block->Block();
+  if (auto* block = shell::BlockCanvas::instance) block->Block();
   ButtonSound2();
   if (UserManager* u = UserManager::instance) u->currentMode = backend::Online;
   if (auto* s = SearchingCanvas::instance) {

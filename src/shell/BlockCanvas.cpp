@@ -1,0 +1,18 @@
+#include "shell/BlockCanvas.h"
+
+namespace shell {
+
+BlockCanvas* BlockCanvas::instance = nullptr;
+
+BlockCanvas::~BlockCanvas() {
+  if (instance == this) instance = nullptr;
+}
+void BlockCanvas::Block() {
+  if (blocker) blocker->SetActive(true);
+}
+void BlockCanvas::Unblock() {
+  if (blocker) blocker->SetActive(false);
+}
+bool BlockCanvas::isBlocking() const { return blocker && blocker->activeSelf(); }
+
+}  // namespace shell
