@@ -10,6 +10,8 @@
 #include "server/admin/Admin.h"
 #include "server/api/Api.h"
 #include "server/net/Server.h"
+#include "server/rooms/RoomService.h"
+#include "server/store/DataLock.h"
 #include "server/store/Store.h"
 #include "server/util/Time.h"
 
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
 
     app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
     app.add_option("--data-dir", dataDir, "folder of the database file and the pictures")->capture_default_str();
-    app.add_option("--database", database, "sqlite:PATH (default: korvish.db in the data folder)");
+    app.add_option("--database", database, "sqlite:PATH or postgresql://USER@HOST:PORT/DB (default: korvish.db in the data folder)");
     app.add_option("--time-zone", timeZone, "IANA time zone for dates, daily rewards and weeks (default: the system's)");
     app.add_option("--catalogue", catalogue, "design catalogue JSON")->capture_default_str();
     app.add_option("--threads", threads, "worker threads")->capture_default_str()->check(CLI::Range(1, 256));
@@ -70,6 +72,36 @@ int main(int argc, char** argv) {
     app.add_option("--week-start", weekStart, "first day of the weekly leaderboard: sat, sun or mon")
         ->check(CLI::IsMember({"sat", "sun", "mon"}))
         ->capture_default_str();
+    korvish::rooms::RoomServiceSettings rooms;
+    std::string publicAddress;
+    double turnGraceSeconds = 5;
+    double turnSeconds = 60;
+    app.add_option("--public-address", publicAddress,
+                   "HOST:PORT the room service is reached at, published as ServerIP (default: the listen address)");
+    app.add_option("--room-frame-bytes", rooms.session.maxFrameBytes, "largest room-service frame")
+        ->capture_default_str()
+        ->check(CLI::Range(256, 1 << 20));
+    app.add_option("--room-rate", rooms.session.ratePerSecond, "room-service requests per second per connection (0: no limit)")
+        ->capture_default_str();
+    app.add_option("--room-burst", rooms.session.rateBurst, "burst of room-service requests per connection")
+        ->capture_default_str();
+    app.add_option("--room-queue-frames", rooms.socket.maxQueueFrames, "frames waiting to be sent per connection")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1 << 20));
+    app.add_option("--room-queue-bytes", rooms.socket.maxQueueBytes, "bytes waiting to be sent per connection")
+        ->capture_default_str()
+        ->check(CLI::Range(1024, 1 << 30));
+    app.add_option("--ping-seconds", rooms.socket.pingSeconds,
+                   "ping a quiet WebSocket after this long; drop it after twice as long without a frame")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600));
+    app.add_option("--turn-grace-seconds", turnGraceSeconds, "time a match room allows beyond the 60-second turn")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 3600.0));
+    app.add_option("--turn-seconds", turnSeconds, "the turn limit match rooms enforce (tests shorten it)")
+        ->capture_default_str()
+        ->check(CLI::Range(0.1, 3600.0));
+    app.add_option("--max-rooms", rooms.registry.maxRooms, "rooms the service holds at once")->capture_default_str();
     auto* admin = app.add_subcommand("admin", "edit configuration values, cities, campaigns; show players");
     auto adminAction = korvish::admin::Register(*admin);
 
@@ -84,6 +116,17 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(dataDir, ec);
     if (database.empty()) database = "sqlite:" + (fs::path(dataDir) / "korvish.db").string();
+
+    // One server per database file; admin commands run beside it.
+    std::unique_ptr<korvish::store::DataLock> lock;
+    if (auto file = korvish::store::SqliteFileOf(database); file && !*admin) {
+        std::string error;
+        lock = korvish::store::DataLock::Acquire(*file + ".lock", error);
+        if (!lock) {
+            std::fprintf(stderr, "korvish-server: %s\n", error.c_str());
+            return 2;
+        }
+    }
 
     std::unique_ptr<korvish::store::Store> store;
     try {
@@ -108,8 +151,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     net.threads = threads;
+    rooms.registry.referee.graceMs = static_cast<int64_t>(turnGraceSeconds * 1000);
+    rooms.registry.referee.turnMs = static_cast<int64_t>(turnSeconds * 1000);
     korvish::http::Router router;
+    korvish::rooms::RoomService roomService(*store, rooms, nullptr);
     korvish::api::Register(router, *store, designs, api);
+    roomService.Register(router);
     return korvish::net::Serve(net, router, [&](uint16_t port) {
         std::printf("korvish-server listening on %s:%u\n", net.host.c_str(), port);
         std::fflush(stdout);

@@ -92,24 +92,44 @@ private:
             c.deviceUser = devices.UserOf(c.deviceHash);
             if (!c.deviceUser) return Reply::Refuse(401, "unknown device; call init first");
         }
-        if (!route.changes || !req.hasIdempotencyKey) return route.fn(c);
+        if (!route.changes) return route.fn(c);
 
-        if (!ValidKey(req.idempotencyKey))
-            return Reply::Refuse(400, "Idempotency-Key must be 1 to 128 printable characters");
-        std::string request = req.path + "?" + req.query;
-        // Serialise requests that share a key so a concurrent repeat waits for the first answer.
-        std::mutex& stripe = stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()];
-        std::lock_guard lock(stripe);
-        bool mismatch = false;
-        if (auto stored = services.store.FindReplay(c.deviceHash, req.idempotencyKey, request, mismatch)) {
-            auto j = nlohmann::ordered_json::parse(*stored, nullptr, false);
-            if (!j.is_discarded()) return {j.value("code", 500), j["data"], j.value("description", "")};
+        // A change runs as one unit of work: the handler's store calls and the answer kept for a
+        // repeat commit together, or nothing does.
+        std::optional<store::ReplayKey> key;
+        std::unique_lock<std::mutex> keyLock;
+        if (req.hasIdempotencyKey) {
+            if (!ValidKey(req.idempotencyKey))
+                return Reply::Refuse(400, "Idempotency-Key must be 1 to 128 printable characters");
+            // The request may carry secrets (the device credential, a push id): only its digest is kept.
+            key = store::ReplayKey{c.deviceHash, req.idempotencyKey, util::Sha256Hex(req.path + "?" + req.query)};
+            // Requests that share a key take turns, so a concurrent repeat waits for the first answer.
+            keyLock = std::unique_lock(
+                stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()]);
         }
-        if (mismatch) return Reply::Refuse(422, "Idempotency-Key was already used for another request");
-        Reply reply = route.fn(c);
-        if (reply.code != 500 && reply.code != 429)
-            services.store.SaveReplay(c.deviceHash, req.idempotencyKey, request, EnvelopeBody(reply), c.now);
-        return reply;
+        Reply reply;
+        auto unit = services.store.RunUnit(key, c.now, [&](store::Store& tx) {
+            c.unit = &tx;
+            reply = route.fn(c);
+            c.unit = nullptr;
+            if (reply.code == 500) throw std::runtime_error(reply.description);
+            return store::ReplayAnswerWithoutCredential(EnvelopeBody(reply));
+        });
+        c.unit = nullptr;
+        switch (unit.kind) {
+            case store::UnitResult::Kind::Done: return reply;
+            case store::UnitResult::Kind::Mismatch:
+                return Reply::Refuse(422, "Idempotency-Key was already used for another request");
+            case store::UnitResult::Kind::Repeat: break;
+        }
+        auto j = nlohmann::ordered_json::parse(unit.answer, nullptr, false);
+        if (j.is_discarded() || !j.is_object()) throw std::runtime_error("a kept answer is not JSON");
+        Reply repeat{j.value("code", 500), j["data"], j.value("description", "")};
+        // The kept answer leaves the device credential out; the device presents it again.
+        if (repeat.data.is_object() && repeat.data.contains("UserInfo") && repeat.data["UserInfo"].is_object() &&
+            repeat.data["UserInfo"].contains("UDID"))
+            repeat.data["UserInfo"]["UDID"] = c.device;
+        return repeat;
     }
 
     Services services;

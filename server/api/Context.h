@@ -26,8 +26,9 @@ struct Context {
     std::string deviceHash;
     std::optional<int32_t> deviceUser; // the player this device owns, if any
     int64_t now = 0;
+    store::Store* unit = nullptr;      // the open unit of work of a request that changes state
 
-    store::Store& store() { return services.store; }
+    store::Store& store() { return unit ? *unit : services.store; }
 
     // Reads a required int32 query value; on failure sets `refusal`.
     std::optional<int32_t> Int(const char* key, std::optional<Reply>& refusal) const;

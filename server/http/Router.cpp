@@ -12,6 +12,13 @@ void Router::Prefix(std::string prefix, Handler handler) {
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 }
 
+void Router::Upgrade(std::string path, UpgradeHandler handler) { upgrades[std::move(path)] = std::move(handler); }
+
+const UpgradeHandler* Router::FindUpgrade(const std::string& path) const {
+    auto it = upgrades.find(path);
+    return it == upgrades.end() ? nullptr : &it->second;
+}
+
 Response Router::Dispatch(const Request& request) const {
     if (auto it = exact.find(request.path); it != exact.end()) return it->second(request);
     for (const auto& [prefix, handler] : prefixes)

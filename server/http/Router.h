@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/http/Message.h"
+#include "server/http/Upgrade.h"
 
 namespace korvish::http {
 
@@ -20,10 +21,15 @@ public:
     void Fallback(Handler handler) { fallback = std::move(handler); }
     Response Dispatch(const Request& request) const;
 
+    // WebSocket services: the handler of upgrade requests to exactly `path`.
+    void Upgrade(std::string path, UpgradeHandler handler);
+    const UpgradeHandler* FindUpgrade(const std::string& path) const;
+
 private:
     std::unordered_map<std::string, Handler> exact;
     std::vector<std::pair<std::string, Handler>> prefixes;  // longest first
     Handler fallback;
+    std::unordered_map<std::string, UpgradeHandler> upgrades;
 };
 
 }  // namespace korvish::http

@@ -1,5 +1,7 @@
 #include "server/net/Session.h"
 
+#include "server/net/WebSocket.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -114,6 +116,7 @@ void Session::Handle() {
         request.hasIdempotencyKey = true;
         request.idempotencyKey = std::string(it->value());
     }
+    if (const http::UpgradeHandler* upgrade = router.FindUpgrade(request.path)) return Upgrade(*upgrade, request);
     http::Response response;
     try {
         response = router.Dispatch(request);
@@ -124,6 +127,27 @@ void Session::Handle() {
         response.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
     }
     Write(response, req.keep_alive(), req.version(), false);
+}
+
+void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& request) {
+    auto& req = parser->get();
+    if (!IsWebSocketUpgrade(req)) {
+        http::Response r;
+        r.status = 426;
+        r.body = "{\"code\":426,\"data\":\"\",\"description\":\"this path takes WebSocket connections only\"}";
+        return Write(r, false, req.version(), false);
+    }
+    http::UpgradeAnswer answer;
+    try {
+        answer = upgrade(request);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
+        answer.refusal = http::Response{500, "application/json; charset=utf-8",
+                                        "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}"};
+    }
+    if (answer.refusal) return Write(*answer.refusal, false, req.version(), false);
+    // The connection leaves this session for good.
+    StartWebSocket(std::move(stream), parser->release(), std::move(answer));
 }
 
 void Session::Refuse(int status, const char* why) {

@@ -28,6 +28,7 @@ private:
     void ReadMore();
     void OnSome(boost::beast::error_code ec, std::size_t n);
     void Handle();
+    void Upgrade(const http::UpgradeHandler& upgrade, const http::Request& request);
     void Refuse(int status, const char* why);
     void Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal);
     void Linger();

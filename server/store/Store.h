@@ -1,9 +1,11 @@
 #pragma once
 // Everything the web API keeps, behind one interface. Each operation is one transaction: it
 // either applies whole or changes nothing. Every change of coins writes a ledger row in the same
-// transaction. SQLite is the embedded implementation; a PostgreSQL one implements the same
-// interface (the schema and statements are plain SQL without SQLite-only features in the rules).
+// transaction. SQLite is the embedded implementation, PostgreSQL the one several nodes share;
+// both run the same statements (TransactionStore) and the same versioned schema (Migrations).
+// New operations go here, into TransactionStore (the SQL) and SqlStore (read or write).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,23 @@
 #include "server/store/Records.h"
 
 namespace korvish::store {
+
+// A request that may be repeated: the device that sent it, its Idempotency-Key and a digest of
+// what it asked (the request itself may carry secrets and is never kept).
+struct ReplayKey {
+    std::string deviceHash;
+    std::string key;
+    std::string requestDigest;
+};
+
+// An answer as it is kept for repeats: the device credential it may carry (UserInfo.UDID) blanked.
+std::string ReplayAnswerWithoutCredential(const std::string& answer);
+
+struct UnitResult {
+    enum class Kind { Done, Repeat, Mismatch };
+    Kind kind = Kind::Done;
+    std::string answer;  // Done: what the action returned; Repeat: the answer kept the first time
+};
 
 struct NewPlayer {
     std::string alias = "مهمان";
@@ -70,11 +89,15 @@ public:
     virtual int32_t AddCampaign(const Campaign& campaign) = 0;
     virtual bool RemoveCampaign(int32_t id) = 0;
 
-    // Repeated requests: the first answer stored per device and key.
-    virtual std::optional<std::string> FindReplay(const std::string& deviceHash, const std::string& key,
-                                                  const std::string& request, bool& mismatch) = 0;
-    virtual void SaveReplay(const std::string& deviceHash, const std::string& key, const std::string& request,
-                            const std::string& answer, int64_t now) = 0;
+    // One unit of work: runs `action` against `tx`, a view of this store whose every operation
+    // joins one transaction, and commits it whole together with, when `key` is given, the answer
+    // the action returns, kept for repeats of the key. A repeat gets the kept answer without
+    // running the action; the key reused for another request is a Mismatch and changes nothing.
+    // When the action throws, nothing at all is changed and the error is passed on. The action
+    // may run more than once (a store that retries conflicting transactions) and must have no
+    // effect outside the store. Units do not nest: `tx.RunUnit` throws.
+    virtual UnitResult RunUnit(const std::optional<ReplayKey>& key, int64_t now,
+                               const std::function<std::string(Store& tx)>& action) = 0;
 
     // Audit.
     virtual std::vector<LedgerEntry> Ledger(int32_t userId) = 0;
@@ -89,7 +112,11 @@ public:
     virtual std::vector<AnalyticsCount> AnalyticsCounts() = 0;
 };
 
-// Opens the store named by `url`: "sqlite:PATH" or a bare path. Creates and migrates the schema.
-std::unique_ptr<Store> OpenStore(const std::string& url, int readConnections);
+// Opens the store named by `url`: "sqlite:PATH", a bare path, or postgresql://USER@HOST:PORT/DB.
+// Creates and migrates the schema. `connections` is the size of the reader pool (SQLite) or of
+// the connection pool (PostgreSQL).
+std::unique_ptr<Store> OpenStore(const std::string& url, int connections);
+// The database file of a SQLite `url`; nullopt for a database server.
+std::optional<std::string> SqliteFileOf(const std::string& url);
 
 }  // namespace korvish::store

@@ -208,3 +208,48 @@ int ServerProcess::Admin(const std::vector<std::string>& adminArgs, std::string*
 }
 
 }  // namespace korvish::test
+
+namespace korvish::test {
+
+ProcessRun RunServerBinary(const std::vector<std::string>& extra, int seconds, const std::string& until) {
+    ProcessRun run;
+    int out[2];
+    if (::pipe(out) != 0) return run;
+    std::vector<std::string> args = {Binary()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        auto argv = Argv(args);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool open = true;
+    while (open && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char c[512];
+            ssize_t n = ::read(out[0], c, sizeof c);
+            if (n <= 0) open = false;
+            else run.output.append(c, static_cast<size_t>(n));
+            if (!until.empty() && run.output.find(until) != std::string::npos) break;
+        }
+    }
+    int status = 0;
+    if (open) {
+        ::kill(child, SIGTERM);
+        ::waitpid(child, &status, 0);
+    } else {
+        ::waitpid(child, &status, 0);
+        if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    }
+    ::close(out[0]);
+    return run;
+}
+
+}  // namespace korvish::test

@@ -51,3 +51,15 @@ std::string NewDevice();  // a random 32-hex-digit device credential
 std::string Encode(const std::string& text);
 
 }  // namespace korvish::test
+
+namespace korvish::test {
+
+struct ProcessRun {
+    int exitCode = -1;    // -1 when it was still running at the deadline (and was then stopped)
+    std::string output;   // standard output and error together
+};
+// Runs korvish-server with `args`; stops it when it has not ended within `seconds`, or as soon as
+// its output holds `until` (when given).
+ProcessRun RunServerBinary(const std::vector<std::string>& args, int seconds, const std::string& until = "");
+
+}  // namespace korvish::test

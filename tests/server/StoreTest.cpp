@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -13,11 +17,82 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class StoreTest : public ::testing::Test {
+std::string TestName() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+// Runs one statement on the PostgreSQL server at `url` outside any store.
+bool PostgresRun(const std::string& url, const std::string& sql, std::string& error) {
+    PGconn* c = PQconnectdb(url.c_str());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    if (ok) {
+        PGresult* r = PQexec(c, sql.c_str());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok) error = PQresultErrorMessage(r);
+        PQclear(r);
+    } else {
+        error = PQerrorMessage(c);
+    }
+    PQfinish(c);
+    return ok;
+}
+
+// The store suite runs once per store: "sqlite" on a temporary file, "postgresql" on a database
+// of its own on the server named by KORVISH_TEST_POSTGRES (scripts/test starts a private one).
+class StoreSuite : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("korvish-store-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        catalogue = Catalogue::FromFile(KORVISH_CATALOGUE);
+        if (GetParam() == "sqlite") {
+            dir = fs::temp_directory_path() / ("korvish-store-" + std::to_string(::getpid()) + "-" + TestName());
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            url = "sqlite:" + (dir / "k.db").string();
+        } else {
+            const char* server = std::getenv("KORVISH_TEST_POSTGRES");
+            if (!server || !*server)
+                GTEST_SKIP() << "KORVISH_TEST_POSTGRES is not set, so the PostgreSQL store is NOT tested here; "
+                                "scripts/test starts a private server and sets it";
+            serverUrl = server;
+            database = "k_" + std::to_string(::getpid()) + "_" + TestName();
+            for (char& ch : database) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            database.resize(std::min<size_t>(database.size(), 63));
+            std::string error;
+            PostgresRun(serverUrl, "DROP DATABASE IF EXISTS " + database, error);
+            ASSERT_TRUE(PostgresRun(serverUrl, "CREATE DATABASE " + database, error)) << error;
+            url = serverUrl.substr(0, serverUrl.rfind('/') + 1) + database;
+        }
+        store = OpenStore(url, 4);
+    }
+    void TearDown() override {
+        store.reset();
+        if (!dir.empty()) fs::remove_all(dir);
+        if (!database.empty()) {
+            std::string error;
+            PostgresRun(serverUrl, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)", error);
+        }
+    }
+    void ExpectBalanced() {
+        auto [coins, ledger] = store->CoinTotals();
+        EXPECT_EQ(coins, ledger);
+    }
+    std::string url, serverUrl, database;
+    fs::path dir;
+    std::unique_ptr<Store> store;
+    Catalogue catalogue;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreSuite, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+// What only the embedded store has: its file, its log, its schema version in the file.
+class SqliteStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("korvish-store-" + std::to_string(::getpid()) + "-" + TestName());
         fs::remove_all(dir);
         fs::create_directories(dir);
         store = OpenStore("sqlite:" + (dir / "k.db").string(), 2);
@@ -26,10 +101,6 @@ protected:
     void TearDown() override {
         store.reset();
         fs::remove_all(dir);
-    }
-    void ExpectBalanced() {
-        auto [coins, ledger] = store->CoinTotals();
-        EXPECT_EQ(coins, ledger);
     }
     fs::path dir;
     std::unique_ptr<Store> store;
@@ -58,19 +129,19 @@ TEST(Economy, CatalogueGivesPricesAndUnlocks) {
     EXPECT_THROW(Catalogue::FromJson("{\"prices\":1}"), std::runtime_error);
 }
 
-TEST_F(StoreTest, SchemaHoldsTheHousePlayerAndSurvivesReopening) {
+TEST_P(StoreSuite, SchemaHoldsTheHousePlayerAndSurvivesReopening) {
     auto house = store->GetUser(kHouseUserId);
     ASSERT_TRUE(house);
     EXPECT_TRUE(house->owned.empty());
     User u = store->InitUser("hash-a", {}, 1000);
     EXPECT_GT(u.userId, kHouseUserId);
     store.reset();
-    store = OpenStore("sqlite:" + (dir / "k.db").string(), 1);
+    store = OpenStore(url, 1);
     EXPECT_EQ(store->UserOfDevice("hash-a"), u.userId);
     EXPECT_EQ(store->Cities().size(), 4u);
 }
 
-TEST_F(StoreTest, FinishingPaysOnceEvenFromManyThreads) {
+TEST_P(StoreSuite, FinishingPaysOnceEvenFromManyThreads) {
     User a = store->InitUser("a", {}, 1000);
     User b = store->InitUser("b", {}, 1000);
     Match m;
@@ -90,7 +161,7 @@ TEST_F(StoreTest, FinishingPaysOnceEvenFromManyThreads) {
     ExpectBalanced();
 }
 
-TEST_F(StoreTest, RefusedChangesLeaveEverythingAsItWas) {
+TEST_P(StoreSuite, RefusedChangesLeaveEverythingAsItWas) {
     User a = store->InitUser("a", {}, 1000);
     Match m;
     EXPECT_EQ(store->StartMatch(a.userId, kHouseUserId, "3", 1000, m).outcome, Outcome::NotEnoughCoins);
@@ -107,7 +178,7 @@ TEST_F(StoreTest, RefusedChangesLeaveEverythingAsItWas) {
     ExpectBalanced();
 }
 
-TEST_F(StoreTest, LeaderboardBreaksTiesByWhoReachedFirst) {
+TEST_P(StoreSuite, LeaderboardBreaksTiesByWhoReachedFirst) {
     store->SetCity({"4", "R", 0, 10});
     User a = store->InitUser("a", {}, 1000), b = store->InitUser("b", {}, 1000), c = store->InitUser("c", {}, 1000);
     auto play = [&](int32_t x, int32_t y, int32_t winner, int64_t t) {
@@ -130,7 +201,7 @@ TEST_F(StoreTest, LeaderboardBreaksTiesByWhoReachedFirst) {
     for (const auto& r : rows) EXPECT_NE(r.userId, kHouseUserId);
 }
 
-TEST_F(StoreTest, DailyRewardIsDueOncePerInterval) {
+TEST_P(StoreSuite, DailyRewardIsDueOncePerInterval) {
     User a = store->InitUser("a", {}, 1000);
     auto first = store->ClaimDaily(a.userId, 10000, 3600, {10, 20, 50});
     EXPECT_TRUE(first.granted);
@@ -143,7 +214,7 @@ TEST_F(StoreTest, DailyRewardIsDueOncePerInterval) {
     ExpectBalanced();
 }
 
-TEST_F(StoreTest, UpgradingFromTheFirstSchemaCarriesScoresOver) {
+TEST_F(SqliteStoreTest, UpgradingFromTheFirstSchemaCarriesScoresOver) {
     User a = store->InitUser("a", {}, 1000);
     Match m, out;
     ASSERT_TRUE(store->StartMatch(a.userId, kHouseUserId, "4", 100, m).ok());
@@ -165,7 +236,7 @@ TEST_F(StoreTest, UpgradingFromTheFirstSchemaCarriesScoresOver) {
     EXPECT_EQ(rows[0].score, 3);
 }
 
-TEST_F(StoreTest, ADatabaseFromANewerServerIsRefused) {
+TEST_F(SqliteStoreTest, ADatabaseFromANewerServerIsRefused) {
     store.reset();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "k.db").string().c_str(), &db), SQLITE_OK);
@@ -174,7 +245,7 @@ TEST_F(StoreTest, ADatabaseFromANewerServerIsRefused) {
     EXPECT_THROW(OpenStore("sqlite:" + (dir / "k.db").string(), 1), std::runtime_error);
 }
 
-TEST_F(StoreTest, TheLogStartsOverUnderSteadyWrites) {
+TEST_F(SqliteStoreTest, TheLogStartsOverUnderSteadyWrites) {
     User a = store->InitUser("a", {}, 1000);
     // Each change writes about one page to the log; checkpoints must let it start over every
     // eight thousand pages instead of growing by every change.
@@ -182,7 +253,7 @@ TEST_F(StoreTest, TheLogStartsOverUnderSteadyWrites) {
     EXPECT_LT(fs::file_size(dir / "k.db-wal"), 40u * 1024 * 1024);
 }
 
-TEST_F(StoreTest, SettlementsFromManyThreadsEachPayOnce) {
+TEST_P(StoreSuite, SettlementsFromManyThreadsEachPayOnce) {
     store->SetCity({"4", "R", 0, 10});
     User a = store->InitUser("a", {}, 1000);
     User b = store->InitUser("b", {}, 1000);
@@ -208,5 +279,76 @@ TEST_F(StoreTest, SettlementsFromManyThreadsEachPayOnce) {
     EXPECT_EQ(store->GetUser(a.userId)->matchCount, 200);
     EXPECT_EQ(store->GetUser(b.userId)->matchCount, 100);
     EXPECT_EQ(store->LeaderboardRowOf(a.userId, 0).score, 600);
+    ExpectBalanced();
+}
+
+TEST_P(StoreSuite, AUnitCommitsItsChangesWithItsAnswerOrNothingAtAll) {
+    User a = store->InitUser("a", {}, 1000);
+    const ReplayKey key{"a", "k-1", "digest-1"};
+    auto start = [&](Store& tx) {
+        Match m;
+        EXPECT_TRUE(tx.StartMatch(a.userId, kHouseUserId, "4", 1000, m).ok());
+        return "match " + std::to_string(m.matchId);
+    };
+    // The answer cannot be given after the change was made: nothing of it stays.
+    EXPECT_THROW(store->RunUnit(key, 1000, [&](Store& tx) -> std::string {
+        start(tx);
+        throw std::runtime_error("answer lost");
+    }), std::runtime_error);
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 200);
+    EXPECT_EQ(store->Ledger(a.userId).size(), 1u);
+
+    auto first = store->RunUnit(key, 1000, start);
+    EXPECT_EQ(first.kind, UnitResult::Kind::Done);
+    auto again = store->RunUnit(key, 1001, start);
+    EXPECT_EQ(again.kind, UnitResult::Kind::Repeat);
+    EXPECT_EQ(again.answer, first.answer);
+    EXPECT_EQ(store->RunUnit(ReplayKey{"a", "k-1", "digest-2"}, 1001, start).kind, UnitResult::Kind::Mismatch);
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 180);  // one fee for one key
+
+    // Without a key the unit still commits whole, and units do not nest.
+    EXPECT_EQ(store->RunUnit(std::nullopt, 1002, start).kind, UnitResult::Kind::Done);
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 160);
+    EXPECT_THROW(store->RunUnit(std::nullopt, 1003, [&](Store& tx) {
+        return tx.RunUnit(std::nullopt, 1003, start).answer;
+    }), std::logic_error);
+    ExpectBalanced();
+}
+
+TEST_P(StoreSuite, TwoNodesOnOneDatabaseSettleEachMatchOnceAndRunEachKeyOnce) {
+    store->SetCity({"4", "R", 0, 10});
+    auto other = OpenStore(url, 4);  // a second node on the same database
+    User a = store->InitUser("a", {}, 1000);
+    User b = other->InitUser("b", {}, 1000);
+    std::vector<int32_t> matches;
+    for (int i = 0; i < 40; ++i) {
+        Match m;
+        ASSERT_TRUE((i % 2 ? store : other)->StartMatch(a.userId, b.userId, "4", 1000, m).ok());
+        matches.push_back(m.matchId);
+    }
+    std::atomic<int> runs{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            Store& node = t % 2 ? *store : *other;
+            for (int32_t id : matches) {
+                Match out;
+                EXPECT_TRUE(node.FinishMatch(id, t < 2 ? a.userId : b.userId, a.userId, catalogue, 1001, 1000, out).ok());
+                EXPECT_TRUE(out.finished);
+                EXPECT_EQ(out.winner, a.userId);
+            }
+            // One key sent to both nodes at once: the daily reward is claimed once.
+            auto unit = node.RunUnit(ReplayKey{"a", "daily", "d"}, 5000, [&](Store& tx) {
+                ++runs;
+                return std::to_string(tx.ClaimDaily(a.userId, 5000, 3600, {5, 5, 5}).granted);
+            });
+            EXPECT_NE(unit.kind, UnitResult::Kind::Mismatch);
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 200 + 40 * 10 + 15);
+    EXPECT_EQ(other->GetUser(b.userId)->coins, 200);
+    EXPECT_EQ(other->GetUser(a.userId)->matchCount, 40);
+    EXPECT_EQ(store->LeaderboardRowOf(a.userId, 0).score, 40 * 3);
+    EXPECT_GE(runs.load(), 1);
     ExpectBalanced();
 }

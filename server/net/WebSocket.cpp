@@ -1,0 +1,213 @@
+#include "server/net/WebSocket.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/websocket.hpp>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace korvish::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+
+// When a connection must close, its last frames get this long to leave.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
+
+class WebSocketSession : public http::SocketLink, public std::enable_shared_from_this<WebSocketSession> {
+public:
+    WebSocketSession(beast::tcp_stream stream, http::UpgradeAnswer answer)
+        : ws(std::move(stream)), answer(std::move(answer)), closeTimer(ws.get_executor()) {}
+
+    void Start(bhttp::request<bhttp::string_body> req) {
+        beast::get_lowest_layer(ws).expires_never();  // the WebSocket's own time-outs take over
+        websocket::stream_base::timeout t{};
+        t.handshake_timeout = std::chrono::seconds(10);
+        int ping = answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10;
+        t.idle_timeout = std::chrono::seconds(2 * ping);
+        t.keep_alive_pings = true;
+        ws.set_option(t);
+        // Frames a little over the limit are read and refused by the service with a reason; far
+        // larger ones end the connection (close code 1009) before they take memory.
+        ws.read_message_max(std::max<size_t>(4 * answer.limits.maxFrameBytes, 16 * 1024));
+        ws.auto_fragment(false);
+        ws.set_option(websocket::stream_base::decorator(
+            [](websocket::response_type& res) { res.set(bhttp::field::server, "korvish-server"); }));
+        auto self = shared_from_this();
+        auto request = std::make_shared<bhttp::request<bhttp::string_body>>(std::move(req));
+        ws.async_accept(*request, [self, request](beast::error_code ec) { self->OnAccept(ec); });
+    }
+
+    void Send(http::SocketFrame frame) override {
+        std::lock_guard lock(mutex);
+        if (closing) return;
+        if (queue.size() - head >= answer.limits.maxQueueFrames ||
+            queuedBytes + frame->size() > answer.limits.maxQueueBytes) {
+            // A client that does not read: it goes, with the cause if it can still take it.
+            BeginClose(answer.limits.overflowFrame);
+            return;
+        }
+        Push(std::move(frame));
+    }
+
+    void Close(http::SocketFrame last) override {
+        std::lock_guard lock(mutex);
+        if (!closing) BeginClose(std::move(last));
+    }
+
+private:
+    void OnAccept(beast::error_code ec) {
+        if (ec) return;
+        handler = answer.open(shared_from_this());
+        if (!handler) return Shutdown();
+        handler->OnOpen();
+        Read();
+    }
+
+    void Read() {
+        ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    }
+
+    void OnRead(beast::error_code ec) {
+        if (!handler) return;
+        if (ec == websocket::error::message_too_big) {
+            // Far over the limit: Beast has already closed with code 1009 (too big).
+            handler->OnBadFrame("frame too large");
+            return Finish();
+        }
+        if (ec) return Finish();
+        if (!ws.got_text()) {
+            buffer.consume(buffer.size());
+            handler->OnBadFrame("text frames only");
+            return Read();
+        }
+        auto data = buffer.cdata();
+        bool keep = handler->OnText(std::string_view(static_cast<const char*>(data.data()), data.size()));
+        buffer.consume(buffer.size());
+        if (buffer.capacity() > 2 * answer.limits.maxFrameBytes) buffer.shrink_to_fit();
+        if (!keep) return;  // the handler closed it; reading stops, the queue drains
+        Read();
+    }
+
+    // Called with the lock held.
+    void Push(http::SocketFrame frame) {
+        queuedBytes += frame->size();
+        queue.push_back(std::move(frame));
+        if (!writing) {
+            writing = true;
+            asio::post(ws.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+        }
+    }
+
+    // Called with the lock held.
+    void BeginClose(http::SocketFrame last) {
+        closing = true;
+        if (last) {
+            queuedBytes += last->size();
+            queue.push_back(std::move(last));
+        }
+        if (!writing) {
+            writing = true;
+            asio::post(ws.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+        }
+        // A client that does not read would hold the last frames forever. Timers belong to the
+        // connection's thread, and this may run on another.
+        asio::post(ws.get_executor(), [self = shared_from_this()] {
+            self->closeTimer.expires_after(kCloseGrace);
+            self->closeTimer.async_wait([self](beast::error_code ec) {
+                if (!ec) self->Shutdown();
+            });
+        });
+    }
+
+    void WriteNext() {
+        http::SocketFrame next;
+        {
+            std::lock_guard lock(mutex);
+            if (head == queue.size()) {
+                queue.clear();
+                head = 0;
+                writing = false;
+                if (closing && !closeSent) {
+                    closeSent = true;
+                    ws.async_close(websocket::close_code::normal,
+                                   [self = shared_from_this()](beast::error_code) { self->Shutdown(); });
+                }
+                return;
+            }
+            next = queue[head];
+        }
+        ws.text(true);
+        ws.async_write(asio::buffer(*next), [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
+            self->OnWrite(ec);
+        });
+    }
+
+    void OnWrite(beast::error_code ec) {
+        {
+            std::lock_guard lock(mutex);
+            queuedBytes -= queue[head]->size();
+            queue[head].reset();
+            ++head;
+            if (head > 64 && head * 2 > queue.size()) {
+                queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
+                head = 0;
+            }
+        }
+        if (ec) return Shutdown();
+        WriteNext();
+    }
+
+    // The read side ended.
+    void Finish() {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        Shutdown();
+    }
+
+    // On the connection's thread. The service hears of the end once, and lets go of the link.
+    void Shutdown() {
+        beast::error_code ec;
+        closeTimer.cancel();
+        auto& socket = beast::get_lowest_layer(ws).socket();
+        if (socket.is_open()) {
+            socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+            socket.close(ec);
+        }
+        if (handler) {
+            auto h = std::move(handler);
+            h->OnClose();
+        }
+    }
+
+    websocket::stream<beast::tcp_stream> ws;
+    http::UpgradeAnswer answer;
+    std::shared_ptr<http::SocketHandler> handler;
+    beast::flat_buffer buffer;
+    asio::steady_timer closeTimer;
+    std::mutex mutex;
+    std::vector<http::SocketFrame> queue;
+    size_t head = 0;
+    size_t queuedBytes = 0;
+    bool writing = false;
+    bool closing = false;
+    bool closeSent = false;
+};
+
+}  // namespace
+
+bool IsWebSocketUpgrade(const bhttp::request<bhttp::string_body>& req) { return websocket::is_upgrade(req); }
+
+void StartWebSocket(beast::tcp_stream stream, bhttp::request<bhttp::string_body> req, http::UpgradeAnswer answer) {
+    std::make_shared<WebSocketSession>(std::move(stream), std::move(answer))->Start(std::move(req));
+}
+
+}  // namespace korvish::net

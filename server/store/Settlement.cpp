@@ -1,0 +1,39 @@
+#include "server/store/Settlement.h"
+
+namespace korvish::store::settlement {
+
+Result CheckReport(const Match& match, int32_t reporter, int32_t winner) {
+    if (reporter != match.userId1 && reporter != match.userId2)
+        return Result::Fail(Outcome::Forbidden, "only a player of the match may report it");
+    if (match.finished) return {};
+    if (winner != -1 && winner != match.userId1 && winner != match.userId2)
+        return Result::Fail(Outcome::Invalid, "the winner must be one of the two players or -1");
+    return {};
+}
+
+std::vector<Payout> Payouts(const Match& match, int32_t winner, int32_t prize) {
+    std::vector<Payout> out;
+    for (int32_t u : {match.userId1, match.userId2}) {
+        if (u == kHouseUserId) continue;
+        Payout p;
+        p.userId = u;
+        if (winner == -1) {
+            p.coins = DrawReward(prize);
+            p.reason = "draw";
+            p.points = kDrawPoints;
+        } else if (winner == u) {
+            p.coins = prize;
+            p.reason = "prize";
+            p.points = kWinPoints;
+            p.won = true;
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::vector<int32_t> Unlocks(const Catalogue& catalogue, const std::string& cityId, int32_t winsInCity) {
+    return catalogue.UnlockedBy(cityId, winsInCity);
+}
+
+}  // namespace korvish::store::settlement

@@ -1,0 +1,148 @@
+#pragma once
+// The Store interface over TransactionStore: each operation runs on a read connection or in one
+// write transaction, which the database-specific stores provide.
+#include <functional>
+#include <optional>
+#include <type_traits>
+
+#include "server/store/TransactionStore.h"
+
+namespace korvish::store {
+
+class SqlStore : public Store {
+protected:
+    template <typename Fn>
+    std::invoke_result_t<Fn, Store&> Read(Fn&& fn, bool snapshot = false) {
+        std::optional<std::invoke_result_t<Fn, Store&>> result;
+        ReadWith([&](TransactionStore& t) { result.emplace(fn(t)); }, snapshot);
+        return std::move(*result);
+    }
+    template <typename Fn>
+    std::invoke_result_t<Fn, Store&> Write(Fn&& fn) {
+        std::optional<std::invoke_result_t<Fn, Store&>> result;
+        WriteWith([&](TransactionStore& t) { result.emplace(fn(t)); });
+        return std::move(*result);
+    }
+
+public:
+    std::optional<int32_t> UserOfDevice(const std::string& deviceHash) override {
+        return Read([&](Store& t) { return t.UserOfDevice(deviceHash); });
+    }
+    User InitUser(const std::string& deviceHash, const NewPlayer& defaults, int64_t now) override {
+        // A returning device is the common case; it needs no write.
+        if (auto known = UserOfDevice(deviceHash))
+            if (auto user = GetUser(*known)) return *user;
+        return Write([&](Store& t) { return t.InitUser(deviceHash, defaults, now); });
+    }
+    std::optional<User> GetUser(int32_t userId) override {
+        return Read([&](Store& t) { return t.GetUser(userId); }, true);
+    }
+    Result SetAlias(int32_t userId, const std::string& alias) override {
+        return Write([&](Store& t) { return t.SetAlias(userId, alias); });
+    }
+    Result SetStatus(int32_t userId, int32_t status) override {
+        return Write([&](Store& t) { return t.SetStatus(userId, status); });
+    }
+    Result SetAvatar(int32_t userId, int32_t avatarId) override {
+        return Write([&](Store& t) { return t.SetAvatar(userId, avatarId); });
+    }
+    Result BuyDesign(int32_t userId, int32_t avatarId, int32_t price, int64_t now) override {
+        return Write([&](Store& t) { return t.BuyDesign(userId, avatarId, price, now); });
+    }
+    Result SetReferrer(int32_t userId, int32_t referrerId, int32_t coins, int64_t now) override {
+        return Write([&](Store& t) { return t.SetReferrer(userId, referrerId, coins, now); });
+    }
+    Result SetPushId(int32_t userId, const std::string& pushId) override {
+        return Write([&](Store& t) { return t.SetPushId(userId, pushId); });
+    }
+    std::optional<std::string> PushId(int32_t userId) override {
+        return Read([&](Store& t) { return t.PushId(userId); });
+    }
+    std::vector<City> Cities() override {
+        return Read([&](Store& t) { return t.Cities(); });
+    }
+    Result SetCity(const City& city) override {
+        return Write([&](Store& t) { return t.SetCity(city); });
+    }
+    Result StartMatch(int32_t user1, int32_t user2, const std::string& cityId, int64_t now, Match& out) override {
+        return Write([&](Store& t) { return t.StartMatch(user1, user2, cityId, now, out); });
+    }
+    Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue, int64_t now,
+                       int64_t weekStart, Match& out) override {
+        return Write([&](Store& t) { return t.FinishMatch(matchId, reporter, winner, catalogue, now, weekStart, out); });
+    }
+    std::optional<Match> GetMatch(int32_t matchId) override {
+        return Read([&](Store& t) { return t.GetMatch(matchId); });
+    }
+    std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override {
+        return Read([&](Store& t) { return t.Leaderboard(week, limit); });
+    }
+    LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) override {
+        return Read([&](Store& t) { return t.LeaderboardRowOf(userId, week); }, true);
+    }
+    std::vector<Friend> Friends(int32_t userId) override {
+        return Read([&](Store& t) { return t.Friends(userId); });
+    }
+    Result RequestFriend(int32_t from, int32_t to) override {
+        return Write([&](Store& t) { return t.RequestFriend(from, to); });
+    }
+    Result RespondFriend(int32_t friendshipId, int32_t responder, bool accept) override {
+        return Write([&](Store& t) { return t.RespondFriend(friendshipId, responder, accept); });
+    }
+    bool Related(int32_t a, int32_t b) override {
+        return Read([&](Store& t) { return t.Related(a, b); });
+    }
+    DailyReward ClaimDaily(int32_t userId, int64_t now, int64_t intervalSeconds,
+                           const std::vector<int32_t>& amounts) override {
+        return Write([&](Store& t) { return t.ClaimDaily(userId, now, intervalSeconds, amounts); });
+    }
+    std::vector<ConfigEntry> Configs() override {
+        return Read([&](Store& t) { return t.Configs(); });
+    }
+    std::optional<std::string> Config(const std::string& key) override {
+        return Read([&](Store& t) { return t.Config(key); });
+    }
+    void SetConfig(const std::string& key, const std::string& value) override {
+        Write([&](Store& t) {
+            t.SetConfig(key, value);
+            return true;
+        });
+    }
+    std::vector<Campaign> Campaigns() override {
+        return Read([&](Store& t) { return t.Campaigns(); });
+    }
+    int32_t AddCampaign(const Campaign& campaign) override {
+        return Write([&](Store& t) { return t.AddCampaign(campaign); });
+    }
+    bool RemoveCampaign(int32_t id) override {
+        return Write([&](Store& t) { return t.RemoveCampaign(id); });
+    }
+    UnitResult RunUnit(const std::optional<ReplayKey>& key, int64_t now,
+                       const std::function<std::string(Store& tx)>& action) override {
+        UnitResult result;
+        WriteWith([&](TransactionStore& t) { result = t.RunUnitHere(key ? &*key : nullptr, now, action); });
+        return result;
+    }
+    std::vector<LedgerEntry> Ledger(int32_t userId) override {
+        return Read([&](Store& t) { return t.Ledger(userId); });
+    }
+    std::pair<int64_t, int64_t> CoinTotals() override {
+        return Read([&](Store& t) { return t.CoinTotals(); });
+    }
+    int AddAnalytics(const std::string& deviceHash, const std::vector<AnalyticsEvent>& events, int64_t now) override {
+        return Write([&](Store& t) { return t.AddAnalytics(deviceHash, events, now); });
+    }
+    std::vector<AnalyticsCount> AnalyticsCounts() override {
+        return Read([&](Store& t) { return t.AnalyticsCounts(); });
+    }
+
+protected:
+    // Runs `fn` over a read connection, in one snapshot when `snapshot` (several statements).
+    virtual void ReadWith(const std::function<void(TransactionStore&)>& fn, bool snapshot) = 0;
+    // Runs `fn` in one write transaction and commits it; throws, having changed nothing, when
+    // `fn` or the commit does. May run `fn` again after a conflict.
+    virtual void WriteWith(const std::function<void(TransactionStore&)>& fn) = 0;
+
+};
+
+}  // namespace korvish::store

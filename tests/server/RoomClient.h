@@ -1,0 +1,41 @@
+#pragma once
+// A WebSocket client of the room service for the black-box tests: connects to the real server on
+// loopback with a device credential and reads frames with a time-out. Beast lives in the .cpp.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace korvish::test {
+
+class RoomClient {
+public:
+    RoomClient();
+    ~RoomClient();
+    RoomClient(RoomClient&&) noexcept;
+
+    // Opens ws://127.0.0.1:port/<path>. Returns the HTTP status of the handshake's answer (101 on
+    // success). An empty `device` sends no credential.
+    int Open(uint16_t port, const std::string& device, const std::string& path = "/korvish/rooms");
+    void Send(const nlohmann::json& message);
+    void SendText(const std::string& text);
+    void SendBinary(const std::string& bytes);
+    // The next frame, or nullopt after `timeout` (or once the connection is closed).
+    std::optional<nlohmann::json> Next(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Skips frames until one with this op arrives; nullopt on time-out.
+    std::optional<nlohmann::json> Until(const std::string& op, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // True when the server closed the connection within `timeout`.
+    bool Closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Drops the TCP connection without a closing handshake.
+    void Drop();
+    // Stops reading from the socket (to fill the server's send queue).
+    bool IsOpen() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace korvish::test
