@@ -15,7 +15,7 @@ class FriendsManager : public platform::Component {
   FriendsManager() = default;
   FriendsManager(const FriendsManager&) = delete;
   ~FriendsManager() override;
-  void Awake() override { instance = this; }
+  void Awake() override;
 };
 
 }  // namespace lobby

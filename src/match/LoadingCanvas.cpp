@@ -150,7 +150,10 @@ Routine LoadingCanvas::InitializeMatchRoutine(bool sendToOpponent) {
     auto answer = std::make_shared<std::pair<int, int>>(-1, 0);
     net->InitializeMatch(u->userID, u->otherPlayerUserID, cm->currentMap,
                          [answer](bool ok, int32_t id) { *answer = {ok ? 1 : 0, id}; }, key);
-    co_await WaitUntil([answer] { return answer->first >= 0; });
+    // The awaited predicate holds a plain pointer: GCC 12 destroys temporaries of a co_await
+    // expression twice, which would release a captured shared_ptr early.
+    const std::pair<int, int>* seen = answer.get();
+    co_await WaitUntil([seen] { return seen->first >= 0; });
     if (answer->first == 1) {
       backend::LogLine("match initialized");
       if (auto* um = UserManager::instance) um->thisTurnMatchId = answer->second;

@@ -157,7 +157,9 @@ Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key
     if (!net || !u) co_return;
     auto answer = std::make_shared<int>(-1);
     net->EndMatch(u->thisTurnMatchId, winnerID, [answer](bool done) { *answer = done ? 1 : 0; }, key);
-    co_await WaitUntil([answer] { return *answer >= 0; });
+    // A plain pointer in the awaited predicate: GCC 12 destroys co_await temporaries twice.
+    const int* seen = answer.get();
+    co_await WaitUntil([seen] { return *seen >= 0; });
     if (*answer == 1) break;
     backend::LogError("the match result could not be reported; trying again");
     co_await WaitForSecondsRealtime(pause);
