@@ -142,6 +142,10 @@ void GameController::StartGame() {
     if (auto opponent = lobby::AnalyticsManager::OpponentOfCurrentMatch(friends)) a->SendStartMatchEvent(*opponent);
   }
   StartRoutine(UnloadLoadingSceneAfter(2));
+  // An opponent who left after the handshake but before the start: the match is won as if it had
+  // left during play.
+  if (mode() == backend::Online)
+    if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->PlayerCount() < 2) OnPlayerLeftRoom();
 }
 
 Routine GameController::UnloadLoadingSceneAfter(double seconds) {
@@ -288,7 +292,9 @@ void GameController::RotateQuarterBoard(const std::string& quarterBoard, int ang
 }
 
 void GameController::OnPlayerLeftRoom() {
-  if (mode() != backend::Online || !isTouchAllowed) return;
+  // Before the match has begun (still on the loading screen) a departure is the loading screen's
+  // to handle: it gives the match up; only a started match is won this way.
+  if (mode() != backend::Online || !isTouchAllowed || playerTurn == NotSet) return;
   playerTimerRoutine.Stop();
   enemyTimerRoutine.Stop();
   StartRoutine(ShowMyselfAsWinner());

@@ -185,7 +185,9 @@ Routine LoadingCanvas::WaitForOpponentRoutine(bool game) {
   for (;;) {
     auto* u = UserManager::instance;
     if (!u || (game ? u->otherPlayerLoadedGame : u->otherPlayerLoadedLoading)) co_return;
-    if (Engine::Get().clock().realTime() >= until && !gaveUp) {
+    backend::rooms::RoomService* rooms = backend::rooms::RoomService::Current();
+    bool opponentGone = !rooms || !rooms->InRoom() || rooms->PlayerCount() < 2;
+    if ((opponentGone || Engine::Get().clock().realTime() >= until) && !gaveUp) {
       GiveUp();
       co_return;
     }

@@ -178,7 +178,7 @@ void BuildSearchingWindow(GameObject* windows, bool rtl, StartLobbyController* l
     }
   }
   // The player's ball under the strip, and the finishing effects around the opponent's ball.
-  c->ballImage = st::Picture(body, "BallImage", "Avatars/avatar1", {0.5f, 0}, {0, 420}, {70, 70});
+  c->ballImage = st::Picture(body, "BallImage", "Avatars/avatar1", {0.5f, 0}, {0, 400}, {64, 64});
   auto effect = [&](const char* name, const char* picture, Color color, Animator** slot, bool visible) {
     GameObject* e = ui::Node(body, name, {0.5f, 0}, {0, 270}, {200, 200});
     ui::AddImage(e, color, picture)->raycastTarget = false;
@@ -196,10 +196,11 @@ void BuildSearchingWindow(GameObject* windows, bool rtl, StartLobbyController* l
   c->coverBallAnimator = coverAnim;
 
   // Cancel, and the decoration that takes its place once the opponent is certain.
-  Button* cancel = st::IconButton(w, "CancelGame", "Icons/close", s.A({0, 0}), s.P({14, 14}), 60,
+  // Both sit under the ball strip, clear of the title band.
+  Button* cancel = st::IconButton(w, "CancelGame", "Icons/close", {0.5f, 1}, {0, -18}, 60,
                                   [lobbyCtl] { lobbyCtl->CancelGame(); });
   c->cancelButton = cancel->gameObject();
-  GameObject* thingy = ui::Node(w, "TopLeftThingy", s.A({0, 0}), s.P({14, 14}), {60, 60});
+  GameObject* thingy = ui::Node(w, "TopLeftThingy", {0.5f, 1}, {0, -18}, {60, 60});
   ui::AddImage(thingy, Color::White(), "Icons/online")->raycastTarget = false;
   thingy->SetActive(false);
   c->topLeftThingy = thingy;

@@ -72,8 +72,13 @@ void SearchingCanvas::ResetCarousel() {
   shake_.Stop();
 }
 
-void SearchingCanvas::ShowSearching() {
+void SearchingCanvas::PrepareSearch() {
+  timer_.Stop();
   ResetCarousel();
+  foundRealOpponent = false;
+}
+
+void SearchingCanvas::ShowSearching() {
   SetTitleMap();
   ShowCancelButton();
   open_ = true;
@@ -126,8 +131,8 @@ void SearchingCanvas::SetEnemyImage(int index) {
 }
 
 Routine SearchingCanvas::SubstitutionTimerRoutine() {
+  // The details may already have come while the screen was opening: then nothing is substituted.
   startSearchTime = WallNow();
-  foundRealOpponent = false;
   for (;;) {
     if (foundRealOpponent) co_return;
     if (WallNow() >= startSearchTime + timeToSetAIAsOpponent) {

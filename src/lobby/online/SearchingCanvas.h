@@ -54,6 +54,9 @@ class SearchingCanvas : public platform::Component {
   ~SearchingCanvas() override;
   void Awake() override;
 
+  // A new search begins (before the room request): the carousel starts afresh and no opponent
+  // is known yet.
+  void PrepareSearch();
   void ShowSearching();
   void HideSearching();
   void ShowCancelButton();

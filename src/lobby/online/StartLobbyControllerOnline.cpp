@@ -180,6 +180,7 @@ void StartLobbyController::CreateRoomForFriend() {
 void StartLobbyController::JoinRoomFriend(int32_t otherFriendID) { StartRoutine(JoinRoomFriendRoutine(otherFriendID)); }
 
 Routine StartLobbyController::JoinRoomFriendRoutine(int32_t otherFriendID) {
+  if (auto* s = SearchingCanvas::instance) s->PrepareSearch();
   isPlayingWithFriend = true;
   if (auto* block = shell::BlockCanvas::instance) block->Block();
   ButtonSound2();
@@ -229,6 +230,7 @@ void StartLobbyController::OnDisconnected(const std::string& cause) {
 }
 
 void StartLobbyController::ShowSearching() {
+  if (auto* s = SearchingCanvas::instance) s->PrepareSearch();
   isPlayingWithFriend = false;
   if (auto* f = FriendFlags()) f->shouldReceivePlayRequest = false;
   ButtonSound2();
