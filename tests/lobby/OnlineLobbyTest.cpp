@@ -256,6 +256,23 @@ TEST_F(OnlineLobbyTest, DetailsAtFourteenSecondsEndTheTimer) {
   EXPECT_NE(user->otherPlayerUserID, 65);
 }
 
+TEST_F(OnlineLobbyTest, DetailsBeforeTheScreenOpensStillEndTheSearch) {
+  Start();
+  ConnectToMaster();
+  ASSERT_TRUE(Press("ShowSelectCity"));
+  Frames(2);
+  ASSERT_TRUE(Press("JoinRoom"));
+  // The room and the creator's answer arrive within the 0.2 s before the screen opens.
+  rooms->Deliver(JoinedFrame(2, 2));
+  rooms->Deliver({{"op", "event"}, {"code", 1}, {"content", {9, "Darya", 41}}, {"actor", 1}});
+  Frames(2);
+  ASSERT_TRUE(Searching()->foundRealOpponent);
+  Seconds(8);
+  EXPECT_EQ(user->currentMode, backend::Online);
+  EXPECT_EQ(LastMatch().count, 1);
+  EXPECT_EQ(user->otherPlayerUserID, 41);
+}
+
 TEST_F(OnlineLobbyTest, CancelLeavesTheRoomAndClosesTheScreen) {
   Start();
   ConnectToMaster();
