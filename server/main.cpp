@@ -58,16 +58,59 @@ int main(int argc, char** argv) {
     app.add_option("--database", database, "sqlite:PATH or postgresql://USER@HOST:PORT/DB (default: korvish.db in the data folder)");
     app.add_option("--time-zone", timeZone, "IANA time zone for dates, daily rewards and weeks (default: the system's)");
     app.add_option("--catalogue", catalogue, "design catalogue JSON")->capture_default_str();
-    app.add_option("--threads", threads, "worker threads")->capture_default_str()->check(CLI::Range(1, 256));
+    app.add_option("--threads", threads, "connection threads, and the threads that serve reads")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 256));
+    app.add_option("--write-threads", net.writeThreads, "threads that serve changes (they queue for the one writer)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    app.add_option("--queue-depth", net.queueDepth, "requests waiting for the database per lane before 503")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000000));
     app.add_option("--rate-limit", api.ratePerSecond, "requests per second per device (0: no limit)")
         ->capture_default_str();
     app.add_option("--rate-burst", api.rateBurst, "burst of requests per device")->capture_default_str();
+    app.add_option("--rate-table-size", api.rateTableSize, "devices the rate limiter tracks at once")
+        ->capture_default_str()
+        ->check(CLI::Range(32, 100000000));
     app.add_option("--max-header-bytes", net.headerLimit, "largest request line and headers")->capture_default_str();
     app.add_option("--max-body-bytes", net.bodyLimit, "largest request body (the API reads none)")
         ->capture_default_str();
     app.add_option("--idle-seconds", net.idleSeconds, "close a connection idle this long")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600));
+    app.add_option("--max-connections", net.maxConnections, "connections held at once (also bounded by the file limit)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 10000000));
+    app.add_option("--max-connections-per-address", net.maxConnectionsPerAddress,
+                   "connections held at once from one client address")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 10000000));
+    app.add_option("--analytics-events-per-day", api.analyticsEventsPerDay, "analytics events a device may send a day")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
+    app.add_option("--analytics-bytes-per-day", api.analyticsBytesPerDay, "bytes of analytics a device may send a day")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000000}));
+    app.add_option("--registrations-per-address", api.registrationsPerAddressPerHour,
+                   "new players made from one client address an hour")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
+    app.add_option("--referrals-per-referrer", api.referralsPerReferrerPerDay,
+                   "referral rewards one referrer gets a day")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{0}, int64_t{100000000}));
+    app.add_option("--house-move-seconds", api.houseMoveSeconds,
+                   "least time a house move takes, for the length a match against the house must have")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{0}, int64_t{3600}));
+    app.add_option("--player-move-seconds", api.playerMoveSeconds, "least time a player's move takes, likewise")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{0}, int64_t{3600}));
+    app.add_option("--house-matches-per-hour", api.houseMatchesPerHour,
+                   "matches against the house settled per player an hour")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
     app.add_option("--max-query-bytes", api.maxQueryBytes, "longest query string")->capture_default_str();
     app.add_option("--week-start", weekStart, "first day of the weekly leaderboard: sat, sun or mon")
         ->check(CLI::IsMember({"sat", "sun", "mon"}))
@@ -130,7 +173,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<korvish::store::Store> store;
     try {
-        store = korvish::store::OpenStore(database, threads + 1);
+        // An admin command needs one connection; a server one per reading lane, the writers and one more.
+        store = korvish::store::OpenStore(database, *admin ? 1 : threads + net.writeThreads + 1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: %s\n", e.what());
         return 2;
@@ -151,13 +195,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     net.threads = threads;
+    net.readThreads = threads;
     rooms.registry.referee.graceMs = static_cast<int64_t>(turnGraceSeconds * 1000);
     rooms.registry.referee.turnMs = static_cast<int64_t>(turnSeconds * 1000);
     korvish::http::Router router;
-    korvish::rooms::RoomService roomService(*store, rooms, nullptr);
-    korvish::api::Register(router, *store, designs, api);
+    korvish::rooms::RoomService roomService(*store, rooms);
+    api.roomAddressForced = !publicAddress.empty();
+    korvish::api::Register(router, *store, designs, api, &roomService);
     roomService.Register(router);
     return korvish::net::Serve(net, router, [&](uint16_t port) {
+        // Before any request is served: the published room-service address names the bound port.
+        api.roomAddress = publicAddress.empty() ? net.host + ":" + std::to_string(port) : publicAddress;
         std::printf("korvish-server listening on %s:%u\n", net.host.c_str(), port);
         std::fflush(stdout);
     });

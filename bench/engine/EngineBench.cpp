@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   engine.scenes().LoadSceneAsync("Bench");
   // Warm-up: load, first layout, text pictures made once.
   for (int i = 0; i < 30; ++i) engine.Frame();
-  std::printf("running tweens: %zu\n", engine.tweens().ActiveCount());
+  std::printf("running tweens: %zu\n", platform::TweenSystem::Of(engine).ActiveCount());
   std::vector<double> ms;
   ms.reserve(size_t(frames));
   int64_t redrawn = 0;

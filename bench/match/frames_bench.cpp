@@ -15,6 +15,7 @@
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
 #include "lobby/SceneHandler.h"
+#include "match/ComputerOpponent.h"
 #include "match/GameController.h"
 #include "platform/core/Engine.h"
 #include "platform/storage/DataFolder.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
   auto* gc = match::GameController::instance;
   gc->SetPlayersSprites();
   gc->StartGame();
+  // The benchmark paces the virtual frames in real time and measures them while the search runs
+  // on its worker, as it does in a real match; lockstep would put the search into the frames.
+  if (auto* computer = dynamic_cast<match::ComputerOpponent*>(gc->opponent())) computer->searchInLockstep = false;
   for (int i = 0; i < 10; ++i) engine.Frame();
 
   // Turning: one placement, then the same quadrant turned and turned back, each 0.5 s.

@@ -96,13 +96,19 @@ int main(int argc, char** argv) {
     int games = 20, jobs = 4;
     uint64_t seed = 1;
     bool wholeFrames = false;
+    const char* usage = "usage: rules_bench_strength --pair A:B [--games N] [--jobs J] [--seed S] [--frames]\n"
+                        "  A, B: heuristic, 2, 3 or 4 (default heuristic:2, 20 games, 4 jobs, seed 1)\n";
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
         if (!std::strcmp(argv[i], "--frames")) {
             wholeFrames = true;
             continue;
         }
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "option %s needs a value\n", argv[i]);
+            std::fprintf(stderr, "option %s needs a value\n%s", argv[i], usage);
             return 2;
         }
         if (!std::strcmp(argv[i], "--pair")) pair = argv[i + 1];
@@ -110,14 +116,14 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--jobs")) jobs = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seed")) seed = std::strtoull(argv[i + 1], nullptr, 10);
         else {
-            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            std::fprintf(stderr, "unknown option %s\n%s", argv[i], usage);
             return 2;
         }
         ++i;
     }
     const size_t colon = pair.find(':');
     if (colon == std::string::npos || games < 1 || jobs < 1) {
-        std::fprintf(stderr, "usage: --pair A:B --games N --jobs J [--seed S]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const Side a = ParseSide(pair.substr(0, colon));

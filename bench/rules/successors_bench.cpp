@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "BenchArgs.h"
 #include "BenchPositions.h"
 #include "LiteralGeneration.h"
 #include "rules/Board.h"
@@ -32,7 +33,10 @@ double Measure(double seconds, uint64_t& successors, F&& generateAll) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    double seconds = 2.0;
+    if (!RulesBench::ReadSecondsArgument(argc, argv, "rules_bench_successors [seconds-per-measurement]  (default 2)",
+                                         seconds))
+        return RulesBench::ArgumentExitCode(argc, argv);
     const std::vector<Board> positions = RulesBench::RandomPositions(64, 8, 20, 20261222);
     uint64_t empties = 0;
     for (const Board& b : positions) empties += 36 - b.NumWhite() - b.NumBlack();

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "BenchArgs.h"
+
 #include "rules/AI.h"
 #include "rules/Diagnostics.h"
 #include "rules/FixedTimePlayer.h"
@@ -80,7 +82,9 @@ FrameResult RunFrames(const Board& b, bool useWorker) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double budget = argc > 1 ? std::atof(argv[1]) : 7.0;
+    double budget = 7.0;
+    if (!RulesBench::ReadSecondsArgument(argc, argv, "rules_bench_timed [budget-seconds]  (default 7)", budget))
+        return RulesBench::ArgumentExitCode(argc, argv);
     RulesDiagnostics::SetSink([](RulesDiagnostics::Channel, std::string_view) {});
     std::printf("budget %.1f s; frames of 1/60 s; pause after each root move 0.01 s\n", budget);
     for (const Position& p : kPositions) {

@@ -1,6 +1,8 @@
 // Arbitrary bytes as the design catalogue. Reading must never crash or throw; a refused
 // catalogue must say why and leave the one already loaded as it was; an accepted one must hold
 // designs 1 and 2, each number once, with a known rarity and its own picture.
+#include "FuzzBuild.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>

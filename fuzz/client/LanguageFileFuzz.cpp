@@ -1,6 +1,8 @@
 // Arbitrary bytes as a language file. Reading must never crash or throw; a refused file must say
 // why and leave the texts already loaded as they were; an accepted one keeps every text the file
 // does not give as a string.
+#include "FuzzBuild.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>

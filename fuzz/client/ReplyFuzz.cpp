@@ -2,6 +2,8 @@
 // crash; they must agree on whether the body has an envelope at all; a body without one leaves
 // every record at its defaults. The daily reward's last date and time go on to their own reader,
 // as the client does with them.
+#include "FuzzBuild.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,8 @@
 // Arbitrary bytes as a save file. Decoding must never crash; a refused file must come with a
 // reason and leave the caller's record as it was; an accepted one must survive being written
 // and read again unchanged.
+#include "FuzzBuild.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>

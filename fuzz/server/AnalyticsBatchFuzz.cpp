@@ -1,5 +1,7 @@
 // Arbitrary bytes as an analytics batch: reading must never crash, and whatever it accepts must
 // hold only well-formed events whose parameter lists read back as JSON lists.
+#include "FuzzBuild.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,7 @@
 // Arbitrary bytes as a query string: parsing must never crash, and whatever it accepts must
 // decode to keys and values that round-trip through percent-encoding.
+#include "FuzzBuild.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>

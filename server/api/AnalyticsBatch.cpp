@@ -2,6 +2,7 @@
 // names are plain identifiers, every parameter holds an integer or a short text.
 #include "server/api/AnalyticsBatch.h"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -28,6 +29,18 @@ bool IsName(const std::string& s) {
     return true;
 }
 
+// A JSON integer that fits int64, or nothing: the reader takes 2^64 - 1 as an unsigned number,
+// which must not come out as -1.
+std::optional<int64_t> WholeNumber(const nlohmann::json& j) {
+    if (j.is_number_unsigned()) {
+        auto v = j.get<uint64_t>();
+        if (v > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<int64_t>(v);
+    }
+    if (j.is_number_integer()) return j.get<int64_t>();
+    return std::nullopt;
+}
+
 // One event, or the reason it is refused. Parameters are kept as the game sent them, in order,
 // each a name with an integer or a text.
 std::optional<store::AnalyticsEvent> ReadEvent(const nlohmann::json& j, std::string& why) {
@@ -40,8 +53,9 @@ std::optional<store::AnalyticsEvent> ReadEvent(const nlohmann::json& j, std::str
     if (name == j.end() || !name->is_string() || !IsName(*name)) return why = "an event name is missing or malformed", std::nullopt;
     e.name = name->get<std::string>();
     if (auto t = j.find("time"); t != j.end()) {
-        if (!t->is_number_integer()) return why = "an event time is not a whole number", std::nullopt;
-        e.time = t->get<int64_t>();
+        auto time = WholeNumber(*t);
+        if (!time) return why = "an event time is not a whole number of 64 bits", std::nullopt;
+        e.time = *time;
     }
     nlohmann::json params = nlohmann::json::array();
     if (auto p = j.find("params"); p != j.end()) {
@@ -50,10 +64,14 @@ std::optional<store::AnalyticsEvent> ReadEvent(const nlohmann::json& j, std::str
             if (!q.is_object() || !q.contains("name") || !q["name"].is_string() || !IsName(q["name"]))
                 return why = "a parameter name is missing or malformed", std::nullopt;
             std::string pname = q["name"];
-            if (q.contains("int") && q["int"].is_number_integer()) {
-                int64_t v = q["int"].get<int64_t>();
-                if (pname == "user_id") e.userId = v;
-                params.push_back({{"name", pname}, {"int", v}});
+            if (q.contains("int") && q["int"].is_number()) {
+                auto v = WholeNumber(q["int"]);
+                if (!v) return why = "parameter " + pname + " is not a whole number of 64 bits", std::nullopt;
+                if (pname == "user_id") {
+                    if (*v < INT32_MIN || *v > INT32_MAX) return why = "user_id is not a player number", std::nullopt;
+                    e.userId = *v;
+                }
+                params.push_back({{"name", pname}, {"int", *v}});
             } else if (q.contains("text") && q["text"].is_string() && q["text"].get<std::string>().size() <= kMaxText) {
                 params.push_back({{"name", pname}, {"text", q["text"]}});
             } else {

@@ -50,8 +50,9 @@ constexpr std::array kRoutes = {
     Route{"dailyrewardt", DailyReward, true, true},
     Route{"configs", Configs, true, false},
     Route{"campains", Campaigns, true, false},
-    // Events may come from a device that has no player yet (user_id -1).
-    Route{"analytics", Analytics, false, true},
+    // Events raised before the device had a player carry user_id -1; the device must have one now.
+    Route{"analytics", Analytics, true, true},
+    Route{"matchrecord", MatchRecordPath, true, false},
 };
 
 bool ValidKey(const std::string& key) {
@@ -63,8 +64,9 @@ bool ValidKey(const std::string& key) {
 
 class Gate {
 public:
-    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings)
-        : services{store, catalogue, settings}, devices(store), limiter(settings.ratePerSecond, settings.rateBurst) {}
+    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings, MatchAuthority* matches)
+        : services{store, catalogue, settings, matches}, devices(store),
+          limiter(settings.ratePerSecond, settings.rateBurst, settings.rateTableSize) {}
 
     http::Response Handle(const Route& route, const http::Request& req) {
         try {
@@ -113,7 +115,7 @@ private:
             reply = route.fn(c);
             c.unit = nullptr;
             if (reply.code == 500) throw std::runtime_error(reply.description);
-            return store::ReplayAnswerWithoutCredential(EnvelopeBody(reply));
+            return key ? store::ReplayAnswerWithoutCredential(EnvelopeBody(reply)) : std::string();
         });
         c.unit = nullptr;
         switch (unit.kind) {
@@ -166,11 +168,13 @@ http::Response Plain(int status, std::string body) {
 
 }  // namespace
 
-void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings) {
-    auto gate = std::make_shared<Gate>(store, catalogue, settings);
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
+              MatchAuthority* matches) {
+    auto gate = std::make_shared<Gate>(store, catalogue, settings, matches);
     for (const Route& route : kRoutes)
         router.Exact(std::string(kApiPrefix) + route.path,
-                     [gate, &route](const http::Request& req) { return gate->Handle(route, req); });
+                     [gate, &route](const http::Request& req) { return gate->Handle(route, req); },
+                     route.changes ? http::Lane::Write : http::Lane::Read);
     router.Prefix(kApiPrefix, [](const http::Request&) { return ToResponse(Reply::Refuse(404, "unknown path")); });
     router.Exact("/healthz", [](const http::Request&) { return Plain(200, "ok\n"); });
     std::string pictures = (std::filesystem::path(settings.dataDir) / "pictures").string();
@@ -186,7 +190,7 @@ void Register(http::Router& router, store::Store& store, const store::Catalogue&
         r.contentType = type;
         r.body = ss.str();
         return r;
-    });
+    }, http::Lane::Read);
 }
 
 }  // namespace korvish::api

@@ -8,14 +8,34 @@
 #include "server/store/Economy.h"
 #include "server/store/Store.h"
 
+namespace korvish::rooms {
+class MatchAuthority;
+}
+
 namespace korvish::api {
+
+using rooms::MatchAuthority;
 
 struct Settings {
     double ratePerSecond = 50;   // per device; 0 turns limiting off
     double rateBurst = 100;
+    size_t rateTableSize = 100000;  // devices the rate limiter tracks at once
     size_t maxQueryBytes = 4096;
     std::string dataDir = ".";   // pictures are served from dataDir/pictures
     int weekStartDay = 6;        // 0 Sunday … 6 Saturday, in the server's time zone
+    // The room service's address (HOST:PORT) answered as the configuration value "ServerIP"
+    // unless an administrator stored another; `roomAddressForced` answers it even then.
+    std::string roomAddress;
+    bool roomAddressForced = false;
+    int64_t analyticsEventsPerDay = 1000;      // per device
+    int64_t analyticsBytesPerDay = 512 * 1024;  // per device, of batch text
+    int64_t registrationsPerAddressPerHour = 30;  // new players made from one client address
+    int64_t referralsPerReferrerPerDay = 10;      // referral rewards one referrer is named for
+    // A match against the house lasts at least this long per move of each side (the house waits
+    // 3 s, in a disguised match 3-10 s more, before it plays).
+    int64_t houseMoveSeconds = 6;
+    int64_t playerMoveSeconds = 1;
+    int64_t houseMatchesPerHour = 20;  // settled per player
 };
 
 constexpr const char* kApiPrefix = "/korvish/web/api/";
@@ -23,6 +43,8 @@ constexpr const char* kPicturesPrefix = "/korvish/pictures/";
 
 // Adds every API path, /healthz and the picture folder to `router`. The store and catalogue
 // must outlive the router.
-void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings);
+// `matches` (the room service) must be given for matches between two humans to start.
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
+              MatchAuthority* matches = nullptr);
 
 }  // namespace korvish::api

@@ -7,15 +7,25 @@
 
 #include "server/api/Api.h"
 #include "server/api/Envelope.h"
+#include "server/rooms/MatchAuthority.h"
 #include "server/http/Query.h"
 #include "server/store/Store.h"
+#include "server/util/PeriodAllowance.h"
 
 namespace korvish::api {
+
+using rooms::MatchRoom;
+using rooms::MatchVerdict;
 
 struct Services {
     store::Store& store;
     const store::Catalogue& catalogue;
     const Settings& settings;
+    MatchAuthority* matches = nullptr;  // the room service, for matches between two humans
+    util::PeriodAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};  // per device, day
+    util::PeriodAllowance registrations{settings.registrationsPerAddressPerHour};                     // per address, hour
+    util::PeriodAllowance referrals{settings.referralsPerReferrerPerDay};                             // per referrer, day
+    util::PeriodAllowance houseMatches{settings.houseMatchesPerHour};                                 // per player, hour
 };
 
 struct Context {
@@ -60,5 +70,6 @@ Reply DailyReward(Context& c);
 Reply Configs(Context& c);
 Reply Campaigns(Context& c);
 Reply Analytics(Context& c);
+Reply MatchRecordPath(Context& c);
 
 }  // namespace korvish::api

@@ -1,8 +1,11 @@
 // Cities, matches, rankings and the daily reward: the paths that move coins and scores.
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <random>
 
 #include "server/api/Context.h"
+#include "server/api/RecordJson.h"
+#include "server/api/HouseMatch.h"
 #include "server/util/Time.h"
 
 namespace korvish::api {
@@ -10,16 +13,6 @@ namespace korvish::api {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-json MatchJson(const store::Match& m) {
-    return {{"CityId", m.cityId},   {"MatchId", m.matchId},  {"StartTime", m.startTime},
-            {"UserId1", m.userId1}, {"UserId2", m.userId2}, {"Winner", m.finished ? m.winner : 0}};
-}
-
-json RowJson(const store::LeaderboardRow& r) {
-    return {{"Alias", r.alias}, {"AvatarId", r.avatarId}, {"Rank", r.rank}, {"TotalScore", r.score},
-            {"UserId", r.userId}};
-}
 
 // Three chests: a small, a middle and a large amount.
 std::vector<int32_t> DrawChests() {
@@ -33,11 +26,49 @@ std::vector<int32_t> DrawChests() {
 }  // namespace
 
 Reply Cities(Context& c) {
-    json list = json::array();
-    for (const auto& city : c.store().Cities())
-        list.push_back({{"CityId", city.cityId}, {"Name", city.name}, {"EntryFee", city.entryFee}, {"Prize", city.prize}});
-    return Reply::Ok(std::move(list));
+    return Reply::Ok(json(c.store().Cities()));
 }
+
+namespace {
+
+bool Human(int32_t user) { return user != store::kHouseUserId; }
+
+// A match between two humans starts only from a room that holds exactly those two, once per
+// room; both fees are taken then. Starts are taken one at a time so that a repeat finds the
+// first one's number.
+Reply StartHumanMatch(Context& c, int32_t user1, int32_t user2, const std::string& city) {
+    static std::mutex starting;
+    if (!c.services.matches) return Reply::Refuse(409, "matches between two players need the room service");
+    std::lock_guard lock(starting);
+    MatchRoom room = c.services.matches->FindMatchRoom(*c.deviceUser, user1, user2);
+    if (!room.found) return Reply::Refuse(409, "the two players must sit together in a two-player room");
+    if (!room.map.empty() && room.map != city) return Reply::Refuse(409, "the city must be the room's map");
+    if (room.matchId) {
+        if (auto m = c.store().GetMatch(room.matchId)) return Reply::Ok(json(*m));
+    }
+    store::Match m;
+    auto result = c.store().StartMatch(user1, user2, city, c.now, m);
+    if (!result.ok()) return FromResult(result);
+    c.services.matches->BindMatch(room.room, m.matchId, city);
+    return Reply::Ok(json(m));
+}
+
+// A match between two humans is settled only as its room's record decided it.
+std::optional<Reply> CheckAgainstRecord(Context& c, int32_t matchId, int32_t winner) {
+    auto m = c.store().GetMatch(matchId);
+    if (!m || !Human(m->userId1) || !Human(m->userId2)) return std::nullopt;
+    // Reports from outside the match, or naming someone else, get the store's own refusal.
+    bool player = *c.deviceUser == m->userId1 || *c.deviceUser == m->userId2;
+    bool known = winner == -1 || winner == m->userId1 || winner == m->userId2;
+    if (!player || !known) return std::nullopt;
+    if (!c.services.matches) return Reply::Refuse(409, "no record of this match");
+    MatchVerdict verdict = c.services.matches->Verdict(matchId);
+    if (!verdict.decided) return Reply::Refuse(409, "the match has no result yet");
+    if (verdict.winner != winner) return Reply::Refuse(409, "the reported winner does not agree with the match record");
+    return std::nullopt;
+}
+
+}  // namespace
 
 Reply StartMatch(Context& c) {
     std::optional<Reply> refusal;
@@ -48,11 +79,41 @@ Reply StartMatch(Context& c) {
     const std::string* city = c.Text("CityId", refusal);
     if (!city) return *refusal;
     if (auto r = c.RequireOwner(*user1)) return *r;
+    if (Human(*user1) && Human(*user2) && *user1 != *user2) return StartHumanMatch(c, *user1, *user2, *city);
     store::Match m;
     auto result = c.store().StartMatch(*user1, *user2, *city, c.now, m);
     if (!result.ok()) return FromResult(result);
-    return Reply::Ok(MatchJson(m));
+    return Reply::Ok(json(m));
 }
+
+namespace {
+
+// A report on an unsettled match against the house, by its player, that it won or drew must carry
+// the moves, and they must show it; every settlement of one counts toward the player's hourly cap.
+// Returns a refusal, or nothing when the store may settle it; `counted` names the cap taken.
+std::optional<Reply> RefereeHouseMatch(Context& c, const store::Match& m, int32_t winner, std::string& counted) {
+    int32_t player = m.userId1 == store::kHouseUserId ? m.userId2 : m.userId1;
+    if (m.finished || *c.deviceUser != player) return std::nullopt;  // the store answers these
+    if (winner != player && winner != -1 && winner != store::kHouseUserId) return std::nullopt;
+    if (winner != store::kHouseUserId) {
+        const std::string* moves = c.query.Find("Moves");
+        if (!moves) return Reply::Refuse(400, "a win or draw against the house carries the match's Moves");
+        HouseMatchCheck check = CheckHouseMatch(*moves, winner == -1 ? HouseClaim::Draw : HouseClaim::PlayerWins);
+        if (!check.ok()) return Reply::Refuse(409, check.refusal + "; nothing was changed");
+        auto lasted = util::LocalSecondsSince(m.startTime, c.now);
+        int64_t needed = check.houseMoves * c.services.settings.houseMoveSeconds +
+                         check.playerMoves * c.services.settings.playerMoveSeconds;
+        if (!lasted || *lasted < needed)
+            return Reply::Refuse(409, "the match was shorter than its moves take; nothing was changed");
+    }
+    std::string hour = util::LocalDateTime(c.now).substr(0, 13);
+    if (!c.services.houseMatches.Take(std::to_string(player), hour, 1))
+        return Reply::Refuse(429, "enough matches against the house were settled this hour; report it later");
+    counted = hour;
+    return std::nullopt;
+}
+
+}  // namespace
 
 Reply FinishMatch(Context& c) {
     std::optional<Reply> refusal;
@@ -60,11 +121,35 @@ Reply FinishMatch(Context& c) {
     if (!matchId) return *refusal;
     auto winner = c.Int("Winner", refusal);
     if (!winner) return *refusal;
+    std::string counted;
+    auto known = c.store().GetMatch(*matchId);
+    bool house = known && (known->userId1 == store::kHouseUserId || known->userId2 == store::kHouseUserId);
+    if (house)
+        if (auto r = RefereeHouseMatch(c, *known, *winner, counted)) return *r;
+    if (auto r = CheckAgainstRecord(c, *matchId, *winner)) return *r;
     store::Match m;
     auto result = c.store().FinishMatch(*matchId, *c.deviceUser, *winner, c.services.catalogue, c.now,
                                          util::WeekStart(c.now, c.services.settings.weekStartDay), m);
-    if (!result.ok()) return FromResult(result);
-    return Reply::Ok(MatchJson(m));
+    if (!result.ok()) {
+        if (!counted.empty()) c.services.houseMatches.Refund(std::to_string(*c.deviceUser), counted, 1);
+        return FromResult(result);
+    }
+    return Reply::Ok(json(m));
+}
+
+Reply MatchRecordPath(Context& c) {
+    std::optional<Reply> refusal;
+    auto matchId = c.Int("MatchId", refusal);
+    if (!matchId) return *refusal;
+    auto m = c.store().GetMatch(*matchId);
+    if (!m) return Reply::Refuse(404, "no such match");
+    if (*c.deviceUser != m->userId1 && *c.deviceUser != m->userId2)
+        return Reply::Refuse(403, "only the match's players may read its record");
+    auto record = c.services.matches ? c.services.matches->RecordJson(*matchId) : std::nullopt;
+    if (!record) return Reply::Refuse(404, "no record of this match");
+    auto j = json::parse(*record, nullptr, false);
+    if (j.is_discarded()) return Reply::Refuse(500, "the match record is unreadable");
+    return Reply::Ok(std::move(j));
 }
 
 Reply Leaderboard(Context& c) {
@@ -78,9 +163,7 @@ Reply Leaderboard(Context& c) {
     if (*type == "total") since = 0;
     else if (*type == "week") since = util::WeekStart(c.now, c.services.settings.weekStartDay);
     else return Reply::Refuse(400, "t must be total or week");
-    json list = json::array();
-    for (const auto& row : c.store().Leaderboard(since, 50)) list.push_back(RowJson(row));
-    return Reply::Ok({{"List", std::move(list)}, {"User", RowJson(c.store().LeaderboardRowOf(*id, since))}});
+    return Reply::Ok({{"List", json(c.store().Leaderboard(since, 50))}, {"User", json(c.store().LeaderboardRowOf(*id, since))}});
 }
 
 Reply DailyReward(Context& c) {

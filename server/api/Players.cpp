@@ -2,30 +2,15 @@
 #include <nlohmann/json.hpp>
 
 #include "server/api/Context.h"
+#include "server/api/RecordJson.h"
 #include "server/http/Text.h"
+#include "server/util/Time.h"
 
 namespace korvish::api {
 
 using json = nlohmann::ordered_json;
 
 namespace {
-
-json CityWinsJson(const store::User& u) {
-    json list = json::array();
-    for (const auto& w : u.cityWins) list.push_back({{"CityId", w.cityId}, {"Wins", std::to_string(w.wins)}});
-    return list;
-}
-
-// Another player's record leaves out the device id and the e-mail address.
-json UserInfoJson(const store::User& u, const std::string* ownDevice) {
-    json info = {{"Alias", u.alias}, {"AvatarId", u.avatarId}, {"Coins", u.coins}, {"Date", u.date}};
-    if (ownDevice) info["Email"] = u.email;
-    if (ownDevice) info["UDID"] = *ownDevice;
-    info["UserId"] = u.userId;
-    info["xp"] = u.xp;
-    return info;
-}
-
 
 std::optional<int32_t> OwnedUser(Context& c, const char* key, std::optional<Reply>& refusal) {
     auto id = c.Int(key, refusal);
@@ -46,11 +31,17 @@ Reply Init(Context& c) {
     // The device id a player is registered under is the credential the device presents.
     if (http::NormalizeDeviceId(*udid) != c.device)
         return Reply::Refuse(403, "UDID must equal the X-Korvish-Device credential");
+    // A new player comes with welcome coins: only so many are made from one address an hour.
+    if (!c.store().UserOfDevice(c.deviceHash)) {
+        std::string hour = util::LocalDateTime(c.now).substr(0, 13);
+        if (!c.services.registrations.Take(c.request.remoteAddress, hour, 1))
+            return Reply::Refuse(429, "too many new players from this address this hour; try again later");
+    }
     store::NewPlayer defaults;
     defaults.designs = c.services.catalogue.Starters().empty() ? std::vector<int32_t>{1, 2, 3}
                                                                : c.services.catalogue.Starters();
     store::User u = c.store().InitUser(c.deviceHash, defaults, c.now);
-    return Reply::Ok({{"MatchData", CityWinsJson(u)}, {"UserInfo", UserInfoJson(u, &c.device)}});
+    return Reply::Ok({{"MatchData", json(u.cityWins)}, {"UserInfo", json(UserInfo{u, &c.device})}});
 }
 
 Reply Profile(Context& c) {
@@ -60,14 +51,11 @@ Reply Profile(Context& c) {
     auto u = c.store().GetUser(*id);
     if (!u) return Reply::Refuse(404, "no such player");
     bool own = c.deviceUser && *c.deviceUser == *id;
-    json owned = json::array();
-    for (const auto& d : u->owned)
-        owned.push_back({{"AvatarId", d.avatarId}, {"UnlockedAvatarsId", d.ownedId}, {"UserId", u->userId}});
     return Reply::Ok({{"intorducedBy", u->introduced},
                       {"MatchCount", u->matchCount},
-                      {"MatchData", CityWinsJson(*u)},
-                      {"UnlockedAvatars", std::move(owned)},
-                      {"UserInfo", UserInfoJson(*u, own ? &c.device : nullptr)}});
+                      {"MatchData", json(u->cityWins)},
+                      {"UnlockedAvatars", json(OwnedDesigns{*u})},
+                      {"UserInfo", json(UserInfo{*u, own ? &c.device : nullptr})}});
 }
 
 Reply EditAlias(Context& c) {
@@ -81,9 +69,12 @@ Reply EditAlias(Context& c) {
     std::string alias = *raw;
     while (!alias.empty() && alias.front() == ' ') alias.erase(alias.begin());
     while (!alias.empty() && alias.back() == ' ') alias.pop_back();
-    if (alias.empty()) return Reply::Refuse(400, "Alias is empty");
+    if (alias.empty() || http::IsBlank(alias)) return Reply::Refuse(400, "Alias shows nothing");
     if (http::CodePointCount(alias) > 20 || alias.size() > 80)
         return Reply::Refuse(400, "Alias is longer than 20 characters");
+    // Nobody may pass for the house player.
+    if (auto house = c.store().GetUser(store::kHouseUserId); house && http::VisibleFold(alias) == http::VisibleFold(house->alias))
+        return Reply::Refuse(400, "Alias is the house player's");
     return FromResult(c.store().SetAlias(*id, alias));
 }
 
@@ -121,12 +112,10 @@ Reply SetPlayerStatus(Context& c) {
 
 Reply GetPushId(Context& c) {
     std::optional<Reply> refusal;
-    auto id = c.Int("UserId", refusal);
+    auto id = OwnedUser(c, "UserId", refusal);
     if (!id) return *refusal;
-    // A push id reaches a device directly, so only the player and those they are linked with
-    // (friends or a pending request) may have it.
-    bool linked = c.deviceUser && (*c.deviceUser == *id || c.store().Related(*c.deviceUser, *id));
-    if (!linked) return Reply::Refuse(403, "only friends may reach this player");
+    // A push id reaches a device directly; the push channel routes by user number, so no device
+    // needs another's: each reads only its own.
     auto push = c.store().PushId(*id);
     if (!push) return {503, json::object(), "no push id stored for this player"};
     return Reply::Ok({{"FirebaseId", *push}});
@@ -155,7 +144,13 @@ Reply SetIntroducedBy(Context& c) {
     auto value = c.store().Config("IntroducedBy");
     auto coins = value ? http::ParseInt32(*value) : std::nullopt;
     if (!coins || *coins < 0) return Reply::Refuse(503, "referral rewards are switched off");
-    return FromResult(c.store().SetReferrer(*id, *referrer, *coins, c.now));
+    // Each referrer is rewarded for so many new players a day.
+    std::string key = std::to_string(*referrer), day = util::LocalDate(c.now);
+    if (!c.services.referrals.Take(key, day, 1))
+        return Reply::Refuse(429, "this referrer has had all of today's referral rewards; nothing was changed");
+    auto result = c.store().SetReferrer(*id, *referrer, *coins, c.now);
+    if (!result.ok()) c.services.referrals.Refund(key, day, 1);
+    return FromResult(result);
 }
 
 }  // namespace korvish::api

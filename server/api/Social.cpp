@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/api/Context.h"
+#include "server/api/RecordJson.h"
 
 namespace korvish::api {
 
@@ -12,11 +13,7 @@ Reply Friends(Context& c) {
     auto id = c.Int("UserId", refusal);
     if (!id) return *refusal;
     if (auto r = c.RequireOwner(*id)) return *r;
-    json list = json::array();
-    for (const auto& f : c.store().Friends(*id))
-        list.push_back({{"Alias", f.alias}, {"AvatarId", f.avatarId}, {"FriendshipId", f.friendshipId},
-                        {"State", f.state}, {"Status", f.status}, {"UserId", f.userId}});
-    return Reply::Ok({{"List", std::move(list)}});
+    return Reply::Ok({{"List", json(c.store().Friends(*id))}});
 }
 
 Reply FriendRequest(Context& c) {
@@ -41,16 +38,19 @@ Reply RespondFriendship(Context& c) {
 }
 
 Reply Configs(Context& c) {
-    json list = json::array();
-    for (const auto& e : c.store().Configs()) list.push_back({{"ConfigKey", e.key}, {"ConfigVal", e.value}, {"id", e.id}});
-    return Reply::Ok(std::move(list));
+    const auto& settings = c.services.settings;
+    std::vector<store::ConfigEntry> entries = c.store().Configs();
+    for (auto& e : entries) {
+        // The room service is reached where this server is, unless an administrator said otherwise
+        // (the value the store starts with is the bare loopback host).
+        if (e.key == "ServerIP" && !settings.roomAddress.empty() && (settings.roomAddressForced || e.value == "127.0.0.1"))
+            e.value = settings.roomAddress;
+    }
+    return Reply::Ok(json(entries));
 }
 
 Reply Campaigns(Context& c) {
-    json list = json::array();
-    for (const auto& e : c.store().Campaigns())
-        list.push_back({{"CampainId", e.id}, {"Description", e.description}, {"Title", e.title}, {"Url", e.url}});
-    return Reply::Ok(std::move(list));
+    return Reply::Ok(json(c.store().Campaigns()));
 }
 
 }  // namespace korvish::api

@@ -13,6 +13,7 @@ struct Request {
     bool hasDevice = false;
     std::string idempotencyKey;
     bool hasIdempotencyKey = false;
+    std::string remoteAddress;  // the client's IP address as the connection shows it
 };
 
 struct Response {

@@ -13,21 +13,32 @@ namespace korvish::http {
 
 using Handler = std::function<Response(const Request&)>;
 
+// Where a handler runs: on the connection's own thread (it never blocks), or queued for the
+// threads that may wait on the database (reads, or changes, which all go through one writer).
+enum class Lane { Inline, Read, Write };
+
 class Router {
 public:
-    void Exact(std::string path, Handler handler);
-    void Prefix(std::string prefix, Handler handler);
+    void Exact(std::string path, Handler handler, Lane lane = Lane::Inline);
+    void Prefix(std::string prefix, Handler handler, Lane lane = Lane::Inline);
     // Answers with `fallback` when nothing matches.
     void Fallback(Handler handler) { fallback = std::move(handler); }
     Response Dispatch(const Request& request) const;
+    Lane LaneOf(const Request& request) const;
 
     // WebSocket services: the handler of upgrade requests to exactly `path`.
     void Upgrade(std::string path, UpgradeHandler handler);
     const UpgradeHandler* FindUpgrade(const std::string& path) const;
 
 private:
-    std::unordered_map<std::string, Handler> exact;
-    std::vector<std::pair<std::string, Handler>> prefixes;  // longest first
+    struct Entry {
+        Handler handler;
+        Lane lane;
+    };
+    const Entry* Find(const Request& request) const;
+
+    std::unordered_map<std::string, Entry> exact;
+    std::vector<std::pair<std::string, Entry>> prefixes;  // longest first
     Handler fallback;
     std::unordered_map<std::string, UpgradeHandler> upgrades;
 };

@@ -25,7 +25,51 @@ size_t Decode(std::string_view text, size_t i, uint32_t& cp) {
     if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
     return len;
 }
+bool IsSpaceOrInvisible(uint32_t cp) {
+    if (cp == 0x20 || cp == 0xA0 || cp == 0xAD || cp == 0x34F || cp == 0x115F || cp == 0x1160 || cp == 0x1680 ||
+        cp == 0x180E || cp == 0x2800 || cp == 0x3000 || cp == 0x3164 || cp == 0xFEFF || cp == 0xFFA0)
+        return true;
+    if (cp >= 0x2000 && cp <= 0x200F) return true;     // spaces, zero-width characters, marks
+    if (cp == 0x202F || cp == 0x205F) return true;     // narrow and medium spaces
+    if (cp >= 0x2060 && cp <= 0x206F) return true;     // word joiner, invisible operators, deprecated formats
+    if (cp >= 0xFE00 && cp <= 0xFE0F) return true;     // variation selectors
+    if (cp >= 0xE000 && cp <= 0xF8FF) return true;     // private use
+    if (cp >= 0xE0000 && cp <= 0xE01EF) return true;   // tags, variation selectors supplement
+    if (cp >= 0xF0000) return true;                    // supplementary private use
+    return false;
+}
+
 }  // namespace
+
+bool IsBlank(std::string_view text) {
+    uint32_t cp;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = Decode(text, i, cp);
+        if (n == 0) return false;
+        if (!IsSpaceOrInvisible(cp)) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string VisibleFold(std::string_view text) {
+    std::string out;
+    uint32_t cp;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = Decode(text, i, cp);
+        if (n == 0) n = 1;
+        else if (IsSpaceOrInvisible(cp)) {
+            i += n;
+            continue;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            char ch = text[i + k];
+            out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+        }
+        i += n;
+    }
+    return out;
+}
 
 bool IsValidUtf8(std::string_view text) {
     uint32_t cp;

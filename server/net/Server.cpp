@@ -1,5 +1,10 @@
 #include "server/net/Server.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -21,8 +26,14 @@ namespace {
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp::endpoint endpoint,
-             const http::Router& router, const Settings& settings)
-        : contexts(contexts), acceptor(*contexts[0]), router(router), settings(settings) {
+             const http::Router& router, const Settings& settings, Lanes lanes, size_t maxConnections)
+        : contexts(contexts),
+          acceptor(*contexts[0]),
+          retry(*contexts[0]),
+          router(router),
+          settings(settings),
+          lanes(lanes),
+          table(maxConnections, settings.maxConnectionsPerAddress) {
         acceptor.open(endpoint.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
         acceptor.bind(endpoint);
@@ -43,19 +54,61 @@ public:
 
 private:
     void OnAccept(beast::error_code ec, tcp::socket socket) {
-        if (!ec) {
-            socket.set_option(tcp::no_delay(true), ec);
-            std::make_shared<Session>(std::move(socket), router, settings)->Start();
+        if (!acceptor.is_open()) return;
+        if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+            ec == asio::error::no_memory) {
+            // Out of descriptors: free one by closing the oldest idle connection and wait before the
+            // next try instead of asking again at once (which would spin).
+            table.CloseOldestIdle();
+            backoff = std::min(backoff == std::chrono::milliseconds(0) ? std::chrono::milliseconds(10) : backoff * 2,
+                               std::chrono::milliseconds(1000));
+            retry.expires_after(backoff);
+            retry.async_wait([self = shared_from_this()](beast::error_code) { self->Accept(); });
+            return;
         }
-        if (acceptor.is_open()) Accept();
+        backoff = std::chrono::milliseconds(0);
+        if (!ec) Admit(std::move(socket));
+        Accept();
+    }
+
+    void Admit(tcp::socket socket) {
+        beast::error_code ec;
+        auto remote = socket.remote_endpoint(ec);
+        if (ec) return;
+        auto entry = table.Admit(remote.address().to_string());
+        if (!entry) return;  // at a cap with nobody idle: the socket closes here
+        socket.set_option(tcp::no_delay(true), ec);
+        auto session = std::make_shared<Session>(std::move(socket), router, settings, lanes, table, entry);
+        table.Attach(*entry, session);
+        session->Start();
     }
 
     std::vector<std::unique_ptr<asio::io_context>>& contexts;
     size_t next = 0;
     tcp::acceptor acceptor;
+    asio::steady_timer retry;
+    std::chrono::milliseconds backoff{0};
     const http::Router& router;
     const Settings& settings;
+    Lanes lanes;
+    ConnectionTable table;
 };
+
+// The connection cap, lowered so that the descriptors the file limit allows also cover the
+// database files, the listener and the event loops.
+size_t ConnectionCap(const Settings& settings) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return settings.maxConnections;
+    size_t reserve = 64 + 3 * static_cast<size_t>(settings.readThreads + settings.writeThreads + 1) +
+                     2 * static_cast<size_t>(settings.threads);
+    size_t room = files.rlim_cur > reserve + 8 ? files.rlim_cur - reserve : 8;
+    if (room < settings.maxConnections) {
+        std::fprintf(stderr, "korvish-server: at most %zu connections (file limit %llu)\n", room,
+                     static_cast<unsigned long long>(files.rlim_cur));
+        return room;
+    }
+    return settings.maxConnections;
+}
 
 // Connections catch their own failures; should anything still escape a handler, the thread goes
 // on serving the others instead of ending the process.
@@ -82,9 +135,13 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
         std::fprintf(stderr, "korvish-server: bad listen address %s\n", settings.host.c_str());
         return 2;
     }
+    // Declared after the contexts so they stop first: no queued job outlives what it posts to.
+    util::WorkQueue reads(settings.readThreads, settings.queueDepth);
+    util::WorkQueue writes(settings.writeThreads, settings.queueDepth);
     std::shared_ptr<Listener> listener;
     try {
-        listener = std::make_shared<Listener>(contexts, tcp::endpoint(address, settings.port), router, settings);
+        listener = std::make_shared<Listener>(contexts, tcp::endpoint(address, settings.port), router, settings,
+                                              Lanes{reads, writes}, ConnectionCap(settings));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: cannot listen on %s:%u: %s\n", settings.host.c_str(), settings.port,
                      e.what());

@@ -15,6 +15,15 @@ struct Settings {
     size_t headerLimit = 8 * 1024;   // request line and headers
     size_t bodyLimit = 1024;         // the API takes no bodies; room for small clients' quirks
     int idleSeconds = 30;
+    // Handlers that wait on the database run on these threads, never on the connection threads;
+    // a request that finds `queueDepth` others waiting in its lane is refused with 503.
+    int readThreads = 4;
+    int writeThreads = 4;
+    size_t queueDepth = 4096;
+    // Connections held at once, in total (never more than the file limit leaves room for) and
+    // per client address; at a cap the oldest idle connection is closed to make room.
+    size_t maxConnections = 16384;
+    size_t maxConnectionsPerAddress = 1024;
 };
 
 // Serves `router` until SIGINT or SIGTERM. `onListening` gets the bound port (useful with port 0).

@@ -33,12 +33,22 @@ int StatusOf(const beast::error_code& ec) {
 
 }  // namespace
 
-Session::Session(tcp::socket socket, const http::Router& router, const Settings& settings)
+Session::Session(tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes,
+                 ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry)
     : stream(std::move(socket)),
       // The buffer holds at most one header block, chunk line or trailer block at a time.
       buffer(settings.headerLimit + 1024),
       router(router),
-      settings(settings) {}
+      settings(settings),
+      lanes(lanes),
+      table(table),
+      entry(std::move(entry)) {}
+
+Session::~Session() { table.Remove(*entry); }
+
+void Session::CloseSoon() {
+    asio::post(stream.get_executor(), [self = shared_from_this()] { self->Close(); });
+}
 
 void Session::Start() {
     asio::dispatch(stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
@@ -51,6 +61,7 @@ void Session::Read() {
     consumed = 0;
     headerBytes = 0;
     stream.expires_after(std::chrono::seconds(settings.idleSeconds));
+    if (buffer.size() == 0) table.Idle(*entry);  // waiting for a request: first to go at a cap
     Parse();
 }
 
@@ -90,6 +101,7 @@ void Session::ReadMore() {
 
 void Session::OnSome(beast::error_code ec, std::size_t n) {
     buffer.commit(n);
+    if (n > 0) table.Busy(*entry);
     if (ec == asio::error::eof && parser->got_some()) {
         beast::error_code eof;
         parser->put_eof(eof);
@@ -116,17 +128,41 @@ void Session::Handle() {
         request.hasIdempotencyKey = true;
         request.idempotencyKey = std::string(it->value());
     }
+    request.remoteAddress = entry->address;
     if (const http::UpgradeHandler* upgrade = router.FindUpgrade(request.path)) return Upgrade(*upgrade, request);
-    http::Response response;
+    bool keepAlive = req.keep_alive();
+    unsigned version = req.version();
+    http::Lane lane = router.LaneOf(request);
+    if (lane == http::Lane::Inline) return Write(Run(request), keepAlive, version, false);
+    // The handler may wait on the database: it runs on a lane's thread and the answer comes back
+    // to this connection's thread. The idle timer waits meanwhile; the queue is bounded instead.
+    stream.expires_never();
+    auto self = shared_from_this();
+    auto job = [self, request = std::move(request), keepAlive, version] {
+        auto response = std::make_shared<http::Response>(self->Run(request));
+        asio::post(self->stream.get_executor(), [self, response, keepAlive, version] {
+            self->Write(*response, keepAlive, version, false);
+        });
+    };
+    if (!(lane == http::Lane::Write ? lanes.writes : lanes.reads).Post(std::move(job))) {
+        http::Response busy;
+        busy.status = 503;
+        busy.body = "{\"code\":503,\"data\":\"\",\"description\":\"server busy; nothing was changed, try again\"}";
+        Write(busy, keepAlive, version, false);
+    }
+}
+
+http::Response Session::Run(const http::Request& request) const {
     try {
-        response = router.Dispatch(request);
+        return router.Dispatch(request);
     } catch (const std::exception& e) {
-        // Handlers answer their own failures; this only keeps a worker thread alive.
+        // Handlers answer their own failures; this only keeps the thread alive.
         std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
+        http::Response response;
         response.status = 500;
         response.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
+        return response;
     }
-    Write(response, req.keep_alive(), req.version(), false);
 }
 
 void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& request) {
@@ -159,6 +195,7 @@ void Session::Refuse(int status, const char* why) {
 }
 
 void Session::Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal) {
+    stream.expires_after(std::chrono::seconds(settings.idleSeconds));
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(r.status), version);
     res->set(bhttp::field::server, "korvish-server");
     res->set(bhttp::field::content_type, r.contentType);

@@ -11,14 +11,26 @@
 #include <optional>
 
 #include "server/http/Router.h"
+#include "server/net/Connections.h"
 #include "server/net/Server.h"
+#include "server/util/WorkQueue.h"
 
 namespace korvish::net {
 
+// The queues that run handlers away from the connection threads.
+struct Lanes {
+    util::WorkQueue& reads;
+    util::WorkQueue& writes;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(boost::asio::ip::tcp::socket socket, const http::Router& router, const Settings& settings);
+    Session(boost::asio::ip::tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes,
+            ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry);
+    ~Session();
     void Start();
+    // Closes the connection from any thread (the table makes room with it).
+    void CloseSoon();
 
 private:
     using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
@@ -28,6 +40,7 @@ private:
     void ReadMore();
     void OnSome(boost::beast::error_code ec, std::size_t n);
     void Handle();
+    http::Response Run(const http::Request& request) const;
     void Upgrade(const http::UpgradeHandler& upgrade, const http::Request& request);
     void Refuse(int status, const char* why);
     void Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal);
@@ -43,6 +56,9 @@ private:
     std::size_t drained = 0;
     const http::Router& router;
     const Settings& settings;
+    Lanes lanes;
+    ConnectionTable& table;
+    std::shared_ptr<ConnectionTable::Entry> entry;
 };
 
 }  // namespace korvish::net

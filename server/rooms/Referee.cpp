@@ -71,7 +71,11 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
     auto check = state.Play(color, move);
     if (check != AI_Korvish::MoveCheck::Ok) return std::string("illegal move: ") + AI_Korvish::MoveCheckName(check);
     rec.moves.push_back({userId, place.row, place.column, place.quadrant, place.angle, wallMs});
-    clockRunning = true;
+    if (!clockRunning) {
+        // A first turn played without StartEnemyTimer still starts the clock.
+        clockRunning = true;
+        turnDeadline = nowMs + settings.turnMs + settings.graceMs;
+    }
     awaitingChangeTurn = actor;
     if (state.isOver()) Decide(wallMs);
     return {};

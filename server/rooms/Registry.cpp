@@ -275,25 +275,28 @@ void Registry::Expire(int64_t nowMs) {
 
 MatchRoomCheck Registry::FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) {
     std::lock_guard lock(mutex);
-    MatchRoomCheck check;
-    if (caller != user1 && caller != user2) return check;
+    MatchRoomCheck found;
+    if (caller != user1 && caller != user2) return found;
+    // The same two players may sit in more than one room (several connections): a room whose
+    // match has not started comes first, else the repeat gets the started one.
     for (const auto& [conn, seat] : seats) {
         (void)conn;
         const Room& room = *seat.room;
         if (!room.referee || room.members.size() != 2) continue;
         const auto& a = room.members[0];
         const auto& b = room.members[1];
-        bool holdsCaller = a.userId == caller || b.userId == caller;
         bool holdsBoth = (a.userId == user1 && b.userId == user2) || (a.userId == user2 && b.userId == user1);
-        if (!holdsCaller || !holdsBoth) continue;
+        if (!holdsBoth || (seat.actor != a.actor && seat.actor != b.actor)) continue;
+        MatchRoomCheck check;
         check.room = room.options.name;
         auto map = room.options.props.find("map");
         check.map = map == room.options.props.end() ? "" : map->second;
         check.matchId = room.referee->record().matchId;
         check.status = check.matchId ? MatchRoomCheck::Status::AlreadyStarted : MatchRoomCheck::Status::Ok;
-        return check;
+        if (check.status == MatchRoomCheck::Status::Ok) return check;
+        if (found.status == MatchRoomCheck::Status::NoRoom) found = check;
     }
-    return check;
+    return found;
 }
 
 bool Registry::BindMatch(const std::string& name, int32_t matchId, const std::string& city) {

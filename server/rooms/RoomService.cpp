@@ -1,6 +1,9 @@
 #include "server/rooms/RoomService.h"
 
 #include <chrono>
+#include <cstdio>
+
+#include "server/rooms/RecordJson.h"
 
 namespace korvish::rooms {
 
@@ -54,15 +57,21 @@ int64_t NowMs() {
         .count();
 }
 
-RoomService::RoomService(store::Store& store, RoomServiceSettings s, Registry::RecordSink onRecord)
-    : settings(std::move(s)), devices(store), rooms([&] {
+RoomService::RoomService(store::Store& store, RoomServiceSettings s)
+    : settings(std::move(s)), store(store), devices(store), rooms([&] {
           RegistrySettings r = settings.registry;
           int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
           r.wallOffsetMs = wall - NowMs();
           return r;
-      }(), std::move(onRecord)) {
+      }(), [&store](const MatchRecord& record) {
+          try {
+              store.SaveMatchRecord(record.matchId, RecordToJson(record), record.endedAtMs / 1000);
+          } catch (const std::exception& e) {
+              std::fprintf(stderr, "error: match record %d not stored: %s\n", record.matchId, e.what());
+          }
+      }) {
     settings.socket.maxFrameBytes = settings.session.maxFrameBytes;
     settings.socket.overflowFrame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::Disconnected{"send queue full: the client does not read"}}));
@@ -105,6 +114,42 @@ http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
         return std::make_shared<RoomHandler>(rooms, settings.session, client, std::move(link));
     };
     return answer;
+}
+
+}  // namespace korvish::rooms
+
+namespace korvish::rooms {
+
+MatchRoom RoomService::FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) {
+    MatchRoomCheck check = rooms.FindMatchRoom(caller, user1, user2);
+    MatchRoom out;
+    out.found = check.status != MatchRoomCheck::Status::NoRoom;
+    out.room = check.room;
+    out.map = check.map;
+    out.matchId = check.matchId;
+    return out;
+}
+
+bool RoomService::BindMatch(const std::string& room, int32_t matchId, const std::string& city) {
+    return rooms.BindMatch(room, matchId, city);
+}
+
+std::optional<std::string> RoomService::RecordJson(int32_t matchId) {
+    if (auto open = rooms.RecordOf(matchId)) return RecordToJson(*open);
+    return store.MatchRecordOf(matchId);
+}
+
+MatchVerdict RoomService::Verdict(int32_t matchId) {
+    std::optional<MatchRecord> record = rooms.RecordOf(matchId);
+    if (!record) {
+        if (auto stored = store.MatchRecordOf(matchId)) record = RecordFromJson(*stored);
+    }
+    MatchVerdict v;
+    if (record && record->decided()) {
+        v.decided = true;
+        v.winner = record->winner;
+    }
+    return v;
 }
 
 }  // namespace korvish::rooms

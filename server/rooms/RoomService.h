@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "server/rooms/MatchAuthority.h"
 #include "server/auth/DeviceCheck.h"
 #include "server/http/Router.h"
 #include "server/rooms/Registry.h"
@@ -26,9 +27,10 @@ struct RoomServiceSettings {
 // Monotonic milliseconds, the registry's time.
 int64_t NowMs();
 
-class RoomService {
+// Also the web API's authority on matches between two humans. Decided records go to the store.
+class RoomService : public MatchAuthority {
 public:
-    RoomService(store::Store& store, RoomServiceSettings settings, Registry::RecordSink onRecord);
+    RoomService(store::Store& store, RoomServiceSettings settings);
     ~RoomService();
     RoomService(const RoomService&) = delete;
     RoomService& operator=(const RoomService&) = delete;
@@ -36,10 +38,16 @@ public:
     void Register(http::Router& router);
     Registry& registry() { return rooms; }
 
+    MatchRoom FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) override;
+    bool BindMatch(const std::string& room, int32_t matchId, const std::string& city) override;
+    std::optional<std::string> RecordJson(int32_t matchId) override;
+    MatchVerdict Verdict(int32_t matchId) override;
+
 private:
     http::UpgradeAnswer Upgrade(const http::Request& request);
 
     RoomServiceSettings settings;
+    store::Store& store;
     auth::DeviceCheck devices;
     Registry rooms;
     std::atomic<uint64_t> nextConn{1};

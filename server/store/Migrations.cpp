@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/store/MatchRecordsSql.h"
 #include "server/store/Store.h"
 #include "server/util/Sha256.h"
 
@@ -310,6 +311,8 @@ CREATE INDEX IF NOT EXISTS analytics_events_name ON analytics_events(name);
 )SQL",
      nullptr},
     {"", "", KeepNoSecretInReplays},
+    // The records of refereed match rooms.
+    {sql::kMatchRecordsSqlite, sql::kMatchRecordsPostgres, nullptr},
 };
 
 constexpr int kSchemaVersion = sizeof(kMigrations) / sizeof(kMigrations[0]);

@@ -23,7 +23,8 @@ std::unique_ptr<Store> OpenStore(const std::string& url, int connections) {
     if (IsPostgres(url)) return OpenPostgresStore(url, connections);
     auto path = SqliteFileOf(url);
     if (!path)
-        throw std::runtime_error("unsupported database URL (sqlite:PATH or postgresql://USER@HOST:PORT/DB): " + url);
+        // The address is not repeated: it may hold a password.
+        throw std::runtime_error("unsupported database address (sqlite:PATH or postgresql://USER@HOST:PORT/DB)");
     return OpenSqliteStore(*path, connections);
 }
 

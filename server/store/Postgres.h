@@ -20,7 +20,9 @@ public:
     Statement Prepare(const char* sql) override;
     void Exec(const std::string& sql) override;
     int64_t Changes() const override { return changes; }
-    void BeginWrite() override { Exec("BEGIN ISOLATION LEVEL SERIALIZABLE"); }
+    // Read committed: what an operation reads before it writes, it reads with FOR UPDATE, so a
+    // second transaction on the same rows waits and then sees the first one's result.
+    void BeginWrite() override { Exec("BEGIN"); }
     void BeginRead() override { Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
     bool Broken() const { return PQstatus(conn) != CONNECTION_OK; }
 

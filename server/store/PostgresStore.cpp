@@ -1,9 +1,12 @@
-// The PostgreSQL store: a pool of connections, each operation one serialisable transaction.
-// Several nodes write at once, so nothing is cached in memory; a transaction that conflicts with
-// another (two reports of one match, one key sent to two nodes) runs again and then sees what the
-// other committed. Coins never go below 0 (a CHECK and the checks before every debit), every
-// coin change writes its ledger row in the same transaction, and a match is settled only while
-// its row, locked for the settlement, is still open.
+// The PostgreSQL store: a pool of connections, each operation one transaction. Several nodes
+// write at once, so nothing is cached in memory. What an operation decides on it reads with a row
+// lock (the players' coins, the match being settled, a friendship, the last daily reward's
+// player), so a second transaction on the same rows waits for the first and then sees its result:
+// a match is settled once even when two nodes receive its report together. Where two
+// transactions may insert the same key (a device registering twice, one Idempotency-Key sent to
+// two nodes) the unique key makes the later one fail; it then runs again and finds the first
+// one's row. Coins never go below 0 (a CHECK and the checks before every debit), and every coin
+// change writes its ledger row in the same transaction.
 #include "server/store/PostgresStore.h"
 
 #include <chrono>

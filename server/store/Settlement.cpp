@@ -1,5 +1,7 @@
 #include "server/store/Settlement.h"
 
+#include "shared/economy/Rewards.h"
+
 namespace korvish::store::settlement {
 
 Result CheckReport(const Match& match, int32_t reporter, int32_t winner) {
@@ -15,18 +17,15 @@ std::vector<Payout> Payouts(const Match& match, int32_t winner, int32_t prize) {
     std::vector<Payout> out;
     for (int32_t u : {match.userId1, match.userId2}) {
         if (u == kHouseUserId) continue;
+        auto outcome = winner == -1  ? economy::MatchOutcome::Draw
+                       : winner == u ? economy::MatchOutcome::Win
+                                     : economy::MatchOutcome::Loss;
         Payout p;
         p.userId = u;
-        if (winner == -1) {
-            p.coins = DrawReward(prize);
-            p.reason = "draw";
-            p.points = kDrawPoints;
-        } else if (winner == u) {
-            p.coins = prize;
-            p.reason = "prize";
-            p.points = kWinPoints;
-            p.won = true;
-        }
+        p.coins = economy::MatchReward(outcome, prize);
+        p.reason = outcome == economy::MatchOutcome::Draw ? "draw" : "prize";
+        p.points = economy::MatchPoints(outcome);
+        p.won = outcome == economy::MatchOutcome::Win;
         out.push_back(p);
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 // The economy's rules for the end of a match, free of storage: who may report it, what each
-// player is paid and scores, and which designs a win unlocks. The store applies what they say.
+// player is paid and scores, and which designs a win unlocks, by the shared economy's numbers
+// (shared/economy). The store applies what they say.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,9 +10,6 @@
 #include "server/store/Records.h"
 
 namespace korvish::store::settlement {
-
-constexpr int32_t kWinPoints = 3;
-constexpr int32_t kDrawPoints = 1;
 
 // Whether `reporter` may report `winner` for `match`: Ok, Forbidden (not a player of it) or
 // Invalid (a winner who is neither player nor -1 for a draw). A settled match takes any report

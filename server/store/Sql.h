@@ -76,8 +76,9 @@ public:
     virtual void Exec(const std::string& sql) = 0;
     // Rows changed by the statement run last.
     virtual int64_t Changes() const = 0;
-    // A transaction that writes: SQLite takes the write lock at once, PostgreSQL runs it
-    // serialisable (a conflict throws a retryable DbError).
+    // A transaction that writes: SQLite takes the write lock at once; on PostgreSQL the
+    // statements lock the rows they decide on (a deadlock or a unique key taken meanwhile throws
+    // a retryable DbError).
     virtual void BeginWrite() = 0;
     // A consistent snapshot for several reads.
     virtual void BeginRead() = 0;

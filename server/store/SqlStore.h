@@ -74,6 +74,15 @@ public:
     std::optional<Match> GetMatch(int32_t matchId) override {
         return Read([&](Store& t) { return t.GetMatch(matchId); });
     }
+    void SaveMatchRecord(int32_t matchId, const std::string& record, int64_t now) override {
+        Write([&](Store& t) {
+            t.SaveMatchRecord(matchId, record, now);
+            return 0;
+        });
+    }
+    std::optional<std::string> MatchRecordOf(int32_t matchId) override {
+        return Read([&](Store& t) { return t.MatchRecordOf(matchId); });
+    }
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override {
         return Read([&](Store& t) { return t.Leaderboard(week, limit); });
     }

@@ -20,11 +20,14 @@ namespace korvish::store {
 
 namespace {
 
-// One write waiting for the batch that runs it.
+// One write waiting for the batch that runs it. Each waits on its own condition, so finishing a
+// batch wakes only the writes it ran and the next leader.
 struct Work {
     const std::function<void(TransactionStore&)>* fn;
     std::exception_ptr error{};
     bool done = false;
+    bool lead = false;
+    std::condition_variable cv{};
 };
 
 class SqliteStore final : public SqlStore {
@@ -52,28 +55,37 @@ protected:
         }
     }
 
-    // Whoever finds no batch running runs everything queued so far, each write in a savepoint of
-    // one transaction (a failure undoes that write alone); the others wait for their outcome.
+    // Whoever finds no batch running leads: it runs everything queued so far, each write in a
+    // savepoint of one transaction (a failure undoes that write alone), then hands the lead to
+    // the first write that queued meanwhile. The others wait for their outcome.
     void WriteWith(const std::function<void(TransactionStore&)>& fn) override {
         Work w{&fn};
         std::unique_lock lock(batchMutex);
         pending.push_back(&w);
-        while (!w.done) {
-            if (batchRunning) {
-                batchCv.wait(lock);
-                continue;
-            }
+        if (!batchRunning) {
             batchRunning = true;
+            w.lead = true;
+        }
+        while (!w.done && !w.lead) w.cv.wait(lock);
+        if (!w.done) {
             size_t n = std::min<size_t>(pending.size(), 256);
             std::vector<Work*> batch(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
             lock.unlock();
             RunBatch(batch);
             lock.lock();
-            for (Work* b : batch) b->done = true;
-            batchRunning = false;
-            batchCv.notify_all();
+            for (Work* b : batch) {
+                b->done = true;
+                if (b != &w) b->cv.notify_one();
+            }
+            if (pending.empty()) {
+                batchRunning = false;
+            } else {
+                pending.front()->lead = true;
+                pending.front()->cv.notify_one();
+            }
         }
+        lock.unlock();
         if (w.error) std::rethrow_exception(w.error);
     }
 
@@ -85,20 +97,27 @@ private:
             std::lock_guard lock(writeMutex);
             try {
                 WriteTransaction tx(*writer);
+                // A write alone needs no savepoint: its failure rolls the transaction back.
+                const bool alone = batch.size() == 1;
+                bool failed = false;
                 for (Work* w : batch) {
-                    writer->Exec("SAVEPOINT work");
+                    if (!alone) writer->Prepare("SAVEPOINT work").Run();
                     TransactionStore t(*writer);
                     try {
                         (*w->fn)(t);
-                        writer->Exec("RELEASE work");
+                        if (!alone) writer->Prepare("RELEASE work").Run();
                         touched.insert(touched.end(), t.Touched().begin(), t.Touched().end());
                         everyone = everyone || t.TouchedEveryone();
                     } catch (...) {
                         w->error = std::current_exception();
-                        writer->Exec("ROLLBACK TO work");
-                        writer->Exec("RELEASE work");
+                        failed = alone;
+                        if (!alone) {
+                            writer->Prepare("ROLLBACK TO work").Run();
+                            writer->Prepare("RELEASE work").Run();
+                        }
                     }
                 }
+                if (failed) return;  // rolled back as `tx` goes
                 tx.Commit();
             } catch (...) {
                 for (Work* w : batch) w->error = std::current_exception();
@@ -136,7 +155,6 @@ private:
     int64_t dataVersion = 0;
 
     std::mutex batchMutex;
-    std::condition_variable batchCv;
     std::vector<Work*> pending;
     bool batchRunning = false;
 };

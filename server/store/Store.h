@@ -64,6 +64,10 @@ public:
     virtual Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue,
                                int64_t now, int64_t weekStart, Match& out) = 0;
     virtual std::optional<Match> GetMatch(int32_t matchId) = 0;
+    // The record a refereed room keeps of match `matchId` (players, moves, result) as JSON text;
+    // a later save replaces an earlier one.
+    virtual void SaveMatchRecord(int32_t matchId, const std::string& record, int64_t now) = 0;
+    virtual std::optional<std::string> MatchRecordOf(int32_t matchId) = 0;
 
     // Rankings: score 3 per win and 1 per draw, over all time (`week` 0) or in the week that
     // starts at `week`; ties go to whoever reached the score first.

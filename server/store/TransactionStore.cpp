@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "server/store/Settlement.h"
+#include "shared/economy/Rewards.h"
 #include "server/util/Time.h"
 
 namespace korvish::store {
@@ -168,13 +169,13 @@ Result TransactionStore::SetAvatar(int32_t userId, int32_t avatarId) {
 }
 
 Result TransactionStore::BuyDesign(int32_t userId, int32_t avatarId, int32_t price, int64_t now) {
+    int64_t coins = CoinsOf(userId);
+    if (coins < 0) return Result::Fail(Outcome::NotFound, "no such player");
     {
         auto own = conn.Prepare("SELECT 1 FROM owned_designs WHERE user_id = ?1 AND avatar_id = ?2");
         own.Bind(1, int64_t{userId}).Bind(2, int64_t{avatarId});
         if (own.Step()) return Result::Fail(Outcome::Conflict, "design already owned");
     }
-    int64_t coins = CoinsOf(userId);
-    if (coins < 0) return Result::Fail(Outcome::NotFound, "no such player");
     if (coins < price) return Result::Fail(Outcome::NotEnoughCoins, "not enough coins");
     int64_t purchase = 0;
     {
@@ -190,7 +191,9 @@ Result TransactionStore::BuyDesign(int32_t userId, int32_t avatarId, int32_t pri
 
 Result TransactionStore::SetReferrer(int32_t userId, int32_t referrerId, int32_t coins, int64_t now) {
     {
-        auto st = conn.Prepare("SELECT referrer FROM users WHERE id = ?1");
+        auto st = conn.dialect() == Dialect::Postgres
+                      ? conn.Prepare("SELECT referrer FROM users WHERE id = ?1 FOR UPDATE")
+                      : conn.Prepare("SELECT referrer FROM users WHERE id = ?1");
         st.Bind(1, int64_t{userId});
         if (!st.Step()) return Result::Fail(Outcome::NotFound, "no such player");
         if (!st.IsNull(0)) return Result::Fail(Outcome::Conflict, "referrer already named");
@@ -250,9 +253,11 @@ Result TransactionStore::StartMatch(int32_t user1, int32_t user2, const std::str
     if (user1 == user2) return Result::Fail(Outcome::Invalid, "a player cannot play against themselves");
     if (!IsRealUser(user1)) return Result::Fail(Outcome::NotFound, "no such player");
     if (user2 != kHouseUserId && !IsRealUser(user2)) return Result::Fail(Outcome::NotFound, "no such opponent");
-    for (int32_t u : {user1, user2}) {
+    // Both rows are locked in number order, so two matches of the same players never wait on
+    // each other crosswise.
+    for (int32_t u : {std::min(user1, user2), std::max(user1, user2)}) {
         if (u == kHouseUserId) continue;
-        if (CoinsOf(u) < fee)
+        if (!economy::CanPayEntryFee(CoinsOf(u), fee))
             return Result::Fail(Outcome::NotEnoughCoins, u == user1 ? "not enough coins for the entry fee"
                                                                     : "the opponent has not enough coins for the entry fee");
     }
@@ -458,7 +463,9 @@ Result TransactionStore::RequestFriend(int32_t from, int32_t to) {
     int64_t lo = std::min(from, to), hi = std::max(from, to);
     std::optional<int64_t> existing;
     {
-        auto find = conn.Prepare("SELECT id, state FROM friendships WHERE lo = ?1 AND hi = ?2");
+        auto find = conn.dialect() == Dialect::Postgres
+                        ? conn.Prepare("SELECT id, state FROM friendships WHERE lo = ?1 AND hi = ?2 FOR UPDATE")
+                        : conn.Prepare("SELECT id, state FROM friendships WHERE lo = ?1 AND hi = ?2");
         find.Bind(1, lo).Bind(2, hi);
         if (find.Step()) {
             int64_t state = find.Int(1);
@@ -480,7 +487,9 @@ Result TransactionStore::RequestFriend(int32_t from, int32_t to) {
 
 Result TransactionStore::RespondFriend(int32_t friendshipId, int32_t responder, bool accept) {
     {
-        auto find = conn.Prepare("SELECT to_user, state FROM friendships WHERE id = ?1");
+        auto find = conn.dialect() == Dialect::Postgres
+                        ? conn.Prepare("SELECT to_user, state FROM friendships WHERE id = ?1 FOR UPDATE")
+                        : conn.Prepare("SELECT to_user, state FROM friendships WHERE id = ?1");
         find.Bind(1, int64_t{friendshipId});
         if (!find.Step()) return Result::Fail(Outcome::NotFound, "no such friend request");
         if (find.Int(0) != responder) return Result::Fail(Outcome::Forbidden, "only the addressee may answer");
@@ -502,6 +511,7 @@ bool TransactionStore::Related(int32_t a, int32_t b) {
 DailyReward TransactionStore::ClaimDaily(int32_t userId, int64_t now, int64_t intervalSeconds,
                                          const std::vector<int32_t>& amounts) {
     DailyReward out;
+    if (CoinsOf(userId) < 0) throw std::runtime_error("no such player");
     {
         auto last = conn.Prepare(
             "SELECT id, amounts, at FROM daily_rewards WHERE user_id = ?1 ORDER BY at DESC, id DESC LIMIT 1");
@@ -642,7 +652,10 @@ void TransactionStore::Credit(int32_t userId, int64_t amount, const char* reason
 }
 
 int64_t TransactionStore::CoinsOf(int32_t userId) {
-    auto st = conn.Prepare("SELECT coins FROM users WHERE id = ?1");
+    // On PostgreSQL the player's row stays locked to the end of the transaction: whatever is
+    // decided from the coins read here holds until it commits. (SQLite has one writer.)
+    auto st = conn.dialect() == Dialect::Postgres ? conn.Prepare("SELECT coins FROM users WHERE id = ?1 FOR UPDATE")
+                                                  : conn.Prepare("SELECT coins FROM users WHERE id = ?1");
     st.Bind(1, int64_t{userId});
     return st.Step() ? st.Int(0) : -1;
 }

@@ -38,6 +38,19 @@ std::string LocalTime(int64_t t) {
 
 std::string LocalDateTime(int64_t t) { return LocalDate(t) + " " + LocalTime(t); }
 
+std::optional<int64_t> LocalSecondsSince(const std::string& text, int64_t t) {
+    std::tm then{};
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &then.tm_year, &then.tm_mon, &then.tm_mday, &then.tm_hour,
+                    &then.tm_min, &then.tm_sec, &tail) != 6)
+        return std::nullopt;
+    then.tm_year -= 1900;
+    then.tm_mon -= 1;
+    std::tm now = Local(t);
+    // Both read as if they were UTC: the difference of the two local clock readings.
+    return static_cast<int64_t>(timegm(&now)) - static_cast<int64_t>(timegm(&then));
+}
+
 int64_t WeekStart(int64_t t, int weekStartDay) {
     // Without mktime: it re-reads the zone on every call and is a hot spot between threads.
     std::tm now = Local(t);

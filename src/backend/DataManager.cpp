@@ -77,7 +77,7 @@ std::shared_ptr<UserDataModel> DataManager::InitializeData(int32_t userID, std::
 
 std::shared_ptr<UserDataModel> DataManager::InitializeOfflineData() {
   return InitializeData(-1, std::string(), std::string(guestAlias), startingCoinCount, 0, 0, 0, 0, 0, 0, 0,
-                        std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 2, 3}));
+                        std::make_shared<std::vector<int32_t>>(korvish::economy::kDefaultStarterDesigns));
 }
 
 std::shared_ptr<UserDataModel> DataManager::ReadSaveFile(bool& present) {

@@ -10,6 +10,7 @@
 #include "backend/UserDataModel.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Routine.h"
+#include "shared/economy/Rewards.h"
 
 namespace backend {
 
@@ -17,7 +18,7 @@ class DataManager : public platform::Component {
  public:
   static DataManager* instance;
   static constexpr const char* fileAddress = "/stuff.vel";
-  static constexpr int32_t startingCoinCount = 200;
+  static constexpr int32_t startingCoinCount = korvish::economy::kStartingCoins;
   static constexpr const char* guestAlias = "مهمان";
 
   std::shared_ptr<UserDataModel> userDataModel;

@@ -1,18 +1,11 @@
 #include "backend/InternetServices.h"
 
-#include <SDL_image.h>
-#include <curl/curl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <random>
 
 #include "backend/BackendLog.h"
-#include "backend/PercentEncoding.h"
+#include "backend/Connectivity.h"
+#include "backend/LogRedaction.h"
 #include "backend/UserManager.h"
 #include "platform/app/BuildSettings.h"
 #include "platform/core/Engine.h"
@@ -24,11 +17,6 @@ namespace backend {
 InternetServices* InternetServices::instance = nullptr;
 
 namespace {
-WallMicros SystemNow() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 std::string Num(int64_t n) { return std::to_string(n); }
 
 bool ParseInt32(const std::optional<std::string>& text, int32_t& out) {
@@ -48,62 +36,10 @@ bool ParseInt32(const std::optional<std::string>& text, int32_t& out) {
   return true;
 }
 
-bool IsLoopbackHost(const std::string& host) {
-  return host == "localhost" || host.rfind("127.", 0) == 0 || host == "::1" || host == "[::1]";
-}
-
-// Splits "host", "host:port" or "[v6]:port".
-void SplitHostPort(const std::string& text, std::string& host, std::string& port) {
-  host = text;
-  port.clear();
-  if (!text.empty() && text[0] == '[') {
-    auto close = text.find(']');
-    if (close != std::string::npos) {
-      host = text.substr(0, close + 1);
-      if (close + 2 < text.size() && text[close + 1] == ':') port = text.substr(close + 2);
-    }
-    return;
-  }
-  auto colon = text.rfind(':');
-  if (colon != std::string::npos && text.find(':') == colon) {
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-  }
-}
-
-bool AnyInterfaceUp() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return false;
-  bool up = false;
-  for (ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr || (a->ifa_flags & IFF_LOOPBACK)) continue;
-    if ((a->ifa_flags & IFF_UP) && (a->ifa_flags & IFF_RUNNING)) up = true;
-  }
-  freeifaddrs(list);
-  return up;
-}
-
-// Reply bodies go to the log whole, except the device identifier a profile carries in "UDID":
-// it is the device's credential with the back end.
-std::string ForLog(const std::string& body) {
-  std::string out = body;
-  const std::string member = "\"UDID\"";
-  for (size_t at = out.find(member); at != std::string::npos; at = out.find(member, at + member.size())) {
-    size_t i = at + member.size();
-    while (i < out.size() && (out[i] == ' ' || out[i] == ':')) ++i;
-    if (i >= out.size() || out[i] != '"') continue;
-    size_t end = i + 1;
-    while (end < out.size() && out[end] != '"') end += out[end] == '\\' ? 2 : 1;
-    if (end >= out.size()) break;
-    out.replace(i, end - i + 1, "\"(hidden)\"");
-  }
-  return out;
-}
-
 std::string EnsureKey(std::string key) { return key.empty() ? InternetServices::NewIdempotencyKey() : key; }
 }  // namespace
 
-InternetServices::InternetServices() : http(std::make_unique<HttpClient>()), wallClock(SystemNow) {
+InternetServices::InternetServices() {
   instance = this;
 }
 
@@ -114,9 +50,9 @@ InternetServices::~InternetServices() {
 
 void InternetServices::Awake() {
   instance = this;
-  if (platform::Engine::Current()) wallClock = [] { return platform::Engine::Get().clock().WallClock(); };
+  if (platform::Engine::Current()) transport.SetWallClock([] { return platform::Engine::Get().clock().WallClock(); });
   if (!pollerId)
-    pollerId = platform::IoPollers::Get().Register({[this] { PollIo(); }, [this] { return http->HasInFlight(); }});
+    pollerId = platform::IoPollers::Get().Register({[this] { PollIo(); }, [this] { return transport.HasInFlight(); }});
 }
 
 void InternetServices::Start() { Configure(FromBuildSettings()); }
@@ -141,6 +77,7 @@ InternetSettings InternetServices::FromBuildSettings() {
 
 void InternetServices::Configure(const InternetSettings& s) {
   settings = s;
+  transport.SetDeviceId(s.deviceId);
   iranBaseAddress = s.iranBaseAddress;
   globalBaseAddress = s.globalBaseAddress;
   if (s.isEnglish) {
@@ -152,10 +89,8 @@ void InternetServices::Configure(const InternetSettings& s) {
   }
 }
 
-void InternetServices::SetWallClock(std::function<WallMicros()> clock) {
-  wallClock = clock ? std::move(clock) : std::function<WallMicros()>(SystemNow);
-}
-WallMicros InternetServices::WallNow() const { return wallClock(); }
+void InternetServices::SetWallClock(std::function<WallMicros()> clock) { transport.SetWallClock(std::move(clock)); }
+WallMicros InternetServices::WallNow() const { return transport.Now(); }
 void InternetServices::SetNetworkReachable(std::function<bool()> reachable) {
   networkReachable = std::move(reachable);
 }
@@ -174,50 +109,28 @@ std::string InternetServices::AddressOf(const std::string& pathAndQuery) const {
 
 int32_t InternetServices::OwnId() { return UserManager::instance ? UserManager::instance->userID : 0; }
 
-void InternetServices::StartRoutine(Step step) { starting.push_back(std::move(step)); }
-
-void InternetServices::PollIo() { http->Poll(); }
+void InternetServices::PollIo() { transport.Poll(); }
 
 void InternetServices::Tick() {
   PollIo();
   StepRoutines();
 }
 
-void InternetServices::StepRoutines() {
-  // Routines started during this frame (by answers below, or by callers earlier in the frame)
-  // take their first look on the next frame.
-  std::vector<Step> current;
-  current.swap(routines);
-  std::vector<Step> still;
-  for (auto& step : current)
-    if (!step()) still.push_back(std::move(step));
-  for (auto& step : starting) still.push_back(std::move(step));
-  starting.clear();
-  routines.swap(still);
+void InternetServices::StepRoutines() { transport.StepRoutines(); }
+void InternetServices::WaitForIo(int ms) { transport.WaitForIo(ms); }
+bool InternetServices::HasWork() const { return transport.HasWork(); }
+
+void InternetServices::Call(Endpoint endpoint, std::initializer_list<std::string> values, std::string idempotencyKey,
+                            std::function<void(const HttpTransfer*)> done) {
+  bool keyed = RowOf(endpoint).changesState;
+  std::string key = keyed ? EnsureKey(std::move(idempotencyKey)) : std::string();
+  transport.Get(AddressOf(PathAndQuery(endpoint, values)), keyed ? &key : nullptr, std::move(done), timeOut);
 }
 
-void InternetServices::WaitForIo(int ms) { http->WaitForActivity(ms); }
-bool InternetServices::HasWork() const { return !routines.empty() || !starting.empty(); }
-
-void InternetServices::Request(const std::string& pathAndQuery, const std::string* idempotencyKey,
-                               std::function<void(const HttpTransfer*)> done, WallMicros limit) {
-  HttpRequestOptions options;
-  options.headers.push_back("X-Korvish-Device: " + settings.deviceId);
-  if (idempotencyKey) options.headers.push_back("Idempotency-Key: " + *idempotencyKey);
-  // The transport's own cap only reclaims sockets of replies nobody waits for any more.
-  options.timeoutMs = static_cast<long>(limit / 1000) + 60'000;
-  auto transfer = http->Get(AddressOf(pathAndQuery), options);
-  WallMicros sendTime = WallNow();
-  StartRoutine([this, transfer, sendTime, limit, done = std::move(done)]() {
-    if (transfer->finished) {
-      done(transfer.get());
-      return true;
-    }
-    if (WallNow() >= sendTime + limit) {
-      done(nullptr);
-      return true;
-    }
-    return false;
+void InternetServices::Gated(std::function<void()> routine, std::function<void()> failure) {
+  GetInternetAccess([routine = std::move(routine), failure = std::move(failure)](int32_t access) {
+    if (access == 1) return routine();
+    failure();
   });
 }
 
@@ -228,77 +141,13 @@ void InternetServices::GetInternetAccess(std::function<void(int32_t)> callback) 
   LogLine("CALLING INTERNET FUNCTION");
 }
 
-std::string InternetServices::ProbeUrl() const {
-  std::string host, port;
-  if (!settings.probeHost.empty()) {
-    SplitHostPort(settings.probeHost, host, port);
-  } else {
-    CURLU* u = curl_url();
-    char* h = nullptr;
-    char* p = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, currentBaseAddress.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
-      host = h;
-      if (curl_url_get(u, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK) port = p;
-    }
-    curl_free(h);
-    curl_free(p);
-    curl_url_cleanup(u);
-  }
-  if (host.empty()) return {};
-  return "http://" + host + ":" + (port.empty() ? "80" : port) + "/";
-}
-
-// The ping: a TCP connect to the probe host, its reply time being the time to connect. It ends
-// by itself within its own bound of `timeOut`.
-void InternetServices::Ping(std::function<void(int32_t)> onFinished, bool withTimeOut) {
-  std::string url = ProbeUrl();
-  std::shared_ptr<HttpTransfer> transfer;
-  if (url.empty()) {
-    transfer = std::make_shared<HttpTransfer>();
-    transfer->finished = transfer->transportError = true;  // a probe that cannot run: not connected
-  } else {
-    HttpRequestOptions options;
-    options.connectOnly = true;
-    options.timeoutMs = static_cast<long>(timeOut / 1000);
-    transfer = http->Get(url, options);
-  }
-  WallMicros start = WallNow();
-  StartRoutine([this, transfer, start, withTimeOut, onFinished = std::move(onFinished)]() {
-    int32_t time = -1;
-    if (transfer->finished && !transfer->transportError && transfer->connectSeconds >= 0)
-      time = static_cast<int32_t>(std::lround(transfer->connectSeconds * 1000.0));
-    LogLine(std::to_string(time));
-    if (transfer->finished) {
-      if (time == -1) {
-        LogLine("Not connected 2nd");
-        onFinished(2);
-      } else {
-        LogLine("connected!");
-        onFinished(1);
-      }
-      return true;
-    }
-    if (withTimeOut && WallNow() - start >= timeOut) {
-      onFinished(2);
-      return true;
-    }
-    return false;
-  });
-}
-
 void InternetServices::GetInternetAccessRoutine(std::function<void(int32_t)> callback) {
-  Ping(std::move(callback), true);
+  Ping(transport, ProbeUrl(settings.probeHost, currentBaseAddress), timeOut, true, std::move(callback));
 }
 
 void InternetServices::TestInternetAccess(BoolCallback callback) {
-  std::string host, port;
-  if (!settings.probeHost.empty()) SplitHostPort(settings.probeHost, host, port);
-  bool reachable;
-  if (networkReachable)
-    reachable = networkReachable();
-  else
-    reachable = IsLoopbackHost(host.empty() ? ProbeUrl().substr(7) : host) || AnyInterfaceUp();
+  bool reachable = networkReachable ? networkReachable()
+                                    : NetworkLooksReachable(settings.probeHost, currentBaseAddress);
   if (!reachable) {
     LogLine("Not connected 1st");
     callback(false);
@@ -308,7 +157,8 @@ void InternetServices::TestInternetAccess(BoolCallback callback) {
 }
 
 void InternetServices::TestInternetAccessRoutine(BoolCallback callback) {
-  Ping([callback = std::move(callback)](int32_t answer) { callback(answer == 1); }, false);
+  Ping(transport, ProbeUrl(settings.probeHost, currentBaseAddress), timeOut, false,
+       [callback = std::move(callback)](int32_t answer) { callback(answer == 1); });
 }
 
 // ---- endpoints ------------------------------------------------------------------------------
@@ -318,8 +168,7 @@ void InternetServices::InitializeUserData(IntCallback callback, std::string key)
 }
 
 void InternetServices::InitializeUserDataRoutine(IntCallback callback, std::string key) {
-  key = EnsureKey(key);
-  Request("init?UDID=" + PercentEncode(settings.deviceId), &key, [callback](const HttpTransfer* t) {
+  Call(Endpoint::Init, {settings.deviceId}, key, [callback](const HttpTransfer* t) {
     if (!t) return callback(false, -1);
     InitUserDataResponse r;
     DecodeReply(t->body, r);
@@ -369,9 +218,9 @@ std::shared_ptr<UserDataModel> MapProfile(const UserInfoData& d) {
 
 void InternetServices::GetUserDataRoutine(int32_t userId,
                                           std::function<void(bool, std::shared_ptr<UserDataModel>)> callback) {
-  Request("profile?UserId=" + Num(userId), nullptr, [callback](const HttpTransfer* t) {
+  Call(Endpoint::Profile, {Num(userId)}, {}, [callback](const HttpTransfer* t) {
     if (!t) return callback(false, nullptr);
-    LogLine(ForLog(t->body));
+    LogLine(RedactedForLog(t->body));
     UserDataResponse r;
     DecodeReply(t->body, r);
     if (r.code != 200) return callback(false, nullptr);
@@ -390,7 +239,7 @@ void InternetServices::GetCities(std::function<void(bool, std::optional<std::vec
 }
 
 void InternetServices::GetCitiesRoutine(std::function<void(bool, std::optional<std::vector<City>>)> callback) {
-  Request("cities", nullptr, [callback](const HttpTransfer* t) {
+  Call(Endpoint::Cities, {}, {}, [callback](const HttpTransfer* t) {
     if (!t) {
       LogLine("timeout");
       return callback(false, std::nullopt);
@@ -399,33 +248,24 @@ void InternetServices::GetCitiesRoutine(std::function<void(bool, std::optional<s
     DecodeReply(t->body, r);
     if (r.code != 200) {
       LogLine("code is not 200");
-      LogLine(ForLog(t->body));
+      LogLine(RedactedForLog(t->body));
       return callback(false, std::nullopt);
     }
     callback(true, std::move(r.data));
   });
 }
 
-// The gate pattern of every public operation: the routine on 1, the failure values otherwise.
-#define KV_GATED(routineCall, failureCall)              \
-  GetInternetAccess([=, this](int32_t access) mutable { \
-    if (access == 1) return routineCall;                \
-    return failureCall;                                 \
-  })
-
 void InternetServices::InitializeMatch(int32_t user1, int32_t user2, std::string cityId, IntCallback callback,
                                        std::string key) {
-  KV_GATED(InitializeMatchRoutine(user1, user2, cityId, callback, key), callback(false, -1));
+  Gated([=, this] { InitializeMatchRoutine(user1, user2, cityId, callback, key); }, [=] { callback(false, -1); });
 }
 
 void InternetServices::InitializeMatchRoutine(int32_t user1, int32_t user2, std::string cityId,
                                               IntCallback callback, std::string key) {
-  key = EnsureKey(key);
-  Request(EncodeKeyPiece("startmatch?UserId1= ") + Num(user1) + "&UserId2=" + Num(user2) +
-              "&CityId=" + PercentEncode(cityId),
-          &key, [callback](const HttpTransfer* t) {
+  // The first user number goes out with a leading space ("UserId1=%205"), as the back end reads it.
+  Call(Endpoint::StartMatch, {" " + Num(user1), Num(user2), cityId}, key, [callback](const HttpTransfer* t) {
             if (!t) return callback(false, -1);
-            LogLine(ForLog(t->body));
+            LogLine(RedactedForLog(t->body));
             MatchDataResponse r;
             DecodeReply(t->body, r);
             LogLine(std::to_string(r.code));
@@ -443,7 +283,7 @@ std::function<void(const HttpTransfer*)> Acknowledge(InternetServices::BoolCallb
       if (timeoutLine) LogLine(timeoutLine);
       return callback(false);
     }
-    if (logBody) LogLine(ForLog(t->body));
+    if (logBody) LogLine(RedactedForLog(t->body));
     AliasDataResponse r;
     DecodeReply(t->body, r);
     callback(r.code == 200);
@@ -452,12 +292,11 @@ std::function<void(const HttpTransfer*)> Acknowledge(InternetServices::BoolCallb
 }  // namespace
 
 void InternetServices::EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key) {
-  KV_GATED(EndMatchRoutine(matchID, winnerID, callback, key), callback(false));
+  Gated([=, this] { EndMatchRoutine(matchID, winnerID, callback, key); }, [=] { callback(false); });
 }
 
 void InternetServices::EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key) {
-  key = EnsureKey(key);
-  Request("finishmatch?MatchId=" + Num(matchID) + "&Winner=" + Num(winnerID), &key,
+  Call(Endpoint::FinishMatch, {Num(matchID), Num(winnerID)}, key,
           [callback](const HttpTransfer* t) {
             if (!t) return callback(false);
             MatchDataResponse r;
@@ -467,24 +306,23 @@ void InternetServices::EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCa
 }
 
 void InternetServices::SetUserAlias(std::string alias, BoolCallback callback, std::string key) {
-  KV_GATED(SetUserAliasRoutine(alias, callback, key), callback(false));
+  Gated([=, this] { SetUserAliasRoutine(alias, callback, key); }, [=] { callback(false); });
 }
 
 void InternetServices::SetUserAliasRoutine(std::string alias, BoolCallback callback, std::string key) {
-  key = EnsureKey(key);
-  Request("editalias?UserId=" + Num(OwnId()) + "&Alias=" + PercentEncode(alias), &key,
+  Call(Endpoint::EditAlias, {Num(OwnId()), alias}, key,
           Acknowledge(std::move(callback), false));
 }
 
 void InternetServices::GetLeaderboard(std::string type, LeaderboardCallback callback) {
-  KV_GATED(GetLeaderboardRoutine(type, callback), callback(false, std::nullopt, std::nullopt));
+  Gated([=, this] { GetLeaderboardRoutine(type, callback); }, [=] { callback(false, std::nullopt, std::nullopt); });
 }
 
 void InternetServices::GetLeaderboardRoutine(std::string type, LeaderboardCallback callback) {
-  Request("leaderboard?t=" + PercentEncode(type) + "&UserId=" + Num(OwnId()), nullptr,
+  Call(Endpoint::Leaderboard, {type, Num(OwnId())}, {},
           [callback](const HttpTransfer* t) {
             if (!t) return callback(false, std::nullopt, std::nullopt);
-            LogLine(ForLog(t->body));
+            LogLine(RedactedForLog(t->body));
             LeaderboardResponse r;
             DecodeReply(t->body, r);
             if (r.code != 200) return callback(false, std::nullopt, std::nullopt);
@@ -493,34 +331,32 @@ void InternetServices::GetLeaderboardRoutine(std::string type, LeaderboardCallba
 }
 
 void InternetServices::BuyMarble(int32_t id, BoolCallback callback, std::string key) {
-  KV_GATED(BuyMarbleRoutine(id, callback, key), callback(false));
+  Gated([=, this] { BuyMarbleRoutine(id, callback, key); }, [=] { callback(false); });
 }
 
 void InternetServices::BuyMarbleRoutine(int32_t id, BoolCallback callback, std::string key) {
-  key = EnsureKey(key);
-  Request("savedunlockedavatars?UserId=" + Num(OwnId()) + "&AvatarId=" + Num(id), &key,
+  Call(Endpoint::SaveUnlockedAvatar, {Num(OwnId()), Num(id)}, key,
           Acknowledge(std::move(callback), true, "Buy Timeout"));
 }
 
 void InternetServices::SaveNewAvatar(int32_t id, BoolCallback callback, std::string key) {
-  KV_GATED(SaveNewAvatarRoutine(id, callback, key), callback(false));
+  Gated([=, this] { SaveNewAvatarRoutine(id, callback, key); }, [=] { callback(false); });
 }
 
 void InternetServices::SaveNewAvatarRoutine(int32_t id, BoolCallback callback, std::string key) {
-  key = EnsureKey(key);
-  Request("updateavatar?UserId=" + Num(OwnId()) + "&AvatarId=" + Num(id), &key,
+  Call(Endpoint::UpdateAvatar, {Num(OwnId()), Num(id)}, key,
           Acknowledge(std::move(callback), true));
 }
 
 void InternetServices::GetFriends(std::function<void(bool, std::optional<std::vector<FriendData>>)> callback) {
-  KV_GATED(GetFriendsRoutine(callback), callback(false, std::nullopt));
+  Gated([=, this] { GetFriendsRoutine(callback); }, [=] { callback(false, std::nullopt); });
 }
 
 void InternetServices::GetFriendsRoutine(
     std::function<void(bool, std::optional<std::vector<FriendData>>)> callback) {
-  Request("friends?UserId=" + Num(OwnId()), nullptr, [callback](const HttpTransfer* t) {
+  Call(Endpoint::Friends, {Num(OwnId())}, {}, [callback](const HttpTransfer* t) {
     if (!t) return callback(false, std::nullopt);
-    LogLine(ForLog(t->body));
+    LogLine(RedactedForLog(t->body));
     FriendResponse r;
     DecodeReply(t->body, r);
     if (r.code != 200) return callback(false, std::nullopt);
@@ -529,32 +365,30 @@ void InternetServices::GetFriendsRoutine(
 }
 
 void InternetServices::SendFriendRequest(int32_t id, BoolCallback callback, std::string key) {
-  KV_GATED(SendFriendRequestRoutine(id, callback, key), callback(false));
+  Gated([=, this] { SendFriendRequestRoutine(id, callback, key); }, [=] { callback(false); });
 }
 
 void InternetServices::SendFriendRequestRoutine(int32_t id, BoolCallback callback, std::string key) {
-  key = EnsureKey(key);
-  Request("friendrequest?UserId1=" + Num(OwnId()) + "&UserId2=" + Num(id), &key,
+  Call(Endpoint::FriendRequest, {Num(OwnId()), Num(id)}, key,
           Acknowledge(std::move(callback), true));
 }
 
 void InternetServices::SendFriendResponse(int32_t id, int32_t state, BoolCallback callback, std::string key) {
-  KV_GATED(SendFriendResponseRoutine(id, state, callback, key), callback(false));
+  Gated([=, this] { SendFriendResponseRoutine(id, state, callback, key); }, [=] { callback(false); });
 }
 
 void InternetServices::SendFriendResponseRoutine(int32_t id, int32_t state, BoolCallback callback,
                                                  std::string key) {
-  key = EnsureKey(key);
-  Request("respondfriendshiprequest?FriendshipId=" + Num(id) + "&State=" + Num(state), &key,
+  Call(Endpoint::RespondFriendship, {Num(id), Num(state)}, key,
           Acknowledge(std::move(callback), true));
 }
 
 void InternetServices::GetPushID(int32_t id, PushIdCallback callback) {
-  KV_GATED(GetPushIDRoutine(id, callback), callback(false, false, std::nullopt));
+  Gated([=, this] { GetPushIDRoutine(id, callback); }, [=] { callback(false, false, std::nullopt); });
 }
 
 void InternetServices::GetPushIDRoutine(int32_t id, PushIdCallback callback) {
-  Request("getfirebaseid?UserId=" + Num(id), nullptr, [callback](const HttpTransfer* t) {
+  Call(Endpoint::GetPushId, {Num(id)}, {}, [callback](const HttpTransfer* t) {
     if (!t) return callback(false, false, std::nullopt);
     PushIdResponse r;
     DecodeReply(t->body, r);
@@ -565,30 +399,28 @@ void InternetServices::GetPushIDRoutine(int32_t id, PushIdCallback callback) {
 }
 
 void InternetServices::SetPushID(int32_t userID, std::string pushID, BoolCallback callback, std::string key) {
-  KV_GATED(SetPushIDRoutine(userID, pushID, callback, key), callback(false));
+  Gated([=, this] { SetPushIDRoutine(userID, pushID, callback, key); }, [=] { callback(false); });
 }
 
 void InternetServices::SetPushIDRoutine(int32_t userID, std::string pushID, BoolCallback callback,
                                         std::string key) {
-  key = EnsureKey(key);
-  Request("setfirebaseid?UserId=" + Num(userID) + "&Firebaseid=" + PercentEncode(pushID), &key,
+  Call(Endpoint::SetPushId, {Num(userID), pushID}, key,
           Acknowledge(std::move(callback), false));
 }
 
 void InternetServices::SetOnlineStatus(int32_t userID, int32_t status, BoolCallback callback, std::string key) {
-  KV_GATED(SetOnlineStatusRoutine(userID, status, callback, key), callback(false));
+  Gated([=, this] { SetOnlineStatusRoutine(userID, status, callback, key); }, [=] { callback(false); });
 }
 
 void InternetServices::SetOnlineStatusRoutine(int32_t userID, int32_t status, BoolCallback callback,
                                               std::string key) {
-  key = EnsureKey(key);
-  Request("setplayerstatus?UserId=" + Num(userID) + "&Status=" + Num(status), &key,
+  Call(Endpoint::SetPlayerStatus, {Num(userID), Num(status)}, key,
           Acknowledge(std::move(callback), false));
 }
 
 void InternetServices::ConfigValue(const char* key, std::function<void(std::optional<std::string>)> done) {
   std::string wanted = key;
-  Request("configs", nullptr, [wanted, done = std::move(done)](const HttpTransfer* t) {
+  Call(Endpoint::Configs, {}, {}, [wanted, done = std::move(done)](const HttpTransfer* t) {
     if (!t) return done(std::nullopt);
     ConfigsResponse r;
     DecodeReply(t->body, r);
@@ -600,7 +432,7 @@ void InternetServices::ConfigValue(const char* key, std::function<void(std::opti
 }
 
 void InternetServices::GetAppVersion(TextCallback callback) {
-  KV_GATED(GetAppVersionRoutine(callback), callback(false, std::nullopt));
+  Gated([=, this] { GetAppVersionRoutine(callback); }, [=] { callback(false, std::nullopt); });
 }
 
 void InternetServices::GetAppVersionRoutine(TextCallback callback) {
@@ -612,7 +444,7 @@ void InternetServices::GetAppVersionRoutine(TextCallback callback) {
 }
 
 void InternetServices::GetServerIP(TextCallback callback) {
-  KV_GATED(GetServerIPRoutine(callback), callback(false, std::nullopt));
+  Gated([=, this] { GetServerIPRoutine(callback); }, [=] { callback(false, std::nullopt); });
 }
 
 void InternetServices::GetServerIPRoutine(TextCallback callback) {
@@ -624,7 +456,7 @@ void InternetServices::GetServerIPRoutine(TextCallback callback) {
 }
 
 void InternetServices::GetVoucherCoinCount(IntCallback callback) {
-  KV_GATED(GetVoucherCoinCountRoutine(callback), callback(false, -1));
+  Gated([=, this] { GetVoucherCoinCountRoutine(callback); }, [=] { callback(false, -1); });
 }
 
 void InternetServices::GetVoucherCoinCountRoutine(IntCallback callback) {
@@ -643,23 +475,21 @@ void InternetServices::GetVoucherCoinCountRoutine(IntCallback callback) {
 
 void InternetServices::SetIntroducedBy(int32_t userID, int32_t friendID, BoolCallback callback,
                                        std::string key) {
-  KV_GATED(SetIntroducedByRoutine(userID, friendID, callback, key), callback(false));
+  Gated([=, this] { SetIntroducedByRoutine(userID, friendID, callback, key); }, [=] { callback(false); });
 }
 
 void InternetServices::SetIntroducedByRoutine(int32_t userID, int32_t friendID, BoolCallback callback,
                                               std::string key) {
-  key = EnsureKey(key);
-  Request("setintroducedby?UserId=" + Num(userID) + "&FriendUserId=" + Num(friendID), &key,
+  Call(Endpoint::SetIntroducedBy, {Num(userID), Num(friendID)}, key,
           Acknowledge(std::move(callback), false));
 }
 
 void InternetServices::GetDailyReward(int32_t userId, DailyRewardCallback callback, std::string key) {
-  KV_GATED(GetDailyRewardRoutine(userId, callback, key), callback(false, std::nullopt, kSmallestTime));
+  Gated([=, this] { GetDailyRewardRoutine(userId, callback, key); }, [=] { callback(false, std::nullopt, kSmallestTime); });
 }
 
 void InternetServices::GetDailyRewardRoutine(int32_t userId, DailyRewardCallback callback, std::string key) {
-  key = EnsureKey(key);
-  Request("dailyrewardt?UserId=" + Num(userId), &key, [this, callback](const HttpTransfer* t) {
+  Call(Endpoint::DailyReward, {Num(userId)}, key, [this, callback](const HttpTransfer* t) {
     if (!t) return callback(false, std::nullopt, kSmallestTime);
     AliasDataResponse head;
     DecodeReply(t->body, head);
@@ -685,7 +515,7 @@ void InternetServices::GetDailyRewardRoutine(int32_t userId, DailyRewardCallback
 }
 
 void InternetServices::GetDailyRewardInterval(std::function<void(bool, WallMicros)> callback) {
-  KV_GATED(GetDailyRewardIntervalRoutine(callback), callback(false, 0));
+  Gated([=, this] { GetDailyRewardIntervalRoutine(callback); }, [=] { callback(false, 0); });
 }
 
 void InternetServices::GetDailyRewardIntervalRoutine(std::function<void(bool, WallMicros)> callback) {
@@ -701,46 +531,39 @@ void InternetServices::GetDailyRewardIntervalRoutine(std::function<void(bool, Wa
 }
 
 void InternetServices::GetCampaign(CampaignCallback callback) {
-  KV_GATED(GetCampaignRoutine(callback), callback(false, std::nullopt, std::nullopt));
+  Gated([=, this] { GetCampaignRoutine(callback); }, [=] { callback(false, std::nullopt, std::nullopt); });
 }
 
 void InternetServices::GetCampaignRoutine(CampaignCallback callback) {
-  Request("campains", nullptr, [this, callback](const HttpTransfer* t) {
+  Call(Endpoint::Campaigns, {}, {}, [this, callback](const HttpTransfer* t) {
     if (!t) return callback(false, std::nullopt, std::nullopt);
     CampaignResponse r;
     DecodeReply(t->body, r);
-    LogLine("CAMPAIGN DATA : " + ForLog(t->body));
+    LogLine("CAMPAIGN DATA : " + RedactedForLog(t->body));
     if (r.code != 200 || r.data.empty()) return callback(false, std::nullopt, std::nullopt);
     CampaignData entry = r.data.front();
     HttpRequestOptions options;
     options.timeoutMs = static_cast<long>(pictureTimeOut / 1000);
-    auto download = http->Get(entry.Url, options);
+    auto download = transport.Send(entry.Url, options);
     WallMicros start = WallNow();
-    StartRoutine([this, download, start, entry, callback]() {
+    transport.Start([this, download, start, entry, callback]() {
       bool expired = !download->finished && WallNow() - start >= pictureTimeOut;
       if (!download->finished && !expired) return false;
       if (expired || download->transportError || download->status >= 400) {
         callback(true, entry, std::nullopt);
         return true;
       }
-      SDL_RWops* rw = SDL_RWFromConstMem(download->body.data(), static_cast<int>(download->body.size()));
-      SDL_Surface* surface = rw ? IMG_Load_RW(rw, 1) : nullptr;
-      if (!surface) {
+      std::optional<Picture> picture = DecodePicture(download->body);
+      if (!picture) {
         LogError("the campaign picture is not an image");
         callback(true, entry, std::nullopt);
         return true;
       }
       LogLine("GOT CAMPAIGN DATA AND PICTURE");
-      Picture picture;
-      picture.surface = std::shared_ptr<SDL_Surface>(surface, SDL_FreeSurface);
-      picture.width = surface->w;
-      picture.height = surface->h;
       callback(true, entry, picture);
       return true;
     });
   });
 }
-
-#undef KV_GATED
 
 }  // namespace backend

@@ -1,10 +1,11 @@
 #pragma once
 // The client of the game's web back end. Every operation is an HTTP GET whose answer arrives
-// later, on the main thread, through the operation's callback, exactly once. Public operations
-// pass the connectivity gate; their ...Routine twins do the request. Requests are advanced once per
-// frame by Tick(); each one gives up after `timeOut` of wall-clock time.
-#include <SDL.h>
-
+// later, on the main thread, through the operation's callback, exactly once. Each operation is
+// written once, as its ...Routine, over a row of the endpoint table (Endpoints.h); the operation
+// of the plain name is that routine behind the connectivity gate. Requests are advanced once per
+// frame by Tick() on the transport (RequestTransport.h); each one gives up after `timeOut` of
+// wall-clock time. The probe lives in Connectivity.h, what a reply may show in the log in
+// LogRedaction.h, the campaign picture's decoding in PictureDecoding.h.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,8 +14,11 @@
 #include <vector>
 
 #include "backend/HttpClient.h"
+#include "backend/Endpoints.h"
 #include "backend/LocalDateTime.h"
+#include "backend/PictureDecoding.h"
 #include "backend/Records.h"
+#include "backend/RequestTransport.h"
 #include "backend/UserDataModel.h"
 #include "platform/core/GameObject.h"
 
@@ -28,13 +32,6 @@ struct InternetSettings {
   // end's own host and port.
   std::string probeHost;
   std::string deviceId;  // sent as X-Korvish-Device with every request; never logged
-};
-
-// A downloaded campaign picture covering the whole image (from 0,0, pivot at the lower left).
-struct Picture {
-  std::shared_ptr<SDL_Surface> surface;
-  int x = 0, y = 0, width = 0, height = 0;
-  float pivotX = 0, pivotY = 0;
 };
 
 inline constexpr WallMicros kSmallestTime = INT64_MIN;
@@ -90,7 +87,7 @@ class InternetServices : public platform::Component {
   // Under virtual time: waits up to `ms` of real time for network activity when requests fly.
   void WaitForIo(int ms);
   bool HasWork() const;
-  HttpClient& Http() { return *http; }
+  HttpClient& Http() { return transport.Http(); }
 
   // A fresh key for one state-changing operation; reuse it for every retry of that operation.
   static std::string NewIdempotencyKey();
@@ -166,23 +163,19 @@ class InternetServices : public platform::Component {
   std::string AddressOf(const std::string& pathAndQuery) const;
 
  private:
-  using Step = std::function<bool()>;  // true once the routine has ended
-  void StartRoutine(Step step);
-  // Sends a GET for base + pathAndQuery and waits for it frame by frame; `done` gets the finished
-  // transfer, or nullptr once `limit` of wall-clock time has passed since sending.
-  void Request(const std::string& pathAndQuery, const std::string* idempotencyKey,
-               std::function<void(const HttpTransfer*)> done, WallMicros limit = timeOut);
+  // One call of an endpoint: its path and query from the table, then the transport's GET with its
+  // deadline; a state-changing endpoint's call carries `idempotencyKey` (made fresh when empty).
+  void Call(Endpoint endpoint, std::initializer_list<std::string> values, std::string idempotencyKey,
+            std::function<void(const HttpTransfer*)> done);
+  // The connectivity gate of the operations of plain name: `routine` when the answer is 1,
+  // `failure` otherwise.
+  void Gated(std::function<void()> routine, std::function<void()> failure);
   void ConfigValue(const char* key, std::function<void(std::optional<std::string>)> done);
-  void Ping(std::function<void(int32_t)> onFinished, bool withTimeOut);
-  std::string ProbeUrl() const;
   static int32_t OwnId();
 
-  std::unique_ptr<HttpClient> http;
+  RequestTransport transport;
   InternetSettings settings;
-  std::function<WallMicros()> wallClock;
   std::function<bool()> networkReachable;
-  std::vector<Step> routines;
-  std::vector<Step> starting;
   int pollerId = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "backend/Records.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "backend/UserDataModel.h"
@@ -10,13 +11,17 @@ using nlohmann::json;
 
 // Every field reader leaves the field alone when the member is missing, null or of another
 // kind: the back end's record is taken for what it holds, nothing more.
+// A number is taken only when it is whole and fits: 18446744073709551615 is not -1, 2.5 is not 2.
 void Read(const json& v, int32_t& out) {
-  if (v.is_number_integer()) {
+  if (v.is_number_unsigned()) {
+    auto n = v.get<uint64_t>();
+    if (n <= static_cast<uint64_t>(INT32_MAX)) out = static_cast<int32_t>(n);
+  } else if (v.is_number_integer()) {
     auto n = v.get<int64_t>();
     if (n >= INT32_MIN && n <= INT32_MAX) out = static_cast<int32_t>(n);
   } else if (v.is_number_float()) {
     double d = v.get<double>();
-    if (d >= INT32_MIN && d <= INT32_MAX) out = static_cast<int32_t>(d);
+    if (d >= INT32_MIN && d <= INT32_MAX && d == std::trunc(d)) out = static_cast<int32_t>(d);
   }
 }
 void Read(const json& v, bool& out) {

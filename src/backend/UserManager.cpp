@@ -130,6 +130,19 @@ void UserManager::SetAlias(const std::string& txt) {
     InternetServices::instance->SetUserAlias(txt, [](bool ok) {
       LogLine(ok ? "changed alias successfully" : "didn't change alias");
     });
+  // A copy: a listener may remove itself or another.
+  auto listeners = aliasListeners;
+  for (auto& [id, fn] : listeners)
+    if (fn) fn();
+}
+
+int UserManager::AddAliasListener(std::function<void()> listener) {
+  aliasListeners.emplace_back(++nextAliasListener, std::move(listener));
+  return nextAliasListener;
+}
+
+void UserManager::RemoveAliasListener(int id) {
+  std::erase_if(aliasListeners, [id](const auto& l) { return l.first == id; });
 }
 
 void UserManager::IncreaseCurrencyCount(int32_t count) {

@@ -68,6 +68,9 @@ class UserManager : public platform::Component {
   int32_t GetUserID() const { return userID; }
   const std::string& GetAlias() const { return alias; }
   void SetAlias(const std::string& txt);
+  // Screens that show the alias hear of every change at once; the number is for removing.
+  int AddAliasListener(std::function<void()> listener);
+  void RemoveAliasListener(int id);
   int32_t GetCurrencyCount() const { return currencyCount; }
   void IncreaseCurrencyCount(int32_t count);
   void DecreaseCurrencyCount(int32_t count);
@@ -98,6 +101,8 @@ class UserManager : public platform::Component {
  private:
   platform::Routine LoadStartRoutine(double seconds);
   bool initialized = false;
+  std::vector<std::pair<int, std::function<void()>>> aliasListeners;
+  int nextAliasListener = 0;
 };
 
 }  // namespace backend

@@ -1,17 +1,19 @@
 #pragma once
-// The marble-design catalogue as read from its JSON text (assets/avatars.json's shape), apart
-// from the component that serves it, so the reading can be exercised on bytes alone.
+// The marble-design catalogue as the game's design manager holds it: the shared reader's designs
+// with their picture paths, apart from the component that serves them, so the reading can be
+// exercised on bytes alone.
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "economy/Avatar.h"
+#include "shared/economy/Catalogue.h"
 
 namespace economy {
 
 // The design whose picture stands in for a number the catalogue does not know.
-inline constexpr int kCatalogueFallbackDesign = 2;
+inline constexpr int kCatalogueFallbackDesign = korvish::economy::kFallbackDesign;
 
 inline std::string DesignPicturePath(int id) { return "Avatars/avatar" + std::to_string(id); }
 
@@ -22,7 +24,8 @@ struct Catalogue {
   std::vector<int> starterDesigns;
 };
 
-// False with a reason when the text is not a usable catalogue; `out` is then left as it was.
+// False with a reason when the text is not a usable catalogue (korvish::economy::Catalogue::Parse
+// says what is refused); `out` is then left as it was.
 bool ParseCatalogue(std::string_view text, Catalogue& out, std::string& error);
 
 }  // namespace economy

@@ -1,7 +1,6 @@
 #include "lobby/AnalyticsQueue.h"
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "backend/HttpClient.h"
 #include "backend/PercentEncoding.h"
@@ -11,45 +10,6 @@
 namespace lobby {
 
 using nlohmann::json;
-
-json ToJson(const AnalyticsEvent& e) {
-  json params = json::array();
-  for (const AnalyticsParameter& p : e.parameters) {
-    if (const int64_t* i = std::get_if<int64_t>(&p.value))
-      params.push_back({{"name", p.name}, {"int", *i}});
-    else
-      params.push_back({{"name", p.name}, {"text", std::get<std::string>(p.value)}});
-  }
-  return {{"id", e.id}, {"name", e.name}, {"time", e.time}, {"params", params}};
-}
-
-bool FromJson(const json& j, AnalyticsEvent& out) {
-  if (!j.is_object()) return false;
-  auto id = j.find("id");
-  auto name = j.find("name");
-  auto params = j.find("params");
-  if (id == j.end() || !id->is_string() || name == j.end() || !name->is_string()) return false;
-  AnalyticsEvent e;
-  e.id = id->get<std::string>();
-  e.name = name->get<std::string>();
-  if (auto t = j.find("time"); t != j.end() && t->is_number_integer()) e.time = t->get<int64_t>();
-  if (params != j.end()) {
-    if (!params->is_array()) return false;
-    for (const json& p : *params) {
-      if (!p.is_object() || !p.contains("name") || !p["name"].is_string()) return false;
-      AnalyticsParameter ap{p["name"].get<std::string>(), int64_t{0}};
-      if (p.contains("int") && p["int"].is_number_integer())
-        ap.value = p["int"].get<int64_t>();
-      else if (p.contains("text") && p["text"].is_string())
-        ap.value = p["text"].get<std::string>();
-      else
-        return false;
-      e.parameters.push_back(std::move(ap));
-    }
-  }
-  out = std::move(e);
-  return true;
-}
 
 AnalyticsQueue::AnalyticsQueue(std::string filePath)
     : path(std::move(filePath)), http(std::make_unique<backend::HttpClient>()) {
@@ -61,18 +21,8 @@ AnalyticsQueue::~AnalyticsQueue() = default;
 void AnalyticsQueue::Load() {
   std::optional<std::string> text = platform::AtomicFile::Read(path);
   if (!text) return;
-  std::istringstream in(*text);
-  std::string line;
   int damaged = 0;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    AnalyticsEvent e;
-    json j = json::parse(line, nullptr, false);
-    if (!j.is_discarded() && FromJson(j, e))
-      pending.push_back(std::move(e));
-    else
-      ++damaged;
-  }
+  pending = ReadQueueText(*text, damaged);
   if (damaged) platform::Log::Error("Analytics queue: dropped " + std::to_string(damaged) + " damaged line(s)");
 }
 
@@ -137,10 +87,7 @@ void AnalyticsQueue::Tick(int64_t now) {
 
 void AnalyticsQueue::Finish(const backend::HttpTransfer& t) {
   bool ok = false;
-  if (!t.transportError && t.status == 200) {
-    json reply = json::parse(t.body, nullptr, false);
-    ok = reply.is_object() && reply.value("code", 0) == 200;
-  }
+  if (!t.transportError && t.status == 200) ok = UploadAccepted(t.body);
   if (!ok) {
     ++failures;
     nextTry = lastNow + backoff;

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "lobby/AnalyticsRecords.h"
 
 namespace backend {
 class HttpClient;
@@ -17,22 +16,6 @@ struct HttpTransfer;
 }  // namespace backend
 
 namespace lobby {
-
-struct AnalyticsParameter {
-  std::string name;
-  std::variant<int64_t, std::string> value;
-};
-
-struct AnalyticsEvent {
-  std::string id;    // 32 hex digits
-  std::string name;
-  std::vector<AnalyticsParameter> parameters;
-  int64_t time = 0;  // wall clock, microseconds since the epoch
-};
-
-nlohmann::json ToJson(const AnalyticsEvent& e);
-// False when `j` is not an event of this shape (a damaged line is then dropped with a log line).
-bool FromJson(const nlohmann::json& j, AnalyticsEvent& out);
 
 class AnalyticsQueue {
  public:

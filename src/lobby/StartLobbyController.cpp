@@ -9,6 +9,7 @@
 #include "lobby/LocalMatchStarter.h"
 #include "lobby/OfflineModeCanvas.h"
 #include "lobby/FriendsManager.h"
+#include "lobby/SceneHandler.h"
 #include "lobby/online/MatchEvents.h"
 #include "lobby/online/SearchingCanvas.h"
 #include "lobby/online/SelectCityCanvas.h"
@@ -17,6 +18,11 @@
 #include "platform/core/Engine.h"
 #include "platform/storage/StoredSettings.h"
 #include "platform/system/Log.h"
+#include "progression/BallsContainer.h"
+#include "progression/DailyRewardCanvas.h"
+#include "progression/LeaderboardCanvas.h"
+#include "progression/LowCoinCanvas.h"
+#include "progression/ProfileCanvas.h"
 #include "shell/AliasCanvas.h"
 #include "shell/MarbleTutorialCanvas.h"
 #include "shell/QuitCanvas.h"
@@ -133,6 +139,7 @@ void StartLobbyController::ShowSelectCity() {
   if (SelectCityCanvas::instance) SelectCityCanvas::instance->ShowSelectCity();
   else SetMapProperty("4");
   if (SearchingCanvas::instance) SearchingCanvas::instance->SetPlayerImages();
+  if (progression::BallsContainer::instance) progression::BallsContainer::instance->SetCurrentAsDefault();
   Dim(true);
 }
 
@@ -145,6 +152,7 @@ void StartLobbyController::HideSelectCity() {
 void StartLobbyController::ShowOfflineMode() {
   SetWindow(OfflineMode);
   ButtonSound2();
+  if (progression::BallsContainer::instance) progression::BallsContainer::instance->SetCurrentAsDefault();
   if (OfflineModeCanvas::instance) OfflineModeCanvas::instance->ShowOfflineMode();
   Dim(true);
 }
@@ -158,11 +166,15 @@ void StartLobbyController::HideOfflineMode() {
 void StartLobbyController::ShowProfile() {
   SetWindow(Profile);
   ButtonSound2();
+  if (progression::BallsContainer::instance) progression::BallsContainer::instance->SetCurrentAsDefault();
+  if (progression::ProfileCanvas::instance) progression::ProfileCanvas::instance->SetAvatarImage();
   Dim(true);
+  if (progression::ProfileCanvas::instance) progression::ProfileCanvas::instance->ShowProfile();
 }
 
 void StartLobbyController::HideProfile() {
   ButtonSound2();
+  if (progression::ProfileCanvas::instance) progression::ProfileCanvas::instance->HideProfile();
   Dim(false);
 }
 
@@ -182,11 +194,13 @@ void StartLobbyController::HideSettings() {
 void StartLobbyController::ShowLeaderboard() {
   SetWindow(Leaderboard);
   ButtonSound2();
+  if (progression::LeaderboardCanvas::instance) progression::LeaderboardCanvas::instance->ShowLeaderboard();
   Dim(true);
 }
 
 void StartLobbyController::HideLeaderboard() {
   ButtonSound2();
+  if (progression::LeaderboardCanvas::instance) progression::LeaderboardCanvas::instance->HideLeaderboard();
   Dim(false);
 }
 
@@ -238,12 +252,14 @@ void StartLobbyController::HideMarbleTutorial() {
 void StartLobbyController::ShowDailyReward() {
   SetWindow(BackNotAllowed);
   ButtonSound2();
+  if (progression::DailyRewardCanvas::instance) progression::DailyRewardCanvas::instance->ShowDailyReward();
   Dim(true);
 }
 
 void StartLobbyController::HideDailyReward() {
   SetWindow(Nothing);
   ButtonSound2();
+  if (progression::DailyRewardCanvas::instance) progression::DailyRewardCanvas::instance->HideDailyReward();
   Dim(false);
 }
 
@@ -312,11 +328,18 @@ void StartLobbyController::HideSelectCityFriends() {
 void StartLobbyController::ShowLowCoin() {
   SetWindow(LowCoin);
   ButtonSound2();
+  if (progression::LowCoinCanvas::instance) progression::LowCoinCanvas::instance->ShowLowCoinCanvas();
 }
 
 void StartLobbyController::HideLowCoin() {
   SetWindow(SelectCity);
   ButtonSound2();
+  if (progression::LowCoinCanvas::instance) progression::LowCoinCanvas::instance->HideLowCoinCanvas();
+}
+
+void StartLobbyController::LoadShopPage() {
+  ButtonSound2();
+  if (SceneHandler::instance) SceneHandler::instance->UnloadStartNormalLoadShopAdditive();
 }
 
 void StartLobbyController::CancelGame() {

@@ -76,6 +76,8 @@ class StartLobbyController : public platform::Component, public backend::rooms::
   void HideSelectCityFriends();
   void ShowLowCoin();
   void HideLowCoin();
+  // The shop button: from the menu to the shop scene.
+  void LoadShopPage();
   // The searching screen's cancel, also the back key while searching.
   void CancelGame();
 

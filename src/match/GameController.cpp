@@ -1,31 +1,22 @@
 #include "match/GameController.h"
 
-#include <stdexcept>
+#include <algorithm>
 
 #include "backend/BackendLog.h"
 #include "backend/InternetServices.h"
 #include "economy/AvatarManager.h"
 #include "backend/rooms/RoomService.h"
 #include "lobby/AnalyticsManager.h"
-#include "lobby/CityManager.h"
 #include "lobby/FriendsManager.h"
-#include "lobby/online/MatchEvents.h"
-#include "lobby/SceneHandler.h"
 #include "match/GameScene.h"
 #include "match/InGameQuitCanvas.h"
 #include "match/MarbleInGame.h"
+#include "match/Opponents.h"
 #include "match/RotatePanel.h"
 #include "match/WinWindowCanvas.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
-#include "platform/system/Random.h"
 #include "platform/ui/Input.h"
-#include "platform/system/Log.h"
-#include "rules/AI.h"
-#include "rules/Diagnostics.h"
-#include "rules/Fives.h"
-#include "rules/heuristic/AI.h"
-#include "shell/BlockCanvas.h"
 #include "shell/NoNetworkCanvas.h"
 #include "shell/SoundManager.h"
 #include "shell/TransparentCanvas.h"
@@ -33,6 +24,8 @@
 namespace match {
 
 using namespace platform;
+using AI_Korvish::MoveCheck;
+using AI_Korvish::MoveCheckName;
 using backend::Black;
 using backend::NotSet;
 using backend::PlayerColor;
@@ -54,13 +47,13 @@ namespace {
 GameScene* Screen() { return GameScene::instance; }
 shell::SoundManager* Sound() { return shell::SoundManager::instance; }
 double Now() { return MicrosToSeconds(Engine::Get().clock().gameTime()); }
+AI_Korvish::PieceColor Piece(PlayerColor c) { return static_cast<AI_Korvish::PieceColor>(int(c)); }
+PlayerColor Player(AI_Korvish::PieceColor c) { return static_cast<PlayerColor>(int(c)); }
 }  // namespace
 
 GameController::GameController() { instance = this; }
 
 GameController::~GameController() {
-  // The search may be running on its worker; it must let go before the clock it reads goes.
-  searchAI_.reset();
   if (instance == this) {
     instance = nullptr;
     StateRegistry::Get().Unregister("match");
@@ -69,11 +62,6 @@ GameController::~GameController() {
 
 void GameController::Awake() {
   instance = this;
-  // The opponents' diagnostic lines belong in the game's debug log, not on standard output.
-  RulesDiagnostics::SetSink([](RulesDiagnostics::Channel channel, std::string_view text) {
-    if (channel == RulesDiagnostics::Channel::LogError) Log::Error(text);
-    else Log::Line(text);
-  });
   StateRegistry::Get().Register("match", [] {
     nlohmann::json j = nlohmann::json::object();
     auto* gc = GameController::instance;
@@ -95,13 +83,10 @@ void GameController::Awake() {
     j["rotationAnimationDone"] = gc->rotationAnimationDone;
     if (gc->result)
       j["result"] = {{"color", backend::PlayerColorName(gc->result->color)}, {"isDraw", gc->result->isDraw}};
-    if (gc->lastOpponent)
-      j["lastOpponent"] = *gc->lastOpponent == AI_Korvish::OpponentKind::Heuristic ? "heuristic" : "search";
+    if (gc->opponent_) gc->opponent_->Describe(j);
     return j;
   });
 }
-
-bool GameController::isSearching() const { return searchAI_ && searchAI_->IsSearching(); }
 
 GameMode GameController::mode() const {
   return UserManager::instance ? UserManager::instance->currentMode : backend::LocalPVP;
@@ -133,7 +118,8 @@ void GameController::SetPlayersSprites() {
 }
 
 void GameController::StartGame() {
-  if (shell::BlockCanvas::instance) shell::BlockCanvas::instance->Unblock();
+  if (flow.unblockInput) flow.unblockInput();
+  ConnectOpponent();
   playerTurn = White;
   turnState = Placing;
   timer = timePerTurn;
@@ -148,55 +134,57 @@ void GameController::StartGame() {
     if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->PlayerCount() < 2) OnPlayerLeftRoom();
 }
 
+void GameController::ConnectOpponent() {
+  if (opponent_) return;
+  opponent_ = opponentFor ? opponentFor(mode(), gameObject()) : AddOpponentFor(mode(), gameObject());
+  if (!opponent_) return;
+  Ref<GameController> self(this);
+  opponent_->link.startClock = [self] {
+    if (GameController* gc = self.get()) gc->StartEnemyTimer();
+  };
+  opponent_->link.play = [self](const AI_Korvish::MatchMove& move) {
+    if (GameController* gc = self.get()) gc->PlayOpponentMove(move);
+  };
+  opponent_->link.endTurn = [self] {
+    if (GameController* gc = self.get()) gc->ChangeTurn();
+  };
+  opponent_->link.connection = [self](bool connected) {
+    if (GameController* gc = self.get()) gc->OnConnection(connected);
+  };
+}
+
 Routine GameController::UnloadLoadingSceneAfter(double seconds) {
   if (auto* s = Sound()) s->PlayGameMusic();
   co_await WaitForSeconds(seconds);
-  if (Engine::Get().scenes().GetSceneByName(lobby::SceneHandler::_Loading))
-    Engine::Get().scenes().UnloadSceneAsync(lobby::SceneHandler::_Loading);
+  if (flow.closeLoadingScene) flow.closeLoadingScene();
+}
+
+void GameController::LayPosition(const AI_Korvish::Board& position) {
+  state_ = AI_Korvish::MatchState::StartingFrom(position, Piece(playerTurn == Black ? Black : White));
+  for (Hole* h : holes) {
+    if (!h) continue;
+    const PlayerColor c = Player(state_.ColorAt(h->xPos, h->yPos));
+    h->isFilled = c != NotSet;
+    h->filledBy = c;
+  }
 }
 
 // ---- frame step ----
 
 void GameController::Update() {
-  if (!isTouchAllowed) return;
-  searchClock_.Set(MicrosToSeconds(Engine::Get().clock().realTime()));
-  switch (mode()) {
-    case backend::Online:
-      // Moves of the other colour arrive as messages; this device only plays its own colour.
-      if (playerTurn == NotSet || playerTurn != myColor) return;
-      if (!timerStarted) {
-        timerStarted = true;
-        StartPlayerTimer();
-        // The opponent's device runs the same countdown as its enemy timer.
-        if (auto* events = lobby::MatchEvents::instance) events->RE_StartEnemyTimer();
-      }
-      break;
-    case backend::LocalPVP:
-      if (playerTurn == NotSet) return;
-      if (!timerStarted) {
-        timerStarted = true;
-        if (playerTurn == myColor) StartPlayerTimer();
-        else StartEnemyTimer();
-      }
-      break;
-    case backend::LocalAI:
-    case backend::FakeOnline:
-      if (playerTurn == NotSet) return;
-      if (playerTurn != myColor) {
-        if (!timerStarted) {
-          timerStarted = true;
-          StartEnemyTimer();
-          AIMakeDecision();
-        }
-        return;
-      }
-      if (!timerStarted) {
-        timerStarted = true;
-        StartPlayerTimer();
-      }
-      break;
-    default:
-      return;
+  if (!isTouchAllowed || playerTurn == NotSet) return;
+  if (playerTurn != myColor) {
+    // Without an opponent (online) the other colour's moves arrive as messages.
+    if (!opponent_) return;
+    if (!timerStarted) {
+      timerStarted = true;
+      opponent_->TurnBegins(state_);
+    }
+    if (!opponent_->PlaysByTouch()) return;
+  } else if (!timerStarted) {
+    timerStarted = true;
+    StartPlayerTimer();
+    if (opponent_) opponent_->OwnTurnBegins();
   }
   HandleTouch();
 }
@@ -237,57 +225,84 @@ GameObject* GameController::SpawnEffect(GameObject* effectTemplate, Hole* hole) 
   return fx;
 }
 
+GameObject* GameController::SpawnMarble(Hole* hole, PlayerColor color, const std::string& sprite) {
+  hole->isFilled = true;
+  hole->filledBy = color;
+  GameObject* marbleTemplate = color == White ? whiteMarble : blackMarble;
+  if (!marbleTemplate) return nullptr;
+  GameObject* m = Instantiate(marbleTemplate, hole->gameObject());
+  m->name = "Marble";
+  m->rect.anchorMin = m->rect.anchorMax = {0.5f, 0.5f};
+  m->rect.position = {0, 0};
+  m->rect.rotation = 0;
+  m->SetActive(true);
+  if (auto* mg = m->GetComponent<MarbleInGame>()) mg->SetAvatarImage(sprite);
+  return m;
+}
+
 void GameController::PlaceMarbleLocal(Hole* hole) {
   if (!hole) return;
   holeToFill = hole;
   xPos = hole->xPos;
   yPos = hole->yPos;
   if (hole->isFilled) return;
-  GameMode m = mode();
-  hole->isFilled = true;
-  hole->filledBy = m == backend::Online ? myColor : playerTurn;
-  bool whiteMoves = m == backend::Online ? myColor == White : playerTurn == White;
-  GameObject* marbleTemplate = whiteMoves ? whiteMarble : blackMarble;
-  const std::string& sprite =
-      m == backend::Online ? myAvatarBallSprite : (playerTurn == White ? myAvatarBallSprite : enemyAvatarBallSprite);
-  tempMarble = nullptr;
-  if (marbleTemplate) {
-    tempMarble = Instantiate(marbleTemplate, hole->gameObject());
-    tempMarble->name = "Marble";
-    tempMarble->rect.anchorMin = tempMarble->rect.anchorMax = {0.5f, 0.5f};
-    tempMarble->rect.position = {0, 0};
-    tempMarble->rect.rotation = 0;
-    tempMarble->SetActive(true);
-    if (auto* mg = tempMarble->GetComponent<MarbleInGame>()) mg->SetAvatarImage(sprite);
-  }
-  if (m != backend::Online && playerTurn == Black) SpawnEffect(lastPlacedParticle, hole);
+  const PlayerColor side = Player(state_.toMove());
+  if (state_.Place(hole->xPos, hole->yPos) != MoveCheck::Ok) return;
+  tempMarble = SpawnMarble(hole, side, side == myColor ? myAvatarBallSprite : enemyAvatarBallSprite);
+  // The other side's placements carry the last-placed mark.
+  if (side != myColor) SpawnEffect(lastPlacedParticle, hole);
   SpawnEffect(dustParticle, hole);
   if (auto* s = Sound()) s->PlayPlaceMarble();
   turnState = Rotating;
-  bool computerPlaced = (m == backend::LocalAI || m == backend::FakeOnline) && playerTurn == Black;
-  if (computerPlaced) lastComputerPlacementTime = Now();
-  else if (auto* gs = Screen()) gs->ShowUndoPlacementPanel(true);
+  if (auto* gs = Screen()) gs->ShowUndoPlacementPanel(true);
+}
+
+void GameController::PlayOpponentMove(const AI_Korvish::MatchMove& move) {
+  if (!isTouchAllowed) return;
+  Hole* hole = HoleAt(move.row, move.column);
+  const PlayerColor side = Player(state_.toMove());
+  AI_Korvish::MatchState trial = state_;
+  MoveCheck check = trial.Place(move.row, move.column);
+  if (check == MoveCheck::Ok) check = trial.Rotate(move.quadrant, move.angle);
+  if (!hole || !QuarterBoardNamed(move.quadrant) || check != MoveCheck::Ok) {
+    backend::LogError(std::string("the opponent's move does not fit the board: ") + MoveCheckName(check));
+    return;
+  }
+  state_ = std::move(trial);
+  holeToFill = hole;
+  xPos = move.row;
+  yPos = move.column;
+  tempMarble = SpawnMarble(hole, side, side == myColor ? myAvatarBallSprite : enemyAvatarBallSprite);
+  SpawnEffect(lastPlacedParticle, hole);
+  SpawnEffect(dustParticle, hole);
+  if (auto* s = Sound()) s->PlayPlaceMarble();
+  turnState = Rotating;
+  lastOpponentPlacementTime = Now();
+  StartRoutine(RotateQuarterBoardStartWithDelay(move.quadrant, move.angle));
 }
 
 void GameController::PlaceMarble(int row, int column) {
   Hole* hole = HoleAt(row, column);
   if (!hole || hole->isFilled) return;
-  hole->isFilled = true;
-  hole->filledBy = enemyColor;
-  if (GameObject* t = enemyColor == White ? whiteMarble : blackMarble) {
-    GameObject* m = Instantiate(t, hole->gameObject());
-    m->name = "Marble";
-    m->rect.anchorMin = m->rect.anchorMax = {0.5f, 0.5f};
-    m->rect.position = {0, 0};
-    m->SetActive(true);
-    if (auto* mg = m->GetComponent<MarbleInGame>()) mg->SetAvatarImage(enemyAvatarBallSprite);
+  if (state_.toMove() != Piece(enemyColor)) {
+    backend::LogError("the opponent placed out of turn");
+    return;
   }
+  if (MoveCheck c = state_.Place(row, column); c != MoveCheck::Ok) {
+    backend::LogError(std::string("the opponent's placement does not fit the board: ") + MoveCheckName(c));
+    return;
+  }
+  SpawnMarble(hole, enemyColor, enemyAvatarBallSprite);
   SpawnEffect(dustParticle, hole);
   SpawnEffect(lastPlacedParticle, hole);
   if (auto* s = Sound()) s->PlayPlaceMarble();
 }
 
 void GameController::RotateQuarterBoard(const std::string& quarterBoard, int angle) {
+  if (MoveCheck c = state_.Rotate(quarterBoard, angle); c != MoveCheck::Ok) {
+    backend::LogError(std::string("the opponent's turn does not fit the board: ") + MoveCheckName(c));
+    return;
+  }
   StartRoutine(RotateQuarterBoardStartWithDelay(quarterBoard, angle));
 }
 
@@ -302,6 +317,7 @@ void GameController::OnPlayerLeftRoom() {
 
 Routine GameController::ShowMyselfAsWinner() {
   co_await WaitForSeconds(2);
+  state_.PlayerLeft(Piece(enemyColor));
   ShowWinner(myColor, false, {});
 }
 
@@ -314,6 +330,7 @@ Routine GameController::LeaveRoomAfterSecondsRoutine(int seconds) {
 
 void GameController::UndoMarblePlacement() {
   if (turnState != Rotating || !holeToFill || !isTouchAllowed) return;
+  if (state_.UndoPlacement() != MoveCheck::Ok) return;
   if (tempMarble) Destroy(tempMarble);
   tempMarble = nullptr;
   turnState = Placing;
@@ -335,6 +352,7 @@ QuarterBoard* GameController::QuarterBoardNamed(const std::string& name) const {
 void GameController::RotateQuarterBoardLocal(const std::string& quarterBoard, int angle) {
   QuarterBoard* q = QuarterBoardNamed(quarterBoard);
   if (!q || turnState != Rotating || !isTouchAllowed) return;
+  if (state_.Rotate(quarterBoard, angle) != MoveCheck::Ok) return;
   quarterBoardToRotateString = quarterBoard;
   quarterBoardToRotate = q;
   angleToRotate = angle;
@@ -358,6 +376,7 @@ Routine GameController::RotateBoardDoneEnumerator() {
 
 void GameController::UndoRotation() {
   if (!quarterBoardToRotate || !isTouchAllowed) return;
+  if (state_.UndoRotation() != MoveCheck::Ok) return;
   rotationAnimationDone = false;
   angleToRotate = -angleToRotate;
   quarterBoardToRotate->RotateThisBoardBy(angleToRotate);
@@ -394,64 +413,26 @@ Routine GameController::RotateQuarterBoardStartWithDelay(std::string quarterBoar
 
 void GameController::MyTurnDone() {
   if (!isTouchAllowed) return;
-  switch (mode()) {
-    case backend::LocalPVP:
-    case backend::LocalAI:
-      ChangeTurn();
-      break;
-    case backend::FakeOnline: {
-      auto* net = backend::InternetServices::instance;
-      if (!net) {
-        ChangeTurn();
-        break;
-      }
-      Ref<GameController> self(this);
-      net->TestInternetAccess([self](bool connected) {
-        GameController* gc = self.get();
-        if (!gc) return;
-        auto* notice = shell::NoNetworkCanvas::instance;
-        if (connected) {
-          gc->ChangeTurn();
-          if (notice && notice->isShowing) notice->HideNoNetwork();
-        } else {
-          if (notice && !notice->isShowing) notice->ShowNoNetwork();
-          // The turn stays open: the confirm controls come back for another try.
-          if (auto* gs = Screen()) {
-            gs->ShowTurnDonePanel(true);
-            gs->ShowUndoRotationPanel(true);
-          }
-        }
-      });
-      break;
-    }
-    case backend::Online: {
-      auto* net = backend::InternetServices::instance;
-      Ref<GameController> self(this);
-      auto send = [self](bool connected) {
-        GameController* gc = self.get();
-        if (!gc) return;
-        auto* notice = shell::NoNetworkCanvas::instance;
-        if (connected) {
-          // Both devices change the turn when the room service delivers ChangeTurn to all.
-          if (auto* events = lobby::MatchEvents::instance) {
-            events->RE_PlaceAndRotate(gc->xPos, gc->yPos, gc->quarterBoardToRotateString, gc->angleToRotate);
-            events->RE_ChangeTurn();
-          }
-          if (notice && notice->isShowing) notice->HideNoNetwork();
-        } else {
-          if (notice && !notice->isShowing) notice->ShowNoNetwork();
-          if (auto* gs = Screen()) {
-            gs->ShowTurnDonePanel(true);
-            gs->ShowUndoRotationPanel(true);
-          }
-        }
-      };
-      if (net) net->TestInternetAccess(send);
-      else send(true);
-      break;
-    }
-    default:
-      break;
+  if (!opponent_) {
+    backend::LogError("a confirmed turn of an online match needs the in-match messages");
+    return;
+  }
+  std::optional<AI_Korvish::MatchMove> move = state_.openTurn();
+  if (state_.phase() != AI_Korvish::TurnPhase::Rotated || !move) return;
+  opponent_->TurnConfirmed(*move);
+}
+
+void GameController::OnConnection(bool connected) {
+  auto* notice = shell::NoNetworkCanvas::instance;
+  if (connected) {
+    if (notice && notice->isShowing) notice->HideNoNetwork();
+    return;
+  }
+  if (notice && !notice->isShowing) notice->ShowNoNetwork();
+  // The turn stays open: the confirm controls come back for another try.
+  if (auto* gs = Screen()) {
+    gs->ShowTurnDonePanel(true);
+    gs->ShowUndoRotationPanel(true);
   }
 }
 
@@ -465,8 +446,12 @@ void GameController::ChangeTurn() {
     gs->SetPlayerTimer(1);
     gs->SetEnemeyTimer(1);
   }
-  CheckForWinCondition();
-  playerTurn = playerTurn == White ? Black : White;
+  if (MoveCheck c = state_.Confirm(); c == MoveCheck::Ok) {
+    CheckForWinCondition();
+    playerTurn = Player(state_.toMove());
+  } else {
+    backend::LogError(std::string("the turn could not pass: ") + MoveCheckName(c));
+  }
   turnState = Placing;
   holeToFill = nullptr;
   tempMarble = nullptr;
@@ -486,7 +471,7 @@ Routine GameController::StartPlayerTimerRoutine() {
     timer -= float(MicrosToSeconds(Engine::Get().clock().deltaTime()));
     if (auto* gs = Screen()) gs->SetPlayerTimer(std::max(0.0f, timer / timePerTurn));
     if (timer <= 0) {
-      ShowWinner(enemyColor, false, {});
+      TimeRanOut(myColor);
       co_return;
     }
     co_await NextFrame{};
@@ -501,98 +486,22 @@ Routine GameController::StartEnemyTimerRoutine() {
     timer -= float(MicrosToSeconds(Engine::Get().clock().deltaTime()));
     if (auto* gs = Screen()) gs->SetEnemeyTimer(std::max(0.0f, timer / timePerTurn));
     if (timer <= 0) {
-      ShowWinner(myColor, false, {});
+      TimeRanOut(enemyColor);
       co_return;
     }
     co_await NextFrame{};
   }
 }
 
-// ---- the computer's turn ----
-
-void GameController::AIMakeDecision() { aiRoutine_ = StartRoutine(AIMakeDecisionRoutine()); }
+void GameController::TimeRanOut(PlayerColor side) {
+  state_.TimeOut(Piece(side));
+  ShowWinner(side == myColor ? enemyColor : myColor, false, {});
+}
 
 void GameController::ShowRotatePanel() {
   if (auto* gs = Screen())
     if (gs->rotatePanel)
       if (auto* rp = gs->rotatePanel->GetComponent<RotatePanel>()) rp->Initialize();
-}
-
-Routine GameController::AIMakeDecisionRoutine() {
-  computerTurnStartTime = Now();
-  co_await WaitForSeconds(3);
-  GameMode m = mode();
-  if (m == backend::FakeOnline) co_await WaitForSeconds(Random::Range(3, 11));
-  if (!isTouchAllowed) co_return;
-
-  Grid grid = BoardGrid();
-  AI_Korvish::DecisionContext ctx;
-  ctx.mode = static_cast<AI_Korvish::GameMode>(int(m));
-  auto* cities = lobby::CityManager::instance;
-  ctx.city = cities ? cities->currentMap : "4";
-  ctx.difficulty = cities ? cities->currentDifficulty : 1;
-  ctx.matchCount = UserManager::instance ? UserManager::instance->matchCount : 0;
-  AI_Korvish::OpponentKind kind = AI_Korvish::ChooseOpponent(ctx);
-  lastOpponent = kind;
-
-  int row = -1, column = -1, direction = 0;
-  std::string subBoardString;
-  if (kind == AI_Korvish::OpponentKind::Heuristic) {
-    try {
-      KorvishAI::AI heuristic;
-      KorvishAI::DataType move = heuristic.decisionMaker(grid, 2);
-      move.setSubBoardString();
-      row = move.row;
-      column = move.column;
-      direction = move.direction;
-      subBoardString = move.subBoardString;
-    } catch (const std::exception& e) {
-      backend::LogError(std::string("the heuristic opponent found no move: ") + e.what());
-    }
-  } else {
-    if (!searchAI_) searchAI_ = std::make_unique<AI_Korvish::AI>(AI_Korvish::DefaultRandom(), searchClock_);
-    bool begun = false;
-    try {
-      searchAI_->BeginDecision(2, grid, 1, ctx);
-      begun = true;
-    } catch (const std::exception& e) {
-      backend::LogError(std::string("the search opponent could not start: ") + e.what());
-    }
-    bool decided = false;
-    while (begun) {
-      if (!isTouchAllowed) {
-        searchAI_->CancelDecision();
-        co_return;
-      }
-      searchClock_.Set(MicrosToSeconds(Engine::Get().clock().realTime()));
-      try {
-        decided = searchAI_->StepDecision();
-      } catch (const std::exception& e) {
-        backend::LogError(std::string("the search opponent failed: ") + e.what());
-        break;
-      }
-      if (decided) break;
-      co_await NextFrame{};
-    }
-    if (decided && searchAI_->lastMove) {
-      row = searchAI_->lastMove->row;
-      column = searchAI_->lastMove->column;
-      direction = searchAI_->lastMove->direction;
-      subBoardString = searchAI_->lastMove->subBoardString;
-    }
-  }
-  if (!isTouchAllowed) co_return;
-  Hole* hole = row >= 0 ? HoleAt(row, column) : nullptr;
-  if (!hole || hole->isFilled || !QuarterBoardNamed(subBoardString)) {
-    // With no move the computer's clock runs on and the time rule ends the match.
-    backend::LogError("the computer returned no playable move");
-    co_return;
-  }
-  PlaceMarbleLocal(hole);
-  StartRoutine(RotateQuarterBoardStartWithDelay(subBoardString, direction == 0 ? 90 : -90));
-  co_await WaitForSeconds(2);
-  if (!isTouchAllowed) co_return;
-  ChangeTurn();
 }
 
 // ---- the board ----
@@ -603,40 +512,23 @@ Hole* GameController::HoleAt(int row, int column) const {
   return nullptr;
 }
 
-Grid GameController::BoardGrid() const {
-  Grid g{};
-  for (Hole* h : holes)
-    if (h && h->xPos >= 0 && h->xPos < 6 && h->yPos >= 0 && h->yPos < 6) g[h->xPos][h->yPos] = int(h->filledBy);
-  return g;
-}
+Grid GameController::BoardGrid() const { return state_.Grid(); }
 
-std::string GameController::BoardDigits() const {
-  Grid g = BoardGrid();
-  std::string s;
-  for (auto& row : g)
-    for (int v : row) s += char('0' + v);
-  return s;
-}
+std::string GameController::BoardDigits() const { return state_.Digits(); }
 
 // ---- win detection and the end ----
 
 void GameController::CheckForWinCondition() {
-  std::vector<AI_Korvish::Five> fives =
-      AI_Korvish::FindFives(AI_Korvish::BoardHelper::oldBoardToBitBoards(BoardGrid(), AI_Korvish::White));
-  if (fives.empty()) {
-    for (Hole* h : holes)
-      if (h && !h->isFilled) return;
+  const AI_Korvish::MatchResult& r = state_.result();
+  if (r.end != AI_Korvish::MatchEnd::FiveInARow && r.end != AI_Korvish::MatchEnd::Draw) return;
+  if (r.fives.empty()) {
     ShowWinner(NotSet, true, {});
     return;
   }
-  PlayerColor color = PlayerColor(fives.front().color);
-  bool isDraw = false;
   std::vector<Hole*> winnerHoles;
-  for (const AI_Korvish::Five& f : fives) {
-    if (f.color != fives.front().color) isDraw = true;
+  for (const AI_Korvish::Five& f : r.fives)
     for (const AI_Korvish::Cell& c : f.cells) winnerHoles.push_back(HoleAt(c.first, c.second));
-  }
-  ShowWinner(color, isDraw, std::move(winnerHoles));
+  ShowWinner(Player(r.fives.front().color), r.end == AI_Korvish::MatchEnd::Draw, std::move(winnerHoles));
 }
 
 void GameController::ShowWinner(PlayerColor color, bool isDraw, std::vector<Hole*> winnerHoles) {
@@ -644,6 +536,7 @@ void GameController::ShowWinner(PlayerColor color, bool isDraw, std::vector<Hole
   if (!isTouchAllowed) return;
   isTouchAllowed = false;
   result = Result{color, isDraw, winnerHoles.size(), Now()};
+  if (opponent_) opponent_->MatchOver();
   // A result ends the turn in hand too: no control may change the board after it.
   if (auto* gs = Screen()) {
     gs->ShowRotatePanel(false);
@@ -695,7 +588,7 @@ void GameController::LeaveRoom() {
     });
   }
   if (auto* s = Sound()) s->StopGameMusic();
-  if (auto* sh = lobby::SceneHandler::instance) sh->LoadBackgroundNormalLoadStartAdditive();
+  if (flow.returnToMenu) flow.returnToMenu();
 }
 
 void GameController::ShowQuitPanel() {

@@ -1,24 +1,22 @@
 #pragma once
-// One match: whose turn it is, which half of the turn is open, the turn timers, every move from a
-// touch or from the computer, the five-in-a-row check after each turn and the match's end.
-#include <atomic>
-#include <memory>
+// One match on the screen: the view of a rules MatchState. Touches, the turn controls and the
+// opponent (Opponent: a second player on the device, the computer, or the in-match messages of an
+// online match) change the state; the controller shows each change on the holes and quadrants,
+// runs the turn timers, and opens the result window once the state has a result.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "backend/UserManager.h"
 #include "match/Hole.h"
+#include "match/MatchFlow.h"
+#include "match/Opponent.h"
 #include "match/QuarterBoard.h"
-#include "rules/BoardHelper.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Routine.h"
-#include "rules/DecisionContext.h"
-#include "rules/SearchClock.h"
-
-namespace AI_Korvish {
-class AI;
-}
+#include "rules/BoardHelper.h"
+#include "rules/MatchState.h"
 
 namespace match {
 
@@ -29,18 +27,6 @@ enum TurnState : int { Nothing = 0, Placing = 1, Rotating = 2 };
 const char* TurnStateName(TurnState s);
 
 class WinWindowCanvas;
-
-// The engine's clock as the search's clock: under the virtual clock the computer thinks for
-// virtual seconds, so a scripted match runs the same on a slow and a fast machine. The match
-// writes it each frame; the search reads it from its worker thread.
-class EngineSearchClock final : public AI_Korvish::SearchClock {
- public:
-  double NowSeconds() const override { return now_.load(); }
-  void Set(double seconds) { now_.store(seconds); }
-
- private:
-  std::atomic<double> now_{0.0};
-};
 
 class GameController : public platform::Component {
  public:
@@ -77,6 +63,9 @@ class GameController : public platform::Component {
   platform::GameObject* dustParticle = nullptr;
   platform::GameObject* lastPlacedParticle = nullptr;
   platform::GameObject* winParticle = nullptr;
+  MatchFlow flow;
+  // Picks the opponent when the match starts (AddOpponentFor unless the scene hands in another).
+  std::function<Opponent*(GameMode, platform::GameObject* host)> opponentFor;
 
   // What the match has come to, once decided (for the automation state and tests).
   struct Result {
@@ -86,10 +75,8 @@ class GameController : public platform::Component {
     double at = 0;  // game seconds
   };
   std::optional<Result> result;
-  // The opponent the computer's last turn used, and when its marble went down (game seconds).
-  std::optional<AI_Korvish::OpponentKind> lastOpponent;
-  double lastComputerPlacementTime = -1;
-  double computerTurnStartTime = -1;
+  // When the opponent's last marble went down (game seconds).
+  double lastOpponentPlacementTime = -1;
   int winParticlesShown = 0;
 
   GameController();
@@ -114,7 +101,6 @@ class GameController : public platform::Component {
   void ChangeTurn();
   void StartPlayerTimer();
   void StartEnemyTimer();
-  void AIMakeDecision();
   void ShowRotatePanel();
   void CheckForWinCondition();
   void ShowWinner(backend::PlayerColor color, bool isDraw, std::vector<Hole*> winnerHoles);
@@ -122,15 +108,20 @@ class GameController : public platform::Component {
   void ShowQuitPanel();
   void HideQuitPanel();
 
+  // The match under the rules, and the opponent playing it (none before StartGame and online).
+  const AI_Korvish::MatchState& state() const { return state_; }
+  Opponent* opponent() const { return opponent_; }
+  // Puts a set position on the board before the first turn (tests, tutorials): the state starts
+  // there and the holes show it.
+  void LayPosition(const AI_Korvish::Board& position);
+
   Hole* HoleAt(int row, int column) const;
   QuarterBoard* QuarterBoardNamed(const std::string& name) const;
-  // The board as the computer opponents take it, from the holes' current coordinates.
+  // The board as the computer opponents take it.
   Grid BoardGrid() const;
   // 36 digits, row by row from the top.
   std::string BoardDigits() const;
   GameMode mode() const;
-  // True while the search opponent works on its worker thread.
-  bool isSearching() const;
 
  private:
   platform::Routine UnloadLoadingSceneAfter(double seconds);
@@ -139,17 +130,21 @@ class GameController : public platform::Component {
   platform::Routine RotateQuarterBoardStartWithDelay(std::string quarterBoard, int angle);
   platform::Routine StartPlayerTimerRoutine();
   platform::Routine StartEnemyTimerRoutine();
-  platform::Routine AIMakeDecisionRoutine();
   platform::Routine ShowMyselfAsWinner();
   platform::Routine LeaveRoomAfterSecondsRoutine(int seconds);
   platform::Routine ShowWinnerHoleParticles(std::vector<Hole*> winnerHoles);
   platform::Routine ShowWinWindow(backend::PlayerColor color, bool isDraw, float timeToWait);
   void HandleTouch();
+  void ConnectOpponent();
+  void PlayOpponentMove(const AI_Korvish::MatchMove& move);
+  void OnConnection(bool connected);
+  // Both timers' ends: the side whose time ran out loses.
+  void TimeRanOut(backend::PlayerColor side);
   platform::GameObject* SpawnEffect(platform::GameObject* effectTemplate, Hole* hole);
+  platform::GameObject* SpawnMarble(Hole* hole, backend::PlayerColor color, const std::string& sprite);
 
-  EngineSearchClock searchClock_;
-  std::unique_ptr<AI_Korvish::AI> searchAI_;
-  platform::RoutineHandle aiRoutine_;
+  AI_Korvish::MatchState state_;
+  Opponent* opponent_ = nullptr;
 };
 
 }  // namespace match

@@ -46,11 +46,16 @@ void GameScene::SetPlayerTimer(float amount) { SetBar(playerTimer, amount); }
 void GameScene::SetEnemeyTimer(float amount) { SetBar(enemyTimer, amount); }
 
 void GameScene::SetPlayerAlias() {
-  if (playerAlias && backend::UserManager::instance) playerAlias->SetText(backend::UserManager::instance->alias);
+  if (playerAlias && backend::UserManager::instance) {
+    const std::string& alias = backend::UserManager::instance->alias;
+    playerAlias->SetText(showName ? showName(alias) : alias);
+  }
 }
 void GameScene::SetEnemyAlias() {
-  if (enemyAlias && backend::UserManager::instance)
-    enemyAlias->SetText(backend::UserManager::instance->otherPlayerNickname);
+  if (enemyAlias && backend::UserManager::instance) {
+    const std::string& alias = backend::UserManager::instance->otherPlayerNickname;
+    enemyAlias->SetText(showName ? showName(alias) : alias);
+  }
 }
 
 }  // namespace match

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <string>
 // The match screen around the board: panels, turn glows, timer bars, avatars, names, and the
 // back key, which opens and closes the quit window.
 #include "platform/core/GameObject.h"
@@ -19,6 +21,8 @@ class GameScene : public platform::Component {
   platform::Image* enemyAvatar = nullptr;
   platform::Text* playerAlias = nullptr;
   platform::Text* enemyAlias = nullptr;
+  // Names as shown in the build's language (set where the screen is built).
+  std::function<std::string(const std::string&)> showName;
   platform::Image* playerTimer = nullptr;
   platform::Image* enemyTimer = nullptr;
   platform::GameObject* playerTurnGlow = nullptr;

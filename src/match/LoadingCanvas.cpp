@@ -8,7 +8,6 @@
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
-#include "lobby/SceneHandler.h"
 #include "match/GameController.h"
 #include "backend/rooms/RoomService.h"
 #include "lobby/online/MatchEvents.h"
@@ -58,7 +57,7 @@ void LoadingCanvas::Start() {
   ShowPanels();
   if (auto* u = UserManager::instance) {
     if (playerAvatar) playerAvatar->SetSprite(Sprite(u->avatarID));
-    if (playerName) playerName->SetText(u->alias);
+    if (playerName) playerName->SetText(showName ? showName(u->alias) : u->alias);
   }
   StartRoutine(CheckForGameLoadingDone());
 }
@@ -108,7 +107,7 @@ void LoadingCanvas::HidePanlesDone() {
 
 void LoadingCanvas::SetEnemyAvatar(int id, const std::string& alias) {
   if (enemyAvatar) enemyAvatar->SetSprite(Sprite(id));
-  if (enemyName) enemyName->SetText(alias);
+  if (enemyName) enemyName->SetText(showName ? showName(alias) : alias);
   StartRoutine(ShowEnemyRoutine());
 }
 
@@ -203,12 +202,7 @@ void LoadingCanvas::GiveUp() {
   if (auto* s = Sound()) s->StopGameMusic();
   SceneManager& sm = Engine::Get().scenes();
   if (sm.GetSceneByName("GameScene")) sm.UnloadSceneAsync("GameScene");
-  if (auto* sh = lobby::SceneHandler::instance) {
-    sh->LoadBackgroundNormalLoadStartAdditive();
-  } else {
-    if (!sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.LoadSceneAsync(lobby::SceneHandler::_Start, LoadSceneMode::Additive);
-    sm.UnloadSceneAsync(lobby::SceneHandler::_Loading);
-  }
+  if (returnToMenu) returnToMenu();
 }
 
 Routine LoadingCanvas::CheckForGameLoadingDone() {
@@ -231,8 +225,7 @@ Routine LoadingCanvas::CheckForGameLoadingDone() {
   co_await WaitForOpponentRoutine(true);
   if (gaveUp) co_return;
   if (auto* um = UserManager::instance) SetEnemyAvatar(um->otherPlayerAvatarID, um->otherPlayerNickname);
-  if (sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.UnloadSceneAsync(lobby::SceneHandler::_Start);
-  if (sm.GetSceneByName(lobby::SceneHandler::_Background)) sm.UnloadSceneAsync(lobby::SceneHandler::_Background);
+  if (closeMenuScenes) closeMenuScenes();
   co_await WaitUntil([this] { return showEnemyAnimationDone; });
   HidePanels();
   co_await WaitUntil([this] { return hideAnimationDone; });

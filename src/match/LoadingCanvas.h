@@ -1,6 +1,9 @@
 #pragma once
+#include <functional>
+#include <string>
 // The introduction before every match: both players' panels, the versus sign and the opponent,
 // while the game scene loads behind it; it removes the menu scenes and starts the match.
+#include <functional>
 #include <string>
 
 #include "platform/anim/Animator.h"
@@ -21,6 +24,8 @@ class LoadingCanvas : public platform::Component {
   platform::Text* playerName = nullptr;
   platform::Image* enemyAvatar = nullptr;
   platform::Text* enemyName = nullptr;
+  // Names as shown in the build's language (set where the screen is built).
+  std::function<std::string(const std::string&)> showName;
   platform::GameObject* topPanel = nullptr;
   platform::GameObject* bottomPanel = nullptr;
   platform::GameObject* vsSign = nullptr;
@@ -32,6 +37,10 @@ class LoadingCanvas : public platform::Component {
   bool hideAnimationDone = false;
   // Game seconds at which the match was started (-1 before), for tests.
   double startedAt = -1;
+  // Supplied by the scene: closes the menu's scenes once the match scene has loaded beside them.
+  std::function<void()> closeMenuScenes;
+  // Back to the main menu without a match (the opponent never came); set by the scene's builder.
+  std::function<void()> returnToMenu;
 
   LoadingCanvas() = default;
   LoadingCanvas(const LoadingCanvas&) = delete;

@@ -15,6 +15,7 @@
 #include "lobby/CityManager.h"
 #include "match/GameController.h"
 #include "platform/core/Engine.h"
+#include "shared/economy/Rewards.h"
 
 namespace match {
 
@@ -34,10 +35,7 @@ void SetText(Text* t, const std::string& s) {
 }
 }  // namespace
 
-int WinWindowCanvas::DrawReward(int prize) {
-  float reward = float(prize) * 0.7f;
-  return int(std::nearbyint(reward));  // the default rounding mode sends halves to even
-}
+int WinWindowCanvas::DrawReward(int prize) { return korvish::economy::DrawReward(prize); }
 
 void WinWindowCanvas::ShowWinWindow() {
   if (animator) animator->SetTrigger("show");
@@ -49,8 +47,11 @@ void WinWindowCanvas::Initialize(bool isWinner, bool isDraw) {
   initialized = true;
   baseCoins = u->currencyCount;
   gameObject()->SetActive(true);
-  ResultPanel* p = isDraw ? &draw : isWinner ? &win : &lose;
-  shownPanel = isDraw ? "draw" : isWinner ? "win" : "lose";
+  // Two players on one device: someone always won, so the win panel names the winning colour and
+  // player (isWinner then means White won).
+  const bool onOneDevice = u->currentMode == backend::LocalPVP;
+  ResultPanel* p = isDraw ? &draw : (isWinner || onOneDevice) ? &win : &lose;
+  shownPanel = isDraw ? "draw" : (isWinner || onOneDevice) ? "win" : "lose";
   for (ResultPanel* q : {&win, &lose, &draw}) SetActive(q->panel, q == p);
 
   if (u->thisTurnColor == backend::White) {
@@ -68,8 +69,27 @@ void WinWindowCanvas::Initialize(bool isWinner, bool isDraw) {
     if (p->myBlackImage) p->myBlackImage->SetSprite(Sprite(u->avatarID));
     if (p->enemyWhiteImage) p->enemyWhiteImage->SetSprite(Sprite(u->otherPlayerAvatarID));
   }
-  SetText(p->myAlias, u->alias);
-  SetText(p->enemyAlias, u->otherPlayerNickname);
+  auto shown = [this](const std::string& name) { return showName ? showName(name) : name; };
+  SetText(p->myAlias, shown(u->alias));
+  SetText(p->enemyAlias, shown(u->otherPlayerNickname));
+  const bool winnerIsWhite = isWinner;  // on one device
+  if (win.title && win.defaultTitle.empty()) win.defaultTitle = win.title->text;
+  if (win.title) {
+    if (onOneDevice && !isDraw)
+      SetText(win.title, winnerIsWhite ? whiteWinsText : blackWinsText);
+    else if (!win.defaultTitle.empty())
+      SetText(win.title, win.defaultTitle);
+  }
+  if (p->winnerName) {
+    const bool iAmWhite = u->thisTurnColor != backend::Black;
+    const std::string& winner = (winnerIsWhite == iAmWhite) ? u->alias : u->otherPlayerNickname;
+    SetText(p->winnerName, onOneDevice && !isDraw ? shown(winner) : std::string());
+  }
+  // A result without five in a row and without a draw came from a turn's clock running out.
+  bool timedOut = false;
+  if (auto* gc = GameController::instance; gc && gc->result && !isDraw)
+    timedOut = gc->result->winnerHoleCount == 0 && gc->timer <= 0;
+  for (ResultPanel* q : {&win, &lose, &draw}) SetText(q->reason, timedOut && q == p ? timeUpText : std::string());
 
   if (u->currentMode == backend::Online || u->currentMode == backend::FakeOnline) {
     std::optional<backend::City> city;

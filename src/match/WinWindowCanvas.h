@@ -1,6 +1,7 @@
 #pragma once
 // The result window: the win, lose or draw panel with both players' colours, designs and names;
 // in online and disguised matches the coin reward with its count and the result report.
+#include <functional>
 #include <string>
 
 #include "platform/anim/Animator.h"
@@ -28,6 +29,10 @@ struct ResultPanel {
   platform::GameObject* coinPanel = nullptr;
   platform::Text* myCoinCount = nullptr;
   platform::Text* myReward = nullptr;  // none on the lose panel
+  platform::Text* title = nullptr;       // the banner's caption
+  platform::Text* winnerName = nullptr;  // two players on one device: who won
+  platform::Text* reason = nullptr;      // how it ended, when not by five in a row
+  std::string defaultTitle;              // the caption as built, for results that keep it
 };
 
 class WinWindowCanvas : public platform::Component {
@@ -37,6 +42,10 @@ class WinWindowCanvas : public platform::Component {
   platform::Button* nextButton = nullptr;
   int baseCoins = 0;
   bool initialized = false;
+  // Set where the window is built: names as shown in the build's language, and the texts of a
+  // two-player result and of a time-out.
+  std::function<std::string(const std::string&)> showName;
+  std::string whiteWinsText, blackWinsText, timeUpText;
 
   WinWindowCanvas() = default;
   WinWindowCanvas(const WinWindowCanvas&) = delete;
@@ -51,7 +60,8 @@ class WinWindowCanvas : public platform::Component {
   void SendEndMatchEvent();
   void ContinueToMainMenu();
 
-  // 0.7 of the prize to the nearest whole number, a half going to the even neighbour.
+  // 0.7 of the prize to the nearest whole number, a half going to the even neighbour
+  // (korvish::economy::DrawReward, the figure the server pays).
   static int DrawReward(int prize);
   // Which panel is on: "win", "lose", "draw" or "" before Initialize.
   std::string shownPanel;

@@ -1,10 +1,11 @@
 #include "scenes/GameScene.h"
 
-#include "match/RemotePlayer.h"
 
 #include <functional>
 #include <string>
 
+#include "lobby/SceneHandler.h"
+#include "platform/core/Engine.h"
 #include "match/CityAssetLoader.h"
 #include "match/GameController.h"
 #include "match/GameScene.h"
@@ -12,11 +13,14 @@
 #include "match/MarbleInGame.h"
 #include "match/RotatePanel.h"
 #include "match/WinWindowCanvas.h"
+#include "platform/app/BuildSettings.h"
 #include "platform/anim/Animator.h"
 #include "platform/ui/Build.h"
 #include "platform/ui/CanvasGroup.h"
 #include "scenes/LoadingScene.h"
+#include "shell/ShownNames.h"
 #include "scenes/MatchTexts.h"
+#include "scenes/SplashScene.h"
 #include "shell/NoNetworkCanvas.h"
 #include "shell/TransparentCanvas.h"
 
@@ -116,6 +120,7 @@ PlayerPanel BuildPlayerPanel(GameObject* parent, const std::string& prefix, floa
   p.alias = Caption(panel, prefix + "Alias", "", 322, 38, 300, 40, 26);
   p.alias->bold = true;
   p.alias->align = TextAlign::Start;
+  p.alias->fit = TextFit::Ellipsis;
   GameObject* back = At(panel, prefix + "TimerBack", 318, 80, 340, 22);
   Picture(back, "Match/timer_back", Color(0, 0, 0, 0.4f));
   GameObject* fill = At(back, prefix + "Timer", 170, 11, 340, 22);
@@ -176,21 +181,33 @@ ResultPanel BuildResultPanel(GameObject* window, const std::string& kind, const 
   Picture(bannerObj, banner, Color(0.8f, 0.6f, 0.2f));
   Text* title = Caption(bannerObj, "Title", caption, 220, 62, 400, 70, 40);
   title->bold = true;
+  title->fit = TextFit::Shrink;
+  p.title = title;
+  // A Persian card reads from the right: this device's player on the right, the other on the
+  // left. Only places change; pictures are never mirrored.
+  const bool rtl = platform::BuildSettings::Current().language == "fa";
+  const float mySide = rtl ? 350 : 130, enemySide = rtl ? 130 : 350;
   auto marker = [&](const std::string& name, float x, std::string_view collar, Image** image) {
     GameObject* m = At(p.panel, kind + name, x, 255, 96, 96);
     Picture(m, collar);
     *image = Picture(At(m, "Image", 48, 48, 84, 84), "Avatars/avatar1");
     return m;
   };
-  p.myWhite = marker("MyWhite", 130, "Match/marble_white_base", &p.myWhiteImage);
-  p.myBlack = marker("MyBlack", 130, "Match/marble_black_base", &p.myBlackImage);
-  p.enemyWhite = marker("EnemyWhite", 350, "Match/marble_white_base", &p.enemyWhiteImage);
-  p.enemyBlack = marker("EnemyBlack", 350, "Match/marble_black_base", &p.enemyBlackImage);
+  p.myWhite = marker("MyWhite", mySide, "Match/marble_white_base", &p.myWhiteImage);
+  p.myBlack = marker("MyBlack", mySide, "Match/marble_black_base", &p.myBlackImage);
+  p.enemyWhite = marker("EnemyWhite", enemySide, "Match/marble_white_base", &p.enemyWhiteImage);
+  p.enemyBlack = marker("EnemyBlack", enemySide, "Match/marble_black_base", &p.enemyBlackImage);
   const Color ink(0.27f, 0.2f, 0.14f);  // on the window's parchment
   Caption(p.panel, "Versus", "×", 240, 255, 60, 60, 40, Color(0.6f, 0.42f, 0.2f));
-  p.myAlias = Caption(p.panel, "MyAlias" + kind, "", 130, 330, 200, 40, 24, ink);
-  p.enemyAlias = Caption(p.panel, "EnemyAlias" + kind, "", 350, 330, 200, 40, 24, ink);
+  p.myAlias = Caption(p.panel, "MyAlias" + kind, "", mySide, 330, 200, 40, 24, ink);
+  p.enemyAlias = Caption(p.panel, "EnemyAlias" + kind, "", enemySide, 330, 200, 40, 24, ink);
+  p.winnerName = Caption(p.panel, "WinnerName" + kind, "", 240, 185, 400, 36, 26, ink);
+  p.winnerName->bold = true;
+  p.winnerName->fit = TextFit::Ellipsis;
+  p.reason = Caption(p.panel, "Reason" + kind, "", 240, 372, 400, 30, 20, ink);
   p.myAlias->bold = p.enemyAlias->bold = true;
+  p.myAlias->fit = p.enemyAlias->fit = TextFit::Ellipsis;
+  p.myAlias->fitPadding = p.enemyAlias->fitPadding = 4;
   p.coinPanel = At(p.panel, kind + "CoinPanel", 240, 420, 420, 110);
   Picture(p.coinPanel, "UI/coin_pill", Color(0, 0, 0, 0.3f));
   Caption(p.coinPanel, "YourCoinLabel", t.Game_WinWindow_YourCoin, 110, 30, 200, 36, 20, ink);
@@ -211,9 +228,16 @@ void BuildGameScene(Scene& scene) {
   GameObject* root = ui::Canvas(scene, "GameCanvas");
   auto* screen = root->AddComponent<match::GameScene>();
   auto* gc = root->AddComponent<GameController>();
-  // The other device's moves of an online match reach the controller through it.
-  if (backend::UserManager::instance && backend::UserManager::instance->currentMode == backend::Online)
-    root->AddComponent<match::RemotePlayer>();
+  gc->flow.unblockInput = [] {
+    if (BlockCanvas::instance) BlockCanvas::instance->Unblock();
+  };
+  gc->flow.closeLoadingScene = [] {
+    SceneManager& sm = Engine::Get().scenes();
+    if (sm.GetSceneByName(lobby::SceneHandler::_Loading)) sm.UnloadSceneAsync(lobby::SceneHandler::_Loading);
+  };
+  gc->flow.returnToMenu = [] {
+    if (auto* sh = lobby::SceneHandler::instance) sh->LoadBackgroundNormalLoadStartAdditive();
+  };
   auto* dresser = root->AddComponent<CityAssetLoader>();
 
   GameObject* background = ui::Fill(root, "MainBackground");
@@ -228,6 +252,7 @@ void BuildGameScene(Scene& scene) {
   screen->playerTurnGlow = player.glow;
   screen->playerAvatar = player.avatar;
   screen->playerAlias = player.alias;
+  screen->showName = [](const std::string& stored) { return shell::ShownName(stored, MatchTexts()); };
   screen->playerTimer = player.timer;
 
   // The board: a frame with four wells, each holding a turning quadrant of nine holes.
@@ -335,6 +360,10 @@ void BuildGameScene(Scene& scene) {
   win->win = BuildResultPanel(winObj, "win", texts.Game_WinWindow_Win, "Result/banner_win", true);
   win->lose = BuildResultPanel(winObj, "lose", texts.Game_WinWindow_Lose, "Result/banner_lose", false);
   win->draw = BuildResultPanel(winObj, "draw", texts.Game_WinWindow_Draw, "Result/banner_draw", true);
+  win->showName = [](const std::string& stored) { return shell::ShownName(stored, MatchTexts()); };
+  win->whiteWinsText = texts.Game_WinWindow_WhiteWins;
+  win->blackWinsText = texts.Game_WinWindow_BlackWins;
+  win->timeUpText = texts.Game_WinWindow_TimeUp;
   Button* next = PictureButton(winObj, "ContinueButton", 240, 580, 260, 80, "UI/button_primary", "",
                                texts.Game_WinWindow_ContinueButton);
   next->interactable = false;

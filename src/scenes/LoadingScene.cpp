@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include "lobby/SceneHandler.h"
+#include "platform/core/Engine.h"
 #include "match/LoadingCanvas.h"
+#include "scenes/MatchTexts.h"
+#include "shell/ShownNames.h"
 #include "platform/anim/Animator.h"
 #include "platform/ui/Build.h"
 #include "platform/ui/CanvasGroup.h"
@@ -41,6 +45,7 @@ void BuildSide(GameObject* root, const std::string& prefix, float y, std::string
   *name = ui::AddText(nameObj, "", 32);
   (*name)->bold = true;
   (*name)->raycastTarget = false;
+  (*name)->fit = TextFit::Ellipsis;
   *panelOut = panel;
 }
 
@@ -53,6 +58,7 @@ void BuildLoadingScene(Scene& scene) {
   group->alpha = 0;
   Picture(ui::Fill(root, "Background"), "Background/menu", Color(0.07f, 0.09f, 0.14f))->raycastTarget = true;
   auto* canvas = root->AddComponent<match::LoadingCanvas>();
+  canvas->showName = [](const std::string& stored) { return shell::ShownName(stored, MatchTexts()); };
 
   GameObject* top = nullptr;
   GameObject* bottom = nullptr;
@@ -96,6 +102,20 @@ void BuildLoadingScene(Scene& scene) {
   anim->AddClip(showEnemy);
   anim->AddClip(hide);
   canvas->animator = anim;
+  canvas->closeMenuScenes = [] {
+    SceneManager& sm = Engine::Get().scenes();
+    if (sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.UnloadSceneAsync(lobby::SceneHandler::_Start);
+    if (sm.GetSceneByName(lobby::SceneHandler::_Background)) sm.UnloadSceneAsync(lobby::SceneHandler::_Background);
+  };
+  canvas->returnToMenu = [] {
+    SceneManager& sm = Engine::Get().scenes();
+    if (auto* sh = lobby::SceneHandler::instance) {
+      sh->LoadBackgroundNormalLoadStartAdditive();
+      return;
+    }
+    if (!sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.LoadSceneAsync(lobby::SceneHandler::_Start, LoadSceneMode::Additive);
+    sm.UnloadSceneAsync(lobby::SceneHandler::_Loading);
+  };
 }
 
 }  // namespace scenes

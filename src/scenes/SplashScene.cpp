@@ -13,6 +13,7 @@
 #include "platform/core/Engine.h"
 #include "platform/ui/Build.h"
 #include "scenes/BackgroundScene.h"
+#include "scenes/ShopSceneEntry.h"
 #include "scenes/StartScene.h"
 #include "lobby/AnalyticsManager.h"
 #include "lobby/FriendsManager.h"
@@ -88,6 +89,7 @@ void RegisterStartupScenes(SceneManager& scenes) {
   scenes.Register(lobby::SceneHandler::_Splash, BuildSplashScene);
   scenes.Register(lobby::SceneHandler::_Background, BuildBackgroundScene);
   scenes.Register(lobby::SceneHandler::_Start, BuildStartScene);
+  RegisterShopScene(scenes);
 }
 
 }  // namespace scenes

@@ -23,6 +23,12 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Text.h"
+#include "progression/BallsContainer.h"
+#include "progression/DailyRewardCanvas.h"
+#include "progression/LeaderboardCanvas.h"
+#include "progression/LowCoinCanvas.h"
+#include "progression/ProfileCanvas.h"
+#include "scenes/ShopSceneEntry.h"
 #include "shell/AliasCanvas.h"
 #include "shell/LanguageFillers.h"
 #include "shell/LanguageManagerComponent.h"
@@ -46,6 +52,7 @@ using st::PanelKind;
 StartScene* StartScene::instance = nullptr;
 
 StartScene::~StartScene() {
+  if (aliasListener && backend::UserManager::instance) backend::UserManager::instance->RemoveAliasListener(aliasListener);
   if (instance == this) {
     instance = nullptr;
     StateRegistry::Get().Unregister("startScene");
@@ -67,6 +74,9 @@ void StartScene::Start() {
   if (auto* u = backend::UserManager::instance) u->ResetMatchValues();
   UpdateCoinCounts();
   UpdatePlayer();
+  // The alias label follows every change at once (the first-run prompt, the profile).
+  if (auto* u = backend::UserManager::instance; u && !aliasListener)
+    aliasListener = u->AddAliasListener([this] { UpdatePlayer(); });
   // Opened without the scene handler (a test, --scene StartScene) nothing would fade it in.
   if (!lobby::SceneHandler::instance && canvasGroup && canvasGroup->alpha == 0) {
     canvasGroup->alpha = 1;
@@ -248,8 +258,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   st::IconButton(root, "ShowSettings", "Icons/settings", m.A({1, 0}), m.P({-18, 18}), 64,
                  [lobbyCtl] { lobbyCtl->ShowSettings(); });
   st::IconButton(root, "ShowProfile", "Icons/profile", m.A({1, 0}), m.P({-92, 18}), 64,
-                 [lobbyCtl] { lobbyCtl->ShowProfile(); })
-      ->interactable = false;
+                 [lobbyCtl] { lobbyCtl->ShowProfile(); });
 
   // Logo.
   GameObject* logo = ui::Node(root, "Main_LogoImage", {0.5f, 0}, {0, 96}, {470, 196});
@@ -258,12 +267,8 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   logoImg->raycastTarget = false;
   filler->Main_LogoImage = logoImg;
 
-  // The player's marble on its stage, with name and number under it.
-  GameObject* stage = ui::Node(root, "Stage", {0.5f, 0}, {0, 300}, {320, 250});
-  st::Picture(stage, "Glow", "Menu/ball_gradient", {0.5f, 0}, {0, -10}, {230, 230})->color = Color(0.55f, 0.8f, 1, 0.85f);
-  st::Picture(stage, "Platform", "Menu/stage_platform", {0.5f, 1}, {0, -8}, {280, 100});
-  menu->avatarImage =
-      st::Picture(stage, "AvatarImage", "Avatars/avatar1", {0.5f, 0}, {0, 26}, {136, 136});
+  // The player's marbles on their stage: the list of owned designs, the shown one centred.
+  progression::BallsContainer::Build(root, m, 300, {[lobbyCtl] { lobbyCtl->ShowMarbleTutorial(); }});
   menu->aliasText = Caption(root, "AliasText", {0.5f, 0}, {0, 552}, {420, 34}, 24, st::kOnDark);
   menu->userNumberText = Caption(root, "UserNumber", {0.5f, 0}, {0, 584}, {420, 24}, 18, st::kSubtleOnDark);
   AddDynamic(menu->userNumberText);
@@ -298,8 +303,8 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   const Item items[] = {
       {"ShowTutorial", "Icons/info", "Main_Tutorial", true, false},
       {"ShowFriends", "Icons/friends", "Main_FriendsOn", false, false},
-      {"ShowLeaderboard", "Icons/leaderboard", "Main_Leaderboard", false, false},
-      {"LoadShopPage", "Icons/shop", "Main_Shop", false, true},
+      {"ShowLeaderboard", "Icons/leaderboard", "Main_Leaderboard", true, false},
+      {"LoadShopPage", "Icons/shop", "Main_Shop", true, true},
       {"ShowDailyReward", "Icons/gift", "Main_Daily", false, true},
   };
   const float slot = 540.f / 5;
@@ -307,12 +312,14 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
     const Item& it = items[i];
     float x = -2 * slot + i * slot;
     GameObject* cell = ui::Node(root, std::string(it.name) + "Cell", {0.5f, 1}, m.P({x, -24}), {slot, 124});
+    // The daily button's two looks come with the daily reward's window.
+    if (std::string(it.name) == "ShowDailyReward") continue;
     Button* b = st::IconButton(cell, it.name, it.icon, {0.5f, 0}, {0, 0}, 78, {}, it.gold);
     b->interactable = it.pressable;
     Caption(cell, it.label, {0.5f, 1}, {0, 0}, {slot - 4, 36}, 15, st::kOnDark);
-    if (std::string(it.name) == "ShowTutorial") {
-      b->AddListener([lobbyCtl] { lobbyCtl->ShowTutorial(); });
-    }
+    if (std::string(it.name) == "ShowTutorial") b->AddListener([lobbyCtl] { lobbyCtl->ShowTutorial(); });
+    if (std::string(it.name) == "ShowLeaderboard") b->AddListener([lobbyCtl] { lobbyCtl->ShowLeaderboard(); });
+    if (std::string(it.name) == "LoadShopPage") b->AddListener([lobbyCtl] { lobbyCtl->LoadShopPage(); });
     if (std::string(it.name) == "ShowFriends") {
       menu->friendsButtonOn = cell;
       // The "off" look: the same place, greyed, never pressable.
@@ -343,6 +350,7 @@ void EnsureShellManagers() {
 
 void BuildStartScene(Scene& scene) {
   EnsureShellManagers();
+  InstallShopFace();
   Mirror m{!shell::LanguageManager::IsEnglishBuild()};
   // One root, drawn in the order of its children: the menu, the dimming layer, the windows. The filler on the root reaches every label of the scene.
   GameObject* canvas = ui::Canvas(scene, "Canvas", 0);
@@ -382,6 +390,14 @@ void BuildStartScene(Scene& scene) {
   shell::RateCanvas::Build(windows, m, {[] { if (auto* l = lobby::StartLobbyController::instance) l->HideRateCanvas(); }});
   shell::UpdateCanvas::Build(windows, m, {[] { if (auto* l = lobby::StartLobbyController::instance) l->HideUpdate(); }});
   shell::QuitCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideQuit(); }});
+  progression::ProfileCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideProfile(); }});
+  progression::LeaderboardCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideLeaderboard(); }});
+  progression::DailyRewardCanvas::Build(windows, canvas->FindDeep("ShowDailyRewardCell"), m,
+                                        {.updateCoinCounts = [menu] { menu->UpdateCoinCounts(); },
+                                         .hideWindow = [lobbyCtl] { lobbyCtl->HideDailyReward(); },
+                                         .showWindow = [lobbyCtl] { lobbyCtl->ShowDailyReward(); }});
+  progression::LowCoinCanvas::Build(windows, m, "Shop_LowCoin", "LowCoinToShop", [lobbyCtl] { lobbyCtl->LoadShopPage(); },
+                                    "HideLowCoin", [lobbyCtl] { lobbyCtl->HideLowCoin(); });
 }
 
 }  // namespace scenes

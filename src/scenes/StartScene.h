@@ -60,6 +60,9 @@ class StartScene : public platform::Component {
 
   // The back key's action on the open window, then the window it leaves open.
   void OnBackKey();
+
+ private:
+  int aliasListener = 0;
 };
 
 void BuildStartScene(platform::Scene& scene);

@@ -142,6 +142,13 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_YourCoin),
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_YourReward),
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_ContinueButton),
+    KORVISH_LANGUAGE_MEMBER(Game_WinWindow_WhiteWins),
+    KORVISH_LANGUAGE_MEMBER(Game_WinWindow_BlackWins),
+    KORVISH_LANGUAGE_MEMBER(Game_WinWindow_TimeUp),
+    // Fixed player names
+    KORVISH_LANGUAGE_MEMBER(Name_Guest),
+    KORVISH_LANGUAGE_MEMBER(Name_SecondPlayer),
+    KORVISH_LANGUAGE_MEMBER(Name_Computer),
     // In-match quit
     KORVISH_LANGUAGE_MEMBER(Game_Quit_Title),
     KORVISH_LANGUAGE_MEMBER(Game_Quit_OnlineText),

@@ -142,6 +142,13 @@ struct LanguageFile {
     std::string Game_WinWindow_YourCoin;
     std::string Game_WinWindow_YourReward;
     std::string Game_WinWindow_ContinueButton;
+    std::string Game_WinWindow_WhiteWins;
+    std::string Game_WinWindow_BlackWins;
+    std::string Game_WinWindow_TimeUp;
+    // Fixed player names (stored and sent unchanged, shown in the build's language)
+    std::string Name_Guest;
+    std::string Name_SecondPlayer;
+    std::string Name_Computer;
     // In-match quit
     std::string Game_Quit_Title;
     std::string Game_Quit_OnlineText;

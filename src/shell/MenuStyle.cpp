@@ -92,6 +92,9 @@ Button* FaceButton(GameObject* parent, const std::string& name, const std::strin
   Text* t = ui::AddText(ui::Fill(b->gameObject(), labelName), "", fontSize,
                         kind == ButtonKind::Gold ? kInk : kOnDark);
   t->bold = true;
+  // A label longer than its button (a longer translation) is drawn smaller, inside the face.
+  t->fit = TextFit::Shrink;
+  t->fitPadding = 6;
   return b;
 }
 

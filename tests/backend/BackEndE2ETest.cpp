@@ -112,12 +112,16 @@ TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
   EXPECT_GT(voucher, 0);
   EXPECT_GT(interval, 0);
 
-  // A match between them, reported by its creator (before the coins go on a design).
+  // A match against the house player, reported by the player (before the coins go on a design).
+  // Matches between two humans need their room; the room-service tests cover those.
+  // The house wins (a win would have to carry its moves), in a city without a fee so that the
+  // coins for the design below stay.
+  ASSERT_EQ(server->Admin({"city", "set", "4", "--fee", "0"}), 0);
   int32_t match = 0;
-  net->InitializeMatch(a, b, (*cities)[0].CityId, [&](bool ok, int32_t id) { match = ok ? id : -99; });
+  net->InitializeMatch(a, 65, "4", [&](bool ok, int32_t id) { match = ok ? id : -99; });
   ASSERT_TRUE(FramesUntil([&] { return match != 0; }));
   ASSERT_GT(match, 0);
-  EXPECT_TRUE(Ack([&](auto cb) { net->EndMatch(match, a, cb); }));
+  EXPECT_TRUE(Ack([&](auto cb) { net->EndMatch(match, 65, cb); }));  // a loss needs no moves
   EXPECT_EQ(Profile(a)->matchCount, 1);
 
   // Designs: buy one Common design, make it current.
@@ -143,13 +147,20 @@ TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
   int32_t friendship = (*friends)[0].FriendshipId;
   EXPECT_TRUE(Ack([&](auto cb) { net->SendFriendResponse(friendship, 1, cb); }));
 
-  // Push ids: none stored yet is its own success; then one is stored and read back.
+  // Push ids: none stored yet is its own success; another player's is never handed out; then
+  // one is stored and read back.
   std::string push;
-  net->GetPushID(a, [&](bool ok, bool none, std::optional<std::string> id) {
+  net->GetPushID(b, [&](bool ok, bool none, std::optional<std::string> id) {
     push = std::string(ok ? "ok" : "failed") + (none ? " none " : " some ") + id.value_or("absent");
   });
   ASSERT_TRUE(FramesUntil([&] { return !push.empty(); }));
   EXPECT_EQ(push, "ok none absent");
+  push.clear();
+  net->GetPushID(a, [&](bool ok, bool, std::optional<std::string> id) {
+    push = std::string(ok ? "ok " : "failed ") + id.value_or("absent");
+  });
+  ASSERT_TRUE(FramesUntil([&] { return !push.empty(); }));
+  EXPECT_EQ(push, "failed absent");
   EXPECT_TRUE(Ack([&](auto cb) { net->SetPushID(b, "tok:en/+=", cb); }));
   push.clear();
   net->GetPushID(b, [&](bool ok, bool none, std::optional<std::string> id) {

@@ -125,6 +125,28 @@ TEST(Records, MembersMatchByExactNameAndOddMembersKeepDefaults) {
   EXPECT_EQ(c.data[0].CampainId, 4);
 }
 
+TEST(Records, NumbersThatDoNotFitOrAreNotWholeKeepTheDefault) {
+  struct Case {
+    const char* body;
+    int32_t code, coins;
+  };
+  const Case cases[] = {
+      {R"({"code":18446744073709551615,"data":{"UserInfo":{"Coins":18446744073709551516}}})", 0, 0},
+      {R"({"code":9223372036854775808,"data":{"UserInfo":{"Coins":4294967196}}})", 0, 0},
+      {R"({"code":-9223372036854775808,"data":{"UserInfo":{"Coins":-2147483649}}})", 0, 0},
+      {R"({"code":200.5,"data":{"UserInfo":{"Coins":1e300}}})", 0, 0},
+      {R"({"code":"200","data":{"UserInfo":{"Coins":null}}})", 0, 0},
+      {R"({"code":200,"data":{"UserInfo":{"Coins":2147483647}}})", 200, 2147483647},
+      {R"({"code":200.0,"data":{"UserInfo":{"Coins":-2147483648}}})", 200, -2147483648},
+  };
+  for (const Case& c : cases) {
+    UserDataResponse r;
+    ASSERT_TRUE(DecodeReply(c.body, r)) << c.body;
+    EXPECT_EQ(r.code, c.code) << c.body;
+    EXPECT_EQ(r.data.UserInfo.Coins, c.coins) << c.body;
+  }
+}
+
 TEST(Records, LocalDateAndTimeParse) {
   WallMicros t = 0;
   EXPECT_TRUE(ParseLocalDateTime("2026-12-21 08:30:15", t));

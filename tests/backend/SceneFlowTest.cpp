@@ -5,6 +5,7 @@
 #include "scenes/BackgroundScene.h"
 #include "scenes/SplashScene.h"
 #include "scenes/StartScene.h"
+#include "shell/BlockCanvas.h"
 #include "tests/backend/EngineFixture.h"
 #include "tests/backend/LoopbackHttp.h"
 
@@ -57,7 +58,7 @@ struct SceneFlow : testing_support::EngineFixture {
     EngineFixture::TearDown();
   }
   std::vector<std::string> Open() { return engine->scenes().OpenSceneNames(); }
-  bool Blocked() { return scenes::BlockCanvas::instance && scenes::BlockCanvas::instance->isBlocking(); }
+  bool Blocked() { return shell::BlockCanvas::instance && shell::BlockCanvas::instance->isBlocking(); }
   void ToMainMenu() {
     ASSERT_TRUE(FramesUntil([&] { return SceneHandler::instance && SceneHandler::instance->transitionsDone == 1; }, 400));
   }
@@ -124,7 +125,9 @@ TEST_F(SceneFlow, TheShopCannotOpenInABuildWithoutIt) {
   StartGame(server->BaseAddress(), false);
   platform::Destroy(managers);
   Frames(1);
-  scenes::RegisterStartupScenes(engine->scenes());
+  engine->scenes().Register(SceneHandler::_Splash, scenes::BuildSplashScene);
+  engine->scenes().Register(SceneHandler::_Background, scenes::BuildBackgroundScene);
+  engine->scenes().Register(SceneHandler::_Start, scenes::BuildStartScene);
   engine->scenes().LoadSceneAsync("SplashScene");
   ToMainMenu();
   logs.clear();

@@ -44,7 +44,9 @@ pid_t Spawn(const std::vector<std::string>& args, int* stdoutFd) {
 
 bool ServerProcess::Start() {
   int out = -1;
-  pid_ = Spawn({ServerBinary(), "--listen", "127.0.0.1:0", "--data-dir", dataDir_}, &out);
+  std::vector<std::string> args = {ServerBinary(), "--listen", "127.0.0.1:0", "--data-dir", dataDir_};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  pid_ = Spawn(args, &out);
   if (pid_ <= 0) return false;
   std::string text;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -22,6 +22,8 @@ class ServerProcess {
   int port() const { return port_; }
   std::string BaseAddress() const { return "http://127.0.0.1:" + std::to_string(port_) + "/korvish/web/api/"; }
   const std::string& dataDir() const { return dataDir_; }
+  // More command-line options for the server (a catalogue, limits), set before Start.
+  std::vector<std::string> extraArgs;
   // `korvish-server --data-dir DIR admin ARGS...`; its exit code.
   int Admin(const std::vector<std::string>& args);
 

@@ -41,6 +41,22 @@ TEST(CatalogueBadInput, IsRefusedWithAReasonAndTheLoadedCatalogueKept) {
   }
 }
 
+// The reason names the kind of value, never the value itself: serialising a deeply nested one
+// took the whole stack.
+TEST(CatalogueBadInput, TheReasonIsShortWhateverTheValue) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string longText = "\"" + std::string(100000, 'x') + "\"";
+  const std::pair<std::string, std::string> cases[] = {
+      {deep, "a list"}, {longText, "a text"}, {"{\"a\":" + deep + "}", "an object"}, {"7", "7"}, {"null", "null"}};
+  for (const auto& [rarity, named] : cases) {
+    Catalogue c;
+    std::string error;
+    EXPECT_FALSE(ParseCatalogue(R"({"avatars":[{"id":1,"rarity":)" + rarity + R"(},{"id":2}]})", c, error));
+    EXPECT_LT(error.size(), 100u);
+    EXPECT_NE(error.find("rarity (" + named + ")"), std::string::npos) << error;
+  }
+}
+
 TEST(CatalogueBadInput, PricesAndStartersThatDoNotFitAreLeftOutNotWrapped) {
   Catalogue c;
   std::string error;

@@ -77,6 +77,20 @@ struct AnalyticsUpload : MenuFixture {
     return out;
   }
   std::string QueuePath() { return (folder / AnalyticsQueue::kFileName).string(); }
+  // The server takes events only from a device with a player: `init` it, as the game does on start.
+  void Register(const std::string& device) {
+    backend::HttpClient http;
+    backend::HttpRequestOptions o;
+    o.headers.push_back("X-Korvish-Device: " + device);
+    auto t = http.Get(server->BaseAddress() + "init?UDID=" + device, o);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!t->finished && std::chrono::steady_clock::now() < until) {
+      http.Poll();
+      http.WaitForActivity(5);
+    }
+    auto j = nlohmann::json::parse(t->body, nullptr, false);
+    ASSERT_TRUE(j.is_object() && j.value("code", 0) == 200) << t->body;
+  }
 };
 
 TEST_F(AnalyticsUpload, EventsRaisedOfflineReachTheServerOnALaterRun) {
@@ -93,6 +107,7 @@ TEST_F(AnalyticsUpload, EventsRaisedOfflineReachTheServerOnALaterRun) {
   }  // the run ends while still offline
 
   StartServer();
+  Register(device);
   AnalyticsQueue later(QueuePath());
   ASSERT_EQ(later.Pending().size(), 3u);
   EXPECT_EQ(later.Pending()[1].name, "Match_Started");
@@ -108,6 +123,7 @@ TEST_F(AnalyticsUpload, EventsRaisedOfflineReachTheServerOnALaterRun) {
 TEST_F(AnalyticsUpload, ABatchSentAgainIsStoredOnce) {
   StartServer();
   std::string device = platform::DeviceId::Generate();
+  Register(device);
   std::vector<AnalyticsEvent> batch;
   for (int i = 0; i < 45; ++i) batch.push_back(Event(i % 2 ? "Used_Voucher" : "Shared_App"));
   for (int round = 0; round < 2; ++round) {
@@ -124,6 +140,7 @@ TEST_F(AnalyticsUpload, ABatchSentAgainIsStoredOnce) {
 TEST_F(AnalyticsUpload, TheMenusEventsGoOutThroughTheRunningGame) {
   StartServer();
   StartEngine(-1, "مهمان", 0, server->BaseAddress());
+  Register(platform::DeviceId::Get());
   OpenMenu();  // a first start: the tutorial opens and says so
   auto* q = lobby::AnalyticsManager::instance->queue();
   for (int i = 0; i < 600 && !(q->uploadedCount() >= 1 && q->Pending().empty()); ++i) engine->Frame();
@@ -133,10 +150,13 @@ TEST_F(AnalyticsUpload, TheMenusEventsGoOutThroughTheRunningGame) {
 
 TEST_F(AnalyticsUpload, MalformedBatchesAreRefusedAndStoreNothing) {
   StartServer();
+  std::string device = platform::DeviceId::Generate();
+  Register(device);
   backend::HttpClient http;
   auto get = [&](const std::string& query, bool withDevice) {
     backend::HttpRequestOptions o;
-    if (withDevice) o.headers.push_back("X-Korvish-Device: " + platform::DeviceId::Generate());
+    // Without a device header, or with a device that has no player: 401 alike.
+    o.headers.push_back("X-Korvish-Device: " + (withDevice ? device : platform::DeviceId::Generate()));
     auto t = http.Get(server->BaseAddress() + "analytics?" + query, o);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!t->finished && std::chrono::steady_clock::now() < until) {

@@ -1,12 +1,14 @@
 // The analytics queue file: what it keeps across runs and how it treats a damaged line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "../backend/LoopbackHttp.h"
 #include "lobby/AnalyticsQueue.h"
 #include "platform/system/Log.h"
 
@@ -76,6 +78,49 @@ TEST_F(QueueFile, ADamagedLineIsDroppedAndReportedTheRestKept) {
   EXPECT_EQ(q.Pending()[1].name, "Tutorial_Finished");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("dropped 2 damaged line(s)"), std::string::npos) << errors[0];
+}
+
+TEST_F(QueueFile, NumbersBeyondInt64AreDamagedLinesNotWrapped) {
+  std::string good = lobby::ToJson(Event("0123456789abcdef0123456789abcdef", "Tutorial_Started")).dump();
+  std::ofstream(path) << R"({"id":"a","name":"N","time":18446744073709551615})" << "\n"
+                      << R"({"id":"b","name":"N","params":[{"name":"user_id","int":9223372036854775808}]})" << "\n"
+                      << R"({"id":"c","name":"N","time":1.5})" << "\n"
+                      << good << "\n";
+  AnalyticsQueue q(path);
+  ASSERT_EQ(q.Pending().size(), 1u);
+  EXPECT_EQ(q.Pending()[0].name, "Tutorial_Started");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("dropped 3 damaged line(s)"), std::string::npos) << errors[0];
+}
+
+// An upload answer of the wrong kind is a refused upload: the events stay and are sent again.
+TEST_F(QueueFile, AnAnswerOfTheWrongKindIsARefusalNotACrash) {
+  const char* refusals[] = {R"({"code":"200"})", R"({"code":null})",   R"({"code":200.5})",
+                            R"({"code":[200]})", R"({"code":18446744073709551816})", R"([200])",
+                            R"({"Code":200})",   "not json"};
+  size_t next = 0;
+  testing_support::LoopbackHttp server([&](const testing_support::SeenRequest&) {
+    testing_support::CannedReply r;
+    r.body = next < std::size(refusals) ? refusals[next] : R"({"code":200,"data":null})";
+    ++next;
+    return r;
+  });
+  AnalyticsQueue q(path);
+  q.Add(Event("0123456789abcdef0123456789abcdef", "Tutorial_Started"));
+  q.Configure(server.BaseAddress(), "device-1");
+  int64_t now = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (q.uploadedCount() == 0 && std::chrono::steady_clock::now() < giveUp) {
+    now += AnalyticsQueue::kMaxBackoff;
+    q.Tick(now);
+    while (q.HasInFlight() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      q.Tick(now);
+    }
+  }
+  EXPECT_EQ(q.failedUploads(), static_cast<int>(std::size(refusals)));
+  EXPECT_EQ(q.uploadedCount(), 1);
+  EXPECT_TRUE(q.Pending().empty());
 }
 
 }  // namespace

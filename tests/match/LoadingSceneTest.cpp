@@ -2,6 +2,7 @@
 #include "lobby/LocalMatchStarter.h"
 #include "match/LoadingCanvas.h"
 #include "platform/ui/Build.h"
+#include "shell/BlockCanvas.h"
 #include "tests/match/MatchFixture.h"
 
 namespace {
@@ -9,11 +10,11 @@ namespace {
 using platform::LoadSceneMode;
 
 struct LoadingTest : MatchFixture {
-  scenes::BlockCanvas* block = nullptr;
+  shell::BlockCanvas* block = nullptr;
   void SetUp() override {
     MatchFixture::SetUp();
     platform::GameObject* root = engine->scenes().persistentScene().CreateObject("BlockCanvas");
-    block = root->AddComponent<scenes::BlockCanvas>();
+    block = root->AddComponent<shell::BlockCanvas>();
     block->blocker = root->CreateChild("Blocker");
     block->blocker->SetActive(false);
     engine->scenes().LoadSceneAsync("BackgroundScene", LoadSceneMode::Single);

@@ -106,16 +106,14 @@ struct MatchFixture : ::testing::Test {
     return out;
   }
 
-  // Lays marbles straight into holes by their current places: '.' empty, 'W', 'B'.
+  // Lays marbles straight onto the board by their places: '.' empty, 'W', 'B'.
   void Lay(const std::string& rows) {
-    auto* gc = match::GameController::instance;
+    AI_Korvish::BoardHelper::Grid g{};
     for (int i = 0; i < 36; ++i) {
-      match::Hole* h = gc->HoleAt(i / 6, i % 6);
       char ch = rows[size_t(i)];
-      if (ch == '.') continue;
-      h->isFilled = true;
-      h->filledBy = ch == 'W' ? backend::White : backend::Black;
+      g[size_t(i / 6)][size_t(i % 6)] = ch == 'W' ? 1 : ch == 'B' ? 2 : 0;
     }
+    match::GameController::instance->LayPosition(AI_Korvish::BoardHelper::oldBoardToBitBoards(g, AI_Korvish::White));
   }
 
   // One whole turn for the side to move: place, turn, wait for the turn, confirm.

@@ -1,10 +1,13 @@
 // One match on the real engine and scene, driven by touches on the virtual clock.
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "match/CityAssetLoader.h"
+#include "match/ComputerOpponent.h"
+#include "backend/InternetServices.h"
 #include "match/InGameQuitCanvas.h"
+#include "match/Opponent.h"
+#include "platform/app/StateRegistry.h"
+#include "shell/NoNetworkCanvas.h"
 #include "match/WinWindowCanvas.h"
 #include "tests/match/MatchFixture.h"
 
@@ -134,7 +137,13 @@ TEST_F(MatchFixture, WinDetectionAfterTheTurn) {
     ASSERT_TRUE(Find("WinWindowCanvas"));
     EXPECT_EQ(gc->playerTurn, NotSet);
     auto* window = gc->winWindowCanvas;
-    EXPECT_EQ(window->shownPanel, c.isDraw ? "draw" : c.color == White ? "win" : "lose");
+    // Two players on one device: the win panel names the winning colour and player.
+    EXPECT_EQ(window->shownPanel, c.isDraw ? "draw" : "win");
+    if (!c.isDraw) {
+      EXPECT_EQ(window->win.title->text, c.color == White ? "White wins" : "Black wins");
+      EXPECT_EQ(window->win.winnerName->text, c.color == White ? "Sara" : "Guest");
+      EXPECT_EQ(window->win.reason->text, "");
+    }
     // A local match has no coins to count: continue can be pressed at once.
     EXPECT_TRUE(window->nextButton->interactable);
     EXPECT_FALSE(window->win.coinPanel->activeSelf());
@@ -175,6 +184,9 @@ TEST_F(MatchFixture, RunningOutOfTimeLosesForEitherSide) {
     EXPECT_FALSE(Find("WinWindowCanvas"));
     Advance(0.2);
     EXPECT_TRUE(Find("WinWindowCanvas"));
+    EXPECT_EQ(gc->winWindowCanvas->shownPanel, "win");
+    EXPECT_EQ(gc->winWindowCanvas->win.title->text, c.winner == White ? "White wins" : "Black wins");
+    EXPECT_EQ(gc->winWindowCanvas->win.reason->text, "Time ran out");
     // Nothing moves after the result: no timer starts again.
     float t = gc->timer;
     Advance(1);
@@ -191,18 +203,25 @@ TEST_F(MatchFixture, ComputerTimingAndChoiceOfOpponent) {
     int matchCount;
     AI_Korvish::OpponentKind kind;
     double leastDelay;  // from the confirmation to the computer's marble
+    double mostDelay;   // the waits, the longest thinking time of that context, one frame
   };
   using AI_Korvish::OpponentKind;
   const Case cases[] = {
-      {"difficulty 1", backend::LocalAI, 1, "1", 0, OpponentKind::Heuristic, 3},
-      {"difficulty 2", backend::LocalAI, 2, "1", 0, OpponentKind::Search, 3},
-      {"disguised in city 4", backend::FakeOnline, 1, "4", 3, OpponentKind::Heuristic, 6},
-      {"disguised in city 4, fourth match", backend::FakeOnline, 1, "4", 4, OpponentKind::Search, 6},
+      {"difficulty 1", backend::LocalAI, 1, "1", 0, OpponentKind::Heuristic, 3, 3 + 1 / 60.0},
+      {"difficulty 2", backend::LocalAI, 2, "1", 0, OpponentKind::Search, 3, 3 + 0.6 + 1 / 60.0},
+      {"disguised in city 4", backend::FakeOnline, 1, "4", 3, OpponentKind::Heuristic, 6, 13 + 1 / 60.0},
+      {"disguised in city 4, fourth match", backend::FakeOnline, 1, "4", 4, OpponentKind::Search, 6,
+       13 + 0.6 + 1 / 60.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     user->matchCount = c.matchCount;
     GameController* gc = StartMatch(c.mode, c.difficulty, c.city);
+    auto* computer = dynamic_cast<match::ComputerOpponent*>(gc->opponent());
+    ASSERT_NE(computer, nullptr);
+    // Under the virtual clock the search keeps step with the frames: its clock readings, and so
+    // its timing, cannot depend on how fast the machine is.
+    EXPECT_TRUE(computer->searchInLockstep);
     PlayTurn("Hole_22", "RotateCW_11");
     ASSERT_EQ(gc->playerTurn, Black);
     double confirmed = Now();
@@ -211,16 +230,16 @@ TEST_F(MatchFixture, ComputerTimingAndChoiceOfOpponent) {
     EXPECT_EQ(gc->HoleAt(3, 3)->filledBy, NotSet);
     double passed = -1;
     for (int i = 0; i < 60 * 40 && passed < 0; ++i) {
-      // A real frame takes real time; the search works on its own thread in the meantime.
-      if (gc->isSearching()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       engine->Frame();
+      EXPECT_FALSE(computer->IsSearching()) << "the search left the frame";
       if (gc->playerTurn == White) passed = Now();
     }
     ASSERT_GT(passed, 0) << "the computer never finished its turn";
-    ASSERT_TRUE(gc->lastOpponent);
-    EXPECT_EQ(*gc->lastOpponent, c.kind);
-    EXPECT_GE(gc->lastComputerPlacementTime - confirmed, c.leastDelay);
-    EXPECT_NEAR(passed - gc->lastComputerPlacementTime, 2.0, 0.05);
+    ASSERT_TRUE(computer->lastKind);
+    EXPECT_EQ(*computer->lastKind, c.kind);
+    EXPECT_GE(gc->lastOpponentPlacementTime - confirmed, c.leastDelay);
+    EXPECT_LE(gc->lastOpponentPlacementTime - confirmed, c.mostDelay);
+    EXPECT_NEAR(passed - gc->lastOpponentPlacementTime, 2.0, 0.05);
     int blacks = 0;
     for (char d : gc->BoardDigits()) blacks += d == '2';
     EXPECT_EQ(blacks, 1);
@@ -292,8 +311,12 @@ TEST_F(MatchFixture, QuitWindowLeavesForTheMenu) {
 
 TEST_F(MatchFixture, OpponentMovesAndLeavingInAnOnlineMatch) {
   GameController* gc = StartMatch(backend::Online);
-  // White (this device) moves; the opponent's placement and turn arrive afterwards.
+  // White (this device) moves; the room hands the turn to both devices (the ChangeTurn message),
+  // and the opponent's placement and turn arrive afterwards.
   PlayTurn("Hole_00", "RotateCW_11");
+  EXPECT_EQ(gc->playerTurn, White) << "an online turn passes by the message, not by the confirmation";
+  gc->ChangeTurn();
+  ASSERT_EQ(gc->playerTurn, Black);
   gc->PlaceMarble(0, 1);
   EXPECT_EQ(gc->HoleAt(0, 1)->filledBy, Black);
   gc->PlaceMarble(0, 1);  // a filled hole is left alone
@@ -301,6 +324,7 @@ TEST_F(MatchFixture, OpponentMovesAndLeavingInAnOnlineMatch) {
   // The holes are remapped at once, the animation follows half a second later.
   EXPECT_EQ(gc->HoleAt(1, 0)->filledBy, Black);
   EXPECT_EQ(gc->HoleAt(2, 0)->filledBy, White);
+  EXPECT_EQ(gc->BoardDigits().substr(0, 18), "000000" "200000" "100000");
   Advance(0.45);
   EXPECT_FALSE(gc->QuarterBoardNamed("00")->isAnimating());
   Advance(0.1);
@@ -311,6 +335,105 @@ TEST_F(MatchFixture, OpponentMovesAndLeavingInAnOnlineMatch) {
   Advance(0.2);
   ASSERT_TRUE(gc->result);
   EXPECT_EQ(gc->result->color, White);
+}
+
+// An opponent elsewhere plugs in through the seam alone: it hears of our confirmed moves, starts
+// its clock, plays its move and passes the turn through the link it is handed.
+struct ScriptedOpponent final : platform::Component, match::Opponent {
+  std::vector<AI_Korvish::MatchMove> heard;
+  int turnsBegun = 0, ownTurnsBegun = 0;
+  void TurnBegins(const AI_Korvish::MatchState&) override { ++turnsBegun; }
+  void OwnTurnBegins() override { ++ownTurnsBegun; }
+  void TurnConfirmed(const AI_Korvish::MatchMove& move) override {
+    heard.push_back(move);
+    link.endTurn();  // as the room's echo of the turn would
+  }
+  void Describe(nlohmann::json& state) const override { state["scripted"] = true; }
+};
+
+TEST_F(MatchFixture, AnOpponentPlugsInThroughTheSeam) {
+  user->currentMode = backend::Online;
+  auto op = engine->scenes().LoadSceneAsync("GameScene", platform::LoadSceneMode::Single);
+  while (!op->isDone) engine->Frame();
+  GameController* gc = GameController::instance;
+  ScriptedOpponent* remote = nullptr;
+  gc->opponentFor = [&remote](backend::GameMode, platform::GameObject* host) {
+    remote = host->AddComponent<ScriptedOpponent>();
+    return remote;
+  };
+  gc->SetPlayersSprites();
+  gc->StartGame();
+  engine->Frame();
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(remote->ownTurnsBegun, 1);
+  PlayTurn("Hole_00", "RotateCW_11");
+  ASSERT_EQ(remote->heard.size(), 1u);
+  EXPECT_EQ(remote->heard[0], (AI_Korvish::MatchMove{0, 0, "11", -90}));
+  EXPECT_EQ(gc->playerTurn, Black);
+  engine->Frame();
+  EXPECT_EQ(remote->turnsBegun, 1);
+  // Nothing runs on the opponent's turn until it acts: no clock, no touch.
+  const float stopped = gc->timer;
+  Advance(1);
+  EXPECT_EQ(gc->timer, stopped);
+  Touch("Hole_33");
+  EXPECT_EQ(gc->HoleAt(3, 3)->filledBy, NotSet);
+  remote->link.startClock();
+  remote->link.play(AI_Korvish::MatchMove{0, 1, "00", 90});
+  EXPECT_EQ(gc->HoleAt(1, 0)->filledBy, Black);  // placed at (0, 1), turned at once to (1, 0)
+  Advance(0.6);
+  EXPECT_LT(gc->timer, 60 - 0.5f);
+  remote->link.endTurn();
+  EXPECT_EQ(gc->playerTurn, White);
+  EXPECT_EQ(gc->state().moves().size(), 2u);
+  EXPECT_EQ(gc->BoardDigits().substr(0, 18), "000000" "200000" "100000");
+  // A move that does not fit the board is refused and changes nothing.
+  engine->Frame();
+  PlayTurn("Hole_55", "RotateACW_01");
+  remote->link.play(AI_Korvish::MatchMove{1, 0, "00", 90});
+  EXPECT_EQ(gc->state().phase(), AI_Korvish::TurnPhase::Placing);
+  EXPECT_EQ(remote->heard.size(), 2u);
+  EXPECT_TRUE(platform::StateRegistry::Get().Collect().value("scripted", false));
+}
+
+// The holes always show the rules' position, whatever the turns did to their places.
+TEST_F(MatchFixture, TheHolesShowTheRulesPosition) {
+  GameController* gc = StartMatch(backend::LocalPVP);
+  const std::pair<const char*, const char*> turns[] = {
+      {"Hole_00", "RotateCW_00"}, {"Hole_01", "RotateACW_00"}, {"Hole_14", "RotateCW_01"},
+      {"Hole_33", "RotateACW_11"}, {"Hole_44", "RotateCW_10"}, {"Hole_52", "RotateCW_11"},
+  };
+  for (const auto& [hole, rotate] : turns) {
+    SCOPED_TRACE(hole);
+    PlayTurn(hole, rotate);
+    Advance(0.2);
+    for (match::Hole* h : gc->holes)
+      EXPECT_EQ(int(h->filledBy), int(gc->state().ColorAt(h->xPos, h->yPos))) << h->gameObject()->name;
+  }
+  EXPECT_EQ(gc->state().moves().size(), 6u);
+}
+
+// A disguised match confirms a turn only with a connection, as an online one would: without it
+// the notice shows, the turn stays open and the confirm controls come back.
+TEST_F(MatchFixture, ADisguisedTurnWaitsForTheConnection) {
+  auto net = std::make_unique<backend::InternetServices>();
+  net->SetNetworkReachable([] { return false; });
+  GameController* gc = StartMatch(backend::FakeOnline, 1, "4");
+  PlayTurn("Hole_22", "RotateCW_11");
+  EXPECT_EQ(gc->playerTurn, White);
+  EXPECT_EQ(gc->state().phase(), AI_Korvish::TurnPhase::Rotated);
+  EXPECT_TRUE(gc->state().moves().empty());
+  ASSERT_NE(shell::NoNetworkCanvas::instance, nullptr);
+  EXPECT_TRUE(shell::NoNetworkCanvas::instance->isShowing);
+  EXPECT_EQ(VisiblePanels(), (Panels{"UndoRotationPanel", "TurnDonePanel"}));
+  // The notice dims the board, so a try again comes through the confirmation itself.
+  gc->MyTurnDone();
+  EXPECT_EQ(gc->playerTurn, White);
+  EXPECT_TRUE(gc->state().moves().empty());
+  net.reset();  // no client: the turn is taken as it would be with a connection
+  gc->MyTurnDone();
+  EXPECT_EQ(gc->playerTurn, Black);
+  EXPECT_EQ(gc->state().moves().size(), 1u);
 }
 
 TEST_F(MatchFixture, ResultWindowPaysAndCountsCoinsInADisguisedMatch) {

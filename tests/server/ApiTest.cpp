@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <thread>
 
+#include "RoomClient.h"
 #include "ServerProcess.h"
 
 using namespace korvish::test;
@@ -18,7 +21,11 @@ struct Player {
 
 class Api : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new ServerProcess(); }
+    // Matches against the house are settled as soon as they are reported, as often as needed.
+    static void SetUpTestSuite() {
+        server = new ServerProcess({"--rate-limit", "0", "--house-move-seconds", "0", "--player-move-seconds", "0",
+                                    "--house-matches-per-hour", "100000"});
+    }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
@@ -29,6 +36,7 @@ protected:
         auto r = server->Api("init?UDID=" + p.device, p.device);
         EXPECT_EQ(r.code(), 200) << r.body;
         p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        devices[p.id] = p.device;
         return p;
     }
     static HttpReply Call(const Player& p, const std::string& q, const std::string& key = "") {
@@ -36,11 +44,71 @@ protected:
     }
     static json Profile(const Player& p) { return Call(p, "profile?UserId=" + std::to_string(p.id)).data(); }
     static int64_t Coins(const Player& p) { return Profile(p)["UserInfo"]["Coins"].get<int64_t>(); }
+    // Two humans play in a room of the room service: `a` creates it for `city`, the opponent joins.
+    struct RoomMatch {
+        RoomClient creator, joiner;
+        int creatorId = 0, joinerId = 0;
+    };
+    static std::map<int, std::unique_ptr<RoomMatch>> rooms;
+    static std::map<int, std::string> devices;
+    static RoomClient Connected(const std::string& device) {
+        RoomClient c;
+        EXPECT_EQ(c.Open(server->port, device), 101);
+        EXPECT_TRUE(c.Until("connected"));
+        return c;
+    }
     static int StartMatch(const Player& a, int opponent, const std::string& city) {
+        std::unique_ptr<RoomMatch> room;
+        if (opponent != 65) {
+            static int n = 0;
+            std::string name = "ApiRoom" + std::to_string(::getpid()) + "_" + std::to_string(++n);
+            room = std::make_unique<RoomMatch>();
+            room->creator = Connected(a.device);
+            room->joiner = Connected(devices.at(opponent));
+            room->creatorId = a.id;
+            room->joinerId = opponent;
+            room->creator.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", city}}},
+                                {"lobbyProps", {"map"}}});
+            EXPECT_TRUE(room->creator.Until("joined"));
+            room->joiner.Send({{"op", "join"}, {"name", name}});
+            EXPECT_TRUE(room->joiner.Until("joined"));
+        }
         auto r = Call(a, "startmatch?UserId1=%20" + std::to_string(a.id) + "&UserId2=" + std::to_string(opponent) +
                              "&CityId=" + city);
         EXPECT_EQ(r.code(), 200) << r.body;
-        return r.code() == 200 ? r.data()["MatchId"].get<int>() : -1;
+        int match = r.code() == 200 ? r.data()["MatchId"].get<int>() : -1;
+        if (room) rooms[match] = std::move(room);
+        return match;
+    }
+    // Plays match `match` of two humans to a result: `winner` wins because the other leaves, or,
+    // with -1, a drawn game is played move by move (White, the creator, first).
+    static void Decide(int match, int winner) {
+        auto& room = *rooms.at(match);
+        if (winner == room.creatorId || winner == room.joinerId) {
+            RoomClient& loser = winner == room.creatorId ? room.joiner : room.creator;
+            RoomClient& stays = winner == room.creatorId ? room.creator : room.joiner;
+            loser.Send({{"op", "leave"}});
+            ASSERT_TRUE(stays.Until("playerLeft"));
+            return;
+        }
+        // Found by random play: both colours complete five on the last turn.
+        const char* draw =
+            "2111a-0000a-3411c-4010c-2300a-4100c-2410c-5111c-3311a-0010a-3300a-5511a-1510a-1410c-5101a-1110c-"
+            "0200a-2301a-2011c-0300c-4400a-3510a-3410a-2311c-1201a-0110c-3400c-0401a-5011a-3011a-1000a-0410c";
+        std::string moves = draw;
+        for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn) {
+            RoomClient& mover = turn % 2 == 0 ? room.creator : room.joiner;
+            int angle = moves[i + 4] == 'c' ? -90 : 90;
+            mover.Send({{"op", "raise"}, {"code", 5}, {"to", "others"},
+                        {"content", {moves[i] - '0', moves[i + 1] - '0', moves.substr(i + 2, 2), angle}}});
+            mover.Send({{"op", "raise"}, {"code", 6}, {"to", "all"}, {"content", json::array()}});
+            // The mover hears its own ChangeTurn; a refusal would come first.
+            std::optional<json> echo;
+            while ((echo = mover.Next()) && !((*echo)["op"] == "event" && (*echo)["code"] == 6 &&
+                                              (*echo)["actor"] == (turn % 2 == 0 ? 1 : 2)))
+                ASSERT_NE((*echo)["op"], "refused") << echo->dump() << " turn " << turn;
+            ASSERT_TRUE(echo) << "turn " << turn;
+        }
     }
     static HttpReply Finish(const Player& p, int match, int winner) {
         return Call(p, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(winner));
@@ -58,6 +126,8 @@ protected:
 };
 
 ServerProcess* Api::server = nullptr;
+std::map<int, std::unique_ptr<Api::RoomMatch>> Api::rooms;
+std::map<int, std::string> Api::devices;
 
 }  // namespace
 
@@ -152,11 +222,17 @@ TEST_F(Api, AMatchTakesFeesPaysTheWinnerOnceAndCountsTheWin) {
     EXPECT_EQ(Finish(a, match, stranger.id).code(), 400);
     EXPECT_EQ(Finish(a, 999999, a.id).code(), 404);
 
+    // Before the room's record holds a result, and against it, a report is refused.
+    EXPECT_EQ(Finish(b, match, a.id).code(), 409);
+    Decide(match, a.id);
+    EXPECT_EQ(Finish(b, match, b.id).code(), 409);
+    EXPECT_EQ(Coins(a), 150);
     auto first = Finish(b, match, a.id);
     ASSERT_EQ(first.code(), 200) << first.body;
     EXPECT_EQ(first.data()["Winner"], a.id);
-    // A later report, even with another result, changes nothing.
-    EXPECT_EQ(Finish(a, match, -1).code(), 200);
+    // A later report changes nothing: the same result gives the settled match back, another is refused.
+    EXPECT_EQ(Finish(a, match, a.id).code(), 200);
+    EXPECT_EQ(Finish(a, match, -1).code(), 409);
     EXPECT_EQ(Coins(a), 240);
     EXPECT_EQ(Coins(b), 150);
     json pa = Profile(a);
@@ -171,6 +247,7 @@ TEST_F(Api, ADrawPaysSevenTenthsOfThePrizeRoundedHalfToEven) {
     SetCity("1", 10, 15);  // 0.7 × 15 = 10.5 -> 10
     Player a = NewPlayer(), b = NewPlayer();
     int match = StartMatch(a, b.id, "1");
+    Decide(match, -1);
     ASSERT_EQ(Finish(a, match, -1).code(), 200);
     EXPECT_EQ(Coins(a), 200 - 10 + 10);
     EXPECT_EQ(Coins(b), 200 - 10 + 10);
@@ -212,6 +289,7 @@ TEST_F(Api, PresenceFollowsTheMatch) {
     EXPECT_EQ(status(), 2);
     int match = StartMatch(b, a.id, "1");
     EXPECT_EQ(status(), 4);  // playing online in city 1
+    Decide(match, b.id);
     ASSERT_EQ(Finish(b, match, b.id).code(), 200);
     EXPECT_EQ(status(), 2);
     for (int bad : {0, 4, 7})
@@ -224,6 +302,7 @@ TEST_F(Api, ConcurrentReportsFromTwoConnectionsPayOnce) {
     std::vector<int> matches;
     for (int i = 0; i < 5; ++i) matches.push_back(StartMatch(a, b.id, "4"));
     for (int m : matches) {
+        Decide(m, a.id);
         std::thread ta([&] { EXPECT_EQ(Finish(a, m, a.id).code(), 200); });
         std::thread tb([&] { EXPECT_EQ(Finish(b, m, a.id).code(), 200); });
         ta.join();
@@ -246,7 +325,11 @@ TEST_F(Api, CityWinsUnlockTheirDesigns) {
     };
     for (int i = 0; i < 5; ++i) {
         EXPECT_FALSE(owns(54));
-        ASSERT_EQ(Finish(a, StartMatch(a, 65, "1"), a.id).code(), 200);
+        int match = StartMatch(a, 65, "1");
+        ASSERT_EQ(Call(a, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(a.id) +
+                              "&Moves=" + kHouseLosesFairly)
+                      .code(),
+                  200);
     }
     EXPECT_TRUE(owns(54));  // five wins in Shiraz
     EXPECT_FALSE(owns(55));
@@ -309,7 +392,7 @@ TEST_F(Api, FriendRequestsAreBetweenRealPlayersAndAnsweredByTheAddressee) {
     EXPECT_EQ(req(c, a.id), 200);
 }
 
-TEST_F(Api, PushIdsReachOnlyThePlayerAndTheirFriends) {
+TEST_F(Api, APushIdIsReadOnlyByItsOwnPlayer) {
     Player a = NewPlayer(), b = NewPlayer(), stranger = NewPlayer();
     std::string getA = "getfirebaseid?UserId=" + std::to_string(a.id);
     EXPECT_EQ(Call(a, getA).code(), 503);
@@ -318,8 +401,13 @@ TEST_F(Api, PushIdsReachOnlyThePlayerAndTheirFriends) {
     EXPECT_EQ(own.code(), 200);
     EXPECT_EQ(own.data()["FirebaseId"], "tok:APA91b-x_y");
     EXPECT_EQ(Call(stranger, getA).code(), 403);
+    // Not even by a player linked to it: a request left unanswered, or an accepted friendship.
     ASSERT_EQ(Call(b, "friendrequest?UserId1=" + std::to_string(b.id) + "&UserId2=" + std::to_string(a.id)).code(), 200);
-    EXPECT_EQ(Call(b, getA).code(), 200);
+    EXPECT_EQ(Call(b, getA).code(), 403);
+    int fid = Call(a, "friends?UserId=" + std::to_string(a.id)).data()["List"][0]["FriendshipId"].get<int>();
+    ASSERT_EQ(Call(a, "respondfriendshiprequest?FriendshipId=" + std::to_string(fid) + "&State=1").code(), 200);
+    EXPECT_EQ(Call(b, getA).code(), 403);
+    EXPECT_EQ(Call(a, getA).data()["FirebaseId"], "tok:APA91b-x_y");
     EXPECT_EQ(Call(a, "setfirebaseid?UserId=" + std::to_string(a.id) + "&Firebaseid=a%20b").code(), 400);
     EXPECT_EQ(Call(a, "setfirebaseid?UserId=" + std::to_string(a.id) + "&Firebaseid=").code(), 400);
 }
@@ -375,8 +463,11 @@ TEST_F(Api, LeaderboardRanksByScoreWithoutTheHouse) {
     SetCity("4", 0, 1);
     Player a = NewPlayer(), b = NewPlayer();
     ASSERT_EQ(Finish(a, StartMatch(a, 65, "4"), 65).code(), 200);  // the house wins: no points for it
-    ASSERT_EQ(Finish(a, StartMatch(a, b.id, "4"), b.id).code(), 200);
-    ASSERT_EQ(Finish(a, StartMatch(a, b.id, "4"), -1).code(), 200);
+    int lost = StartMatch(a, b.id, "4"), drawn = StartMatch(a, b.id, "4");
+    Decide(lost, b.id);
+    Decide(drawn, -1);
+    ASSERT_EQ(Finish(a, lost, b.id).code(), 200);
+    ASSERT_EQ(Finish(a, drawn, -1).code(), 200);
     for (const char* t : {"total", "week"}) {
         auto r = Call(b, std::string("leaderboard?t=") + t + "&UserId=" + std::to_string(b.id));
         ASSERT_EQ(r.code(), 200) << r.body;
@@ -454,10 +545,20 @@ TEST_F(Api, AliasesAreCheckedAndReachTheServerWhole) {
     EXPECT_EQ(Profile(a)["UserInfo"]["Alias"], "علی رضا");
     struct Bad { std::string alias; } bads[] = {
         {std::string(21, 'x')}, {Encode("a\nb")}, {"%FF%FE"}, {Encode("a\u202Eb")}, {"%20%20"}, {""},
+        // Shows nothing: zero-width space, word joiner, Hangul filler, no-break and ideographic
+        // spaces, soft hyphen, tag and private-use characters, and mixes of them.
+        {Encode("\u200B")}, {Encode("\u2060\u2060")}, {Encode("\u3164")}, {Encode("\u00A0\u00A0")},
+        {Encode("\u3000")}, {Encode("\u00AD")}, {Encode("\U000E0041\U000E007F")}, {Encode("\uE000")},
+        {Encode("\U000F0000")}, {Encode(" \u200B\u3164\u00A0 ")},
+        // The house player's alias, however written.
+        {"Korvish"}, {"korvish"}, {"KORVISH"}, {Encode("Kor\u200Bvish")}, {Encode("\u00A0Korvish")},
     };
     for (const auto& b : bads) EXPECT_EQ(Call(a, q + b.alias).code(), 400) << b.alias;
     EXPECT_EQ(Call(a, "editalias?UserId=" + std::to_string(a.id)).code(), 400);
     EXPECT_EQ(Profile(a)["UserInfo"]["Alias"], "علی رضا");
+    // An invisible character inside a visible name is part of it (Persian writes with ZWNJ).
+    EXPECT_EQ(Call(a, q + Encode("می\u200Cخواهم")).code(), 200);
+    EXPECT_EQ(Call(a, q + "Korvish2").code(), 200);
 }
 
 TEST_F(Api, BadInputGetsARefusalAndNeverACrash) {
@@ -521,4 +622,135 @@ TEST(ApiLimits, RequestsBeyondTheRateLimitAreRefused) {
     // Another device has its own allowance.
     std::string other = NewDevice();
     EXPECT_EQ(server.Api("init?UDID=" + other, other).code(), 200);
+}
+
+namespace {
+
+std::string Event(int n, const std::string& extra = "") {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", n);
+    return std::string(R"({"id":")") + id + R"(","name":"Shared_App")" + extra + "}";
+}
+
+std::string UserParam(const std::string& user) { return R"(,"params":[{"name":"user_id","int":)" + user + "}]"; }
+
+std::string Analytics(ServerProcess& server, const std::string& device, const std::string& batch, int* code) {
+    *code = server.Api("analytics?batch=" + Encode(batch), device).code();
+    std::string out;
+    server.Admin({"analytics"}, &out);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Api, AnalyticsComeFromRegisteredDevicesForTheirOwnPlayerOnly) {
+    Player a = NewPlayer(), b = NewPlayer();
+    std::string before;
+    server->Admin({"analytics"}, &before);
+    struct Case {
+        std::string device;
+        std::string batch;
+        int code;
+    } cases[] = {
+        {NewDevice(), "[" + Event(1) + "]", 401},                                     // no player on this device
+        {a.device, "[" + Event(2, UserParam(std::to_string(b.id))) + "]", 403},        // another player's number
+        {a.device, "[" + Event(3) + "," + Event(4, UserParam("65")) + "]", 403},       // the house's
+        {a.device, "[" + Event(5, UserParam("18446744073709551615")) + "]", 400},      // does not fit: not -1
+        {a.device, "[" + Event(6, UserParam("4294967297")) + "]", 400},                // not a player number
+        {a.device, "[" + Event(7, R"(,"time":18446744073709551615)") + "]", 400},
+        {a.device, "[" + Event(8, R"(,"params":[{"name":"n","int":9223372036854775808}])") + "]", 400},
+    };
+    for (const auto& c : cases) {
+        int code = 0;
+        EXPECT_EQ(Analytics(*server, c.device, c.batch, &code), before) << c.batch;
+        EXPECT_EQ(code, c.code) << c.batch;
+    }
+    int code = 0;
+    std::string after = Analytics(*server, a.device,
+                                  "[" + Event(9, UserParam(std::to_string(a.id))) + "," + Event(10, UserParam("-1")) +
+                                      "," + Event(11, R"(,"time":9223372036854775807)") + "]",
+                                  &code);
+    EXPECT_EQ(code, 200);
+    EXPECT_NE(after, before);
+}
+
+TEST(ApiLimits, EachDeviceHasADailyAnalyticsAllowance) {
+    ServerProcess server({"--rate-limit", "0", "--analytics-events-per-day", "5", "--analytics-bytes-per-day", "1000"});
+    auto init = [&](const std::string& device) { return server.Api("init?UDID=" + device, device).code(); };
+    std::string a = NewDevice(), b = NewDevice();
+    ASSERT_EQ(init(a), 200);
+    ASSERT_EQ(init(b), 200);
+    auto batch = [](int from, int count) {
+        std::string s = "[";
+        for (int i = 0; i < count; ++i) s += (i ? "," : "") + Event(from + i);
+        return s + "]";
+    };
+    int code = 0;
+    Analytics(server, a, batch(100, 4), &code);
+    EXPECT_EQ(code, 200);
+    std::string used = Analytics(server, a, batch(200, 2), &code);
+    EXPECT_EQ(code, 429) << "six events are more than five";
+    EXPECT_NE(used.find("total 4"), std::string::npos) << used;
+    Analytics(server, a, batch(300, 1), &code);
+    EXPECT_EQ(code, 200);
+    // Another device has its own allowance.
+    Analytics(server, b, batch(400, 5), &code);
+    EXPECT_EQ(code, 200);
+    // A device sending long events runs out of bytes before it runs out of events.
+    std::string text = R"(,"params":[{"name":"t","text":")" + std::string(250, 'x') + "\"}]";
+    size_t each = ("[" + Event(500, text) + "]").size();
+    size_t fit = 1000 / each;
+    ASSERT_LT(fit, 5u);
+    std::string c = NewDevice();
+    ASSERT_EQ(init(c), 200);
+    size_t accepted = 0;
+    for (int i = 0; i < 5; ++i) {
+        Analytics(server, c, "[" + Event(500 + i, text) + "]", &code);
+        if (code == 200) ++accepted;
+        else EXPECT_EQ(code, 429);
+    }
+    EXPECT_EQ(accepted, fit);
+}
+
+TEST(ApiLimits, NewPlayersPerAddressAndReferralRewardsPerReferrerAreCapped) {
+    ServerProcess server({"--rate-limit", "0", "--registrations-per-address", "3", "--referrals-per-referrer", "2"});
+    ASSERT_EQ(server.Admin({"config", "set", "IntroducedBy", "100"}), 0);
+    auto init = [&](const std::string& device) { return server.Api("init?UDID=" + device, device); };
+    std::vector<Player> made;
+    for (int i = 0; i < 3; ++i) {
+        Player p{NewDevice(), 0};
+        auto r = init(p.device);
+        ASSERT_EQ(r.code(), 200) << r.body;
+        p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        made.push_back(p);
+    }
+    EXPECT_EQ(init(NewDevice()).code(), 429) << "a fourth new player from one address within the hour";
+    EXPECT_EQ(init(made[0].device).code(), 200) << "a known device is no new player";
+    server.sourceAddress = "127.0.0.2";
+    Player other{NewDevice(), 0};
+    auto r = init(other.device);
+    ASSERT_EQ(r.code(), 200) << "another address has its own allowance";
+    other.id = r.data()["UserInfo"]["UserId"].get<int>();
+
+    // made[0] is named as referrer by three players: rewarded twice today.
+    const Player& referrer = made[0];
+    auto refer = [&](const Player& p) {
+        return server.Api("setintroducedby?UserId=" + std::to_string(p.id) + "&FriendUserId=" + std::to_string(referrer.id),
+                          p.device);
+    };
+    auto coins = [&](const Player& p) {
+        return server.Api("profile?UserId=" + std::to_string(p.id), p.device).data()["UserInfo"]["Coins"].get<int>();
+    };
+    server.sourceAddress = "";
+    EXPECT_EQ(refer(made[1]).code(), 200);
+    EXPECT_EQ(refer(made[1]).code(), 409);  // a refused repeat uses none of the allowance
+    server.sourceAddress = "127.0.0.2";
+    EXPECT_EQ(refer(other).code(), 200);
+    server.sourceAddress = "";
+    EXPECT_EQ(refer(made[2]).code(), 429);
+    EXPECT_EQ(coins(referrer), 400);
+    EXPECT_EQ(coins(made[2]), 200);
+    std::string out;
+    EXPECT_EQ(server.Admin({"audit"}, &out), 0);
+    EXPECT_NE(out.find("balanced"), std::string::npos) << out;
 }

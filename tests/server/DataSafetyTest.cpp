@@ -152,19 +152,20 @@ TEST(DataSafety, TheServerAndAdminWorkOnPostgreSQL) {
     psql("CREATE DATABASE " + db);
     std::string url = base.substr(0, base.rfind('/') + 1) + db;
     {
-        // Two nodes on one database: a match started on one is finished on the other and pays once.
+        // Two nodes on one database: a match started on one is finished on the other and settles
+        // once (the house wins: a player's win would have to carry its moves).
         ServerProcess a({"--rate-limit", "0", "--database", url});
         ServerProcess b({"--rate-limit", "0", "--database", url});
         Player p = Register(a);
         auto start = a.Api("startmatch?UserId1=" + std::to_string(p.id) + "&UserId2=65&CityId=4", p.device, "s-1");
         ASSERT_EQ(start.code(), 200) << start.body;
         int match = start.data()["MatchId"].get<int>();
-        std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(p.id);
+        std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=65";
         auto onB = b.Api(finish, p.device, "f-1");
         auto onA = a.Api(finish, p.device, "f-1");
         EXPECT_EQ(onB.code(), 200) << onB.body;
         EXPECT_EQ(onA.body, onB.body);
-        EXPECT_EQ(Coins(b, p), 200 - 20 + 36);
+        EXPECT_EQ(Coins(b, p), 200 - 20);
 
         auto set = RunServerBinary({"--database", url, "admin", "city", "set", "4", "--prize", "50"}, 30);
         EXPECT_EQ(set.exitCode, 0) << set.output;

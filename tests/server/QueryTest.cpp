@@ -77,6 +77,28 @@ TEST(RateLimiter, RefusesBeyondTheBurstAndRefills) {
     EXPECT_FALSE(limiter.Allow("d", t + std::chrono::milliseconds(500)));
 }
 
+TEST(RateLimiter, TheTableIsBoundedAndForgetsDevicesOnceTheirBucketsAreFull) {
+    util::RateLimiter limiter(50, 100, 3200);  // a bucket refills in 2 s
+    auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    for (int i = 0; i < 100; ++i) limiter.Allow("hammer", t);
+    EXPECT_FALSE(limiter.Allow("hammer", t));
+    // A flood of fresh ids, each seen once: the table never outgrows its bound and the hammering
+    // device keeps its empty bucket (a flood cannot buy it a new burst).
+    int refusedNew = 0;
+    for (int i = 0; i < 100000; ++i)
+        if (!limiter.Allow("flood-" + std::to_string(i), t + std::chrono::microseconds(i))) ++refusedNew;
+    EXPECT_LE(limiter.Size(), 3200u);
+    EXPECT_GT(refusedNew, 90000);
+    int allowed = 0;  // 100 ms refill 5 tokens, no more
+    for (int i = 0; i < 20; ++i) allowed += limiter.Allow("hammer", t + std::chrono::milliseconds(100));
+    EXPECT_LE(allowed, 5);
+    // Once the flood's buckets are full again they are forgotten and new devices get places.
+    auto later = t + std::chrono::seconds(5);
+    EXPECT_TRUE(limiter.Allow("newcomer", later));
+    for (int i = 0; i < 1000; ++i) limiter.Allow("later-" + std::to_string(i), later);  // reaches every shard
+    EXPECT_EQ(limiter.Size(), 1001u);
+}
+
 #include "server/util/Time.h"
 
 TEST(Time, WeeksStartAtLocalMidnightOfTheChosenDay) {

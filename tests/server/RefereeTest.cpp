@@ -1,1 +1,272 @@
-// Referee tests follow.
+// The referee of two-player match rooms and the web API's checks against its record, against the
+// real server: shapes, turn order, legality, results, and what startmatch and finishmatch accept.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "RoomClient.h"
+#include "ServerProcess.h"
+
+using namespace korvish::test;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Player {
+    std::string device;
+    int id = 0;
+};
+
+// White wins on the eleventh move (found by random play), in the move-list form of the rules
+// library: row, column, quadrant, 'c' clockwise (-90) or 'a' anticlockwise (+90).
+const char* kWhiteWins = "5501c-1011a-3301a-5010a-5500c-1411c-4501a-1110c-5101c-2411c-5200c";
+
+json Move(const std::string& token) {
+    return json::array({token[0] - '0', token[1] - '0', token.substr(2, 2), token[4] == 'c' ? -90 : 90});
+}
+
+class Referee : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new ServerProcess({"--rate-limit", "0", "--room-rate", "0"});
+        SetCity(*server, "2", 30, 100);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static void SetCity(ServerProcess& s, const std::string& id, int fee, int prize) {
+        ASSERT_EQ(s.Admin({"city", "set", id, "--fee", std::to_string(fee), "--prize", std::to_string(prize)}), 0);
+    }
+    Player NewPlayer() {
+        Player p{NewDevice(), 0};
+        auto r = srv->Api("init?UDID=" + p.device, p.device);
+        EXPECT_EQ(r.code(), 200) << r.body;
+        p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        return p;
+    }
+    RoomClient Connect(const Player& p) {
+        RoomClient c;
+        EXPECT_EQ(c.Open(srv->port, p.device), 101);
+        EXPECT_TRUE(c.Until("connected"));
+        return c;
+    }
+    HttpReply Call(const Player& p, const std::string& q) { return srv->Api(q, p.device); }
+    int Coins(const Player& p) {
+        return Call(p, "profile?UserId=" + std::to_string(p.id)).data()["UserInfo"]["Coins"].get<int>();
+    }
+    HttpReply Start(const Player& by, const Player& other, const std::string& city) {
+        return Call(by, "startmatch?UserId1=%20" + std::to_string(by.id) + "&UserId2=" + std::to_string(other.id) +
+                            "&CityId=" + city);
+    }
+
+    void SetUp() override { Seat(*server); }
+    // White creates a random-match room of city "2" on `on`, Black joins it.
+    void Seat(ServerProcess& on) {
+        srv = &on;
+        white = NewPlayer();
+        black = NewPlayer();
+        w = Connect(white);
+        b = Connect(black);
+        static int n = 0;
+        room = "Ref" + std::to_string(::getpid()) + "_" + std::to_string(++n);
+        w.Send({{"op", "create"}, {"name", room}, {"maxPlayers", 2}, {"props", {{"map", "2"}}}, {"lobbyProps", {"map"}}});
+        ASSERT_TRUE(w.Until("joined"));
+        b.Send({{"op", "join"}, {"name", room}});
+        ASSERT_TRUE(b.Until("joined"));
+        ASSERT_TRUE(w.Until("playerJoined"));
+    }
+
+    static void Raise(RoomClient& c, int code, json content, const std::string& to = "others") {
+        c.Send({{"op", "raise"}, {"code", code}, {"content", std::move(content)}, {"to", to}});
+    }
+    // The next frame of `c`, which must be a refusal of `code`; returns its reason.
+    static std::string Refused(RoomClient& c, int code) {
+        auto m = c.Next();
+        if (!m || (*m)["op"] != "refused") return "no refusal: " + (m ? m->dump() : std::string("nothing"));
+        EXPECT_EQ((*m)["code"], code);
+        return (*m)["reason"];
+    }
+    // One whole turn: PlaceAndRotate then ChangeTurn, both accepted (the mover hears its ChangeTurn).
+    static void Turn(RoomClient& mover, RoomClient& other, const std::string& token) {
+        Raise(mover, 5, Move(token));
+        Raise(mover, 6, json::array(), "all");
+        auto place = other.Until("event");
+        ASSERT_TRUE(place);
+        EXPECT_EQ((*place)["code"], 5);
+        EXPECT_EQ((*place)["content"], Move(token));
+        auto change = other.Until("event");
+        ASSERT_TRUE(change);
+        EXPECT_EQ((*change)["code"], 6);
+        auto own = mover.Next();
+        ASSERT_TRUE(own) << token;
+        ASSERT_EQ((*own)["op"], "event") << own->dump();
+        EXPECT_EQ((*own)["code"], 6);
+    }
+
+    static ServerProcess* server;
+    ServerProcess* srv = nullptr;
+    Player white, black;
+    RoomClient w, b;
+    std::string room;
+};
+
+ServerProcess* Referee::server = nullptr;
+
+TEST_F(Referee, InMatchEventsOfTheWrongShapeAreRefusedAndNotRelayed) {
+    const std::vector<std::pair<int, json>> bad = {
+        {1, json::array({3, "Ana"})},
+        {1, json::array({3, "Ana", white.id + 1000})},  // someone else's user number
+        {2, json::array({1})},
+        {3, json::array({"x"})},
+        {4, json::array({0})},
+        {5, json::array({6, 0, "00", 90})},
+        {5, json::array({0, 0, "22", 90})},
+        {5, json::array({0, 0, "00", 45})},
+        {5, json::array({0, 0, "00"})},
+        {6, json::array({1})},
+        {7, json::array({"12"})},
+    };
+    for (const auto& [code, content] : bad) {
+        Raise(w, code, content);
+        EXPECT_NE(Refused(w, code), "") << code << " " << content.dump();
+    }
+    EXPECT_FALSE(b.Next(200ms)) << "a refused event was relayed";
+    // Well-formed handshake events pass and may repeat; codes outside 1-7 are not checked.
+    for (int i = 0; i < 2; ++i) {
+        Raise(w, 1, json::array({3, "Ana", white.id}));
+        Raise(w, 2, json::array());
+        Raise(w, 7, json::array({55}));
+    }
+    Raise(w, 42, json::array({json::object({{"anything", true}}), 1.5}));
+    for (int code : {1, 2, 7, 1, 2, 7, 42}) {
+        auto m = b.Next();
+        ASSERT_TRUE(m);
+        EXPECT_EQ((*m)["code"], code) << m->dump();
+        EXPECT_EQ((*m)["actor"], 1);
+    }
+}
+
+TEST_F(Referee, TurnsGoInOrderAndPlacementsMustBeLegal) {
+    Raise(b, 4, json::array());
+    EXPECT_EQ(Refused(b, 4), "not your turn");
+    Raise(b, 5, Move("0000c"));
+    EXPECT_EQ(Refused(b, 5), "not your turn");
+    Raise(w, 6, json::array(), "all");
+    EXPECT_EQ(Refused(w, 6), "ChangeTurn only after your own PlaceAndRotate");
+    Raise(w, 5, Move("0000c"), "all");
+    EXPECT_NE(Refused(w, 5).find("goes to \"others\""), std::string::npos);
+    Raise(w, 4, json::array());
+    Raise(w, 4, json::array());
+    EXPECT_EQ(Refused(w, 4), "StartEnemyTimer was already sent this turn");
+    ASSERT_TRUE(b.Until("event"));  // the first StartEnemyTimer
+    Turn(w, b, "2211c");
+    // Black may not place where the marble now is, nor play twice.
+    Raise(b, 5, Move("2211c"));
+    // After the clockwise turn of quadrant 11, the hole (2,2) is outside it and still White's.
+    EXPECT_NE(Refused(b, 5).find("illegal move"), std::string::npos);
+    Raise(b, 5, Move("0000a"));
+    Raise(b, 5, Move("0101a"));
+    EXPECT_EQ(Refused(b, 5), "the turn must be passed with ChangeTurn first");
+    Raise(b, 6, json::array(), "all");
+    ASSERT_TRUE(w.Until("event"));
+    ASSERT_TRUE(w.Until("event"));
+    ASSERT_TRUE(b.Until("event"));  // its own ChangeTurn
+    Raise(b, 5, Move("0101a"));
+    EXPECT_EQ(Refused(b, 5), "not your turn");
+}
+
+TEST_F(Referee, FiveInARowIsRecordedAndTheApiFollowsTheRecord) {
+    // Issue: nobody may start a match for someone who never agreed to it.
+    Player stranger = NewPlayer();
+    EXPECT_EQ(Start(white, stranger, "2").code(), 409);
+    EXPECT_EQ(Coins(stranger), 200);
+    EXPECT_EQ(Start(white, black, "3").code(), 409);  // not the room's city
+    EXPECT_EQ(Coins(white), 200);
+    auto first = Start(white, black, "2");
+    ASSERT_EQ(first.code(), 200) << first.body;
+    int match = first.data()["MatchId"];
+    auto again = Start(white, black, "2");
+    EXPECT_EQ(again.data()["MatchId"], match);  // once per room
+    EXPECT_EQ(Coins(white), 170);
+    EXPECT_EQ(Coins(black), 170);
+    EXPECT_EQ(Call(white, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id)).code(), 409);
+
+    std::string moves = kWhiteWins;
+    for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn)
+        Turn(turn % 2 == 0 ? w : b, turn % 2 == 0 ? b : w, moves.substr(i, 5));
+    Raise(b, 5, Move("0000c"));
+    EXPECT_EQ(Refused(b, 5), "the match is over");
+
+    auto record = Call(black, "matchrecord?MatchId=" + std::to_string(match));
+    ASSERT_EQ(record.code(), 200) << record.body;
+    const json& r = record.data();
+    EXPECT_EQ(r["Result"], "fiveInARow");
+    EXPECT_EQ(r["Winner"], white.id);
+    EXPECT_EQ(r["White"], white.id);
+    EXPECT_EQ(r["Black"], black.id);
+    EXPECT_EQ(r["CityId"], "2");
+    ASSERT_EQ(r["Moves"].size(), 11u);
+    EXPECT_EQ(r["Moves"][1], json({{"UserId", black.id}, {"Row", 1}, {"Column", 0}, {"Quadrant", "11"}, {"Angle", 90},
+                                   {"At", r["Moves"][1]["At"]}}));
+    EXPECT_LE(r["Moves"][0]["At"].get<int64_t>(), r["Moves"][10]["At"].get<int64_t>());
+    EXPECT_EQ(Call(stranger, "matchrecord?MatchId=" + std::to_string(match)).code(), 403);
+
+    std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=";
+    EXPECT_EQ(Call(white, finish + "-1").code(), 409);
+    EXPECT_EQ(Call(white, finish + std::to_string(black.id)).code(), 409);
+    EXPECT_EQ(Coins(white), 170);
+    ASSERT_EQ(Call(white, finish + std::to_string(white.id)).code(), 200);
+    EXPECT_EQ(Coins(white), 270);
+    EXPECT_EQ(Coins(black), 170);
+    // After both leave, the record is read from the store.
+    w.Send({{"op", "leave"}});
+    b.Send({{"op", "leave"}});
+    ASSERT_TRUE(w.Until("connected"));
+    ASSERT_TRUE(b.Until("connected"));
+    auto stored = Call(white, "matchrecord?MatchId=" + std::to_string(match));
+    ASSERT_EQ(stored.code(), 200);
+    EXPECT_EQ(stored.data(), r);
+}
+
+TEST_F(Referee, AMoverWhoSendsNothingLosesOnTime) {
+    // Its own server, with a short turn, so the other tests never race the clock.
+    ServerProcess quick({"--rate-limit", "0", "--room-rate", "0", "--turn-seconds", "0.5", "--turn-grace-seconds", "0.2"});
+    SetCity(quick, "2", 30, 100);
+    Seat(quick);
+    auto start = Start(white, black, "2");
+    ASSERT_EQ(start.code(), 200);
+    int match = start.data()["MatchId"];
+    Turn(w, b, "0000c");  // the clock starts with this turn; Black's runs from its ChangeTurn
+    // Black lets its turn (0.5 s here) and the grace (0.2 s) pass.
+    std::this_thread::sleep_for(1500ms);
+    Raise(b, 5, Move("0101a"));
+    EXPECT_EQ(Refused(b, 5), "the match is over");
+    auto r = Call(white, "matchrecord?MatchId=" + std::to_string(match)).data();
+    EXPECT_EQ(r["Result"], "timeOut");
+    EXPECT_EQ(r["Winner"], white.id);
+    EXPECT_EQ(Call(black, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id)).code(), 200);
+}
+
+TEST_F(Referee, APlayerWhoLeavesLosesAndFriendRoomsNeedNoCity) {
+    // A friend room: no "map"; the city comes from startmatch.
+    Player inviter = NewPlayer(), friendPlayer = NewPlayer();
+    RoomClient ci = Connect(inviter), cf = Connect(friendPlayer);
+    std::string name = "Fr" + std::to_string(inviter.id);
+    ci.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"playerTtlMs", 5}});
+    ASSERT_TRUE(ci.Until("joined"));
+    cf.Send({{"op", "join"}, {"name", name}});
+    ASSERT_TRUE(cf.Until("joined"));
+    auto start = Start(inviter, friendPlayer, "2");
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int match = start.data()["MatchId"];
+    cf.Drop();  // the connection is lost; its place expires 5 ms later
+    ASSERT_TRUE(ci.Until("playerLeft"));
+    auto r = Call(inviter, "matchrecord?MatchId=" + std::to_string(match)).data();
+    EXPECT_EQ(r["Result"], "playerLeft");
+    EXPECT_EQ(r["Winner"], inviter.id);
+    EXPECT_EQ(r["CityId"], "2");
+}
+
+}  // namespace

@@ -42,6 +42,7 @@ RoomClient::~RoomClient() {
     }
 }
 RoomClient::RoomClient(RoomClient&&) noexcept = default;
+RoomClient& RoomClient::operator=(RoomClient&&) noexcept = default;
 
 int RoomClient::Open(uint16_t port, const std::string& device, const std::string& path) {
     beast::error_code ec;

@@ -15,6 +15,7 @@ public:
     RoomClient();
     ~RoomClient();
     RoomClient(RoomClient&&) noexcept;
+    RoomClient& operator=(RoomClient&&) noexcept;
 
     // Opens ws://127.0.0.1:port/<path>. Returns the HTTP status of the handshake's answer (101 on
     // success). An empty `device` sends no credential.

@@ -17,8 +17,7 @@ namespace {
 class Rooms : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = new ServerProcess(
-            {"--rate-limit", "0", "--room-rate", "0", "--turn-seconds", "1", "--turn-grace-seconds", "0.5"});
+        server = new ServerProcess({"--rate-limit", "0", "--room-rate", "0"});
     }
     static void TearDownTestSuite() {
         delete server;

@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -70,7 +72,7 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(std::vector<std::string> extraArgs) {
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs, long fileLimit) {
     static std::atomic<int> counter{0};
     dataDir = (fs::temp_directory_path() /
                ("korvish-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
@@ -79,13 +81,23 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs) {
     fs::create_directories(dataDir);
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args = {Binary(), "--listen", "127.0.0.1:0", "--data-dir", dataDir, "--threads", "4"};
+    std::vector<std::string> args = {Binary(), "--listen", "127.0.0.1:0", "--data-dir", dataDir};
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--threads") == extraArgs.end())
+        args.insert(args.end(), {"--threads", "4"});
+    // Every test player registers from 127.0.0.1: the hourly cap of new players per address is
+    // lifted unless a test sets it.
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--registrations-per-address") == extraArgs.end())
+        args.insert(args.end(), {"--registrations-per-address", "100000000"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
+        if (fileLimit > 0) {
+            rlimit files{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
         auto argv = Argv(args);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -124,8 +136,17 @@ bool ServerProcess::Alive() {
     return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-int ServerProcess::Connect() const {
+int ServerProcess::Connect(const char* source) const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -155,7 +176,7 @@ HttpReply ParseReply(const std::string& text) {
 }
 
 HttpReply ServerProcess::Raw(const std::string& request) {
-    int fd = Connect();
+    int fd = Connect(sourceAddress.empty() ? nullptr : sourceAddress.c_str());
     if (fd < 0) return {};
     size_t sent = 0;
     while (sent < request.size()) {

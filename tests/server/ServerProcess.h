@@ -18,7 +18,8 @@ struct HttpReply {
 
 class ServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> extraArgs = {"--rate-limit", "0"});
+    // `fileLimit` > 0 starts the server with that many file descriptors at most.
+    explicit ServerProcess(std::vector<std::string> extraArgs = {"--rate-limit", "0"}, long fileLimit = 0);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -32,16 +33,26 @@ public:
     int Admin(const std::vector<std::string>& args, std::string* output = nullptr);
     bool Alive();
     // A connected loopback socket to the server (-1 on failure); the caller closes it.
-    int Connect() const;
+    // `source` picks the client's loopback address (127.0.0.2 looks like another client).
+    int Connect(const char* source = nullptr) const;
     // The server process's resident memory in KiB, read from /proc.
     long ResidentKb() const;
 
     uint16_t port = 0;
     std::string dataDir;
+    std::string sourceAddress;  // when set, Raw/Get/Api connect from this loopback address
 
 private:
     pid_t pid = -1;
 };
+
+// Moves of a match the player (White) wins against the house (Black) playing only moves that
+// leave the player no five at once while it has any, in the move-list text form.
+inline constexpr const char* kHouseLosesFairly =
+    "0010a-5310a-1501a-4401a-4200a-1200c-2310a-1411c-0101c-0200c-0111a-2500c-0500a";
+// The same opening where the house's tenth move leaves the player a five although it had moves that
+// did not.
+inline constexpr const char* kHouseBlunders = "0010a-5310a-1501a-4401a-4200a-1200c-2310a-1411c-0101c-3400a-0000c";
 
 std::string Binary();
 // Reads status line and body of an HTTP/1.1 answer as it came off the wire.

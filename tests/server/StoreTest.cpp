@@ -223,7 +223,7 @@ TEST_F(SqliteStoreTest, UpgradingFromTheFirstSchemaCarriesScoresOver) {
     // Take the file back to the first schema version, as an older server left it.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "k.db").string().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE score_totals; DROP TABLE score_weeks; "
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE score_totals; DROP TABLE score_weeks; DROP TABLE IF EXISTS match_records; "
                            "CREATE INDEX score_events_at ON score_events(at); "
                            "CREATE INDEX score_events_user ON score_events(user_id); PRAGMA user_version = 1;", nullptr,
                            nullptr, nullptr),
@@ -350,5 +350,27 @@ TEST_P(StoreSuite, TwoNodesOnOneDatabaseSettleEachMatchOnceAndRunEachKeyOnce) {
     EXPECT_EQ(other->GetUser(a.userId)->matchCount, 40);
     EXPECT_EQ(store->LeaderboardRowOf(a.userId, 0).score, 40 * 3);
     EXPECT_GE(runs.load(), 1);
+    ExpectBalanced();
+}
+
+TEST_P(StoreSuite, RewardsAndPurchasesRacingOnTwoNodesHappenOnce) {
+    auto other = OpenStore(url, 4);
+    std::vector<int32_t> players;
+    for (int i = 0; i < 30; ++i) players.push_back(store->InitUser("p" + std::to_string(i), {}, 1000).userId);
+    std::atomic<int> granted{0}, bought{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            Store& node = t % 2 ? *store : *other;
+            // Every thread takes the players in the same order, so the claims meet.
+            for (int32_t id : players) {
+                granted += node.ClaimDaily(id, 7000, 3600, {1, 1, 1}).granted ? 1 : 0;
+                bought += node.BuyDesign(id, 4, 200, 7000).ok() ? 1 : 0;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(granted.load(), 30);
+    EXPECT_EQ(bought.load(), 30);
+    for (int32_t id : players) EXPECT_EQ(store->GetUser(id)->coins, 3);
     ExpectBalanced();
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/LanguageFile.h"
+#include "shell/ShownNames.h"
 #include "tests/shell/TestPaths.h"
 
 namespace {
@@ -170,4 +171,20 @@ TEST(LanguageFileScripts, PlaceholdersMatchAcrossLanguages) {
         SplitPlaceholders(fa[item.key()].get<std::string>(), persian);
         EXPECT_EQ(english, persian) << item.key();
     }
+}
+
+// The fixed names the game stores are shown through each language's file; the stored values
+// themselves never change, and a player's own name is shown as written.
+TEST_P(LanguageFileContent, FixedNamesAreShownInTheLanguage) {
+    const nlohmann::json file = ReadJson(SourceLangDir() / (std::string(GetParam()) + ".json"));
+    LanguageFile texts;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(ReadLanguageFile(file.dump(), texts, errors));
+    const bool english = std::string(GetParam()) == "en";
+    EXPECT_EQ(shell::ShownName("مهمان", texts), english ? "Guest" : "مهمان");
+    EXPECT_EQ(shell::ShownName("میهمان۲", texts), english ? "Guest 2" : "میهمان۲");
+    EXPECT_EQ(shell::ShownName("AI", texts), english ? "Computer" : "رایانه");
+    EXPECT_EQ(shell::ShownName("Mina", texts), "Mina");
+    EXPECT_EQ(shell::ShownName("AI ", texts), "AI ");
+    EXPECT_EQ(shell::ShownName("", texts), "");
 }

@@ -101,12 +101,31 @@ void MatchEvents::OnEvent(uint8_t code, const json& content, int /*sender*/) {
   if (code == LoadedLoadingSceneEvent && u) u->otherPlayerLoadedLoading = true;
   if (code == LoadedGameSceneEvent && u) u->otherPlayerLoadedGame = true;
   if (code == SetMatchIDEvent && u) u->thisTurnMatchId = std::get<protocol::SetMatchID>(e).matchId;
-  if (code == StartEnemyTimerEvent && matchReceiver) matchReceiver->StartEnemyTimer();
-  if (code == ChangeTurnEvent && matchReceiver) matchReceiver->ChangeTurn();
-  if (code == PlaceAndRotateEvent && matchReceiver) {
-    const auto& move = std::get<protocol::PlaceAndRotate>(e);
-    matchReceiver->PlaceMarble(move.row, move.column);
-    if (matchReceiver) matchReceiver->RotateQuarterBoard(move.quadrant, move.angle);
+  if (code == StartEnemyTimerEvent || code == ChangeTurnEvent || code == PlaceAndRotateEvent) {
+    if (matchReceiver && held_.empty()) Deliver(e);
+    else held_.push_back(e);
+  }
+}
+
+void MatchEvents::SetMatchReceiver(MatchEventReceiver* receiver) {
+  matchReceiver = receiver;
+  std::vector<protocol::MatchEvent> waiting;
+  waiting.swap(held_);
+  for (const protocol::MatchEvent& e : waiting) {
+    if (!matchReceiver) {
+      held_.push_back(e);
+      continue;
+    }
+    Deliver(e);
+  }
+}
+
+void MatchEvents::Deliver(const protocol::MatchEvent& e) {
+  if (std::holds_alternative<protocol::StartEnemyTimer>(e)) matchReceiver->StartEnemyTimer();
+  if (std::holds_alternative<protocol::ChangeTurn>(e)) matchReceiver->ChangeTurn();
+  if (const auto* move = std::get_if<protocol::PlaceAndRotate>(&e)) {
+    matchReceiver->PlaceMarble(move->row, move->column);
+    if (matchReceiver) matchReceiver->RotateQuarterBoard(move->quadrant, move->angle);
   }
 }
 

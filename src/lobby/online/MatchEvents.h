@@ -5,6 +5,7 @@
 // match hands its receiver of the three in-match events to SetMatchReceiver.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "backend/rooms/RoomCallbacks.h"
 #include "shared/protocol/MatchMessages.h"
@@ -57,10 +58,14 @@ class MatchEvents : public platform::Component, public backend::rooms::RoomCallb
   void SetServerIP(const std::string& ip) { serverIP = ip; }
   const std::string& GetServerIP() const { return serverIP; }
 
-  void SetMatchReceiver(MatchEventReceiver* receiver) { matchReceiver = receiver; }
+  // The match's receiver of codes 4-6. Those that arrive before it is there (the other device
+  // started a frame earlier) are held and handed over, in order, when it registers.
+  void SetMatchReceiver(MatchEventReceiver* receiver);
   void ClearMatchReceiver(MatchEventReceiver* receiver) {
     if (matchReceiver == receiver) matchReceiver = nullptr;
   }
+  // A new room: nothing held from an earlier one carries over.
+  void OnJoinedRoom() override { held_.clear(); }
 
   // Events raised and events handled (after the shape check), for the automation state and tests.
   int eventsSent = 0;
@@ -70,6 +75,8 @@ class MatchEvents : public platform::Component, public backend::rooms::RoomCallb
  private:
   bool Raise(const korvish::protocol::MatchEvent& event);
   void OnSetEnemyAvatar(const korvish::protocol::SetEnemyAvatar& details);
+  void Deliver(const korvish::protocol::MatchEvent& event);
+  std::vector<korvish::protocol::MatchEvent> held_;
   MatchEventReceiver* matchReceiver = nullptr;
   bool registered = false;
 };

@@ -65,7 +65,7 @@ bool Animator::SetTrigger(std::string_view trigger) {
     if (c->deactivateAtEnd) gameObject()->SetActive(false);
     return true;
   }
-  Engine::Get().animators().Play(this);
+  AnimatorSystem::Of(Engine::Get()).Play(this);
   return true;
 }
 
@@ -142,6 +142,8 @@ void Animator::AddWindowClips(float seconds) {
   AddClip(ShowClip(seconds));
   AddClip(HideClip(seconds));
 }
+
+AnimatorSystem& AnimatorSystem::Of(Engine& engine) { return engine.System<AnimatorSystem>(); }
 
 void AnimatorSystem::Play(Animator* a) {
   for (auto& r : playing_)

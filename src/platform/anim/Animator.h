@@ -75,10 +75,13 @@ class Animator : public Component {
   float lastTime_ = 0;
 };
 
-class AnimatorSystem {
+class AnimatorSystem : public FrameSystem {
  public:
+  static constexpr int kTickOrder = 1;  // after the tweens
+  // The engine's animators.
+  static AnimatorSystem& Of(Engine& engine);
   void Play(Animator* a);
-  void Tick(Micros gameDt, Micros realDt);
+  void Tick(Micros gameDt, Micros realDt) override;
   size_t PlayingCount() const { return playing_.size(); }
 
  private:

@@ -60,6 +60,8 @@ bool Tween::Step(Micros gameDt, Micros realDt) {
   return true;
 }
 
+TweenSystem& TweenSystem::Of(Engine& engine) { return engine.System<TweenSystem>(); }
+
 TweenPtr TweenSystem::Add(TweenPtr t) {
   t->self_ = t;
   tweens_.push_back(t);
@@ -102,7 +104,7 @@ Tween* TweenSystem::Find(GameObject* target, TweenProperty property) const {
 namespace Tweens {
 namespace {
 TweenPtr Make(GameObject* o, TweenProperty p, Vec2 to, double seconds) {
-  auto& sys = Engine::Get().tweens();
+  auto& sys = TweenSystem::Of(Engine::Get());
   // A new tween of a property replaces the running one instead of fighting it.
   sys.Cancel(o, p);
   return sys.Add(std::make_shared<Tween>(o, p, GetProperty(o, p), to, SecondsToMicros(seconds)));
@@ -116,7 +118,7 @@ TweenPtr RotateTo(GameObject* o, float degrees, double seconds) {
 TweenPtr RotateBy(GameObject* o, float degrees, double seconds) {
   // Turns add up: a turn started while another runs goes on from where that one will end.
   float base = o->rect.rotation;
-  if (auto* running = Engine::Get().tweens().Find(o, TweenProperty::Rotation)) base = running->endValue().x;
+  if (auto* running = TweenSystem::Of(Engine::Get()).Find(o, TweenProperty::Rotation)) base = running->endValue().x;
   return Make(o, TweenProperty::Rotation, {base + degrees, 0}, seconds);
 }
 TweenPtr FadeTo(GameObject* o, float alpha, double seconds) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/FrameSystem.h"
 #include "platform/core/GameObject.h"
 
 namespace platform {
@@ -51,10 +52,13 @@ class Tween {
 };
 using TweenPtr = std::shared_ptr<Tween>;
 
-class TweenSystem {
+class TweenSystem : public FrameSystem {
  public:
+  static constexpr int kTickOrder = 0;  // before the animators
+  // The engine's tweens.
+  static TweenSystem& Of(Engine& engine);
   TweenPtr Add(TweenPtr t);
-  void Tick(Micros gameDt, Micros realDt);
+  void Tick(Micros gameDt, Micros realDt) override;
   size_t ActiveCount() const { return tweens_.size(); }
   // Ends the tweens of one object (optionally one property) without their callbacks.
   void Cancel(GameObject* target);

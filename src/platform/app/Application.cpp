@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/app/AutomationServer.h"
+#include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/render/Renderer.h"
 #include "platform/storage/DataFolder.h"
@@ -26,6 +27,7 @@ std::string BesideBinary(const std::string& rel) {
 
 Application::Application() = default;
 Application::~Application() {
+  StateRegistry::Get().Unregister("renderer");
   automation_.reset();
   engine_.reset();
 }
@@ -83,7 +85,12 @@ bool Application::Init() {
     Log::Error(e.what());
     return false;
   }
-  if (auto* r = engine_->renderer()) Log::Line("drawing with the " + r->name() + " renderer");
+  if (auto* r = engine_->renderer()) {
+    Log::Line("drawing with the " + r->name() + " renderer");
+    StateRegistry::Get().Register("renderer", [r] {
+      return nlohmann::json{{"presentedFrames", r->presentedFrames()}, {"unpresentedFrames", r->skippedFrames()}};
+    });
+  }
   if (!options.control.empty()) {
     automation_ = std::make_unique<AutomationServer>(*engine_);
     if (!automation_->Listen(options.control, error)) {

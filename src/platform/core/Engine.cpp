@@ -8,14 +8,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/anim/Animator.h"
-#include "platform/anim/Tween.h"
+#include "platform/core/CanvasGroup.h"
 #include "platform/core/Diag.h"
+#include "platform/core/Input.h"
 #include "platform/core/IoPollers.h"
 #include "platform/render/Pictures.h"
 #include "platform/render/Renderer.h"
-#include "platform/ui/CanvasGroup.h"
-#include "platform/ui/Input.h"
 
 namespace platform {
 
@@ -49,8 +47,6 @@ Engine::Engine(EngineConfig config)
   IMG_Init(IMG_INIT_PNG);
   pictures_ = std::make_unique<Pictures>(config_.resourceDir);
   input_ = std::make_unique<Input>(*this);
-  tweens_ = std::make_unique<TweenSystem>();
-  animators_ = std::make_unique<AnimatorSystem>();
   if (config_.render) {
     std::string error;
     renderer_ = Renderer::Create(config_.headless, config_.width, config_.height, config_.windowTitle, error);
@@ -266,7 +262,11 @@ void Engine::UpdateAll(bool late) {
 
 void Engine::PumpEvents() {
   SDL_Event ev;
-  while (SDL_PollEvent(&ev)) input_->HandleSdlEvent(ev);
+  while (SDL_PollEvent(&ev)) {
+    // Shown again, uncovered or resized: the window needs the whole frame drawn anew.
+    if (ev.type == SDL_WINDOWEVENT && renderer_) renderer_->WindowChanged();
+    input_->HandleSdlEvent(ev);
+  }
 }
 
 void Engine::Frame() {
@@ -279,8 +279,10 @@ void Engine::Frame() {
   StartPending();
   UpdateAll(false);
   routines_.Tick();
-  tweens_->Tick(clock_->deltaTime(), clock_->unscaledDeltaTime());
-  animators_->Tick(clock_->deltaTime(), clock_->unscaledDeltaTime());
+  // In kTickOrder; a system first made during this loop (an animator played from a tween's end)
+  // still ticks in this frame when its place comes (map insertion keeps the iterators).
+  for (auto it = systems_.begin(); it != systems_.end(); ++it)
+    it->second->Tick(clock_->deltaTime(), clock_->unscaledDeltaTime());
   UpdateAll(true);
   scenes_.Tick();
   if (renderer_) Render();

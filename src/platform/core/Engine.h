@@ -4,12 +4,14 @@
 //   clock → network pollers → input → Start → Update → routines → tweens/animators → LateUpdate
 //   → scene operations → drawing → deferred destruction.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/FrameSystem.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Scene.h"
@@ -19,8 +21,6 @@ namespace platform {
 class Renderer;
 class Pictures;
 class Input;
-class TweenSystem;
-class AnimatorSystem;
 
 struct EngineConfig {
   bool headless = true;       // off-screen software surface, no window
@@ -54,8 +54,13 @@ class Engine {
   Renderer* renderer() { return renderer_.get(); }
   Pictures& pictures() { return *pictures_; }
   Input& input() { return *input_; }
-  TweenSystem& tweens() { return *tweens_; }
-  AnimatorSystem& animators() { return *animators_; }
+  // The frame system of kind T (tweens, animators), made the first time it is asked for.
+  template <class T>
+  T& System() {
+    std::unique_ptr<FrameSystem>& slot = systems_[T::kTickOrder];
+    if (!slot) slot = std::make_unique<T>();
+    return static_cast<T&>(*slot);
+  }
   Vec2 screenSize() const { return {float(config_.width), float(config_.height)}; }
 
   // One whole frame.
@@ -123,8 +128,7 @@ class Engine {
   std::unique_ptr<Renderer> renderer_;
   std::unique_ptr<Pictures> pictures_;
   std::unique_ptr<Input> input_;
-  std::unique_ptr<TweenSystem> tweens_;
-  std::unique_ptr<AnimatorSystem> animators_;
+  std::map<int, std::unique_ptr<FrameSystem>> systems_;
 
   int constructionDepth_ = 0;
   std::vector<Ref<Component>> awaitingAwake_;

@@ -120,6 +120,16 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
     r->renderer_ = SDL_CreateRenderer(r->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!r->renderer_) r->renderer_ = SDL_CreateRenderer(r->window_, -1, SDL_RENDERER_SOFTWARE);
     if (r->renderer_) SDL_RenderSetLogicalSize(r->renderer_, width, height);
+    // Frames are drawn into a texture of the logical size that keeps its pixels, so a frame
+    // redraws only what changed and the window gets one copy of it; without render targets every
+    // frame is drawn whole into the window.
+    if (r->renderer_ && SDL_RenderTargetSupported(r->renderer_)) {
+      r->keptFrame_ = SDL_CreateTexture(r->renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+      if (r->keptFrame_) {
+        SDL_SetTextureBlendMode(r->keptFrame_, SDL_BLENDMODE_NONE);
+        r->keepsFrame_ = true;
+      }
+    }
   }
   if (!r->renderer_) {
     error = SDL_GetError();
@@ -133,6 +143,7 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
 
 Renderer::~Renderer() {
   if (scratch_) SDL_DestroyTexture(scratch_);
+  if (keptFrame_) SDL_DestroyTexture(keptFrame_);
   if (layer_) SDL_DestroyTexture(layer_);
   for (auto& [k, b] : baked_)
     if (b.texture) SDL_DestroyTexture(b.texture);
@@ -181,7 +192,13 @@ void Renderer::Emit(Command cmd, IRect box) {
 
 void Renderer::Present() {
   Flush();
+  if (unchanged_) {
+    // The window already shows this frame: presenting it again would only cost a whole redraw.
+    ++skippedFrames_;
+    return;
+  }
   SDL_RenderPresent(renderer_);
+  ++presentedFrames_;
 }
 
 void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local, Color c, uint64_t contentId) {
@@ -517,16 +534,30 @@ void Renderer::PopClip() {
 }
 
 bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
+  // A window's back buffer holds nothing after a present: the frame is drawn into it afresh.
+  if (window_) Invalidate();
   Flush();
   int w = width_, h = height_;
+  SDL_Rect area{0, 0, w, h};
   if (window_) {
-    // The game area of the window (letterbox bars left out), in output pixels.
-    SDL_Rect vp;
-    float sx = 1, sy = 1;
-    SDL_RenderGetViewport(renderer_, &vp);
-    SDL_RenderGetScale(renderer_, &sx, &sy);
-    w = int(std::lround(vp.w * sx));
-    h = int(std::lround(vp.h * sy));
+    // The game area of the window (letterbox bars left out), in output pixels, worked out as the
+    // renderer fits the logical size: the scale that fits, the area's size rounded down and
+    // centred. The viewport the renderer reports is in whole logical units, which scaled back up
+    // can miss the real area by a pixel or more; the area is named explicitly and kept inside the
+    // output, so the reader never writes more than the w×h the picture holds.
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    const float scale = std::min(float(outW) / float(width_), float(outH) / float(height_));
+    area.w = std::clamp(int(std::floor(float(width_) * scale)), 0, outW);
+    area.h = std::clamp(int(std::floor(float(height_) * scale)), 0, outH);
+    area.x = (outW - area.w) / 2;
+    area.y = (outH - area.h) / 2;
+    w = area.w;
+    h = area.h;
+  }
+  if (w <= 0 || h <= 0) {
+    error = "the window has no game area to capture";
+    return false;
   }
   SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
   if (!shot) {
@@ -538,7 +569,7 @@ bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
     // The software target is the picture itself.
     ok = SDL_BlitSurface(target_, nullptr, shot, nullptr) == 0;
   } else {
-    ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) == 0;
+    ok = SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) == 0;
   }
   if (!ok) error = SDL_GetError();
   if (ok) {
@@ -727,7 +758,7 @@ bool Renderer::PrepareLayer(std::vector<char>& inLayer) {
   layerList_.valid = false;
   if (SDL_SetRenderTarget(renderer_, layer_) != 0) return false;
   DrawWhole(under);
-  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_SetRenderTarget(renderer_, keptFrame_);
   layerList_ = std::move(under);
   layerList_.valid = true;
   return true;
@@ -736,13 +767,34 @@ bool Renderer::PrepareLayer(std::vector<char>& inLayer) {
 void Renderer::Flush() {
   if (!pending_) return;
   pending_ = false;
+  unchanged_ = false;
+  if (wholeFramesLeft_ > 0) {
+    --wholeFramesLeft_;
+    shown_.valid = false;
+  }
+  if (window_ && shown_.valid && shown_.clear == next_.clear) {
+    // A frame that draws exactly what the window shows is neither drawn nor presented.
+    std::vector<IRect> dirty;
+    Differences(shown_, next_, dirty);
+    if (dirty.empty()) {
+      unchanged_ = true;
+      std::swap(shown_, next_);  // keeps the ages Differences gave the calls
+      shown_.valid = true;
+      next_.Reset();
+      return;
+    }
+  }
+  if (keptFrame_) SDL_SetRenderTarget(renderer_, keptFrame_);
   bool whole = !keepsFrame_ || !shown_.valid || !(shown_.clear == next_.clear);
   std::vector<IRect> dirty;
   if (!whole) {
     Differences(shown_, next_, dirty);
     // A resized copy or triangles sample the picture from where the clipped part starts, so
     // drawn in part they could come out a pixel shifted: an area that touches one takes all of it.
-    auto partIsExact = [](const Command& c) {
+    // A hardware renderer clips with a scissor, which leaves the sampling as it was: every
+    // part is exact there.
+    auto partIsExact = [this](const Command& c) {
+      if (!software_) return true;
       if (c.kind == Command::Geometry) return false;
       if (c.kind != Command::CopyF) return true;
       return c.dst[2] == float(c.src.w) && c.dst[3] == float(c.src.h);
@@ -824,6 +876,14 @@ void Renderer::Flush() {
     SDL_RenderSetClipRect(renderer_, nullptr);
   }
   lastWhole_ = whole;
+  if (keptFrame_) {
+    // The kept frame into the window's back buffer, letterboxed by the logical size.
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, keptFrame_, nullptr, nullptr);
+  }
   std::swap(shown_, next_);
   shown_.valid = true;
   next_.Reset();

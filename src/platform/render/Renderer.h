@@ -83,6 +83,12 @@ class Renderer {
 
   // The next frame is drawn whole (after something drew on the target behind the renderer's back).
   void Invalidate() { shown_.valid = false; }
+  // The window changed (shown, uncovered, resized): the next few frames are drawn and presented
+  // whole, since the driver may take a present or two to give the back buffer its new size.
+  void WindowChanged() {
+    Invalidate();
+    wholeFramesLeft_ = 3;
+  }
   // Draws the last presented frame again from scratch, over the whole screen. Right after a
   // frame was presented, the picture must not change: a check on partial redrawing.
   void RedrawAll();
@@ -92,6 +98,9 @@ class Renderer {
   // drawn whole.
   int64_t redrawnPixels() const { return redrawnPixels_; }
   bool lastFrameWasWhole() const { return lastWhole_; }
+  // Window frames presented, and frames not presented because they showed what was on screen.
+  int64_t presentedFrames() const { return presentedFrames_; }
+  int64_t skippedFrames() const { return skippedFrames_; }
   // Whether its still parts came from the layer of still calls (one plain copy per area).
   bool lastFrameUsedLayer() const { return lastLayered_; }
   bool software() const { return software_; }
@@ -108,6 +117,10 @@ class Renderer {
   SDL_Surface* target_ = nullptr;  // headless only
   int width_ = 0, height_ = 0;
   std::vector<Rect> clips_;
+  SDL_Texture* keptFrame_ = nullptr;  // window only: the kept frame, logical size
+  bool unchanged_ = false;
+  int wholeFramesLeft_ = 0;  // the last flushed window frame equals the one on screen
+  int64_t presentedFrames_ = 0, skippedFrames_ = 0;
   int drawCalls_ = 0;
   bool software_ = false;
   int64_t frame_ = 0;

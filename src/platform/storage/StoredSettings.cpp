@@ -34,18 +34,8 @@ void StoredSettings::Load() {
   std::optional<std::string> text = AtomicFile::Read(path_);
   std::error_code ec;
   if (!text && !std::filesystem::exists(path_, ec)) return;  // first start
-  nlohmann::json doc;
-  if (text) doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  bool usable = doc.is_object();
-  if (usable) {
-    for (const auto& [key, value] : doc.items()) {
-      if (!value.is_number_integer() || value.get<int64_t>() < std::numeric_limits<int>::min() ||
-          value.get<int64_t>() > std::numeric_limits<int>::max()) {
-        usable = false;
-        break;
-      }
-    }
-  }
+  std::map<std::string, int> read;
+  bool usable = text && Parse(*text, read);
   if (!usable) {
     std::string aside = AtomicFile::MoveAside(path_);
     Log::Error("stored settings in " + path_ + " are unreadable; " +
@@ -53,7 +43,26 @@ void StoredSettings::Load() {
                ", starting with none");
     return;
   }
-  for (const auto& [key, value] : doc.items()) values_[key] = value.get<int>();
+  values_ = std::move(read);
+}
+
+bool StoredSettings::Parse(std::string_view text, std::map<std::string, int>& out) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return false;
+  std::map<std::string, int> read;
+  for (const auto& [key, value] : doc.items()) {
+    // Whole numbers that fit an int; an unsigned one is checked as such, so a huge value
+    // cannot wrap round into range.
+    if (value.is_number_unsigned()) {
+      if (value.get<uint64_t>() > uint64_t(std::numeric_limits<int>::max())) return false;
+    } else if (!value.is_number_integer() || value.get<int64_t>() < std::numeric_limits<int>::min() ||
+               value.get<int64_t>() > std::numeric_limits<int>::max()) {
+      return false;
+    }
+    read[key] = int(value.get<int64_t>());
+  }
+  out = std::move(read);
+  return true;
 }
 
 int StoredSettings::GetInt(const std::string& key, int defaultValue) const {

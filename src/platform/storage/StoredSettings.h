@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -31,6 +32,10 @@ class StoredSettings {
   bool Save();
 
   const std::string& FilePath() const { return path_; }
+
+  // The values of a settings file's text: a JSON object of whole numbers that fit an int.
+  // False (and `out` untouched) for anything else.
+  static bool Parse(std::string_view text, std::map<std::string, int>& out);
 
  private:
   void Load();

@@ -31,7 +31,7 @@ TEST_F(AnimationTest, TweensReachTheirEndValuesAndCallBackOnce) {
   EXPECT_FLOAT_EQ(o->GetComponent<Image>()->color.a, 0.25f);
   EXPECT_EQ(o->rect.position, (Vec2{40, -20}));
   EXPECT_EQ(scaled + turned + faded + moved, 4);
-  EXPECT_EQ(engine->tweens().ActiveCount(), 0u);
+  EXPECT_EQ(platform::TweenSystem::Of(*engine).ActiveCount(), 0u);
 }
 
 TEST_F(AnimationTest, TurnsAddUpAndAFadePrefersTheGroup) {
@@ -69,7 +69,7 @@ TEST_F(AnimationTest, ChainedStagesRunInOrderAndATweenOfADestroyedObjectEndsSile
   Destroy(doomed);
   Frames(40);
   EXPECT_FALSE(called);
-  EXPECT_EQ(engine->tweens().ActiveCount(), 0u);
+  EXPECT_EQ(platform::TweenSystem::Of(*engine).ActiveCount(), 0u);
 }
 
 class WindowProbe : public Component {

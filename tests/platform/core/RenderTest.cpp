@@ -199,4 +199,48 @@ TEST_F(RenderTest, DownloadedPicturesDecodeOrAreRefused) {
   EXPECT_EQ(engine->pictures().AddEncoded("Downloads/half", bytes.data(), bytes.size() / 3), nullptr);
 }
 
+// A one-line label made to fit its width: a long name is cut at a whole character and ends in
+// "…"; a long button label is drawn smaller; what fits is left as it is.
+TEST_F(RenderTest, TextFitsItsWidthByEllipsisOrByShrinking) {
+  GameObject* root = Root();
+  struct Case {
+    std::string text;
+    TextFit fit;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"Bartholomew the Magnificent of Rasht", TextFit::Ellipsis, true},
+      {"بارتولومئوی باشکوه شهر رشت و شیراز", TextFit::Ellipsis, true},
+      {"Mina", TextFit::Ellipsis, false},
+      {"Very hard indeed", TextFit::Shrink, true},
+      {"Easy", TextFit::Shrink, false},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    Text* t = ui::AddText(ui::Node(root, "Label" + std::to_string(i++), {0.5f, 0.5f}, {0, 0}, {120, 40}), c.text, 24);
+    t->fit = c.fit;
+    t->fitPadding = 4;
+    engine->Frame();
+    SCOPED_TRACE(c.text);
+    TextStyle style;
+    style.pixelSize = t->shownFontSize();
+    TextLayout l = TextRenderer::Get().Layout(t->shownText(), style);
+    if (t->shownFontSize() > 15) EXPECT_LE(l.width - 2 * l.margin, 112);  // 15: the smallest a shrink goes
+    if (c.fit == TextFit::Ellipsis) {
+      EXPECT_EQ(t->shownFontSize(), 24);
+      if (c.changed) {
+        ASSERT_GE(t->shownText().size(), 3u);
+        EXPECT_EQ(t->shownText().substr(t->shownText().size() - 3), "\xE2\x80\xA6");
+        EXPECT_EQ(c.text.rfind(t->shownText().substr(0, t->shownText().size() - 3), 0), 0u);
+      } else {
+        EXPECT_EQ(t->shownText(), c.text);
+      }
+    } else {
+      EXPECT_EQ(t->shownText(), c.text);
+      if (c.changed) EXPECT_LT(t->shownFontSize(), 24);
+      else EXPECT_EQ(t->shownFontSize(), 24);
+    }
+  }
+}
+
 }  // namespace

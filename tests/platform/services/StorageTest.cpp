@@ -82,7 +82,8 @@ TEST(StoredSettings, KilledWriteLeavesTheOldFileInForce) {
 
 TEST(StoredSettings, UnreadableFileIsMovedAsideNotFatal) {
   const std::string bad[] = {"{\"_MUSIC\": 1", "not json", "[1, 2]", "{\"_MUSIC\": \"on\"}",
-                             "{\"_MUSIC\": 99999999999}", "{\"_MUSIC\": 1.5}"};
+                             "{\"_MUSIC\": 99999999999}", "{\"_MUSIC\": 1.5}",
+                             "{\"_MUSIC\": 18446744073709551615}"};  // once read as -1
   Log::SetStderrEnabled(false);
   for (const std::string& content : bad) {
     TempDir dir;

@@ -1,4 +1,4 @@
-#include "platform/ui/CanvasGroup.h"
+#include "platform/core/CanvasGroup.h"
 
 namespace platform {
 

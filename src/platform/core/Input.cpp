@@ -1,4 +1,4 @@
-#include "platform/ui/Input.h"
+#include "platform/core/Input.h"
 
 #include <SDL.h>
 

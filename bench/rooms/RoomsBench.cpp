@@ -1,0 +1,334 @@
+// rooms_bench: R rooms x 2 clients against a korvish-server on loopback. Registers 2R devices,
+// opens 2R WebSockets, pairs them (creators: joinRandom fails, create "Room<n>" with the city's
+// "map"; joiners: joinRandom by city), then every client raises one event a second for the
+// measured time. Prints the pairing rate, one-way relay latency (p50/p99/max), events lost or
+// out of order, and the server's resident memory and CPU (from /proc of --server-pid).
+// Loopback only; bounded by the room count and --seconds.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+    uint16_t port = 8080;
+    int rooms = 1000;
+    int seconds = 20;
+    int threads = 4;
+    int serverPid = 0;
+    int cities = 4;
+};
+
+int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::string NewDevice(std::mt19937_64& rng) {
+    static const char* hex = "0123456789abcdef";
+    std::string s(32, '0');
+    for (char& c : s) c = hex[rng() % 16];
+    return s;
+}
+
+// Resident memory (KiB) and CPU time (clock ticks) of a process.
+std::pair<long, long> Usage(int pid) {
+    long rss = 0, cpu = 0;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::atol(field.c_str());
+            if (i == 15) stime = std::atol(field.c_str());
+        }
+        cpu = utime + stime;
+    }
+    return {rss, cpu};
+}
+
+// Registers devices over keep-alive HTTP connections, several at once.
+std::vector<std::string> Register(const Options& o, int count) {
+    std::vector<std::string> devices(count);
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w)
+        workers.emplace_back([&, w] {
+            std::mt19937_64 rng(std::random_device{}() + w);
+            asio::io_context io;
+            tcp::socket socket(io);
+            socket.connect({asio::ip::make_address("127.0.0.1"), o.port});
+            beast::flat_buffer buffer;
+            for (int i; (i = next.fetch_add(1)) < count;) {
+                devices[i] = NewDevice(rng);
+                bhttp::request<bhttp::empty_body> req(bhttp::verb::get, "/korvish/web/api/init?UDID=" + devices[i], 11);
+                req.set(bhttp::field::host, "127.0.0.1");
+                req.set("X-Korvish-Device", devices[i]);
+                req.keep_alive(true);
+                bhttp::write(socket, req);
+                bhttp::response<bhttp::string_body> res;
+                bhttp::read(socket, buffer, res);
+                if (res.result_int() != 200) {
+                    std::fprintf(stderr, "init failed: %d %s\n", res.result_int(), res.body().c_str());
+                    std::exit(1);
+                }
+            }
+        });
+    for (auto& t : workers) t.join();
+    return devices;
+}
+
+struct Stats {
+    std::mutex mutex;
+    std::vector<int64_t> latencies;  // microseconds
+    long received = 0;
+    long outOfOrder = 0;
+};
+
+class Client : public std::enable_shared_from_this<Client> {
+public:
+    Client(asio::io_context& io, int index, bool creator, std::string city, Stats& stats)
+        : ws(io), timer(io), index(index), creator(creator), city(std::move(city)), stats(stats) {}
+
+    void Open(uint16_t port, const std::string& device, std::atomic<int>& opened) {
+        auto self = shared_from_this();
+        beast::error_code ec;
+        ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+        if (ec) {
+            std::fprintf(stderr, "connect: %s\n", ec.message().c_str());
+            std::exit(1);
+        }
+        ws.set_option(websocket::stream_base::decorator(
+            [device](websocket::request_type& req) { req.set("X-Korvish-Device", device); }));
+        ws.async_handshake("127.0.0.1", "/korvish/rooms", [self, &opened](beast::error_code ec) {
+            if (ec) {
+                std::fprintf(stderr, "handshake: %s\n", ec.message().c_str());
+                std::exit(1);
+            }
+            ++opened;
+            self->Read();
+        });
+    }
+
+    // Pairing: creators create, joiners join at random.
+    void Pair(std::atomic<int>& paired) {
+        pairedCounter = &paired;
+        asio::post(ws.get_executor(), [self = shared_from_this()] {
+            self->Send({{"op", "joinRandom"}, {"props", {{"map", self->city}}}, {"maxPlayers", 2}});
+        });
+    }
+
+    // Raising: one event a second from `startUs` (spread over the first second) until `endUs`.
+    void Raise(int64_t startUs, int64_t endUs) {
+        this->endUs = endUs;
+        nextUs = startUs + (index * 7919LL) % 1000000;
+        asio::post(ws.get_executor(), [self = shared_from_this()] { self->Tick(); });
+    }
+
+    long sent = 0;
+    long expectedNext = 0;  // next sequence number from the opponent
+
+private:
+    void Send(const json& j) {
+        auto text = std::make_shared<std::string>(j.dump());
+        queue.push_back(text);
+        if (queue.size() == 1) WriteNext();
+    }
+    void WriteNext() {
+        ws.async_write(asio::buffer(*queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            self->queue.erase(self->queue.begin());
+            if (!self->queue.empty()) self->WriteNext();
+        });
+    }
+    void Read() {
+        ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            self->OnFrame();
+            self->Read();
+        });
+    }
+    void OnFrame() {
+        auto data = buffer.cdata();
+        std::string_view text(static_cast<const char*>(data.data()), data.size());
+        int64_t now = NowUs();
+        auto j = json::parse(text, nullptr, false);
+        buffer.consume(buffer.size());
+        const std::string op = j.value("op", "");
+        if (op == "event") {
+            const auto& c = j["content"];
+            long seq = c[0].get<long>();
+            int64_t at = c[1].get<int64_t>();
+            std::lock_guard lock(stats.mutex);
+            stats.latencies.push_back(now - at);
+            ++stats.received;
+            if (seq != expectedNext) ++stats.outOfOrder;
+            expectedNext = seq + 1;
+        } else if (op == "joinRandomFailed" && creator) {
+            static std::atomic<int> names{0};
+            Send({{"op", "create"}, {"name", "Room" + std::to_string(names.fetch_add(1))}, {"maxPlayers", 2},
+                  {"playerTtlMs", 5}, {"emptyRoomTtlMs", 0}, {"props", {{"map", city}}}, {"lobbyProps", {"map"}},
+                  {"publishUserId", true}});
+        } else if (op == "joinRandomFailed") {
+            // A joiner ahead of its creator: ask again.
+            Send({{"op", "joinRandom"}, {"props", {{"map", city}}}, {"maxPlayers", 2}});
+        } else if (op == "createFailed") {
+            std::fprintf(stderr, "createFailed: %s\n", std::string(text).c_str());
+        } else if (op == "joined" && pairedCounter) {
+            if (!creator) ++*pairedCounter;
+        } else if (op == "disconnected" || op == "error") {
+            std::fprintf(stderr, "client %d: %s\n", index, std::string(text).c_str());
+        }
+    }
+    void Tick() {
+        int64_t now = NowUs();
+        if (nextUs >= endUs) return;
+        if (now >= nextUs) {
+            Send({{"op", "raise"}, {"code", 100}, {"content", {sent++, NowUs()}}});
+            nextUs += 1000000;
+        }
+        timer.expires_after(std::chrono::microseconds(std::max<int64_t>(0, nextUs - NowUs())));
+        timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->Tick();
+        });
+    }
+
+    websocket::stream<tcp::socket> ws;
+    asio::steady_timer timer;
+    beast::flat_buffer buffer;
+    std::vector<std::shared_ptr<std::string>> queue;
+    int index;
+    bool creator;
+    std::string city;
+    Stats& stats;
+    std::atomic<int>* pairedCounter = nullptr;
+    int64_t nextUs = 0, endUs = 0;
+};
+
+int64_t Percentile(std::vector<int64_t>& v, double p) {
+    if (v.empty()) return 0;
+    size_t k = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i];
+        int v = std::atoi(argv[i + 1]);
+        if (k == "--port") o.port = static_cast<uint16_t>(v);
+        else if (k == "--rooms") o.rooms = v;
+        else if (k == "--seconds") o.seconds = v;
+        else if (k == "--threads") o.threads = v;
+        else if (k == "--server-pid") o.serverPid = v;
+        else if (k == "--cities") o.cities = v;
+        else {
+            std::fprintf(stderr, "usage: rooms_bench --port P --rooms R --seconds S --threads T --server-pid PID\n");
+            return 2;
+        }
+    }
+    o.rooms = std::clamp(o.rooms, 1, 9900);
+    o.seconds = std::clamp(o.seconds, 1, 600);
+    int clients = 2 * o.rooms;
+    std::printf("rooms_bench: %d rooms, %d clients, %d s of events, port %u\n", o.rooms, clients, o.seconds, o.port);
+    auto t0 = Clock::now();
+    auto devices = Register(o, clients);
+    std::printf("registered %d devices in %.1f s\n", clients, std::chrono::duration<double>(Clock::now() - t0).count());
+    auto base = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
+
+    std::vector<std::unique_ptr<asio::io_context>> ios;
+    for (int i = 0; i < o.threads; ++i) ios.push_back(std::make_unique<asio::io_context>());
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+    for (auto& io : ios) guards.push_back(asio::make_work_guard(*io));
+    std::vector<std::thread> pool;
+    for (auto& io : ios) pool.emplace_back([&io] { io->run(); });
+
+    Stats stats;
+    std::vector<std::shared_ptr<Client>> all;
+    std::atomic<int> opened{0}, paired{0};
+    t0 = Clock::now();
+    for (int i = 0; i < clients; ++i) {
+        int room = i / 2;
+        auto c = std::make_shared<Client>(*ios[i % ios.size()], i, i % 2 == 0, std::to_string(1 + room % o.cities), stats);
+        all.push_back(c);
+        c->Open(o.port, devices[i], opened);
+    }
+    while (opened < clients) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::printf("opened %d WebSockets in %.2f s\n", clients, std::chrono::duration<double>(Clock::now() - t0).count());
+
+    // Creators first (each finds no room and creates one), then the joiners.
+    t0 = Clock::now();
+    std::atomic<int> created{0};
+    for (int i = 0; i < clients; i += 2) all[i]->Pair(created);
+    // A creator's room exists once its joinRandom failed and its create was answered; joiners
+    // that come too early simply ask again.
+    for (int i = 1; i < clients; i += 2) all[i]->Pair(paired);
+    auto pairDeadline = Clock::now() + std::chrono::seconds(60);
+    while (paired < o.rooms && Clock::now() < pairDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    double pairSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("paired %d of %d rooms in %.3f s: %.0f rooms/s\n", paired.load(), o.rooms, pairSeconds,
+                paired / pairSeconds);
+    auto afterPair = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
+
+    int64_t start = NowUs() + 200000, end = start + int64_t{o.seconds} * 1000000;
+    for (auto& c : all) c->Raise(start, end);
+    auto cpuStart = o.serverPid ? Usage(o.serverPid).second : 0;
+    auto wallStart = Clock::now();
+    std::this_thread::sleep_until(Clock::now() + std::chrono::microseconds(end - NowUs() + 1500000));
+    auto usage = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
+    double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+
+    long sent = 0;
+    for (auto& c : all) sent += c->sent;
+    std::lock_guard lock(stats.mutex);
+    long lost = sent - stats.received;
+    auto lat = stats.latencies;
+    std::printf("events: sent %ld, received %ld, lost %ld, out of order %ld\n", sent, stats.received, lost,
+                stats.outOfOrder);
+    std::printf("relay latency one-way: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", Percentile(lat, 0.5) / 1000.0,
+                Percentile(lat, 0.99) / 1000.0, lat.empty() ? 0.0 : *std::max_element(lat.begin(), lat.end()) / 1000.0);
+    if (o.serverPid) {
+        long ticks = sysconf(_SC_CLK_TCK);
+        std::printf("server: RSS %ld KiB (%+ld KiB for %d connections: %.1f KiB each), CPU %.1f%% of one core while relaying\n",
+                    usage.first, afterPair.first - base.first, clients,
+                    static_cast<double>(afterPair.first - base.first) / clients,
+                    100.0 * static_cast<double>(usage.second - cpuStart) / static_cast<double>(ticks) / wall);
+    }
+    for (auto& io : ios) io->stop();
+    for (auto& t : pool) t.join();
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -1,0 +1,95 @@
+#include "server/net/Connections.h"
+
+#include "server/net/Session.h"
+
+namespace korvish::net {
+
+ConnectionTable::Entry* ConnectionTable::OldestIdle(const std::string* address) const {
+    for (Entry* e : idle)
+        if (!address || e->address == *address) return e;
+    return nullptr;
+}
+
+void ConnectionTable::Drop(Entry& e, std::vector<std::shared_ptr<Session>>& closing) {
+    if (e.idle) idle.erase(e.idleAt);
+    e.idle = false;
+    if (e.counted) {
+        --total;
+        if (auto it = perAddress.find(e.address); it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+    }
+    e.counted = false;
+    if (auto s = e.session.lock()) closing.push_back(std::move(s));
+}
+
+std::shared_ptr<ConnectionTable::Entry> ConnectionTable::Admit(const std::string& address) {
+    std::vector<std::shared_ptr<Session>> closing;
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard lock(mutex);
+        auto it = perAddress.find(address);
+        if (it != perAddress.end() && it->second >= maxPerAddress) {
+            if (Entry* old = OldestIdle(&address)) Drop(*old, closing);
+            else return nullptr;
+        }
+        if (total >= maxTotal) {
+            if (Entry* old = OldestIdle(nullptr)) Drop(*old, closing);
+            else return nullptr;
+        }
+        entry = std::make_shared<Entry>();
+        entry->address = address;
+        entry->counted = true;
+        entry->idle = true;  // nothing read yet; in accept order
+        entry->idleAt = idle.insert(idle.end(), entry.get());
+        ++total;
+        ++perAddress[address];
+    }
+    for (auto& s : closing) s->CloseSoon();
+    return entry;
+}
+
+void ConnectionTable::Attach(Entry& e, const std::shared_ptr<Session>& session) {
+    std::lock_guard lock(mutex);
+    e.session = session;
+}
+
+void ConnectionTable::Idle(Entry& e) {
+    std::lock_guard lock(mutex);
+    if (e.idle || !e.counted) return;
+    e.idle = true;
+    e.idleAt = idle.insert(idle.end(), &e);
+}
+
+void ConnectionTable::Busy(Entry& e) {
+    std::lock_guard lock(mutex);
+    if (!e.idle) return;
+    idle.erase(e.idleAt);
+    e.idle = false;
+}
+
+void ConnectionTable::Remove(Entry& e) {
+    std::vector<std::shared_ptr<Session>> closing;
+    {
+        std::lock_guard lock(mutex);
+        e.session.reset();
+        Drop(e, closing);
+    }
+}
+
+bool ConnectionTable::CloseOldestIdle() {
+    std::vector<std::shared_ptr<Session>> closing;
+    {
+        std::lock_guard lock(mutex);
+        Entry* old = OldestIdle(nullptr);
+        if (!old) return false;
+        Drop(*old, closing);
+    }
+    for (auto& s : closing) s->CloseSoon();
+    return true;
+}
+
+size_t ConnectionTable::Total() const {
+    std::lock_guard lock(mutex);
+    return total;
+}
+
+}  // namespace korvish::net

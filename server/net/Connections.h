@@ -1,0 +1,52 @@
+#pragma once
+// The live connections, counted in total and per client address, with those waiting for their next
+// request kept oldest first. When a cap is reached the oldest idle connection makes room; when
+// none is idle the new connection is refused.
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace korvish::net {
+
+class Session;
+
+class ConnectionTable {
+public:
+    struct Entry {
+        std::weak_ptr<Session> session;
+        std::string address;
+        bool idle = false;
+        bool counted = false;  // false once a cap made room by closing it
+        std::list<Entry*>::iterator idleAt;
+    };
+
+    ConnectionTable(size_t maxTotal, size_t maxPerAddress) : maxTotal(maxTotal), maxPerAddress(maxPerAddress) {}
+
+    // Counts a new connection from `address`, closing the oldest idle one that is in the way.
+    // Returns nullptr (nothing counted) when the connection must be refused.
+    std::shared_ptr<Entry> Admit(const std::string& address);
+    void Attach(Entry& entry, const std::shared_ptr<Session>& session);
+    void Idle(Entry& entry);
+    void Busy(Entry& entry);
+    void Remove(Entry& entry);
+    // Closes the oldest idle connection of all; false when there is none.
+    bool CloseOldestIdle();
+    size_t Total() const;
+
+private:
+    Entry* OldestIdle(const std::string* address) const;
+    void Drop(Entry& entry, std::vector<std::shared_ptr<Session>>& closing);  // under the lock
+
+    mutable std::mutex mutex;
+    size_t maxTotal;
+    size_t maxPerAddress;
+    size_t total = 0;
+    std::unordered_map<std::string, size_t> perAddress;
+    std::list<Entry*> idle;  // oldest first
+};
+
+}  // namespace korvish::net

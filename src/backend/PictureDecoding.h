@@ -1,0 +1,21 @@
+#pragma once
+// Downloaded pictures (the campaign's) turned into surfaces.
+#include <SDL.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace backend {
+
+// A downloaded campaign picture covering the whole image (from 0,0, pivot at the lower left).
+struct Picture {
+  std::shared_ptr<SDL_Surface> surface;
+  int x = 0, y = 0, width = 0, height = 0;
+  float pivotX = 0, pivotY = 0;
+};
+
+// The picture in `bytes` (any format SDL_image reads), or none when they are not one.
+std::optional<Picture> DecodePicture(const std::string& bytes);
+
+}  // namespace backend

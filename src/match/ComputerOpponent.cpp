@@ -1,0 +1,150 @@
+#include "match/ComputerOpponent.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "backend/BackendLog.h"
+#include "backend/InternetServices.h"
+#include "lobby/CityManager.h"
+#include "platform/core/Engine.h"
+#include "platform/system/Log.h"
+#include "platform/system/Random.h"
+#include "rules/AI.h"
+#include "rules/Diagnostics.h"
+#include "rules/heuristic/AI.h"
+
+namespace match {
+
+using namespace platform;
+
+namespace {
+double RealSeconds() { return MicrosToSeconds(Engine::Get().clock().realTime()); }
+
+// The heuristic's move. Its quadrant number 1-4 names the quadrant as the rules do (the record's
+// own setSubBoardString, inlined into the routine, draws a false GCC 12 warning).
+AI_Korvish::MatchMove HeuristicMove(const AI_Korvish::BoardHelper::Grid& grid) {
+  AI_Korvish::MatchMove out{-1, -1, "", 0};
+  try {
+    KorvishAI::AI heuristic;
+    const KorvishAI::DataType move = heuristic.decisionMaker(grid, 2);
+    const char* quadrant = AI_Korvish::QuadrantName(move.subBoard - 1);
+    out = AI_Korvish::MatchMove{move.row, move.column, quadrant ? quadrant : "", move.direction == 0 ? 90 : -90};
+  } catch (const std::exception& e) {
+    backend::LogError(std::string("the heuristic opponent found no move: ") + e.what());
+  }
+  return out;
+}
+}  // namespace
+
+ComputerOpponent::ComputerOpponent() = default;
+
+ComputerOpponent::~ComputerOpponent() {
+  // The search may be running on its worker; it must let go before the clock it reads goes.
+  searchAI_.reset();
+}
+
+void ComputerOpponent::Awake() {
+  searchInLockstep = Engine::Get().clock().IsVirtual();
+  // The opponents' diagnostic lines belong in the game's debug log, not on standard output.
+  RulesDiagnostics::SetSink([](RulesDiagnostics::Channel channel, std::string_view text) {
+    if (channel == RulesDiagnostics::Channel::LogError) Log::Error(text);
+    else Log::Line(text);
+  });
+}
+
+void ComputerOpponent::Update() { searchClock_.Set(RealSeconds()); }
+
+bool ComputerOpponent::IsSearching() const { return searchAI_ && searchAI_->IsSearching(); }
+
+void ComputerOpponent::TurnBegins(const AI_Korvish::MatchState& state) {
+  link.startClock();
+  turnRoutine_ = StartRoutine(TurnRoutine(state.Grid()));
+}
+
+void ComputerOpponent::TurnConfirmed(const AI_Korvish::MatchMove& move) {
+  auto* net = backend::InternetServices::instance;
+  if (mode != backend::FakeOnline || !net) {
+    Opponent::TurnConfirmed(move);
+    return;
+  }
+  Ref<ComputerOpponent> self(this);
+  net->TestInternetAccess([self](bool connected) {
+    ComputerOpponent* me = self.get();
+    if (!me || me->over_) return;
+    if (connected) me->link.endTurn();
+    me->link.connection(connected);
+  });
+}
+
+void ComputerOpponent::MatchOver() {
+  over_ = true;
+  turnRoutine_.Stop();
+  if (searchAI_) searchAI_->CancelDecision();
+}
+
+void ComputerOpponent::Describe(nlohmann::json& state) const {
+  if (lastKind) state["lastOpponent"] = *lastKind == AI_Korvish::OpponentKind::Heuristic ? "heuristic" : "search";
+}
+
+Routine ComputerOpponent::TurnRoutine(AI_Korvish::BoardHelper::Grid grid) {
+  co_await WaitForSeconds(3);
+  if (mode == backend::FakeOnline) co_await WaitForSeconds(Random::Range(3, 11));
+  if (over_) co_return;
+
+  AI_Korvish::DecisionContext ctx;
+  ctx.mode = static_cast<AI_Korvish::GameMode>(int(mode));
+  auto* cities = lobby::CityManager::instance;
+  ctx.city = cities ? cities->currentMap : "4";
+  ctx.difficulty = cities ? cities->currentDifficulty : 1;
+  ctx.matchCount = backend::UserManager::instance ? backend::UserManager::instance->matchCount : 0;
+  const AI_Korvish::OpponentKind kind = AI_Korvish::ChooseOpponent(ctx);
+  lastKind = kind;
+
+  AI_Korvish::MatchMove move{-1, -1, "", 0};
+  if (kind == AI_Korvish::OpponentKind::Heuristic) {
+    move = HeuristicMove(grid);
+  } else {
+    if (!searchAI_) {
+      AI_Korvish::SearchOptions options;
+      options.useWorker = !searchInLockstep;
+      searchAI_ = std::make_unique<AI_Korvish::AI>(AI_Korvish::DefaultRandom(), searchClock_, options);
+    }
+    searchClock_.Set(RealSeconds());
+    bool begun = false;
+    try {
+      searchAI_->BeginDecision(2, grid, 1, ctx);
+      begun = true;
+    } catch (const std::exception& e) {
+      backend::LogError(std::string("the search opponent could not start: ") + e.what());
+    }
+    bool decided = false;
+    while (begun) {
+      searchClock_.Set(RealSeconds());
+      try {
+        decided = searchAI_->StepDecision();
+      } catch (const std::exception& e) {
+        backend::LogError(std::string("the search opponent failed: ") + e.what());
+        break;
+      }
+      if (decided) break;
+      co_await NextFrame{};
+      if (over_) co_return;
+    }
+    if (decided && searchAI_->lastMove) {
+      const AI_Korvish::DataType& m = *searchAI_->lastMove;
+      move = AI_Korvish::MatchMove{m.row, m.column, m.subBoardString, m.direction == 0 ? 90 : -90};
+    }
+  }
+  if (over_) co_return;
+  if (!AI_Korvish::IsWellFormed(move) || grid[size_t(move.row)][size_t(move.column)] != 0) {
+    // With no move the computer's clock runs on and the time rule ends the match.
+    backend::LogError("the computer returned no playable move");
+    co_return;
+  }
+  link.play(move);
+  co_await WaitForSeconds(2);
+  if (over_) co_return;
+  link.endTurn();
+}
+
+}  // namespace match

@@ -1,0 +1,14 @@
+#pragma once
+// The fixed player names the game stores and sends as they are (the guest alias, the second
+// player on one device, the computer) shown in the build's language. Any other name is shown as
+// the player wrote it.
+#include <string>
+#include <string_view>
+
+#include "shell/LanguageFile.h"
+
+namespace shell {
+
+std::string ShownName(std::string_view stored, const LanguageFile& texts);
+
+}  // namespace shell

@@ -1,0 +1,91 @@
+// The game in a real, resizable X11 window (ctest runs this binary under xvfb-run): what a
+// screenshot holds after the window has been given sizes that do not divide evenly into the
+// portrait game area.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/core/Engine.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/Build.h"
+
+using namespace platform;
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X display (run under xvfb-run)";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    EngineConfig cfg;
+    cfg.headless = false;
+    cfg.virtualTime = true;
+    cfg.render = true;
+    engine = std::make_unique<Engine>(cfg);
+    ASSERT_NE(engine->renderer(), nullptr);
+    ASSERT_NE(engine->renderer()->window(), nullptr);
+    file = (std::filesystem::temp_directory_path() / ("korvish-window-" + std::to_string(getpid()) + ".png")).string();
+  }
+  void TearDown() override {
+    engine.reset();
+    std::filesystem::remove(file);
+    unsetenv("SDL_VIDEODRIVER");
+  }
+  std::unique_ptr<Engine> engine;
+  std::string file;
+};
+
+// The screenshot is the letterboxed game area in output pixels, whatever the window's size; a
+// size whose scale does not come out whole once wrote past the end of the picture's pixels.
+TEST_F(WindowTest, AScreenshotAfterAResizeHoldsTheGameAreaAndNothingMore) {
+  GameObject* root = engine->scenes().persistentScene().CreateObject("Root");
+  root->rect.Stretch();
+  ui::AddImage(ui::Fill(root, "Red"), Color(1, 0, 0));
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{1001, 777}, {541, 961}, {333, 1001}, {1280, 720}, {977, 1733}, {200, 150}, {540, 960}};
+  for (const Size& s : sizes) {
+    SDL_SetWindowSize(engine->renderer()->window(), s.w, s.h);
+    // The X server answers the resize in its own time: frames run until the window has the size.
+    int ow = 0, oh = 0;
+    for (int i = 0; i < 500 && (ow != s.w || oh != s.h); ++i) {
+      engine->Frame();
+      SDL_GetWindowSizeInPixels(engine->renderer()->window(), &ow, &oh);
+      if (ow != s.w || oh != s.h) SDL_Delay(5);
+    }
+    ASSERT_EQ(ow, s.w);
+    ASSERT_EQ(oh, s.h);
+    engine->Frame();
+    engine->Frame();
+    std::string error;
+    ASSERT_TRUE(engine->Screenshot(file, error)) << s.w << "x" << s.h << ": " << error;
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    ASSERT_NE(raw, nullptr) << s.w << "x" << s.h;
+    SDL_Surface* shot = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(raw);
+    EXPECT_LE(shot->w, ow) << s.w << "x" << s.h;
+    EXPECT_LE(shot->h, oh) << s.w << "x" << s.h;
+    // Portrait 540:960 fitted into the window, to within a pixel of rounding.
+    const double scale = std::min(ow / 540.0, oh / 960.0);
+    EXPECT_NEAR(shot->w, 540 * scale, 1.5) << s.w << "x" << s.h;
+    EXPECT_NEAR(shot->h, 960 * scale, 1.5) << s.w << "x" << s.h;
+    // The red game area fills it (the outermost pixel may be the edge of the rounding).
+    int notRed = 0;
+    for (int y = 1; y + 1 < shot->h; ++y)
+      for (int x = 1; x + 1 < shot->w; ++x) {
+        const auto* p = static_cast<const Uint8*>(shot->pixels) + y * shot->pitch + x * 4;
+        if (p[0] < 250 || p[1] > 5 || p[2] > 5) ++notRed;
+      }
+    EXPECT_EQ(notRed, 0) << s.w << "x" << s.h;
+    SDL_FreeSurface(shot);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The room registry without sockets: Peers that collect frames, time passed in by hand. Built
+// twice: as a plain unit test and under ThreadSanitizer (the concurrent cases).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "server/rooms/Registry.h"
+#include "server/rooms/RoomSession.h"
+
+namespace r = korvish::rooms;
+namespace p = korvish::protocol;
+using nlohmann::json;
+
+namespace {
+
+class FakePeer : public r::Peer {
+public:
+    void Deliver(r::Frame frame) override {
+        std::lock_guard lock(mutex);
+        frames.push_back(json::parse(*frame));
+    }
+    std::vector<json> Take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(frames, {});
+    }
+    std::vector<json> Ops(const std::string& op) {
+        std::vector<json> out;
+        for (auto& f : Take())
+            if (f["op"] == op) out.push_back(f);
+        return out;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<json> frames;
+};
+
+struct Seat {
+    std::shared_ptr<FakePeer> peer = std::make_shared<FakePeer>();
+    r::Client client;
+};
+
+Seat Make(uint64_t conn, int32_t user) {
+    Seat s;
+    s.client = {conn, user, s.peer};
+    return s;
+}
+
+p::Create Room(const std::string& name, int maxPlayers, int64_t playerTtl = 0, int64_t emptyTtl = 0) {
+    p::Create c;
+    c.name = name;
+    c.maxPlayers = maxPlayers;
+    c.playerTtlMs = playerTtl;
+    c.emptyRoomTtlMs = emptyTtl;
+    c.props = {{"map", "4"}};
+    c.lobbyProps = {"map"};
+    return c;
+}
+
+TEST(Registry, RandomJoinersNeverBothGetTheLastPlace) {
+    for (int round = 0; round < 50; ++round) {
+        r::Registry reg;
+        Seat owner = Make(1, 100);
+        reg.Create(owner.client, Room("R", 2), std::nullopt, 0);
+        std::vector<Seat> joiners;
+        for (int i = 0; i < 8; ++i) joiners.push_back(Make(10 + i, 200 + i));
+        std::vector<std::thread> threads;
+        p::JoinRandom want{{{"map", "4"}}, 2};
+        for (auto& j : joiners) threads.emplace_back([&] { reg.JoinRandom(j.client, want, std::nullopt, 0); });
+        for (auto& t : threads) t.join();
+        int joined = 0;
+        for (auto& j : joiners) joined += static_cast<int>(j.peer->Ops("joined").size());
+        ASSERT_EQ(joined, 1) << "round " << round;
+        EXPECT_EQ(owner.peer->Ops("playerJoined").size(), 1u);
+    }
+}
+
+TEST(Registry, EventsFromSeveralSendersArriveOnceAndInOrder) {
+    r::Registry reg;
+    std::vector<Seat> seats;
+    for (int i = 0; i < 4; ++i) seats.push_back(Make(1 + i, 100 + i));
+    reg.Create(seats[0].client, Room("Big", 4), std::nullopt, 0);
+    for (int i = 1; i < 4; ++i) reg.Join(seats[i].client, {"Big"}, std::nullopt, 0);
+    for (auto& s : seats) s.peer->Take();
+    constexpr int kEach = 500;
+    std::vector<std::thread> senders;
+    for (int s = 0; s < 3; ++s)
+        senders.emplace_back([&, s] {
+            for (int n = 0; n < kEach; ++n) {
+                p::Raise raise;
+                raise.code = 100;
+                raise.content = json::array({n});
+                raise.to = s == 0 ? p::Receivers::All : p::Receivers::Others;
+                reg.Raise(seats[s].client, raise, std::nullopt, 0);
+            }
+        });
+    for (auto& t : senders) t.join();
+    for (int i = 0; i < 4; ++i) {
+        std::map<int, int> next;
+        auto events = seats[i].peer->Ops("event");
+        for (const auto& e : events) {
+            int actor = e["actor"];
+            ASSERT_EQ(e["content"][0].get<int>(), next[actor]++) << "receiver " << i << " from " << actor;
+        }
+        int expected = (i == 1 || i == 2) ? 2 * kEach : 3 * kEach;
+        EXPECT_EQ(static_cast<int>(events.size()), expected) << "receiver " << i;
+    }
+}
+
+TEST(Registry, ReservedPlacesAndEmptyRoomsExpireOnTime) {
+    r::Registry reg;
+    Seat a = Make(1, 100), b = Make(2, 200);
+    reg.Create(a.client, Room("T", 2, 100, 300), std::nullopt, 0);
+    reg.Join(b.client, {"T"}, std::nullopt, 0);
+    a.peer->Take();
+    reg.Drop(1, 1000);  // the master's connection is lost
+    reg.Expire(1099);
+    EXPECT_TRUE(b.peer->Ops("playerLeft").empty());
+    reg.Expire(1100);
+    auto left = b.peer->Ops("playerLeft");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], json({{"op", "playerLeft"}, {"actor", 1}, {"master", 2}}));
+    reg.Leave(b.client, std::nullopt, 1200);
+    EXPECT_EQ(reg.RoomCount(), 1u);  // empty, kept 300 ms
+    reg.Expire(1499);
+    EXPECT_EQ(reg.RoomCount(), 1u);
+    reg.Expire(1500);
+    EXPECT_EQ(reg.RoomCount(), 0u);
+    EXPECT_EQ(reg.SeatedCount(), 0u);
+}
+
+TEST(Registry, AConcurrentMixOfEveryOperationKeepsItsBooks) {
+    r::Registry reg;
+    std::atomic<int64_t> clock{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<Seat> mine;
+            for (int i = 0; i < 4; ++i) mine.push_back(Make(1000 * (t + 1) + i, 10 * t + i));
+            for (int round = 0; round < 150; ++round) {
+                int64_t now = clock.fetch_add(1);
+                Seat& s = mine[round % mine.size()];
+                switch ((round + t) % 6) {
+                    case 0: reg.Create(s.client, Room("M" + std::to_string(round % 7), 2, 5, 3), std::nullopt, now); break;
+                    case 1: reg.JoinRandom(s.client, {{{"map", "4"}}, 2}, std::nullopt, now); break;
+                    case 2: reg.Join(s.client, {"M" + std::to_string(round % 7)}, std::nullopt, now); break;
+                    case 3: {
+                        p::Raise raise;
+                        raise.code = round % 9;
+                        raise.content = json::array();
+                        reg.Raise(s.client, raise, std::nullopt, now);
+                        break;
+                    }
+                    case 4: reg.Drop(s.client.conn, now); break;
+                    default: reg.Leave(s.client, std::nullopt, now); break;
+                }
+                if (round % 10 == 0) reg.Expire(now);
+                for (auto& m : mine) m.peer->Take();
+            }
+            for (auto& m : mine) reg.Drop(m.client.conn, clock.load());
+        });
+    for (auto& th : threads) th.join();
+    reg.Expire(clock.load() + 1000);  // reserved places go; their rooms are empty from then
+    reg.Expire(clock.load() + 2000);  // and close after their empty-room TTL
+    EXPECT_EQ(reg.SeatedCount(), 0u);
+    EXPECT_EQ(reg.RoomCount(), 0u);
+}
+
+TEST(RoomSession, FramesAreReadOnceAndAnsweredWithTheirId) {
+    r::Registry reg;
+    r::SessionSettings settings;
+    settings.ratePerSecond = 10;
+    settings.rateBurst = 3;
+    settings.floodLimit = 5;
+    Seat s = Make(1, 100);
+    r::RoomSession session(reg, settings, s.client);
+    session.Open();
+    EXPECT_EQ(s.peer->Take(), std::vector<json>{json({{"op", "connected"}})});
+    EXPECT_TRUE(session.Frame(R"({"op":"ping","id":4})", 0));
+    EXPECT_TRUE(session.Frame(R"({"op":"fly","id":5})", 0));
+    EXPECT_TRUE(session.Frame(R"({"op":"raise","code":1,"content":[],"id":6})", 0));
+    auto frames = s.peer->Take();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], json({{"op", "pong"}, {"id", 4}}));
+    EXPECT_EQ(frames[1]["op"], "error");
+    EXPECT_EQ(frames[1]["id"], 5);
+    EXPECT_EQ(frames[2]["id"], 6);
+    // The burst is spent: over the limit the answer is an error, and a flood ends the session.
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(session.Frame(R"({"op":"ping"})", 0));
+    EXPECT_FALSE(session.Frame(R"({"op":"ping"})", 0));
+    auto last = s.peer->Take().back();
+    EXPECT_EQ(last, json({{"op", "disconnected"}, {"cause", "too many requests"}}));
+    // A second later the rate allows requests again.
+    r::RoomSession rested(reg, settings, s.client);
+    EXPECT_TRUE(rested.Frame(R"({"op":"ping"})", 5000));
+}
+
+}  // namespace
