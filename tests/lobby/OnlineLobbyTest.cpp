@@ -244,6 +244,19 @@ TEST_F(OnlineLobbyTest, DisguiseAtFifteenSecondsNotFourteen) {
   }
 }
 
+TEST_F(OnlineLobbyTest, ARoomThatAnswersAfterTheDisguiseIsLeft) {
+  Start();
+  ConnectToMaster();
+  StartSearch();
+  Seconds(15.2);
+  ASSERT_EQ(user->currentMode, backend::FakeOnline);
+  rooms->Deliver(JoinedFrame(2, 2));
+  Frames(2);
+  EXPECT_EQ(rooms->Sent("leave").size(), 1u);
+  EXPECT_EQ(user->thisTurnColor, backend::White);
+  EXPECT_TRUE(rooms->Sent("raise").empty());
+}
+
 TEST_F(OnlineLobbyTest, DetailsAtFourteenSecondsEndTheTimer) {
   Start();
   ConnectToMaster();

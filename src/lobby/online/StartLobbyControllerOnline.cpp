@@ -212,14 +212,22 @@ Routine StartLobbyController::CreateRoomAfterRoutine(double seconds) {
 
 void StartLobbyController::OnCreatedRoom() {
   createRetryPause = 0;
-  if (UserManager* u = UserManager::instance) u->thisTurnColor = backend::White;
+  UserManager* u = UserManager::instance;
+  if (u && u->currentMode != backend::FakeOnline) u->thisTurnColor = backend::White;
 }
 
 void StartLobbyController::OnJoinedRoom() {
   createRetryPause = 0;
   RoomService* rooms = Rooms();
   UserManager* u = UserManager::instance;
-  if (!rooms || !u || rooms->PlayerCount() != 2) return;
+  if (!rooms || !u) return;
+  // A room that answers after the computer was substituted (the request was still in flight) is
+  // left at once: the match is the disguised one now.
+  if (u->currentMode == backend::FakeOnline) {
+    rooms->LeaveRoom();
+    return;
+  }
+  if (rooms->PlayerCount() != 2) return;
   u->thisTurnColor = backend::Black;
   if (auto* s = SearchingCanvas::instance) s->HideCancelButton();
   if (auto* m = MatchEvents::instance) m->RE_SetEnemyAvatar(u->avatarID, u->alias, u->userID);
