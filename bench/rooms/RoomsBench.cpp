@@ -1,6 +1,6 @@
 // rooms_bench: R rooms x 2 clients against a korvish-server on loopback. Registers 2R devices,
-// opens 2R WebSockets, pairs them (creators: joinRandom fails, create "Room<n>" with the city's
-// "map"; joiners: joinRandom by city), then every client raises one event a second for the
+// opens 2R WebSockets, pairs them (creators: create "Room<n>" with the city's "map"; joiners:
+// joinRandom by city), then every client raises one event a second for the
 // measured time. Prints the pairing rate, one-way relay latency (p50/p99/max), events lost or
 // out of order, and the server's resident memory and CPU (from /proc of --server-pid).
 // Loopback only; bounded by the room count and --seconds.
@@ -43,6 +43,8 @@ struct Options {
     int serverPid = 0;
     int cities = 4;
 };
+
+int64_t raiseStartUs = 0;
 
 int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -111,6 +113,7 @@ std::vector<std::string> Register(const Options& o, int count) {
 struct Stats {
     std::mutex mutex;
     std::vector<int64_t> latencies;  // microseconds
+    std::vector<int64_t> sentAt;     // of each, microseconds since the start of raising
     long received = 0;
     long outOfOrder = 0;
 };
@@ -128,6 +131,7 @@ public:
             std::fprintf(stderr, "connect: %s\n", ec.message().c_str());
             std::exit(1);
         }
+        ws.next_layer().set_option(tcp::no_delay(true), ec);  // a game client sends small frames at once
         ws.set_option(websocket::stream_base::decorator(
             [device](websocket::request_type& req) { req.set("X-Korvish-Device", device); }));
         ws.async_handshake("127.0.0.1", "/korvish/rooms", [self, &opened](beast::error_code ec) {
@@ -140,11 +144,12 @@ public:
         });
     }
 
-    // Pairing: creators create, joiners join at random.
+    // Pairing: creators create a room of their city, joiners join one at random.
     void Pair(std::atomic<int>& paired) {
         pairedCounter = &paired;
         asio::post(ws.get_executor(), [self = shared_from_this()] {
-            self->Send({{"op", "joinRandom"}, {"props", {{"map", self->city}}}, {"maxPlayers", 2}});
+            if (self->creator) self->Create();
+            else self->Send({{"op", "joinRandom"}, {"props", {{"map", self->city}}}, {"maxPlayers", 2}});
         });
     }
 
@@ -157,8 +162,15 @@ public:
 
     long sent = 0;
     long expectedNext = 0;  // next sequence number from the opponent
+    static inline std::atomic<long> retries{0}, problems{0};
 
 private:
+    void Create() {
+        static std::atomic<int> names{0};
+        Send({{"op", "create"}, {"name", "Room" + std::to_string(names.fetch_add(1))}, {"maxPlayers", 2},
+              {"playerTtlMs", 5}, {"emptyRoomTtlMs", 0}, {"props", {{"map", city}}}, {"lobbyProps", {"map"}},
+              {"publishUserId", true}});
+    }
     void Send(const json& j) {
         auto text = std::make_shared<std::string>(j.dump());
         queue.push_back(text);
@@ -191,23 +203,21 @@ private:
             int64_t at = c[1].get<int64_t>();
             std::lock_guard lock(stats.mutex);
             stats.latencies.push_back(now - at);
+            stats.sentAt.push_back(at - raiseStartUs);
             ++stats.received;
             if (seq != expectedNext) ++stats.outOfOrder;
             expectedNext = seq + 1;
-        } else if (op == "joinRandomFailed" && creator) {
-            static std::atomic<int> names{0};
-            Send({{"op", "create"}, {"name", "Room" + std::to_string(names.fetch_add(1))}, {"maxPlayers", 2},
-                  {"playerTtlMs", 5}, {"emptyRoomTtlMs", 0}, {"props", {{"map", city}}}, {"lobbyProps", {"map"}},
-                  {"publishUserId", true}});
         } else if (op == "joinRandomFailed") {
-            // A joiner ahead of its creator: ask again.
-            Send({{"op", "joinRandom"}, {"props", {{"map", city}}}, {"maxPlayers", 2}});
-        } else if (op == "createFailed") {
-            std::fprintf(stderr, "createFailed: %s\n", std::string(text).c_str());
+            // Every room of this city is taken by the others: ask again a little later.
+            ++retries;
+            timer.expires_after(std::chrono::milliseconds(20));
+            timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+                if (!ec) self->Send({{"op", "joinRandom"}, {"props", {{"map", self->city}}}, {"maxPlayers", 2}});
+            });
         } else if (op == "joined" && pairedCounter) {
-            if (!creator) ++*pairedCounter;
-        } else if (op == "disconnected" || op == "error") {
-            std::fprintf(stderr, "client %d: %s\n", index, std::string(text).c_str());
+            ++*pairedCounter;
+        } else if (op == "createFailed" || op == "disconnected" || op == "error") {
+            if (++problems <= 3) std::fprintf(stderr, "client %d: %s\n", index, std::string(text).c_str());
         }
     }
     void Tick() {
@@ -289,21 +299,28 @@ int main(int argc, char** argv) {
     while (opened < clients) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::printf("opened %d WebSockets in %.2f s\n", clients, std::chrono::duration<double>(Clock::now() - t0).count());
 
-    // Creators first (each finds no room and creates one), then the joiners.
+    // Creators first: each creates a room of its city, as a player does whose random join
+    // failed. Then the joiners find them with joinRandom by city.
     t0 = Clock::now();
     std::atomic<int> created{0};
+    auto deadline = Clock::now() + std::chrono::seconds(60);
     for (int i = 0; i < clients; i += 2) all[i]->Pair(created);
-    // A creator's room exists once its joinRandom failed and its create was answered; joiners
-    // that come too early simply ask again.
+    while (created < o.rooms && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    double createSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    auto t1 = Clock::now();
     for (int i = 1; i < clients; i += 2) all[i]->Pair(paired);
-    auto pairDeadline = Clock::now() + std::chrono::seconds(60);
-    while (paired < o.rooms && Clock::now() < pairDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (paired < o.rooms && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    double joinSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
     double pairSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("paired %d of %d rooms in %.3f s: %.0f rooms/s\n", paired.load(), o.rooms, pairSeconds,
-                paired / pairSeconds);
+    std::printf("created %d rooms in %.3f s (%.0f/s); %d joiners found them by joinRandom in %.3f s (%.0f/s)\n",
+                created.load(), createSeconds, created / createSeconds, paired.load(), joinSeconds,
+                paired / joinSeconds);
+    std::printf("paired %d of %d rooms in %.3f s: %.0f rooms/s (%ld joinRandom retries)\n", paired.load(), o.rooms,
+                pairSeconds, paired / pairSeconds, Client::retries.load());
     auto afterPair = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
 
     int64_t start = NowUs() + 200000, end = start + int64_t{o.seconds} * 1000000;
+    raiseStartUs = start;
     for (auto& c : all) c->Raise(start, end);
     auto cpuStart = o.serverPid ? Usage(o.serverPid).second : 0;
     auto wallStart = Clock::now();
@@ -320,6 +337,14 @@ int main(int argc, char** argv) {
                 stats.outOfOrder);
     std::printf("relay latency one-way: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", Percentile(lat, 0.5) / 1000.0,
                 Percentile(lat, 0.99) / 1000.0, lat.empty() ? 0.0 : *std::max_element(lat.begin(), lat.end()) / 1000.0);
+    // The tail second by second: where in the run the slow events were sent.
+    std::vector<std::vector<int64_t>> perSecond(static_cast<size_t>(o.seconds) + 1);
+    for (size_t i = 0; i < stats.latencies.size(); ++i)
+        perSecond[std::clamp<int64_t>(stats.sentAt[i] / 1000000, 0, o.seconds)].push_back(stats.latencies[i]);
+    std::printf("p99 per second of the run (ms):");
+    for (auto& v : perSecond)
+        if (!v.empty()) std::printf(" %.1f", Percentile(v, 0.99) / 1000.0);
+    std::printf("\n");
     if (o.serverPid) {
         long ticks = sysconf(_SC_CLK_TCK);
         std::printf("server: RSS %ld KiB (%+ld KiB for %d connections: %.1f KiB each), CPU %.1f%% of one core while relaying\n",

@@ -1,6 +1,8 @@
 // Arbitrary bytes as a move list. Decoding must never crash; a refused text says why and yields
 // no moves; an accepted one encodes back to the same text, and its replay either plays every move
 // or names the first one refused, with the state holding exactly the moves before it.
+#include "FuzzBuild.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>

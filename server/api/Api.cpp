@@ -64,7 +64,7 @@ bool ValidKey(const std::string& key) {
 
 class Gate {
 public:
-    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings, MatchAuthority* matches)
+    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings, rooms::MatchAuthority* matches)
         : services{store, catalogue, settings, matches}, devices(store),
           limiter(settings.ratePerSecond, settings.rateBurst, settings.rateTableSize) {}
 
@@ -169,7 +169,7 @@ http::Response Plain(int status, std::string body) {
 }  // namespace
 
 void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
-              MatchAuthority* matches) {
+              rooms::MatchAuthority* matches) {
     auto gate = std::make_shared<Gate>(store, catalogue, settings, matches);
     for (const Route& route : kRoutes)
         router.Exact(std::string(kApiPrefix) + route.path,

@@ -45,6 +45,6 @@ constexpr const char* kPicturesPrefix = "/korvish/pictures/";
 // must outlive the router.
 // `matches` (the room service) must be given for matches between two humans to start.
 void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
-              MatchAuthority* matches = nullptr);
+              rooms::MatchAuthority* matches = nullptr);
 
 }  // namespace korvish::api

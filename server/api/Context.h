@@ -21,7 +21,7 @@ struct Services {
     store::Store& store;
     const store::Catalogue& catalogue;
     const Settings& settings;
-    MatchAuthority* matches = nullptr;  // the room service, for matches between two humans
+    rooms::MatchAuthority* matches = nullptr;  // the room service, for matches between two humans
     util::PeriodAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};  // per device, day
     util::PeriodAllowance registrations{settings.registrationsPerAddressPerHour};                     // per address, hour
     util::PeriodAllowance referrals{settings.referralsPerReferrerPerDay};                             // per referrer, day

@@ -40,7 +40,7 @@ Reply StartHumanMatch(Context& c, int32_t user1, int32_t user2, const std::strin
     static std::mutex starting;
     if (!c.services.matches) return Reply::Refuse(409, "matches between two players need the room service");
     std::lock_guard lock(starting);
-    MatchRoom room = c.services.matches->FindMatchRoom(*c.deviceUser, user1, user2);
+    rooms::MatchRoom room = c.services.matches->FindMatchRoom(*c.deviceUser, user1, user2);
     if (!room.found) return Reply::Refuse(409, "the two players must sit together in a two-player room");
     if (!room.map.empty() && room.map != city) return Reply::Refuse(409, "the city must be the room's map");
     if (room.matchId) {
@@ -62,7 +62,7 @@ std::optional<Reply> CheckAgainstRecord(Context& c, int32_t matchId, int32_t win
     bool known = winner == -1 || winner == m->userId1 || winner == m->userId2;
     if (!player || !known) return std::nullopt;
     if (!c.services.matches) return Reply::Refuse(409, "no record of this match");
-    MatchVerdict verdict = c.services.matches->Verdict(matchId);
+    rooms::MatchVerdict verdict = c.services.matches->Verdict(matchId);
     if (!verdict.decided) return Reply::Refuse(409, "the match has no result yet");
     if (verdict.winner != winner) return Reply::Refuse(409, "the reported winner does not agree with the match record");
     return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 // What the web API asks of the room service about matches between two humans: the room that
 // holds exactly those two players, binding a match number to it, and the room's record of the
-// match. The room service implements it; the API does not see rooms otherwise.
+// match. RoomService implements it; the API sees rooms through nothing else.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -145,15 +145,18 @@ void DataManager::LaterStart(std::shared_ptr<UserDataModel>) {
   net->GetInternetAccess([this, net, id](int32_t access) {
     if (access != 1) {
       LogLine("No internet connection!");
+      backEndContact = BackEndContact::Away;
       return Adopt(GetUserDataFile());
     }
     auto fetch = [this, net](int32_t userId) {
       net->GetUserDataRoutine(userId, [this](bool ok, std::shared_ptr<UserDataModel> record) {
         if (!ok) {
           LogLine("Failed to get user data!");
+          backEndContact = BackEndContact::Away;
           return Adopt(GetUserDataFile());
         }
         LogLine("Got user data successfully!");
+        backEndContact = BackEndContact::Reached;
         Adopt(record);
         SaveDataLocal();
       });
@@ -162,6 +165,7 @@ void DataManager::LaterStart(std::shared_ptr<UserDataModel>) {
       net->InitializeUserDataRoutine([this, fetch](bool ok, int32_t userId) {
         if (!ok) {
           LogLine("Failed to initialize user data!");
+          backEndContact = BackEndContact::Away;
           return Adopt(GetUserDataFile());
         }
         fetch(userId);
@@ -173,6 +177,7 @@ void DataManager::LaterStart(std::shared_ptr<UserDataModel>) {
 }
 
 void DataManager::MakeDeviceRecord() {
+  backEndContact = BackEndContact::Away;
   LogLine("Failed to get data, creating local data!");
   Adopt(InitializeOfflineData());
   SaveDataLocal();
@@ -187,6 +192,7 @@ void DataManager::FirstStart() {
       net->GetUserDataRoutine(userId, [this](bool ok2, std::shared_ptr<UserDataModel> record) {
         if (!ok2) return MakeDeviceRecord();
         LogLine("Got user data successfully!");
+        backEndContact = BackEndContact::Reached;
         Adopt(record);
         SaveDataLocal();
       });

@@ -41,6 +41,10 @@ class DataManager : public platform::Component {
   // end, save file or a new device record), adopts it, and calls `finished` once.
   void Synchronise(std::function<void()> finished = {});
   bool isSynchronised() const { return synchronised; }
+  // Whether this run's start reached the back end: unknown until the start has settled, then
+  // reached (its record was fetched) or away (the record on the device was taken instead).
+  enum class BackEndContact { Unknown, Reached, Away };
+  BackEndContact backEndContact = BackEndContact::Unknown;
 
   void SaveDataLocal();
   std::shared_ptr<UserDataModel> InitializeOfflineData();

@@ -27,6 +27,7 @@ constexpr EndpointRow kRows[] = {
     {Endpoint::SetIntroducedBy, "setintroducedby", {"UserId", "FriendUserId"}, true},
     {Endpoint::DailyReward, "dailyrewardt", {"UserId"}, true},
     {Endpoint::Campaigns, "campains", {}, false},
+    {Endpoint::FinishHouseMatch, "finishmatch", {"MatchId", "Winner", "Moves"}, true},
 };
 }  // namespace
 

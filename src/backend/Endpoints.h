@@ -28,6 +28,7 @@ enum class Endpoint {
   SetIntroducedBy,
   DailyReward,
   Campaigns,
+  FinishHouseMatch,  // finishmatch with the match's moves, for a match against the house player
 };
 
 struct EndpointRow {

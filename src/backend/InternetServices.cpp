@@ -291,18 +291,21 @@ std::function<void(const HttpTransfer*)> Acknowledge(InternetServices::BoolCallb
 }
 }  // namespace
 
-void InternetServices::EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key) {
-  Gated([=, this] { EndMatchRoutine(matchID, winnerID, callback, key); }, [=] { callback(false); });
+void InternetServices::EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key,
+                                std::string moves) {
+  Gated([=, this] { EndMatchRoutine(matchID, winnerID, callback, key, moves); }, [=] { callback(false); });
 }
 
-void InternetServices::EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key) {
-  Call(Endpoint::FinishMatch, {Num(matchID), Num(winnerID)}, key,
-          [callback](const HttpTransfer* t) {
-            if (!t) return callback(false);
-            MatchDataResponse r;
-            DecodeReply(t->body, r);
-            callback(r.code == 200);
-          });
+void InternetServices::EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key,
+                                       std::string moves) {
+  auto done = [callback](const HttpTransfer* t) {
+    if (!t) return callback(false);
+    MatchDataResponse r;
+    DecodeReply(t->body, r);
+    callback(r.code == 200);
+  };
+  if (moves.empty()) return Call(Endpoint::FinishMatch, {Num(matchID), Num(winnerID)}, key, std::move(done));
+  Call(Endpoint::FinishHouseMatch, {Num(matchID), Num(winnerID), moves}, key, std::move(done));
 }
 
 void InternetServices::SetUserAlias(std::string alias, BoolCallback callback, std::string key) {

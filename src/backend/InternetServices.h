@@ -109,8 +109,11 @@ class InternetServices : public platform::Component {
                        std::string idempotencyKey = {});
   void InitializeMatchRoutine(int32_t user1, int32_t user2, std::string cityId, IntCallback callback,
                               std::string idempotencyKey = {});
-  void EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {});
-  void EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {});
+  // `moves` (the rules library's move-list text) goes with a result against the house player.
+  void EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {},
+                std::string moves = {});
+  void EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {},
+                       std::string moves = {});
   void SetUserAlias(std::string alias, BoolCallback callback, std::string idempotencyKey = {});
   void SetUserAliasRoutine(std::string alias, BoolCallback callback, std::string idempotencyKey = {});
   using LeaderboardCallback =

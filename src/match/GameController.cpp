@@ -437,6 +437,13 @@ void GameController::OnConnection(bool connected) {
 }
 
 void GameController::ChangeTurn() {
+  // Only a whole move (placed and turned) passes the turn; anything else leaves the turn, its
+  // timer and its controls as they are.
+  if (state_.phase() != AI_Korvish::TurnPhase::Rotated) {
+    backend::LogError(std::string("the turn could not pass: ") +
+                      (state_.isOver() ? "the match is over" : "no whole move"));
+    return;
+  }
   timerStarted = false;
   playerTimerRoutine.Stop();
   enemyTimerRoutine.Stop();
@@ -446,12 +453,9 @@ void GameController::ChangeTurn() {
     gs->SetPlayerTimer(1);
     gs->SetEnemeyTimer(1);
   }
-  if (MoveCheck c = state_.Confirm(); c == MoveCheck::Ok) {
-    CheckForWinCondition();
-    playerTurn = Player(state_.toMove());
-  } else {
-    backend::LogError(std::string("the turn could not pass: ") + MoveCheckName(c));
-  }
+  state_.Confirm();
+  CheckForWinCondition();
+  playerTurn = Player(state_.toMove());
   turnState = Placing;
   holeToFill = nullptr;
   tempMarble = nullptr;

@@ -164,10 +164,13 @@ void WinWindowCanvas::SendDrawData() { Report(-1, false); }
 
 void WinWindowCanvas::Report(int winnerID, bool isWin) {
   if (!backend::InternetServices::instance || !UserManager::instance) return;
-  StartRoutine(ReportRoutine(winnerID, isWin, backend::InternetServices::NewIdempotencyKey()));
+  // The house referees its matches by their moves; they are taken now, before the match screen goes.
+  std::string moves;
+  if (GameController::instance) moves = AI_Korvish::EncodeMoves(GameController::instance->state().moves());
+  StartRoutine(ReportRoutine(winnerID, isWin, backend::InternetServices::NewIdempotencyKey(), std::move(moves)));
 }
 
-Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key) {
+Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key, std::string moves) {
   // A failed report is repeated until it is accepted, backing off from 0.5 s to 30 s; the one
   // idempotency key makes sure a repeat is never counted twice.
   double pause = 0.5;
@@ -176,7 +179,7 @@ Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key
     auto* u = UserManager::instance;
     if (!net || !u) co_return;
     auto answer = std::make_shared<int>(-1);
-    net->EndMatch(u->thisTurnMatchId, winnerID, [answer](bool done) { *answer = done ? 1 : 0; }, key);
+    net->EndMatch(u->thisTurnMatchId, winnerID, [answer](bool done) { *answer = done ? 1 : 0; }, key, moves);
     // A plain pointer in the awaited predicate: GCC 12 destroys co_await temporaries twice.
     const int* seen = answer.get();
     co_await WaitUntil([seen] { return *seen >= 0; });

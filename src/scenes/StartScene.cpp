@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/DataManager.h"
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "lobby/AnalyticsManager.h"
@@ -28,12 +29,14 @@
 #include "progression/LeaderboardCanvas.h"
 #include "progression/LowCoinCanvas.h"
 #include "progression/ProfileCanvas.h"
+#include "progression/ScreenLayout.h"
 #include "scenes/ShopSceneEntry.h"
 #include "shell/AliasCanvas.h"
 #include "shell/LanguageFillers.h"
 #include "shell/LanguageManagerComponent.h"
 #include "shell/MarbleTutorialCanvas.h"
 #include "shell/MenuStyle.h"
+#include "shell/OfflineMark.h"
 #include "shell/QuitCanvas.h"
 #include "shell/RateCanvas.h"
 #include "shell/SettingsCanvas.h"
@@ -208,7 +211,8 @@ float StartScene::ContentAlpha() const { return canvasGroup ? canvasGroup->alpha
 void StartScene::UpdatePlayer() {
   auto* u = backend::UserManager::instance;
   if (!u) return;
-  if (aliasText) aliasText->SetText(u->alias);
+  // A long alias is shortened to the label with an ellipsis.
+  progression::SetFittedText(aliasText, u->alias);
   if (userNumberText) userNumberText->SetText(u->userID == -1 ? std::string() : "#" + std::to_string(u->userID));
   if (avatarImage && economy::AvatarManager::instance &&
       !avatarImage->SetSprite(economy::AvatarManager::instance->GetSprite(u->avatarID))) {
@@ -254,6 +258,18 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   menu->coinCountMain = Caption(pill, "CoinText", {0.5f, 0.5f}, m.P({18, 0}), {110, 48}, 26, st::kOnDark);
   menu->coinText = menu->coinCountMain;
   AddDynamic(menu->coinCountMain);
+
+  // A small mark under the coins while the back end is away.
+  GameObject* offlineNode = ui::Node(root, "OfflineMark", m.A({0, 0}), m.P({26, 84}), {120, 30});
+  ui::AddImage(offlineNode, Color(0, 0, 0, 0.45f))->raycastTarget = false;
+  Caption(offlineNode, "Main_Offline", {0.5f, 0.5f}, {0, 0}, {112, 28}, 18, st::kOnDark)->fit = TextFit::Shrink;
+  offlineNode->SetActive(false);
+  auto* offlineMark = root->AddComponent<shell::OfflineMark>();
+  offlineMark->mark = offlineNode;
+  offlineMark->isOffline = [] {
+    return backend::DataManager::instance &&
+           backend::DataManager::instance->backEndContact == backend::DataManager::BackEndContact::Away;
+  };
 
   st::IconButton(root, "ShowSettings", "Icons/settings", m.A({1, 0}), m.P({-18, 18}), 64,
                  [lobbyCtl] { lobbyCtl->ShowSettings(); });

@@ -23,6 +23,7 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Start_Main_Daily),
     KORVISH_LANGUAGE_MEMBER(Start_Main_DailyGet),
     KORVISH_LANGUAGE_MEMBER(Start_Main_Friends),
+    KORVISH_LANGUAGE_MEMBER(Start_Main_Offline),
     // Searching
     KORVISH_LANGUAGE_MEMBER(Start_Searching_Title),
     // City names

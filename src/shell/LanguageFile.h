@@ -23,6 +23,7 @@ struct LanguageFile {
     std::string Start_Main_Daily;
     std::string Start_Main_DailyGet;
     std::string Start_Main_Friends;
+    std::string Start_Main_Offline;
     // Searching
     std::string Start_Searching_Title;
     // City names

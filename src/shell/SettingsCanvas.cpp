@@ -31,10 +31,15 @@ void SettingsCanvas::ShowSwitch(GameObject* on, GameObject* off, bool state) {
   if (off) off->SetActive(!state);
 }
 
+void SettingsCanvas::ShowVoucherOffer(bool shown) {
+  if (voucherButton) voucherButton->SetActive(shown);
+  if (voucherCaption) voucherCaption->SetActive(shown);
+}
+
 void SettingsCanvas::ShowSettings() {
   addVoucherPanel->SetActive(false);
   bool introduced = backend::UserManager::instance && backend::UserManager::instance->introducedBy;
-  voucherButton->SetActive(!introduced);
+  ShowVoucherOffer(!introduced);
   if (backend::InternetServices::instance) {
     platform::Ref<SettingsCanvas> self(this);
     backend::InternetServices::instance->GetVoucherCoinCount([self](bool ok, int32_t count) {
@@ -45,7 +50,7 @@ void SettingsCanvas::ShowSettings() {
         if (c->voucherCoinCountText) c->voucherCoinCountText->text = std::to_string(count);
       } else {
         platform::Log::Error("Couldn't get voucher coin count!");
-        c->voucherButton->SetActive(false);
+        c->ShowVoucherOffer(false);
       }
     });
   }
@@ -115,7 +120,7 @@ void SettingsCanvas::SetVoucher() {
       backend::UserManager::instance->SetIntroducedBy();
     }
     if (c->links.coinsChanged) c->links.coinsChanged();
-    c->voucherButton->SetActive(false);
+    c->ShowVoucherOffer(false);
     if (c->links.voucherUsed) c->links.voucherUsed();
     c->ShowVoucherDone();
   });

@@ -31,6 +31,7 @@ class SettingsCanvas : public platform::Component {
   platform::GameObject* sfxOn = nullptr;
   platform::GameObject* sfxOff = nullptr;
   platform::GameObject* voucherButton = nullptr;
+  platform::GameObject* voucherCaption = nullptr;  // says what the button does; shown with it
   platform::GameObject* addVoucherPanel = nullptr;
   platform::GameObject* inVoucherPanel = nullptr;
   platform::GameObject* doneVoucherPanel = nullptr;
@@ -64,6 +65,8 @@ class SettingsCanvas : public platform::Component {
   void ShowAddVoucherPanel();
   void HideAddVoucherPanel();
   void SetVoucher();
+  // The referral button and its caption together: neither is shown without the other.
+  void ShowVoucherOffer(bool shown);
   void ShowVoucherDone();
   void Share();
   static void Rate();

@@ -85,6 +85,7 @@ SettingsCanvas* SettingsCanvas::Build(GameObject* windows, const style::Mirror& 
   // Referral.
   Text* vdesc = style::Body(body, "Settings_VoucherDesc", m.A({0, 0}), m.P({34, 426}), {260, 76}, 17, style::kInkSoft);
   vdesc->align = TextAlign::Start;
+  c->voucherCaption = vdesc->gameObject();
   auto* voucher = style::FaceButton(body, "ShowAddVoucherPanel", "VoucherCoins", ButtonKind::Gold, m.A({1, 0}),
                                  m.P({-34, 428}), {150, 70}, [c] { c->ShowAddVoucherPanel(); }, 24);
   c->voucherButton = voucher->gameObject();

@@ -2,7 +2,9 @@
 // operations, and the first-run dialogs over the combinations of stored settings and player.
 #include "tests/lobby/MenuFixture.h"
 
+#include "backend/DataManager.h"
 #include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Text.h"
 #include "shell/StoredKeys.h"
 
 using namespace lobby;
@@ -315,6 +317,27 @@ TEST_F(MainMenu, MatchEventsNameTheOpponentOfOnlineMatchesOnly) {
   const auto& u = AnalyticsManager::instance->queue()->Pending().back();
   EXPECT_EQ(u.parameters[1].name, "coin_pack_id");
   EXPECT_EQ(std::get<int64_t>(u.parameters[1].value), 41);
+}
+
+// The small offline mark under the coins follows whether this run's start reached the back end.
+TEST_F(MainMenu, TheOfflineMarkShowsOnlyWhileTheBackEndIsAway) {
+  StartEngine();
+  auto* data = managers->AddComponent<backend::DataManager>();
+  OpenMenu();
+  Seconds(2);  // the start settles: nothing listens on the back end's port
+  platform::GameObject* mark = Find("OfflineMark");
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(data->backEndContact, backend::DataManager::BackEndContact::Away);
+  EXPECT_TRUE(mark->activeInHierarchy());
+  auto* text = mark->GetComponentInChildren<platform::Text>(true);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text, "Offline");
+  using Contact = backend::DataManager::BackEndContact;
+  for (Contact c : {Contact::Reached, Contact::Unknown, Contact::Away}) {
+    data->backEndContact = c;
+    Frames(1);
+    EXPECT_EQ(mark->activeSelf(), c == Contact::Away);
+  }
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ TEST_F(SettingsWindow, AFailedCoinValueFetchHidesTheReferralButton) {
   Seconds(4);  // nothing answers on the back end's port
   EXPECT_TRUE(Logged("Couldn't get voucher coin count!")) << ::testing::PrintToString(logLines);
   EXPECT_FALSE(c()->voucherButton->activeSelf());
+  // Its caption goes with it: nothing on the window speaks of a button that is not there.
+  ASSERT_NE(c()->voucherCaption, nullptr);
+  EXPECT_FALSE(c()->voucherCaption->activeSelf());
 }
 
 TEST_F(SettingsWindow, APlayerWithAReferrerNeverSeesTheButton) {
@@ -167,6 +170,8 @@ TEST_F(SettingsWindow, APlayerWithAReferrerNeverSeesTheButton) {
   ASSERT_TRUE(Press("ShowSettings"));
   Frames(2);
   EXPECT_FALSE(c()->voucherButton->activeSelf());
+  ASSERT_NE(c()->voucherCaption, nullptr);
+  EXPECT_FALSE(c()->voucherCaption->activeSelf());
 }
 
 TEST_F(SettingsWindow, ShareCopiesTheInvitationAndCountsIt) {

@@ -379,6 +379,11 @@ TEST_F(MatchFixture, AnOpponentPlugsInThroughTheSeam) {
   Touch("Hole_33");
   EXPECT_EQ(gc->HoleAt(3, 3)->filledBy, NotSet);
   remote->link.startClock();
+  // Passing the turn without a move changes nothing: the turn and its clock stay.
+  remote->link.endTurn();
+  EXPECT_EQ(gc->playerTurn, Black);
+  Advance(0.1);
+  EXPECT_LT(gc->timer, 60 - 0.05f);
   remote->link.play(AI_Korvish::MatchMove{0, 1, "00", 90});
   EXPECT_EQ(gc->HoleAt(1, 0)->filledBy, Black);  // placed at (0, 1), turned at once to (1, 0)
   Advance(0.6);

@@ -48,6 +48,7 @@ int RoomClient::Open(uint16_t port, const std::string& device, const std::string
     beast::error_code ec;
     impl->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
     if (ec) return -1;
+    impl->ws.next_layer().set_option(tcp::no_delay(true), ec);
     impl->ws.set_option(websocket::stream_base::decorator([device](websocket::request_type& req) {
         if (!device.empty()) req.set("X-Korvish-Device", device);
     }));

@@ -73,7 +73,7 @@ TEST_F(MenuEndToEnd, FirstStartThroughTheMenusToALocalMatch) {
 
   // The menu opens with the tutorial of a first start; the back key cannot close it.
   json s = Until(game, [](const json& st) {
-    return Has(st["scenes"], "StartScene") && st.value("startContentAlpha", 0.0) >= 1.0 &&
+    return Has(st["scenes"], "StartScene") && st.value("startContentAlpha", 0.0) >= 1.0 && !st.value("isInputBlocked", true) &&
            st.value("currentStartWindow", "") == "BackNotAllowed";
   });
   ASSERT_EQ(s.value("currentStartWindow", ""), "BackNotAllowed") << s;
@@ -140,7 +140,8 @@ TEST_F(MenuEndToEnd, QuittingFromTheMenuReportsThePlayerOffline) {
   GameProcess game({"--server", "http://127.0.0.1:" + std::to_string(server->port())});
   ASSERT_TRUE(game.started()) << game.log();
   json s = Until(game, [](const json& st) {
-    return st.value("startContentAlpha", 0.0) >= 1.0 && st.value("currentStartWindow", "") == "BackNotAllowed";
+    return st.value("startContentAlpha", 0.0) >= 1.0 && !st.value("isInputBlocked", true) &&
+           st.value("currentStartWindow", "") == "BackNotAllowed";
   });
   int id = s.value("userID", -1);
   ASSERT_GT(id, 0) << s;

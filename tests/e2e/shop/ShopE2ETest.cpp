@@ -102,9 +102,16 @@ std::vector<int> Designs(const json& s) { return Sorted(s.value("unlockedAvatars
 
 // Opens the menu of a first start and closes the tutorial and the alias prompt; the player's number.
 int ToTheMenu(GameProcess& game) {
-  json s = Until(game, [](const json& st) {
-    return st.value("startContentAlpha", 0.0) >= 1.0 && st.value("currentStartWindow", "") == "BackNotAllowed";
-  });
+  json s = Until(
+      game,
+      [](const json& st) {
+        // The menu is up once it has faded in and the scene change has let go of the input.
+        return st.value("startContentAlpha", 0.0) >= 1.0 && st.value("currentStartWindow", "") == "BackNotAllowed" &&
+               !st.value("isInputBlocked", true);
+      },
+      30);
+  EXPECT_EQ(s.value("currentStartWindow", ""), "BackNotAllowed") << s;
+  if (s.value("currentStartWindow", "") != "BackNotAllowed") return -1;
   for (const char* b : {"Panel1to2", "Panel2to3", "Panel3to4", "TutorialDone", "HideAlias"}) {
     EXPECT_EQ(game.Ask({{"op", "tap"}, {"path", b}})["ok"], true) << b;
     game.Ask({{"op", "advance"}, {"seconds", 0.4}});
@@ -167,7 +174,7 @@ TEST_F(ShopEndToEnd, APurchaseTheServerRefusesChangesNothingAndOneItConfirmsShow
   Tap(game, "LoadShopPage");
   json s = Until(game, [](const json& st) {
     return Has(st["scenes"], "ShopScene") && !Has(st["scenes"], "StartScene") && st.value("shopContentAlpha", 0.0) >= 1.0 &&
-           !st.value("isTransitioning", true);
+           !st.value("isTransitioning", true) && !st.value("isInputBlocked", true);
   });
   ASSERT_TRUE(Has(s["scenes"], "ShopScene")) << s;
   EXPECT_TRUE(Has(s["scenes"], "BackgroundScene"));
@@ -199,7 +206,8 @@ TEST_F(ShopEndToEnd, APurchaseTheServerRefusesChangesNothingAndOneItConfirmsShow
   // The back key leads from the shop to the menu, where the marble list holds the new design.
   game.Ask({{"op", "key"}, {"key", "back"}});
   s = Until(game, [](const json& st) {
-    return Has(st["scenes"], "StartScene") && !Has(st["scenes"], "ShopScene") && st.value("startContentAlpha", 0.0) >= 1.0;
+    return Has(st["scenes"], "StartScene") && !Has(st["scenes"], "ShopScene") && st.value("startContentAlpha", 0.0) >= 1.0 &&
+           !st.value("isInputBlocked", true);
   });
   ASSERT_TRUE(Has(s["scenes"], "StartScene")) << s;
   EXPECT_TRUE(Has(s["scenes"], "BackgroundScene"));
