@@ -60,6 +60,7 @@ void BuildLoadingScene(Scene& scene) {
   Picture(ui::Fill(root, "Background"), "Background/menu", Color(0.07f, 0.09f, 0.14f))->raycastTarget = true;
   auto* canvas = root->AddComponent<match::LoadingCanvas>();
   canvas->showName = [](const std::string& stored) { return shell::ShownName(stored, MatchTexts()); };
+  if (!MatchTexts().Loading_OpponentDidNotJoin.empty()) canvas->opponentLostMessage = MatchTexts().Loading_OpponentDidNotJoin;
   canvas->mirrored = platform::BuildSettings::Current().language == "fa";
 
   GameObject* top = nullptr;
