@@ -30,7 +30,10 @@ struct OnlineLoading : MatchFixture {
     m->AddComponent<backend::rooms::RoomConnection>();
     m->AddComponent<lobby::MatchEvents>();
     auto* service = backend::rooms::RoomService::Current();
-    service->SetEndpoint({"127.0.0.1", 9});
+    backend::rooms::RoomEndpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = 9;
+    service->SetEndpoint(endpoint);
     service->ConnectUsingSettings();
     rooms->Deliver({{"op", "connected"}});
     json players = json::array({{{"actor", 1}, {"userId", 12}}, {{"actor", 2}, {"userId", 40}}});

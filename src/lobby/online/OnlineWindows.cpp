@@ -136,8 +136,7 @@ void BuildSelectCityWindow(GameObject* windows, bool rtl, StartLobbyController* 
   c->startButton = start;
 }
 
-void BuildSearchingWindow(GameObject* windows, bool rtl, StartLobbyController* lobbyCtl) {
-  Side s{rtl};
+void BuildSearchingWindow(GameObject* windows, bool /*rtl*/, StartLobbyController* lobbyCtl) {
   GameObject* w = st::Window(windows, "SearchingCanvas", st::PanelKind::Large, "Searching_Title", {490, 640});
   auto* c = w->parent()->AddComponent<SearchingCanvas>();
   c->animator = w->GetComponent<Animator>();

@@ -60,7 +60,9 @@ struct Player {
   }
   void Search(const std::string& city) {
     ASSERT_TRUE(Tap("ShowSelectCity"));
-    if (city != "4") ASSERT_TRUE(Tap("SelectCity_" + city));
+    if (city != "4") {
+      ASSERT_TRUE(Tap("SelectCity_" + city));
+    }
     ASSERT_TRUE(Tap("JoinRoom"));
   }
   std::string Hole(const json& s, int row, int column) { return s["boardHoles"][row * 6 + column]; }
