@@ -50,9 +50,15 @@ struct Player {
   }
   // The menu of a first start, past the tutorial and the alias prompt, connected to the lobby.
   void ToMenu() {
-    json s = Until([](const json& st) { return st.value("startContentAlpha", 0.0) >= 1.0; });
-    for (const char* n : {"Panel1to2", "Panel2to3", "Panel3to4", "TutorialDone"}) Tap(n);
-    if (State().value("currentStartWindow", "") == "BackNotAllowed") Tap("HideAlias");
+    // The first-run tutorial and alias prompt open once the player is loaded: wait for them
+    // rather than for the menu alone, which can show first on a busy machine.
+    json s = Until([](const json& st) {
+      return st.value("startContentAlpha", 0.0) >= 1.0 && !st.value("isInputBlocked", true) &&
+             st.value("currentStartWindow", "") == "BackNotAllowed";
+    });
+    for (const char* n : {"Panel1to2", "Panel2to3", "Panel3to4", "TutorialDone", "HideAlias"}) {
+      EXPECT_TRUE(Tap(n)) << n;
+    }
     s = Until([](const json& st) {
       return RoomStateOf(st) == "Lobby" && st.value("currentStartWindow", "") == "Nothing";
     });
