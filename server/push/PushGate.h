@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/push/PushRules.h"
 #include "server/store/Store.h"
@@ -18,13 +19,31 @@ struct GateAnswer {
     std::string reason;          // why it was refused
 };
 
-class PushGate {
+// What the gate asks of the store; StoreRelations is the store's, tests and the fuzzer bring their own.
+class Relations {
 public:
-    explicit PushGate(store::Store& store) : store(store) {}
-    GateAnswer Check(int32_t senderUser, const protocol::PushData& data);
+    virtual ~Relations() = default;
+    virtual std::vector<store::Friend> Friends(int32_t userId) = 0;
+    virtual std::optional<std::string> PushId(int32_t userId) = 0;
+};
+
+class StoreRelations : public Relations {
+public:
+    explicit StoreRelations(store::Store& store) : store(store) {}
+    std::vector<store::Friend> Friends(int32_t userId) override { return store.Friends(userId); }
+    std::optional<std::string> PushId(int32_t userId) override { return store.PushId(userId); }
 
 private:
     store::Store& store;
+};
+
+class PushGate {
+public:
+    explicit PushGate(Relations& relations) : store(relations) {}
+    GateAnswer Check(int32_t senderUser, const protocol::PushData& data);
+
+private:
+    Relations& store;
 };
 
 }  // namespace korvish::push

@@ -56,7 +56,7 @@ private:
 }  // namespace
 
 PushService::PushService(store::Store& store, PushServiceSettings s)
-    : settings(std::move(s)), devices(store), gate(store), devicesHub(settings.push.hub),
+    : settings(std::move(s)), devices(store), relations(store), gate(relations), devicesHub(settings.push.hub),
       senders(settings.push.sendRate, settings.push.sendBurst) {
     settings.socket.maxFrameBytes = settings.push.maxFrameBytes;
     settings.socket.overflowFrame = std::make_shared<const std::string>(

@@ -35,6 +35,7 @@ private:
 
     PushServiceSettings settings;
     auth::DeviceCheck devices;
+    StoreRelations relations;
     PushGate gate;
     PushHub devicesHub;
     util::RateLimiter senders;
