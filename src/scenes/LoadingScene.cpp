@@ -107,6 +107,15 @@ void BuildLoadingScene(Scene& scene) {
     if (sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.UnloadSceneAsync(lobby::SceneHandler::_Start);
     if (sm.GetSceneByName(lobby::SceneHandler::_Background)) sm.UnloadSceneAsync(lobby::SceneHandler::_Background);
   };
+  canvas->returnToMenu = [] {
+    SceneManager& sm = Engine::Get().scenes();
+    if (auto* sh = lobby::SceneHandler::instance) {
+      sh->LoadBackgroundNormalLoadStartAdditive();
+      return;
+    }
+    if (!sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.LoadSceneAsync(lobby::SceneHandler::_Start, LoadSceneMode::Additive);
+    sm.UnloadSceneAsync(lobby::SceneHandler::_Loading);
+  };
 }
 
 }  // namespace scenes
