@@ -140,6 +140,7 @@ public:
             std::fprintf(stderr, "connect: %s\n", ec.message().c_str());
             std::exit(1);
         }
+        ws.next_layer().set_option(tcp::no_delay(true));
         ws.set_option(websocket::stream_base::decorator(
             [cred = device.credential](websocket::request_type& req) { req.set("X-Korvish-Device", cred); }));
         ws.async_handshake("127.0.0.1", "/korvish/push", [self, &opened](beast::error_code ec) {
@@ -276,7 +277,8 @@ int main(int argc, char** argv) {
         Device& a = devices[2 * k];
         Device& b = devices[2 * k + 1];
         api.Get("friendrequest?UserId1=" + std::to_string(a.user) + "&UserId2=" + std::to_string(b.user), a.credential);
-        for (const auto& f : api.Get("friends?UserId=" + std::to_string(b.user), b.credential)["List"])
+        const json list = api.Get("friends?UserId=" + std::to_string(b.user), b.credential);
+        for (const auto& f : list["List"])
             if (f["UserId"] == a.user)
                 api.Get("respondfriendshiprequest?FriendshipId=" + std::to_string(f["FriendshipId"].get<int>()) +
                             "&State=1",

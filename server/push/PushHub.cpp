@@ -63,6 +63,8 @@ std::string PushHub::Rotate(uint64_t conn) {
     const std::string fresh = NewToken();
     auto node = slots.extract(old);
     node.key() = fresh;
+    for (const auto* held : {&node.mapped().waiting, &node.mapped().unacked})
+        for (const Held& h : *held) slotsDue.emplace(h.expiresAtMs, fresh);
     slots.insert(std::move(node));
     for (auto& [device, token] : tokenOf)
         if (token == old) {
@@ -85,7 +87,9 @@ RouteOutcome PushHub::Route(const std::string& token, const std::string& repeatK
     }
     Slot& slot = it->second;
     if (slot.waiting.size() + slot.unacked.size() >= settings.maxWaitingPerDevice) return RouteOutcome::Full;
-    if (remembered.size() < settings.maxRemembered) remembered[repeatKey] = expiresAtMs;
+    if (remembered.size() < settings.maxRemembered && remembered.emplace(repeatKey, expiresAtMs).second)
+        keysDue.emplace(expiresAtMs, repeatKey);
+    slotsDue.emplace(expiresAtMs, token);
     Held h{nextSeq++, messageId, std::move(frame), expiresAtMs};
     if (slot.link) {
         slot.link->Deliver(h.frame);
@@ -126,16 +130,19 @@ void PushHub::Detach(uint64_t conn) {
 void PushHub::Expire(int64_t nowMs) {
     std::lock_guard lock(mutex);
     auto dead = [nowMs](const Held& h) { return h.expiresAtMs <= nowMs; };
-    for (auto it = slots.begin(); it != slots.end();) {
+    while (!slotsDue.empty() && slotsDue.top().first <= nowMs) {
+        auto it = slots.find(slotsDue.top().second);
+        slotsDue.pop();
+        if (it == slots.end()) continue;
         Slot& slot = it->second;
         slot.waiting.erase(std::remove_if(slot.waiting.begin(), slot.waiting.end(), dead), slot.waiting.end());
         slot.unacked.erase(std::remove_if(slot.unacked.begin(), slot.unacked.end(), dead), slot.unacked.end());
-        if (!slot.link && slot.waiting.empty() && slot.unacked.empty()) it = slots.erase(it);
-        else ++it;
+        if (!slot.link && slot.waiting.empty() && slot.unacked.empty()) slots.erase(it);
     }
-    for (auto it = remembered.begin(); it != remembered.end();) {
-        if (it->second <= nowMs) it = remembered.erase(it);
-        else ++it;
+    while (!keysDue.empty() && keysDue.top().first <= nowMs) {
+        auto it = remembered.find(keysDue.top().second);
+        if (it != remembered.end() && it->second <= nowMs) remembered.erase(it);
+        keysDue.pop();
     }
 }
 

@@ -7,6 +7,8 @@
 // not routed again, and an acknowledged one is forgotten. Thread-safe.
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <queue>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,6 +85,9 @@ private:
     std::unordered_map<std::string, std::string> tokenOf;   // device digest -> token
     std::unordered_map<uint64_t, std::string> connToken;    // open connection -> token
     std::unordered_map<std::string, int64_t> remembered;    // repeat key -> expiry
+    // What expires when, soonest first: the sweep visits only these, never every slot.
+    using Due = std::pair<int64_t, std::string>;           // expiry, token or repeat key
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> slotsDue, keysDue;
     uint64_t nextSeq = 1;
 };
 
