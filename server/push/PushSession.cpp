@@ -69,8 +69,11 @@ void PushSession::Send(const std::optional<int64_t>& id, const proto::Send& m, i
     const int64_t ttl =
         gate.message->type == PushType::FriendRequest ? shared.settings.friendTtlMs : shared.settings.playTtlMs;
     auto frame = std::make_shared<const std::string>(proto::Serialize({std::nullopt, proto::Message{m.messageId, m.data}}));
-    RouteOutcome out = shared.hub.Route(gate.receiverToken, std::to_string(user) + "\n" + m.messageId, m.messageId,
-                                        std::move(frame), nowMs + ttl, nowMs);
+    // A repeat is the same message from the same sender: same id, same data (ids are made from
+    // the time to the second, so two different messages may share one).
+    std::string repeatKey = std::to_string(user) + "\n" + *frame;
+    RouteOutcome out =
+        shared.hub.Route(gate.receiverToken, repeatKey, m.messageId, std::move(frame), nowMs + ttl, nowMs);
     if (out == RouteOutcome::Full) {
         Reply({id, proto::PushRefused{m.messageId, "too many messages wait for the receiver"}});
         return;
