@@ -153,7 +153,7 @@ Routine FriendsManager::RegisterTokenRoutine(std::string token) {
   co_await WaitUntil([] {
     auto* net = backend::InternetServices::instance;
     auto* user = backend::UserManager::instance;
-    return net && !net->isBusy && user && user->isInitialized();
+    return net && !net->isBusy && user && user->userID > 0;  // the player is loaded
   });
   auto* net = backend::InternetServices::instance;
   int32_t me = backend::UserManager::instance->userID;
