@@ -1,5 +1,7 @@
 #include "server/push/PushSession.h"
 
+#include "server/util/Sha256.h"
+
 namespace korvish::push {
 
 namespace proto = korvish::protocol;
@@ -70,8 +72,8 @@ void PushSession::Send(const std::optional<int64_t>& id, const proto::Send& m, i
         gate.message->type == PushType::FriendRequest ? shared.settings.friendTtlMs : shared.settings.playTtlMs;
     auto frame = std::make_shared<const std::string>(proto::Serialize({std::nullopt, proto::Message{m.messageId, m.data}}));
     // A repeat is the same message from the same sender: same id, same data (ids are made from
-    // the time to the second, so two different messages may share one).
-    std::string repeatKey = std::to_string(user) + "\n" + *frame;
+    // the time to the second, so two different messages may share one). Kept as a digest.
+    std::string repeatKey = util::Sha256Hex(std::to_string(user) + "\n" + *frame).substr(0, 32);
     RouteOutcome out =
         shared.hub.Route(gate.receiverToken, repeatKey, m.messageId, std::move(frame), nowMs + ttl, nowMs);
     if (out == RouteOutcome::Full) {
