@@ -11,6 +11,7 @@
 #include "server/api/Api.h"
 #include "server/console/Console.h"
 #include "server/net/Server.h"
+#include "server/push/PushService.h"
 #include "server/rooms/RoomService.h"
 #include "server/store/DataLock.h"
 #include "server/store/Store.h"
@@ -161,6 +162,22 @@ int main(int argc, char** argv) {
     app.add_option("--console-lock-seconds", console.sessions.lockSeconds, "how long a lock-out lasts")
         ->capture_default_str()
         ->check(CLI::Range(int64_t{1}, int64_t{86400}));
+    korvish::push::PushServiceSettings push;
+    double playTtlSeconds = 20, friendTtlSeconds = 86400;
+    app.add_option("--push-play-ttl-seconds", playTtlSeconds,
+                   "how long a play invitation or its answer waits for a device that is not connected")
+        ->capture_default_str()
+        ->check(CLI::Range(0.05, 86400.0 * 30));
+    app.add_option("--push-friend-ttl-seconds", friendTtlSeconds,
+                   "how long a friend request waits for a device that is not connected")
+        ->capture_default_str()
+        ->check(CLI::Range(0.05, 86400.0 * 30));
+    app.add_option("--push-rate", push.push.sendRate, "push messages per second per sender (0: no limit)")
+        ->capture_default_str();
+    app.add_option("--push-burst", push.push.sendBurst, "burst of push messages per sender")->capture_default_str();
+    app.add_option("--push-waiting", push.push.hub.maxWaitingPerDevice, "push messages waiting per receiver at most")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100000));
     auto* admin = app.add_subcommand("admin", "edit configuration values, cities, campaigns; show players");
     auto adminAction = korvish::admin::Register(*admin);
 
@@ -216,6 +233,12 @@ int main(int argc, char** argv) {
     rooms.registry.referee.turnMs = static_cast<int64_t>(turnSeconds * 1000);
     korvish::http::Router router;
     korvish::rooms::RoomService roomService(*store, rooms);
+    push.push.playTtlMs = static_cast<int64_t>(playTtlSeconds * 1000);
+    push.push.friendTtlMs = static_cast<int64_t>(friendTtlSeconds * 1000);
+    push.socket.maxQueueFrames = rooms.socket.maxQueueFrames;
+    push.socket.maxQueueBytes = rooms.socket.maxQueueBytes;
+    push.socket.pingSeconds = rooms.socket.pingSeconds;
+    korvish::push::PushService pushService(*store, push);
     api.roomAddressForced = !publicAddress.empty();
     korvish::api::Register(router, *store, designs, api, &roomService);
     roomService.Register(router);
@@ -226,6 +249,7 @@ int main(int argc, char** argv) {
         live.requestsServed = [&router] { return router.Dispatched(); };
         korvish::console::Register(router, *store, console, std::move(live));
     }
+    pushService.Register(router);
     return korvish::net::Serve(net, router, [&](uint16_t port) {
         // Before any request is served: the published room-service address names the bound port.
         api.roomAddress = publicAddress.empty() ? net.host + ":" + std::to_string(port) : publicAddress;

@@ -344,7 +344,10 @@ void StartLobbyController::LoadShopPage() {
 
 void StartLobbyController::CancelGame() {
   ButtonSound2();
-  if (FriendsManager::instance) FriendsManager::instance->shouldReceivePlayRequest = true;
+  if (FriendsManager::instance) {
+    FriendsManager::instance->shouldReceivePlayRequest = true;
+    FriendsManager::instance->ForgetInvitation();  // an answer after this is ignored
+  }
   if (backend::UserManager::instance) backend::UserManager::instance->thisTurnColor = backend::NotSet;
   createRetry_.Stop();
   createRetryPause = 0;

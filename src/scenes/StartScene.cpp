@@ -10,6 +10,7 @@
 #include "lobby/AnalyticsManager.h"
 #include "lobby/CityManager.h"
 #include "lobby/OfflineModeCanvas.h"
+#include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/StartLobbyController.h"
 #include "lobby/online/OnlineWindows.h"
@@ -174,8 +175,10 @@ void StartScene::TurnOffOnlineButton() {
 void StartScene::TurnOnOnlineButton() {
   ShowOnlineButtonOn(true);
   ShowOnlineButtonOff(false);
-  // Friends need the push service, which this build does not start yet.
-  TurnOffFriendsButton();
+  // Friends need the push channel: the button comes on with the online button only when the
+  // device's push id is registered at this moment.
+  if (lobby::FriendsManager::instance && lobby::FriendsManager::instance->isPushReady) TurnOnFriendsButton();
+  else TurnOffFriendsButton();
   if (shell::SoundManager::instance) shell::SoundManager::instance->PlayOnlineOnSound();
 }
 

@@ -45,10 +45,15 @@ struct OnlineLobbyTest : MenuFixture {
       rooms = t.get();
       return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
     };
+    // A push channel that never opens: these tests drive isPushReady themselves.
+    lobby::FriendsManager::transportFactory = [] {
+      return std::unique_ptr<backend::rooms::RoomTransport>(new ScriptedRoomTransport());
+    };
   }
   void TearDown() override {
     MenuFixture::TearDown();
     backend::rooms::RoomConnection::transportFactory = nullptr;
+    lobby::FriendsManager::transportFactory = nullptr;
     web.reset();
   }
 
@@ -121,6 +126,20 @@ TEST_F(OnlineLobbyTest, ConnectionSequenceLightsTheOnlineButtonAndFillsTheCityWi
   EXPECT_TRUE(c->hzPanel->activeSelf());
   EXPECT_FALSE(c->rsPanel->activeSelf());
   EXPECT_EQ(lobby::StartLobbyController::instance->GetMapProperty(), "2");
+}
+
+TEST_F(OnlineLobbyTest, TheFriendsButtonComesOnWithTheOnlineButtonOnlyWhenPushIsReady) {
+  for (bool ready : {false, true}) {
+    SCOPED_TRACE(ready);
+    Start();
+    lobby::FriendsManager::instance->isPushReady = ready;
+    ConnectToMaster();
+    platform::GameObject* friends = Find("ShowFriends");
+    ASSERT_TRUE(friends);
+    EXPECT_EQ(friends->activeInHierarchy(), ready);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(OnlineLobbyTest, WithoutACityListTheStartButtonStaysOff) {

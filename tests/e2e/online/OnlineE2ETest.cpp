@@ -1,7 +1,8 @@
 // Online random matches between two headless games and a real korvish-server on loopback, driven
 // through the automation channel: a whole match to a win with both boards agreeing move by move
 // and the coins on both devices and the server, a cancel, the opponent quitting, two cities that
-// never meet, and a lone player who meets the disguised opponent at 15 seconds.
+// never meet, a lone player who meets the disguised opponent at 15 seconds, and both games
+// registering their push-channel tokens.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +256,22 @@ TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenS
   sa = a.Until([](const json& s) { return s["scenes"] == json::array({"GameScene"}) && s.value("isTouchAllowed", false); }, 20);
   EXPECT_EQ(sa["mode"], "FakeOnline");
   EXPECT_EQ(sa["currentMap"], "1");
+}
+
+}  // namespace
+
+namespace {
+
+// Both games open the push channel of the real server, get their tokens and register them as
+// their push ids with the back end.
+TEST_F(OnlineEndToEnd, BothGamesRegisterTheirPushChannelTokens) {
+  Player a(server->port()), b(server->port());
+  a.ToMenu();
+  b.ToMenu();
+  for (Player* p : {&a, &b}) {
+    json s = p->Until([](const json& st) { return st.value("isPushReady", false); }, 10);
+    EXPECT_TRUE(s.value("isPushReady", false)) << s.dump();
+  }
 }
 
 }  // namespace

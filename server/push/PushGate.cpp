@@ -1,0 +1,46 @@
+#include "server/push/PushGate.h"
+
+#include <cstdio>
+
+namespace korvish::push {
+
+namespace {
+
+GateAnswer Refuse(std::string why) {
+    GateAnswer a;
+    a.reason = std::move(why);
+    return a;
+}
+
+}  // namespace
+
+GateAnswer PushGate::Check(int32_t senderUser, const protocol::PushData& data) {
+    ShapeCheck shape = CheckShape(data);
+    if (!shape.message) return Refuse(shape.reason);
+    const Upstream& m = *shape.message;
+    if (m.sender != senderUser) return Refuse("data.userID must be the sending device's own player");
+    try {
+        if (m.type == PushType::FriendRequest) {
+            bool waiting = false;
+            for (const auto& f : store.Friends(m.receiver))
+                if (f.userId == m.sender && f.state == 4 && f.friendshipId == m.friendshipId) waiting = true;
+            if (!waiting) return Refuse("no waiting friend request from the sender to the receiver with this friendshipID");
+        } else {
+            bool friends = false;
+            for (const auto& f : store.Friends(m.sender))
+                if (f.userId == m.receiver && f.state == 1) friends = true;
+            if (!friends) return Refuse("the receiver is not the sender's friend");
+        }
+        auto token = store.PushId(m.receiver);
+        if (!token || token->empty() || *token == "notset") return Refuse("the receiver has no push id");
+        GateAnswer a;
+        a.message = m;
+        a.receiverToken = *token;
+        return a;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: push check failed: %s\n", e.what());
+        return Refuse("the server could not check the message; try again");
+    }
+}
+
+}  // namespace korvish::push

@@ -1,0 +1,160 @@
+#include "server/push/PushHub.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace korvish::push {
+
+PushHub::PushHub(HubSettings settings) : settings(settings) {}
+
+std::string PushHub::NewToken() {
+    static thread_local std::random_device device;
+    static const char* hex = "0123456789abcdef";
+    std::string token;
+    token.reserve(40);
+    for (;;) {
+        token.clear();
+        for (int i = 0; i < 5; ++i) {
+            uint64_t r = (uint64_t{device()} << 32) ^ device();
+            for (int k = 0; k < 8; ++k) token.push_back(hex[(r >> (k * 4)) & 0xF]);
+        }
+        if (!slots.count(token)) return token;
+    }
+}
+
+void PushHub::Flush(Slot& slot, int64_t nowMs) {
+    while (!slot.waiting.empty()) {
+        Held h = std::move(slot.waiting.front());
+        slot.waiting.pop_front();
+        if (h.expiresAtMs <= nowMs) continue;
+        slot.link->Deliver(h.frame);
+        slot.unacked.push_back(std::move(h));
+    }
+}
+
+std::string PushHub::Attach(uint64_t conn, const std::string& deviceHash, std::shared_ptr<DeviceLink> link,
+                            Frame tokenFrame(const std::string& token), Frame replacedFrame, int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    auto [it, fresh] = tokenOf.try_emplace(deviceHash);
+    if (fresh) it->second = NewToken();
+    const std::string token = it->second;
+    Slot& slot = slots[token];
+    if (slot.link) {
+        slot.link->Close(replacedFrame);
+        connToken.erase(slot.conn);
+        // What the old connection had not acknowledged goes out again on this one.
+        slot.waiting.insert(slot.waiting.begin(), slot.unacked.begin(), slot.unacked.end());
+        slot.unacked.clear();
+    }
+    slot.conn = conn;
+    slot.link = std::move(link);
+    connToken[conn] = token;
+    slot.link->Deliver(tokenFrame(token));
+    Flush(slot, nowMs);
+    return token;
+}
+
+std::string PushHub::Rotate(uint64_t conn) {
+    std::lock_guard lock(mutex);
+    auto c = connToken.find(conn);
+    if (c == connToken.end()) return "";
+    const std::string old = c->second;
+    const std::string fresh = NewToken();
+    auto node = slots.extract(old);
+    node.key() = fresh;
+    for (const auto* held : {&node.mapped().waiting, &node.mapped().unacked})
+        for (const Held& h : *held) slotsDue.emplace(h.expiresAtMs, fresh);
+    slots.insert(std::move(node));
+    for (auto& [device, token] : tokenOf)
+        if (token == old) {
+            token = fresh;
+            break;
+        }
+    c->second = fresh;
+    return fresh;
+}
+
+RouteOutcome PushHub::Route(const std::string& token, const std::string& repeatKey, const std::string& messageId,
+                            Frame frame, int64_t expiresAtMs, int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    if (auto r = remembered.find(repeatKey); r != remembered.end() && r->second > nowMs) return RouteOutcome::Repeat;
+    auto it = slots.find(token);
+    if (it == slots.end()) {
+        // A token no device holds now (the device has not connected since the server started,
+        // or it rotated away): the message waits under it until it expires.
+        it = slots.emplace(token, Slot{}).first;
+    }
+    Slot& slot = it->second;
+    if (slot.waiting.size() + slot.unacked.size() >= settings.maxWaitingPerDevice) return RouteOutcome::Full;
+    if (remembered.size() < settings.maxRemembered && remembered.emplace(repeatKey, expiresAtMs).second)
+        keysDue.emplace(expiresAtMs, repeatKey);
+    slotsDue.emplace(expiresAtMs, token);
+    Held h{nextSeq++, messageId, std::move(frame), expiresAtMs};
+    if (slot.link) {
+        slot.link->Deliver(h.frame);
+        slot.unacked.push_back(std::move(h));
+        return RouteOutcome::Sent;
+    }
+    slot.waiting.push_back(std::move(h));
+    return RouteOutcome::Waiting;
+}
+
+void PushHub::Ack(uint64_t conn, const std::string& messageId) {
+    std::lock_guard lock(mutex);
+    auto c = connToken.find(conn);
+    if (c == connToken.end()) return;
+    auto s = slots.find(c->second);
+    if (s == slots.end()) return;
+    auto& unacked = s->second.unacked;
+    auto h = std::find_if(unacked.begin(), unacked.end(), [&](const Held& x) { return x.messageId == messageId; });
+    if (h != unacked.end()) unacked.erase(h);
+}
+
+void PushHub::Detach(uint64_t conn) {
+    std::lock_guard lock(mutex);
+    auto c = connToken.find(conn);
+    if (c == connToken.end()) return;
+    auto s = slots.find(c->second);
+    connToken.erase(c);
+    if (s == slots.end()) return;
+    Slot& slot = s->second;
+    slot.conn = 0;
+    slot.link.reset();
+    // Not acknowledged: sent again, first, when the device is back.
+    slot.waiting.insert(slot.waiting.begin(), slot.unacked.begin(), slot.unacked.end());
+    slot.unacked.clear();
+    if (slot.waiting.empty()) slots.erase(s);
+}
+
+void PushHub::Expire(int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    auto dead = [nowMs](const Held& h) { return h.expiresAtMs <= nowMs; };
+    while (!slotsDue.empty() && slotsDue.top().first <= nowMs) {
+        auto it = slots.find(slotsDue.top().second);
+        slotsDue.pop();
+        if (it == slots.end()) continue;
+        Slot& slot = it->second;
+        slot.waiting.erase(std::remove_if(slot.waiting.begin(), slot.waiting.end(), dead), slot.waiting.end());
+        slot.unacked.erase(std::remove_if(slot.unacked.begin(), slot.unacked.end(), dead), slot.unacked.end());
+        if (!slot.link && slot.waiting.empty() && slot.unacked.empty()) slots.erase(it);
+    }
+    while (!keysDue.empty() && keysDue.top().first <= nowMs) {
+        auto it = remembered.find(keysDue.top().second);
+        if (it != remembered.end() && it->second <= nowMs) remembered.erase(it);
+        keysDue.pop();
+    }
+}
+
+size_t PushHub::Connected() const {
+    std::lock_guard lock(mutex);
+    return connToken.size();
+}
+
+size_t PushHub::WaitingFor(const std::string& token) const {
+    std::lock_guard lock(mutex);
+    auto s = slots.find(token);
+    return s == slots.end() ? 0 : s->second.waiting.size() + s->second.unacked.size();
+}
+
+}  // namespace korvish::push

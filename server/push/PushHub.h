@@ -1,0 +1,94 @@
+#pragma once
+// Who is connected and what waits for whom, free of sockets. Every device has a registration
+// token, stable until it rotates; a message is routed to a token. A message for a connected
+// device is sent at once and held until the device acknowledges it; one for a device that is not
+// connected (or that dropped before acknowledging) waits until its expiry and goes out when the
+// device connects. Each message reaches its device once: a repeated send of the same message is
+// not routed again, and an acknowledged one is forgotten. Thread-safe.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <queue>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace korvish::push {
+
+using Frame = std::shared_ptr<const std::string>;
+
+// The transport's side of one connection. Thread-safe and never blocks.
+class DeviceLink {
+public:
+    virtual ~DeviceLink() = default;
+    virtual void Deliver(Frame frame) = 0;
+    // Sends `last` when given, then closes.
+    virtual void Close(Frame last) = 0;
+};
+
+struct HubSettings {
+    size_t maxWaitingPerDevice = 32;   // sent but not acknowledged, and waiting, together
+    size_t maxRemembered = 200000;     // message ids kept to recognise repeats
+};
+
+enum class RouteOutcome {
+    Sent,       // the device is connected; the message went out
+    Waiting,    // kept until the device connects or the message expires
+    Repeat,     // the same message was routed before; nothing more is done
+    Full,       // the device has too many messages waiting; refused
+};
+
+class PushHub {
+public:
+    explicit PushHub(HubSettings settings = {});
+
+    // A connection of device `deviceHash` opened: returns the device's token and sends it what
+    // waits for it. A connection already open for the device is closed with `replacedFrame`.
+    std::string Attach(uint64_t conn, const std::string& deviceHash, std::shared_ptr<DeviceLink> link,
+                       Frame tokenFrame(const std::string& token), Frame replacedFrame, int64_t nowMs);
+    // Gives the connection's device a new token; what waited for the old one waits for the new.
+    std::string Rotate(uint64_t conn);
+    // Routes `frame` (message `messageId`) to the device holding `token`. `repeatKey` names the
+    // message for recognising repeats (sender and message id).
+    RouteOutcome Route(const std::string& token, const std::string& repeatKey, const std::string& messageId,
+                       Frame frame, int64_t expiresAtMs, int64_t nowMs);
+    // The device acknowledged a message; it is forgotten. Unknown ids are ignored.
+    void Ack(uint64_t conn, const std::string& messageId);
+    void Detach(uint64_t conn);
+    // Drops expired messages and remembered ids.
+    void Expire(int64_t nowMs);
+
+    // For tests and the benchmark.
+    size_t Connected() const;
+    size_t WaitingFor(const std::string& token) const;
+
+private:
+    struct Held {
+        uint64_t seq = 0;
+        std::string messageId;
+        Frame frame;
+        int64_t expiresAtMs = 0;
+    };
+    struct Slot {
+        uint64_t conn = 0;                 // 0 when not connected
+        std::shared_ptr<DeviceLink> link;
+        std::deque<Held> waiting;          // not sent yet, in order
+        std::deque<Held> unacked;          // sent, not acknowledged, in order
+    };
+    std::string NewToken();
+    void Flush(Slot& slot, int64_t nowMs);
+
+    HubSettings settings;
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, Slot> slots;            // by token
+    std::unordered_map<std::string, std::string> tokenOf;   // device digest -> token
+    std::unordered_map<uint64_t, std::string> connToken;    // open connection -> token
+    std::unordered_map<std::string, int64_t> remembered;    // repeat key -> expiry
+    // What expires when, soonest first: the sweep visits only these, never every slot.
+    using Due = std::pair<int64_t, std::string>;           // expiry, token or repeat key
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> slotsDue, keysDue;
+    uint64_t nextSeq = 1;
+};
+
+}  // namespace korvish::push

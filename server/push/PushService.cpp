@@ -1,0 +1,107 @@
+#include "server/push/PushService.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+namespace korvish::push {
+
+namespace proto = korvish::protocol;
+
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+http::Response Refusal(int status, const std::string& why) {
+    http::Response r;
+    r.status = status;
+    r.body = nlohmann::json{{"code", status}, {"data", ""}, {"description", why}}.dump();
+    return r;
+}
+
+class LinkDevice : public DeviceLink {
+public:
+    explicit LinkDevice(std::shared_ptr<http::SocketLink> link) : link(std::move(link)) {}
+    void Deliver(Frame frame) override { link->Send(std::move(frame)); }
+    void Close(Frame last) override { link->Close(std::move(last)); }
+
+private:
+    std::shared_ptr<http::SocketLink> link;
+};
+
+class PushHandler : public http::SocketHandler {
+public:
+    PushHandler(PushShared shared, uint64_t conn, std::string deviceHash, int32_t user,
+                std::shared_ptr<http::SocketLink> link)
+        : session(shared, conn, std::move(deviceHash), user, std::make_shared<LinkDevice>(link)),
+          link(std::move(link)) {}
+
+    void OnOpen() override { session.Open(NowMs()); }
+    bool OnText(std::string_view text) override {
+        session.Handle(text, NowMs());
+        return true;
+    }
+    void OnBadFrame(const char* why) override {
+        link->Send(std::make_shared<const std::string>(proto::Serialize({std::nullopt, proto::PushError{std::string(why)}})));
+    }
+    void OnClose() override { session.Closed(); }
+
+private:
+    PushSession session;
+    std::shared_ptr<http::SocketLink> link;
+};
+
+}  // namespace
+
+PushService::PushService(store::Store& store, PushServiceSettings s)
+    : settings(std::move(s)), devices(store), relations(store), gate(relations), devicesHub(settings.push.hub),
+      senders(settings.push.sendRate, settings.push.sendBurst) {
+    settings.socket.maxFrameBytes = settings.push.maxFrameBytes;
+    settings.socket.overflowFrame = std::make_shared<const std::string>(
+        proto::Serialize({std::nullopt, proto::PushDisconnected{"send queue full: the client does not read"}}));
+    sweeper = std::thread([this] {
+        while (!stopping.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(settings.sweepMs));
+            devicesHub.Expire(NowMs());
+        }
+    });
+}
+
+PushService::~PushService() {
+    stopping = true;
+    if (sweeper.joinable()) sweeper.join();
+}
+
+void PushService::Register(http::Router& router) {
+    router.Upgrade(kPushPath, [this](const http::Request& request) { return Upgrade(request); });
+}
+
+http::UpgradeAnswer PushService::Upgrade(const http::Request& request) {
+    http::UpgradeAnswer answer;
+    auto id = devices.Identify(request, true);
+    if (id.status == auth::DeviceStatus::Missing) {
+        answer.refusal = Refusal(401, "missing X-Korvish-Device header");
+        return answer;
+    }
+    if (id.status == auth::DeviceStatus::Malformed) {
+        answer.refusal = Refusal(400, "X-Korvish-Device must be 32 hex digits");
+        return answer;
+    }
+    if (!id.user) {
+        answer.refusal = Refusal(401, "unknown device; call init first");
+        return answer;
+    }
+    answer.limits = settings.socket;
+    const uint64_t conn = nextConn.fetch_add(1);
+    const int32_t user = *id.user;
+    PushShared shared{settings.push, gate, devicesHub, senders};
+    answer.open = [shared, conn, user, hash = id.hash](std::shared_ptr<http::SocketLink> link)
+        -> std::shared_ptr<http::SocketHandler> {
+        return std::make_shared<PushHandler>(shared, conn, hash, user, std::move(link));
+    };
+    return answer;
+}
+
+}  // namespace korvish::push

@@ -1,0 +1,54 @@
+#pragma once
+// One connection's side of the push channel, free of sockets: reads each text frame once into a
+// typed request, rate-limits the sender's messages and token rotations, checks an upstream
+// message at the gate and routes it through the hub. The transport calls Open once, Frame for
+// every text frame in arrival order (Handle), and Closed once.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/push/PushGate.h"
+#include "server/push/PushHub.h"
+#include "server/util/RateLimiter.h"
+
+namespace korvish::push {
+
+struct PushSettings {
+    size_t maxFrameBytes = 4096;
+    int64_t playTtlMs = 20000;           // playRequest and playResponse
+    int64_t friendTtlMs = 86400000;      // friendRequest
+    double sendRate = 2;                 // upstream messages per second per sender; 0: no limit
+    double sendBurst = 10;
+    HubSettings hub;
+};
+
+// What every session of the service shares.
+struct PushShared {
+    const PushSettings& settings;
+    PushGate& gate;
+    PushHub& hub;
+    util::RateLimiter& senders;
+};
+
+class PushSession {
+public:
+    PushSession(PushShared shared, uint64_t conn, std::string deviceHash, int32_t user,
+                std::shared_ptr<DeviceLink> link);
+
+    void Open(int64_t nowMs);
+    void Handle(std::string_view text, int64_t nowMs);
+    void Closed();
+
+private:
+    void Reply(const protocol::PushServerMessage& m);
+    void Send(const std::optional<int64_t>& id, const protocol::Send& m, int64_t nowMs);
+
+    PushShared shared;
+    uint64_t conn;
+    std::string deviceHash;
+    int32_t user;
+    std::shared_ptr<DeviceLink> link;
+};
+
+}  // namespace korvish::push

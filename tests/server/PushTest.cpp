@@ -1,0 +1,305 @@
+// Black-box tests of the push channel: the real korvish-server on loopback, devices as WebSocket
+// clients, friendships and push ids made through the web API. Invitations live 1 s here, friend
+// requests 60 s, so expiry is seen without long waits; a sender may send 30 at once, then one a
+// second; four messages may wait for one device.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "RoomClient.h"
+#include "ServerProcess.h"
+
+using namespace korvish::test;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kPushPath = "/korvish/push";
+
+class Push : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new ServerProcess({"--rate-limit", "0", "--push-play-ttl-seconds", "1", "--push-friend-ttl-seconds",
+                                    "60", "--push-rate", "1", "--push-burst", "30", "--push-waiting", "4"});
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    struct Player {
+        std::string device;
+        int id = 0;
+        std::string token;
+    };
+    static Player NewPlayer() {
+        Player p{NewDevice(), 0, ""};
+        auto r = server->Api("init?UDID=" + p.device, p.device);
+        EXPECT_EQ(r.code(), 200) << r.body;
+        p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        return p;
+    }
+    // Opens the device's channel and reads its token.
+    static RoomClient Connect(Player& p) {
+        RoomClient c;
+        EXPECT_EQ(c.Open(server->port, p.device, kPushPath), 101);
+        auto hello = c.Next();
+        EXPECT_TRUE(hello && (*hello)["op"] == "token") << (hello ? hello->dump() : "nothing");
+        if (hello) p.token = (*hello)["token"].get<std::string>();
+        return c;
+    }
+    // Connects, stores the token as the player's push id, and stays connected.
+    static RoomClient Register(Player& p) {
+        RoomClient c = Connect(p);
+        auto r = server->Api("setfirebaseid?UserId=" + std::to_string(p.id) + "&Firebaseid=" + p.token, p.device);
+        EXPECT_EQ(r.code(), 200) << r.body;
+        return c;
+    }
+    // `from` asks `to`; returns the friendship number of the waiting request.
+    static int Ask(const Player& from, const Player& to) {
+        auto r = server->Api(
+            "friendrequest?UserId1=" + std::to_string(from.id) + "&UserId2=" + std::to_string(to.id), from.device);
+        EXPECT_EQ(r.code(), 200) << r.body;
+        auto list = server->Api("friends?UserId=" + std::to_string(to.id), to.device);
+        for (const auto& f : list.data()["List"])
+            if (f["UserId"] == from.id) return f["FriendshipId"].get<int>();
+        ADD_FAILURE() << "no waiting request in " << list.body;
+        return 0;
+    }
+    static void Befriend(const Player& a, const Player& b) {
+        int id = Ask(a, b);
+        auto r = server->Api("respondfriendshiprequest?FriendshipId=" + std::to_string(id) + "&State=1", b.device);
+        EXPECT_EQ(r.code(), 200) << r.body;
+    }
+    static json Data(const std::string& type, const Player& from, const Player& to) {
+        json d = {{"receiver", std::to_string(to.id)}, {"type", type},     {"userID", std::to_string(from.id)},
+                  {"alias", "Mehman"},                 {"avatarID", "2"}, {"receiverUserID", std::to_string(to.id)}};
+        if (type == "playRequest") d["cityID"] = "4";
+        if (type == "playResponse") d["response"] = "True";
+        return d;
+    }
+    static json SendOp(const std::string& messageId, const json& data) {
+        return {{"op", "send"}, {"messageId", messageId}, {"data", data}};
+    }
+    // The next frame must be the answer to a ping: nothing else was waiting.
+    static void ExpectNothingMore(RoomClient& c) {
+        c.Send({{"op", "ping"}, {"id", 77}});
+        auto next = c.Next();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(*next, json({{"op", "pong"}, {"id", 77}}));
+    }
+    static std::string Unique(const std::string& prefix) {
+        static int n = 0;
+        return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(++n);
+    }
+
+    static ServerProcess* server;
+};
+
+ServerProcess* Push::server = nullptr;
+
+TEST_F(Push, UpgradeNeedsARegisteredDevice) {
+    for (const std::string& device : {std::string(), std::string("not-hex"), NewDevice()}) {
+        RoomClient c;
+        EXPECT_NE(c.Open(server->port, device, kPushPath), 101) << device;
+    }
+}
+
+TEST_F(Push, TokenIsStablePerDeviceUntilRotated) {
+    Player a = NewPlayer(), b = NewPlayer();
+    std::string first;
+    {
+        RoomClient c = Connect(a);
+        first = a.token;
+    }
+    RoomClient again = Connect(a);
+    EXPECT_EQ(a.token, first);
+    RoomClient other = Connect(b);
+    EXPECT_NE(b.token, first);
+    again.Send({{"op", "rotate"}, {"id", 3}});
+    auto rotated = again.Next();
+    ASSERT_TRUE(rotated);
+    EXPECT_EQ((*rotated)["op"], "token");
+    EXPECT_EQ((*rotated)["id"], 3);
+    EXPECT_NE((*rotated)["token"], first);
+    again.Drop();
+    RoomClient third = Connect(a);
+    EXPECT_EQ(a.token, (*rotated)["token"].get<std::string>());
+}
+
+TEST_F(Push, InvitationBetweenFriendsIsForwardedAndAcknowledged) {
+    Player a = NewPlayer(), b = NewPlayer();
+    Befriend(a, b);
+    RoomClient ca = Register(a), cb = Register(b);
+    json data = Data("playRequest", a, b);
+    ca.Send({{"op", "send"}, {"id", 5}, {"messageId", "m1"}, {"data", data}});
+    EXPECT_EQ(*ca.Next(), json({{"op", "sent"}, {"id", 5}, {"messageId", "m1"}}));
+    EXPECT_EQ(*cb.Next(), json({{"op", "message"}, {"messageId", "m1"}, {"data", data}}));
+    cb.Send({{"op", "ack"}, {"messageId", "m1"}});
+    // The answer goes back the same way.
+    json answer = Data("playResponse", b, a);
+    answer["response"] = "False";
+    cb.Send(SendOp("m2", answer));
+    EXPECT_EQ((*cb.Next())["op"], "sent");
+    EXPECT_EQ(*ca.Next(), json({{"op", "message"}, {"messageId", "m2"}, {"data", answer}}));
+    ca.Send({{"op", "ack"}, {"messageId", "m2"}});
+    // Acknowledged messages are gone: a reconnect brings nothing.
+    cb.Drop();
+    RoomClient back = Connect(b);
+    ExpectNothingMore(back);
+}
+
+TEST_F(Push, EveryRefusalSaysWhyAndForwardsNothing) {
+    Player a = NewPlayer(), b = NewPlayer(), stranger = NewPlayer(), unregistered = NewPlayer();
+    Befriend(a, b);
+    Befriend(a, unregistered);
+    RoomClient ca = Register(a), cb = Register(b), cs = Register(stranger);
+    int waiting = Ask(a, stranger);  // a request from a to stranger, none the other way
+
+    auto with = [&](json d, const std::string& key, const json& value) {
+        if (value.is_null()) d.erase(key);
+        else d[key] = value;
+        return d;
+    };
+    json play = Data("playRequest", a, b);
+    json friendReq = Data("friendRequest", a, stranger);
+    friendReq["friendshipID"] = std::to_string(waiting);
+    struct Case {
+        json data;
+        std::string reasonHas;
+    } cases[] = {
+        {with(play, "userID", std::to_string(stranger.id)), "own player"},
+        {with(play, "type", "chat"), "data.type"},
+        {with(play, "type", nullptr), "data.type"},
+        {with(play, "extra", "1"), "key"},
+        {with(play, "cityID", nullptr), "cityID"},
+        {with(play, "cityID", "5"), "cityID"},
+        {with(play, "receiverUserID", std::to_string(stranger.id)), "receiverUserID"},
+        {with(play, "avatarID", "-1"), "avatarID"},
+        {with(play, "alias", ""), "alias"},
+        {Data("playRequest", a, stranger), "friend"},
+        {Data("playResponse", b, stranger), "friend"},
+        {Data("playRequest", a, unregistered), "push id"},
+        {with(Data("playResponse", a, b), "response", "maybe"), "response"},
+        // Friend requests: only where a request from the sender to the receiver waits.
+        {with(Data("friendRequest", stranger, a), "friendshipID", std::to_string(waiting)), "waiting friend request"},
+        {with(friendReq, "friendshipID", std::to_string(waiting + 1000)), "waiting friend request"},
+        {with(Data("friendRequest", a, b), "friendshipID", "1"), "waiting friend request"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string from = c.data.value("userID", "");
+        RoomClient& sender = c.reasonHas == "own player"      ? ca
+                             : from == std::to_string(b.id)        ? cb
+                             : from == std::to_string(stranger.id) ? cs
+                                                                    : ca;
+        std::string id = "r" + std::to_string(++n);
+        sender.Send(SendOp(id, c.data));
+        auto answer = sender.Next();
+        ASSERT_TRUE(answer) << c.data.dump();
+        EXPECT_EQ((*answer)["op"], "refused") << c.data.dump();
+        EXPECT_EQ((*answer)["messageId"], id);
+        EXPECT_NE((*answer)["reason"].get<std::string>().find(c.reasonHas), std::string::npos)
+            << (*answer)["reason"] << " for " << c.data.dump();
+    }
+    // A value beyond the size limit cannot even be read.
+    ca.Send(SendOp("big", with(play, "alias", std::string(300, 'x'))));
+    EXPECT_EQ((*ca.Next())["op"], "error");
+    // None of it reached anyone; the well-formed request does.
+    ca.Send(SendOp("ok", friendReq));
+    EXPECT_EQ((*ca.Next())["op"], "sent");
+    auto got = cs.Next();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", "ok"}, {"data", friendReq}}));
+    ExpectNothingMore(cb);
+}
+
+TEST_F(Push, AMessageWaitsForItsDeviceUpToItsTimeToLive) {
+    Player a = NewPlayer(), b = NewPlayer(), c = NewPlayer();
+    Befriend(a, b);
+    RoomClient ca = Register(a);
+    { RoomClient cb = Register(b); }
+    int request = Ask(c, b);
+    RoomClient cc = Register(c);
+    ca.Send(SendOp("late-invite", Data("playRequest", a, b)));
+    EXPECT_EQ((*ca.Next())["op"], "sent");
+    json friendReq = Data("friendRequest", c, b);
+    friendReq["friendshipID"] = std::to_string(request);
+    cc.Send(SendOp("kept-request", friendReq));
+    EXPECT_EQ((*cc.Next())["op"], "sent");
+    // Past the invitation's second; well within the friend request's minute.
+    std::this_thread::sleep_for(1500ms);
+    Player again = b;
+    RoomClient back = Connect(again);
+    auto got = back.Next();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", "kept-request"}, {"data", friendReq}}));
+    ExpectNothingMore(back);
+}
+
+TEST_F(Push, DeliveredOnceAcrossRepeatsAndReconnects) {
+    Player a = NewPlayer(), b = NewPlayer();
+    Befriend(a, b);
+    RoomClient ca = Register(a);
+    RoomClient cb = Register(b);
+    json data = Data("playRequest", a, b);
+    ca.Send(SendOp("once", data));
+    ca.Send(SendOp("once", data));  // the same message again
+    EXPECT_EQ((*ca.Next())["op"], "sent");
+    EXPECT_EQ((*ca.Next())["op"], "sent");
+    EXPECT_EQ((*cb.Next())["messageId"], "once");
+    ExpectNothingMore(cb);
+    // Lost before it was acknowledged: it comes again on the next connection, and only there.
+    cb.Drop();
+    RoomClient back = Connect(b);
+    auto again = back.Next();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, json({{"op", "message"}, {"messageId", "once"}, {"data", data}}));
+    back.Send({{"op", "ack"}, {"messageId", "once"}});
+    back.Drop();
+    RoomClient third = Connect(b);
+    ExpectNothingMore(third);
+}
+
+TEST_F(Push, ANewConnectionOfTheDeviceTakesOver) {
+    Player a = NewPlayer(), b = NewPlayer();
+    Befriend(a, b);
+    RoomClient ca = Register(a);
+    RoomClient first = Register(b);
+    RoomClient second = Connect(b);
+    auto bye = first.Until("disconnected");
+    ASSERT_TRUE(bye);
+    EXPECT_TRUE(first.Closed());
+    ca.Send(SendOp("to-second", Data("playRequest", a, b)));
+    EXPECT_EQ((*ca.Next())["op"], "sent");
+    EXPECT_EQ((*second.Next())["messageId"], "to-second");
+}
+
+TEST_F(Push, SendersAndReceiversAreBounded) {
+    Player a = NewPlayer(), b = NewPlayer();
+    Befriend(a, b);
+    RoomClient ca = Register(a);
+    { RoomClient cb = Register(b); }
+    // Four wait for the absent receiver; the fifth is refused.
+    std::vector<std::string> answers;
+    for (int i = 0; i < 5; ++i) {
+        ca.Send(SendOp(Unique("w"), Data("playRequest", a, b)));
+        auto r = ca.Next();
+        ASSERT_TRUE(r);
+        answers.push_back((*r)["op"].get<std::string>() + ":" + r->value("reason", ""));
+    }
+    EXPECT_EQ(answers.back(), "refused:too many messages wait for the receiver");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(answers[i], "sent:") << i;
+    // The sender's burst is thirty at one a second; fifty at once run past it.
+    int slowed = 0;
+    for (int i = 0; i < 50; ++i) {
+        ca.Send(SendOp(Unique("f"), Data("playRequest", a, b)));
+        auto r = ca.Next();
+        ASSERT_TRUE(r);
+        if (r->value("reason", "") == "too many messages; slow down") ++slowed;
+    }
+    EXPECT_GE(slowed, 10);
+}
+
+}  // namespace
