@@ -9,6 +9,7 @@
 
 #include "server/admin/Admin.h"
 #include "server/api/Api.h"
+#include "server/cluster/Node.h"
 #include "server/net/Server.h"
 #include "server/rooms/RoomService.h"
 #include "server/store/DataLock.h"
@@ -144,6 +145,10 @@ int main(int argc, char** argv) {
     app.add_option("--turn-seconds", turnSeconds, "the turn limit match rooms enforce (tests shorten it)")
         ->capture_default_str()
         ->check(CLI::Range(0.1, 3600.0));
+    std::string redis;
+    app.add_option("--redis", redis,
+                   "redis://HOST:PORT shared by the nodes of a cluster: room directory and messages between nodes "
+                   "(default: this node alone)");
     app.add_option("--max-rooms", rooms.registry.maxRooms, "rooms the service holds at once")->capture_default_str();
     auto* admin = app.add_subcommand("admin", "edit configuration values, cities, campaigns; show players");
     auto adminAction = korvish::admin::Register(*admin);
@@ -198,8 +203,22 @@ int main(int argc, char** argv) {
     net.readThreads = threads;
     rooms.registry.referee.graceMs = static_cast<int64_t>(turnGraceSeconds * 1000);
     rooms.registry.referee.turnMs = static_cast<int64_t>(turnSeconds * 1000);
+    std::unique_ptr<korvish::cluster::Node> node;
+    if (!redis.empty()) {
+        auto address = korvish::cluster::ParseRedisUrl(redis);
+        if (!address) {
+            std::fprintf(stderr, "korvish-server: --redis wants redis://HOST:PORT\n");
+            return 2;
+        }
+        try {
+            node = std::make_unique<korvish::cluster::Node>(*address);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvish-server: %s\n", e.what());
+            return 2;
+        }
+    }
     korvish::http::Router router;
-    korvish::rooms::RoomService roomService(*store, rooms);
+    korvish::rooms::RoomService roomService(*store, rooms, node.get());
     api.roomAddressForced = !publicAddress.empty();
     korvish::api::Register(router, *store, designs, api, &roomService);
     roomService.Register(router);
