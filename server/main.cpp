@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1024, 1 << 30));
     app.add_option("--ping-seconds", rooms.socket.pingSeconds,
-                   "ping a quiet WebSocket after this long; drop it after twice as long without a frame")
+                   "ping every WebSocket this often; drop one that answers neither of two pings")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600));
     app.add_option("--turn-grace-seconds", turnGraceSeconds, "time a match room allows beyond the 60-second turn")

@@ -61,13 +61,15 @@ void LoadingCanvas::Start() {
 
 void LoadingCanvas::ShowPanels() {
   if (auto* s = Sound()) s->PlayLoadingShowPanels();
-  // The two panels slide in from either side while the clip runs.
+  // The two panels slide in from either side while the clip runs: the player's from the side a
+  // reader starts on.
+  const float from = mirrored ? -560.f : 560.f;
   if (topPanel) {
-    topPanel->rect.position = {topHome_.x - 560, topHome_.y};
+    topPanel->rect.position = {topHome_.x - from, topHome_.y};
     Tweens::MoveTo(topPanel, topHome_, 0.4);
   }
   if (bottomPanel) {
-    bottomPanel->rect.position = {bottomHome_.x + 560, bottomHome_.y};
+    bottomPanel->rect.position = {bottomHome_.x + from, bottomHome_.y};
     Tweens::MoveTo(bottomPanel, bottomHome_, 0.4);
   }
   if (animator) animator->SetTrigger("showpanels");

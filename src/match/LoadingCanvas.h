@@ -26,6 +26,8 @@ class LoadingCanvas : public platform::Component {
   platform::Text* enemyName = nullptr;
   // Names as shown in the build's language (set where the screen is built).
   std::function<std::string(const std::string&)> showName;
+  // The Persian layout: the panels come in from the opposite sides (pictures are not mirrored).
+  bool mirrored = false;
   platform::GameObject* topPanel = nullptr;
   platform::GameObject* bottomPanel = nullptr;
   platform::GameObject* vsSign = nullptr;

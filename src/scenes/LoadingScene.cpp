@@ -5,6 +5,7 @@
 #include "lobby/SceneHandler.h"
 #include "platform/core/Engine.h"
 #include "match/LoadingCanvas.h"
+#include "platform/app/BuildSettings.h"
 #include "scenes/MatchTexts.h"
 #include "shell/ShownNames.h"
 #include "platform/anim/Animator.h"
@@ -59,6 +60,7 @@ void BuildLoadingScene(Scene& scene) {
   Picture(ui::Fill(root, "Background"), "Background/menu", Color(0.07f, 0.09f, 0.14f))->raycastTarget = true;
   auto* canvas = root->AddComponent<match::LoadingCanvas>();
   canvas->showName = [](const std::string& stored) { return shell::ShownName(stored, MatchTexts()); };
+  canvas->mirrored = platform::BuildSettings::Current().language == "fa";
 
   GameObject* top = nullptr;
   GameObject* bottom = nullptr;

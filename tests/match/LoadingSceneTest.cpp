@@ -1,6 +1,7 @@
 // A local match from the main menu through the loading screen to the first turn.
 #include "lobby/LocalMatchStarter.h"
 #include "match/LoadingCanvas.h"
+#include "platform/app/BuildSettings.h"
 #include "platform/ui/Build.h"
 #include "shell/BlockCanvas.h"
 #include "tests/match/MatchFixture.h"
@@ -82,5 +83,25 @@ TEST_P(LocalStart, MatchStartsAfterTheIntroduction) {
 INSTANTIATE_TEST_SUITE_P(Modes, LocalStart,
                          ::testing::Values(Case{backend::LocalPVP, lobby::LocalMatchStarter::PlayLocalGamePVP, "میهمان۲", 7},
                                            Case{backend::LocalAI, lobby::LocalMatchStarter::PlayLocalGameAI, "AI", 53}));
+
+// The panels slide in from the side a reader starts on: the player's from the left in English,
+// from the right in Persian, the opponent's from the other side.
+TEST_F(LoadingTest, PanelsComeInFromTheReadersSide) {
+  for (const char* lang : {"en", "fa"}) {
+    SCOPED_TRACE(lang);
+    platform::BuildSettings::Current().language = lang;
+    auto op = engine->scenes().LoadSceneAsync("LoadingScene", LoadSceneMode::Single);
+    while (!op->isDone) engine->Frame();
+    engine->Frame();
+    auto* loading = match::LoadingCanvas::instance;
+    ASSERT_NE(loading, nullptr);
+    const bool rtl = std::string(lang) == "fa";
+    EXPECT_EQ(loading->mirrored, rtl);
+    const float top = loading->topPanel->rect.position.x, bottom = loading->bottomPanel->rect.position.x;
+    EXPECT_EQ(top > 270, rtl) << top;
+    EXPECT_EQ(bottom < 270, rtl) << bottom;
+  }
+  platform::BuildSettings::Current().language = "en";
+}
 
 }  // namespace
