@@ -222,6 +222,14 @@ int main(int argc, char** argv) {
     api.roomAddressForced = !publicAddress.empty();
     korvish::api::Register(router, *store, designs, api, &roomService);
     roomService.Register(router);
+    if (node) {
+        try {
+            node->Start();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvish-server: %s\n", e.what());
+            return 2;
+        }
+    }
     return korvish::net::Serve(net, router, [&](uint16_t port) {
         // Before any request is served: the published room-service address names the bound port.
         api.roomAddress = publicAddress.empty() ? net.host + ":" + std::to_string(port) : publicAddress;

@@ -32,9 +32,12 @@ Node::Node(RedisAddress address, NodeSettings settings)
 
 Node::~Node() { Stop(); }
 
-void Node::Start(MessageHandler message, GoneHandler gone) {
-    onMessage = std::move(message);
-    onGone = std::move(gone);
+void Node::Handle(const std::string& kind, MessageHandler handler) { handlers[kind] = std::move(handler); }
+
+void Node::WhenGone(GoneHandler handler) { goneHandlers.push_back(std::move(handler)); }
+
+void Node::Start() {
+    if (started.load()) return;
     Beat();
     // Subscribed before anything is sent here: a message to this node is never published to nobody.
     std::mutex m;
@@ -71,8 +74,11 @@ void Node::Start(MessageHandler message, GoneHandler gone) {
             if (payload == kStopMarker) continue;
             auto parsed = nlohmann::json::parse(payload, nullptr, false);
             if (!parsed.is_object() || !parsed.contains("from") || !parsed["from"].is_string()) continue;
+            auto handler = parsed.contains("k") && parsed["k"].is_string() ? handlers.find(parsed["k"].get<std::string>())
+                                                                            : handlers.end();
+            if (handler == handlers.end()) continue;
             try {
-                onMessage(parsed["from"].get<std::string>(), parsed);
+                handler->second(parsed["from"].get<std::string>(), parsed);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "error: cluster message not handled: %s\n", e.what());
             }
@@ -179,8 +185,8 @@ void Node::Beat() {
             it = alive.count(*it) ? it + 1 : gone.erase(it);
         alive = std::move(now);
     }
-    if (onGone)
-        for (const auto& n : gone) onGone(n);
+    for (const auto& n : gone)
+        for (const auto& handler : goneHandlers) handler(n);
 }
 
 void Node::HeartbeatRoutine() {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -43,8 +44,12 @@ public:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    // Starts delivering; the handlers must outlive the node's threads (Stop or the destructor).
-    void Start(MessageHandler onMessage, GoneHandler onGone);
+    // Before Start: the handler of the messages whose "k" is `kind` (rooms, push, ...), and
+    // those told of nodes that are gone. They must outlive the node's threads (Stop them first).
+    void Handle(const std::string& kind, MessageHandler handler);
+    void WhenGone(GoneHandler handler);
+    // Starts delivering. Stop is idempotent; the destructor calls it.
+    void Start();
     void Stop();
 
     const std::string& id() const { return nodeId; }
@@ -72,8 +77,8 @@ private:
     RedisAddress address;
     NodeSettings settings;
     std::string nodeId;
-    MessageHandler onMessage;
-    GoneHandler onGone;
+    std::map<std::string, MessageHandler> handlers;
+    std::vector<GoneHandler> goneHandlers;
 
     std::mutex commandMutex;
     RedisLink commands;

@@ -53,7 +53,7 @@ ClusterRooms::ClusterRooms(Registry& registry, cluster::Node& node)
 
 ClusterRooms::~ClusterRooms() { node.Stop(); }
 
-void ClusterRooms::Start() {
+void ClusterRooms::Attach() {
     RegistryHooks hooks;
     hooks.onListing = [this](const proto::Create& options, int free) {
         std::map<std::string, std::string> lobby;
@@ -82,8 +82,9 @@ void ClusterRooms::Start() {
         });
     };
     registry.SetHooks(std::move(hooks));
-    node.Start([this](const std::string& from, const nlohmann::json& m) { OnMessage(from, m); },
-               [this](const std::string& gone) { OnGone(gone); });
+    for (const char* kind : {"out", "open", "req", "leave", "drop"})
+        node.Handle(kind, [this](const std::string& from, const nlohmann::json& m) { OnMessage(from, m); });
+    node.WhenGone([this](const std::string& gone) { OnGone(gone); });
 }
 
 void ClusterRooms::Reply(const Client& c, const proto::ServerMessage& m) {

@@ -34,7 +34,8 @@ public:
     ClusterRooms(const ClusterRooms&) = delete;
     ClusterRooms& operator=(const ClusterRooms&) = delete;
 
-    void Start();
+    // Hooks into the registry and the node's messages; the node is started afterwards.
+    void Attach();
 
     // The player's side, called by its RoomSession in the connection's order.
     void Opened(const Client& c) override;

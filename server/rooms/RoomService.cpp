@@ -77,7 +77,7 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
         proto::Serialize({std::nullopt, proto::Disconnected{"send queue full: the client does not read"}}));
     if (node) {
         cluster = std::make_unique<ClusterRooms>(rooms, *node);
-        cluster->Start();
+        cluster->Attach();
     }
     sweeper = std::thread([this] {
         while (!stopping.load()) {
