@@ -204,6 +204,11 @@ void Node::HeartbeatRoutine() {
     }
 }
 
+std::vector<std::string> Node::Others() const {
+    std::lock_guard lock(beatMutex);
+    return {alive.begin(), alive.end()};
+}
+
 RedisValue Node::Command(const std::vector<std::string>& args) {
     std::lock_guard lock(commandMutex);
     return commands.Run(args);

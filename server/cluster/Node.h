@@ -65,6 +65,8 @@ public:
 
     // One command on the shared guarded link (the directory's).
     RedisValue Command(const std::vector<std::string>& args);
+    // The other nodes seen alive at the last heartbeat.
+    std::vector<std::string> Others() const;
     // Messages queued and not yet published (monitoring).
     size_t Backlog() const;
 
@@ -89,7 +91,7 @@ private:
 
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
-    std::mutex beatMutex;
+    mutable std::mutex beatMutex;
     std::condition_variable beatWake;
     std::set<std::string> alive;   // other nodes seen alive
     std::thread publisher, subscriber, heartbeat;

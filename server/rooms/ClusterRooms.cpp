@@ -82,6 +82,8 @@ void ClusterRooms::Attach() {
         });
     };
     registry.SetHooks(std::move(hooks));
+    node.Handle("ask", [this](const std::string& from, const nlohmann::json& m) { OnAsk(from, m); });
+    node.Handle("answer", [this](const std::string&, const nlohmann::json& m) { OnAnswer(m); });
     for (const char* kind : {"out", "open", "req", "leave", "drop"})
         node.Handle(kind, [this](const std::string& from, const nlohmann::json& m) { OnMessage(from, m); });
     node.WhenGone([this](const std::string& gone) { OnGone(gone); });
@@ -302,6 +304,78 @@ void ClusterRooms::OnGone(const std::string& gone) {
         registry.Drop(it->second.client.conn, Now());
         it = proxies.erase(it);
     }
+}
+
+void ClusterRooms::OnAsk(const std::string& from, const nlohmann::json& m) {
+    nlohmann::json a{{"k", "answer"}, {"rid", m.value("rid", uint64_t{0})}};
+    std::string q = m.value("q", "");
+    if (q == "find") {
+        MatchRoomCheck c = registry.FindMatchRoom(m.value("caller", 0), m.value("user1", 0), m.value("user2", 0));
+        a["status"] = static_cast<int>(c.status);
+        a["room"] = c.room;
+        a["map"] = c.map;
+        a["matchId"] = c.matchId;
+    } else if (q == "bind") {
+        a["bound"] = registry.BindMatch(m.value("room", ""), m.value("matchId", 0), m.value("city", ""));
+    }
+    node.Send(from, a);
+}
+
+void ClusterRooms::OnAnswer(const nlohmann::json& m) {
+    std::lock_guard lock(mutex);
+    auto it = questions.find(m.value("rid", uint64_t{0}));
+    if (it == questions.end() || it->second.waiting == 0) return;
+    --it->second.waiting;
+    if (!it->second.answer && it->second.wanted(m)) it->second.answer = m;
+    answered.notify_all();
+}
+
+std::optional<nlohmann::json> ClusterRooms::Ask(const std::vector<std::string>& nodes, nlohmann::json question,
+                                                const std::function<bool(const nlohmann::json&)>& wanted,
+                                                int waitMs) {
+    if (nodes.empty()) return std::nullopt;
+    std::unique_lock lock(mutex);
+    uint64_t rid = nextQuestion++;
+    questions[rid] = Question{nodes.size(), std::nullopt, wanted};
+    question["k"] = "ask";
+    question["rid"] = rid;
+    for (const auto& n : nodes) node.Send(n, question);
+    answered.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+        const Question& q = questions[rid];
+        return q.answer || q.waiting == 0;
+    });
+    auto answer = questions[rid].answer;
+    questions.erase(rid);
+    return answer;
+}
+
+MatchRoomCheck ClusterRooms::FindMatchRoomElsewhere(int32_t caller, int32_t user1, int32_t user2, int waitMs) {
+    MatchRoomCheck check;
+    auto a = Ask(node.Others(), {{"q", "find"}, {"caller", caller}, {"user1", user1}, {"user2", user2}},
+                 [](const nlohmann::json& m) {
+                     return m.value("status", -1) != static_cast<int>(MatchRoomCheck::Status::NoRoom) &&
+                            m.contains("status");
+                 },
+                 waitMs);
+    if (!a) return check;
+    check.status = static_cast<MatchRoomCheck::Status>(a->value("status", static_cast<int>(check.status)));
+    check.room = a->value("room", "");
+    check.map = a->value("map", "");
+    check.matchId = a->value("matchId", 0);
+    return check;
+}
+
+bool ClusterRooms::BindMatchElsewhere(const std::string& room, int32_t matchId, const std::string& city, int waitMs) {
+    std::optional<std::string> owner;
+    try {
+        owner = directory.OwnerOf(room);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: room directory: %s\n", e.what());
+    }
+    if (!owner || *owner == node.id()) return false;
+    auto a = Ask({*owner}, {{"q", "bind"}, {"room", room}, {"matchId", matchId}, {"city", city}},
+                 [](const nlohmann::json& m) { return m.value("bound", false); }, waitMs);
+    return a.has_value();
 }
 
 size_t ClusterRooms::RemoteCount() const {

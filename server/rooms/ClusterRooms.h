@@ -9,7 +9,9 @@
 // node; names are claimed there, unique across nodes. When a node is gone, its rooms' players
 // here are told that the others left, and its players in rooms here are dropped like lost
 // connections.
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +46,11 @@ public:
     bool Handle(const Client& c, std::string_view text, const protocol::ClientMessage& m, int64_t nowMs) override;
     void Closed(const Client& c) override;
 
+    // The web API's questions about a two-player room held by another node, answered by that
+    // node within `waitMs` (nothing found after that).
+    MatchRoomCheck FindMatchRoomElsewhere(int32_t caller, int32_t user1, int32_t user2, int waitMs = 2000);
+    bool BindMatchElsewhere(const std::string& room, int32_t matchId, const std::string& city, int waitMs = 2000);
+
     // Introspection for tests and the benchmark.
     size_t RemoteCount() const;
     size_t ProxyCount() const;
@@ -72,6 +79,17 @@ private:
     void OnRequest(const std::string& from, const nlohmann::json& m);
     void Bind(uint64_t conn, const std::string& node, nlohmann::json open, bool random, std::optional<int64_t> id);
     void Reply(const Client& c, const protocol::ServerMessage& m);
+    void OnAsk(const std::string& from, const nlohmann::json& m);
+    void OnAnswer(const nlohmann::json& m);
+    // Sends `question` to `nodes` and waits for the first answer `wanted` accepts, or for all.
+    std::optional<nlohmann::json> Ask(const std::vector<std::string>& nodes, nlohmann::json question,
+                                      const std::function<bool(const nlohmann::json&)>& wanted, int waitMs);
+
+    struct Question {
+        size_t waiting = 0;
+        std::optional<nlohmann::json> answer;
+        std::function<bool(const nlohmann::json&)> wanted;
+    };
 
     Registry& registry;
     cluster::Node& node;
@@ -83,6 +101,9 @@ private:
     std::unordered_map<uint64_t, Remote> remotes;
     std::map<ProxyKey, Proxy> proxies;
     uint64_t nextBind = 1;
+    std::condition_variable answered;
+    std::map<uint64_t, Question> questions;
+    uint64_t nextQuestion = 1;
     uint64_t nextProxyConn = 1;
 };
 

@@ -127,6 +127,9 @@ namespace korvish::rooms {
 
 MatchRoom RoomService::FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) {
     MatchRoomCheck check = rooms.FindMatchRoom(caller, user1, user2);
+    // The two may play in a room of another node of the cluster.
+    if (check.status == MatchRoomCheck::Status::NoRoom && cluster)
+        check = cluster->FindMatchRoomElsewhere(caller, user1, user2);
     MatchRoom out;
     out.found = check.status != MatchRoomCheck::Status::NoRoom;
     out.room = check.room;
@@ -136,7 +139,8 @@ MatchRoom RoomService::FindMatchRoom(int32_t caller, int32_t user1, int32_t user
 }
 
 bool RoomService::BindMatch(const std::string& room, int32_t matchId, const std::string& city) {
-    return rooms.BindMatch(room, matchId, city);
+    if (rooms.BindMatch(room, matchId, city)) return true;
+    return cluster && !rooms.HasRoom(room) && cluster->BindMatchElsewhere(room, matchId, city);
 }
 
 std::optional<std::string> RoomService::RecordJson(int32_t matchId) {

@@ -213,10 +213,14 @@ TEST_F(Cluster, AMatchPlayedAcrossNodesSettlesOnceWhereverItIsReported) {
     bl.Send({{"op", "joinRandom"}, {"props", {{"map", map}, {"tag", name}}}, {"maxPlayers", 2}});
     ASSERT_TRUE(bl.Until("joined"));
     ASSERT_TRUE(w.Until("playerJoined"));
-    auto start = a->Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" + std::to_string(black.id) +
-                            "&CityId=2", white.device, Unique("s"));
+    // Started through the node the room is not on, repeated through the other: one match.
+    auto start = b->Api("startmatch?UserId1=" + std::to_string(black.id) + "&UserId2=" + std::to_string(white.id) +
+                            "&CityId=2", black.device, Unique("s"));
     ASSERT_EQ(start.code(), 200) << start.body;
     int match = start.data()["MatchId"];
+    auto repeat = a->Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" + std::to_string(black.id) +
+                             "&CityId=2", white.device, Unique("s"));
+    EXPECT_EQ(repeat.data()["MatchId"], match) << repeat.body;
 
     std::string moves = kWhiteWins;
     for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn) {
