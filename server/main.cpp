@@ -10,6 +10,7 @@
 #include "server/admin/Admin.h"
 #include "server/api/Api.h"
 #include "server/cluster/Node.h"
+#include "server/cluster/SharedRateLimit.h"
 #include "server/net/Server.h"
 #include "server/rooms/RoomService.h"
 #include "server/store/DataLock.h"
@@ -216,6 +217,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "korvish-server: %s\n", e.what());
             return 2;
         }
+    }
+    std::unique_ptr<korvish::cluster::SharedRateLimit> sharedLimit;
+    if (node && api.ratePerSecond > 0) {
+        sharedLimit = std::make_unique<korvish::cluster::SharedRateLimit>(*node, api.ratePerSecond, api.rateBurst);
+        api.sharedRateLimit = [&sharedLimit](const std::string& device) { return sharedLimit->Allow(device); };
     }
     korvish::http::Router router;
     korvish::rooms::RoomService roomService(*store, rooms, node.get());

@@ -286,3 +286,29 @@ TEST_F(Cluster, ANodeThatDiesEndsItsMatchesAndLeavesNoListings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cluster, ADeviceHasOneRateBudgetAcrossTheNodes) {
+    // Almost no refill: the burst of 4 is all a device gets while the test runs.
+    std::vector<std::string> limited = {"--rate-limit", "0.001", "--rate-burst", "4", "--room-rate", "0",
+                                        "--database", url, "--redis", redisUrl};
+    ServerProcess c(limited), d(limited);
+    std::string device = NewDevice();
+    int allowed = 0, refused = 0;
+    auto count = [&](const HttpReply& r) {
+        if (r.code() == 200) ++allowed;
+        else if (r.status == 429) ++refused;
+        else ADD_FAILURE() << r.status << " " << r.body;
+    };
+    auto init = c.Api("init?UDID=" + device, device);
+    count(init);
+    ASSERT_EQ(init.code(), 200) << init.body;
+    std::string profile = "profile?UserId=" + std::to_string(init.data()["UserInfo"]["UserId"].get<int>());
+    for (int i = 0; i < 10; ++i) count((i % 2 ? c : d).Api(profile, device));
+    // Each node alone would have allowed 4.
+    EXPECT_EQ(allowed, 4);
+    EXPECT_EQ(refused, 7);
+}
+
+}  // namespace
