@@ -2,6 +2,7 @@
 // reader, the room directory's scripts, the bus between nodes and the end of a node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -163,8 +164,9 @@ TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemov
     dying.HoldUser(user);
     std::string deadId = dying.id();
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !gone.empty(); }));
-    EXPECT_EQ(gone, std::vector<std::string>{deadId});
+    // Other nodes on the same Redis (tests running beside this one) may come and go too.
+    auto reports = [&] { return std::count(gone.begin(), gone.end(), deadId); };
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return reports() > 0; }));
     lock.unlock();
     Directory w(watcher);
     EXPECT_FALSE(w.OwnerOf(room));
@@ -172,7 +174,7 @@ TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemov
     EXPECT_FALSE(watcher.NodeOfUser(user));
     std::this_thread::sleep_for(300ms);
     std::lock_guard again(m);
-    EXPECT_EQ(gone.size(), 1u);  // once
+    EXPECT_EQ(reports(), 1);  // once
 }
 
 }  // namespace
