@@ -10,6 +10,8 @@
 #include "server/admin/Admin.h"
 #include "server/api/Api.h"
 #include "server/console/Console.h"
+#include "server/cluster/Node.h"
+#include "server/cluster/SharedRateLimit.h"
 #include "server/net/Server.h"
 #include "server/push/PushService.h"
 #include "server/rooms/RoomService.h"
@@ -146,6 +148,10 @@ int main(int argc, char** argv) {
     app.add_option("--turn-seconds", turnSeconds, "the turn limit match rooms enforce (tests shorten it)")
         ->capture_default_str()
         ->check(CLI::Range(0.1, 3600.0));
+    std::string redis;
+    app.add_option("--redis", redis,
+                   "redis://HOST:PORT shared by the nodes of a cluster: room directory and messages between nodes "
+                   "(default: this node alone)");
     app.add_option("--max-rooms", rooms.registry.maxRooms, "rooms the service holds at once")->capture_default_str();
     bool noConsole = false;
     korvish::console::ConsoleSettings console;
@@ -231,8 +237,27 @@ int main(int argc, char** argv) {
     net.readThreads = threads;
     rooms.registry.referee.graceMs = static_cast<int64_t>(turnGraceSeconds * 1000);
     rooms.registry.referee.turnMs = static_cast<int64_t>(turnSeconds * 1000);
+    std::unique_ptr<korvish::cluster::Node> node;
+    if (!redis.empty()) {
+        auto address = korvish::cluster::ParseRedisUrl(redis);
+        if (!address) {
+            std::fprintf(stderr, "korvish-server: --redis wants redis://HOST:PORT\n");
+            return 2;
+        }
+        try {
+            node = std::make_unique<korvish::cluster::Node>(*address);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvish-server: %s\n", e.what());
+            return 2;
+        }
+    }
+    std::unique_ptr<korvish::cluster::SharedRateLimit> sharedLimit;
+    if (node && api.ratePerSecond > 0) {
+        sharedLimit = std::make_unique<korvish::cluster::SharedRateLimit>(*node, api.ratePerSecond, api.rateBurst);
+        api.sharedRateLimit = [&sharedLimit](const std::string& device) { return sharedLimit->Allow(device); };
+    }
     korvish::http::Router router;
-    korvish::rooms::RoomService roomService(*store, rooms);
+    korvish::rooms::RoomService roomService(*store, rooms, node.get());
     push.push.playTtlMs = static_cast<int64_t>(playTtlSeconds * 1000);
     push.push.friendTtlMs = static_cast<int64_t>(friendTtlSeconds * 1000);
     push.socket.maxQueueFrames = rooms.socket.maxQueueFrames;
@@ -250,6 +275,14 @@ int main(int argc, char** argv) {
         korvish::console::Register(router, *store, console, std::move(live));
     }
     pushService.Register(router);
+    if (node) {
+        try {
+            node->Start();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvish-server: %s\n", e.what());
+            return 2;
+        }
+    }
     return korvish::net::Serve(net, router, [&](uint16_t port) {
         // Before any request is served: the published room-service address names the bound port.
         api.roomAddress = publicAddress.empty() ? net.host + ":" + std::to_string(port) : publicAddress;

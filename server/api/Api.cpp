@@ -84,6 +84,8 @@ private:
         if (id.status == auth::DeviceStatus::Missing) return Reply::Refuse(401, "missing X-Korvish-Device header");
         if (id.status == auth::DeviceStatus::Malformed) return Reply::Refuse(401, "X-Korvish-Device must be 32 hex digits");
         if (!limiter.Allow(id.device)) return Reply::Refuse(429, "too many requests; slow down");
+        if (services.settings.sharedRateLimit && !services.settings.sharedRateLimit(id.device))
+            return Reply::Refuse(429, "too many requests; slow down");
         if (req.query.size() > services.settings.maxQueryBytes) return Reply::Refuse(414, "query too long");
         std::string error;
         auto query = http::Query::Parse(req.query, &error);

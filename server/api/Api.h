@@ -2,6 +2,7 @@
 // The web API under /korvish/web/api/: one small handler per path, behind a common gate that
 // checks the device credential, the rate limit, the query and repeated requests.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "server/http/Router.h"
@@ -20,6 +21,8 @@ struct Settings {
     double ratePerSecond = 50;   // per device; 0 turns limiting off
     double rateBurst = 100;
     size_t rateTableSize = 100000;  // devices the rate limiter tracks at once
+    // In a cluster: the budget of a device shared by the nodes, asked after this node's own.
+    std::function<bool(const std::string& device)> sharedRateLimit;
     size_t maxQueryBytes = 4096;
     std::string dataDir = ".";   // pictures are served from dataDir/pictures
     int weekStartDay = 6;        // 0 Sunday … 6 Saturday, in the server's time zone

@@ -34,8 +34,12 @@ bool Registry::Joinable(const Room& room) const {
 }
 
 void Registry::Reindex(Room& room) {
-    if (Joinable(room)) joinable.emplace(room.seq, &room);
+    bool was = joinable.count(room.seq) > 0;
+    bool now = Joinable(room);
+    if (now) joinable.emplace(room.seq, &room);
     else joinable.erase(room.seq);
+    if (hooks.onListing && (was != now || now))
+        hooks.onListing(room.options, now ? room.options.maxPlayers - static_cast<int>(room.members.size()) : 0);
 }
 
 int Registry::Master(const Room& room) const { return room.members.empty() ? 0 : room.members.front().actor; }
@@ -70,11 +74,15 @@ void Registry::EnterRoom(Room& room, const Client& c, std::optional<int64_t> id,
     }
 }
 
-void Registry::Create(const Client& c, const proto::Create& m, std::optional<int64_t> id, int64_t nowMs) {
+bool Registry::Create(const Client& c, const proto::Create& m, std::optional<int64_t> id, int64_t nowMs) {
     std::lock_guard lock(mutex);
-    if (seats.count(c.conn)) return Send(c.peer, {id, proto::CreateFailed{"already in a room; leave it first"}});
-    if (rooms.count(m.name)) return Send(c.peer, {id, proto::CreateFailed{"a room of that name exists"}});
-    if (rooms.size() >= settings.maxRooms) return Send(c.peer, {id, proto::CreateFailed{"the service is full"}});
+    auto fail = [&](const char* why) {
+        Send(c.peer, {id, proto::CreateFailed{why}});
+        return false;
+    };
+    if (seats.count(c.conn)) return fail("already in a room; leave it first");
+    if (rooms.count(m.name)) return fail("a room of that name exists");
+    if (rooms.size() >= settings.maxRooms) return fail("the service is full");
     auto room = std::make_unique<Room>();
     room->seq = nextSeq++;
     room->options = m;
@@ -86,13 +94,27 @@ void Registry::Create(const Client& c, const proto::Create& m, std::optional<int
     rooms.emplace(m.name, std::move(room));
     Send(c.peer, {id, proto::Created{}});
     EnterRoom(r, c, id, nowMs);
+    return true;
 }
 
 void Registry::Join(const Client& c, const proto::Join& m, std::optional<int64_t> id, int64_t nowMs) {
+    JoinNamed(c, m.name, false, id, nowMs);
+}
+
+void Registry::JoinClaimed(const Client& c, const std::string& name, std::optional<int64_t> id, int64_t nowMs) {
+    JoinNamed(c, name, true, id, nowMs);
+}
+
+void Registry::JoinNamed(const Client& c, const std::string& name, bool random, std::optional<int64_t> id,
+                         int64_t nowMs) {
     std::lock_guard lock(mutex);
-    if (seats.count(c.conn)) return Send(c.peer, {id, proto::JoinFailed{"already in a room; leave it first"}});
-    auto it = rooms.find(m.name);
-    if (it == rooms.end()) return Send(c.peer, {id, proto::JoinFailed{"no such room"}});
+    auto fail = [&](const char* why) {
+        if (random) return Send(c.peer, {id, proto::JoinRandomFailed{why}});
+        Send(c.peer, {id, proto::JoinFailed{why}});
+    };
+    if (seats.count(c.conn)) return fail("already in a room; leave it first");
+    auto it = rooms.find(name);
+    if (it == rooms.end()) return fail(random ? "no open room matches" : "no such room");
     Room& room = *it->second;
     // A player whose connection dropped takes its reserved place back.
     for (auto& member : room.members) {
@@ -109,9 +131,9 @@ void Registry::Join(const Client& c, const proto::Join& m, std::optional<int64_t
             return;
         }
     }
-    if (!room.options.open) return Send(c.peer, {id, proto::JoinFailed{"the room is closed"}});
-    if (room.members.size() >= static_cast<size_t>(room.options.maxPlayers))
-        return Send(c.peer, {id, proto::JoinFailed{"the room is full"}});
+    if (random && !Joinable(room)) return fail("no open room matches");
+    if (!room.options.open) return fail("the room is closed");
+    if (room.members.size() >= static_cast<size_t>(room.options.maxPlayers)) return fail("the room is full");
     EnterRoom(room, c, id, nowMs);
 }
 
@@ -156,6 +178,7 @@ void Registry::RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out
 
 void Registry::CloseRoom(Room& room) {
     joinable.erase(room.seq);
+    if (hooks.onClosed) hooks.onClosed(room.options.name);
     if (room.referee && room.referee->record().matchId) matchRooms.erase(room.referee->record().matchId);
     for (const auto& m : room.members)
         if (m.conn) seats.erase(m.conn);
@@ -330,6 +353,16 @@ std::optional<MatchRecord> Registry::RecordOf(int32_t matchId) const {
 void Registry::Flush(Outbox& out) {
     if (!onRecord) return;
     for (const auto& rec : out) onRecord(rec);
+}
+
+bool Registry::Seated(uint64_t conn) const {
+    std::lock_guard lock(mutex);
+    return seats.count(conn) > 0;
+}
+
+bool Registry::HasRoom(const std::string& name) const {
+    std::lock_guard lock(mutex);
+    return rooms.count(name) > 0;
 }
 
 size_t Registry::RoomCount() const {

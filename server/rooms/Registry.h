@@ -46,6 +46,15 @@ struct MatchRoomCheck {
     int32_t matchId = 0;       // set when AlreadyStarted
 };
 
+// What a cluster of nodes must learn of this registry's rooms. Called while the registry's lock
+// is held: each must only queue its work.
+struct RegistryHooks {
+    // A room became open for random joins with `freePlaces`, or stopped being so (0).
+    std::function<void(const protocol::Create& options, int freePlaces)> onListing;
+    // A room is gone.
+    std::function<void(const std::string& name)> onClosed;
+};
+
 class Registry {
 public:
     using RecordSink = std::function<void(const MatchRecord&)>;
@@ -54,8 +63,12 @@ public:
 
     // Requests of one connection; each answers through the client's Peer. `id` is echoed.
     void JoinLobby(const Client& c, std::optional<int64_t> id);
-    void Create(const Client& c, const protocol::Create& m, std::optional<int64_t> id, int64_t nowMs);
+    // True when the room was made.
+    bool Create(const Client& c, const protocol::Create& m, std::optional<int64_t> id, int64_t nowMs);
     void Join(const Client& c, const protocol::Join& m, std::optional<int64_t> id, int64_t nowMs);
+    // The room a random join took a place of in the cluster's directory: joined like `Join`, but a
+    // failure is answered as a failed random join.
+    void JoinClaimed(const Client& c, const std::string& name, std::optional<int64_t> id, int64_t nowMs);
     void JoinRandom(const Client& c, const protocol::JoinRandom& m, std::optional<int64_t> id, int64_t nowMs);
     void Leave(const Client& c, std::optional<int64_t> id, int64_t nowMs);
     void Raise(const Client& c, const protocol::Raise& m, std::optional<int64_t> id, int64_t nowMs);
@@ -71,6 +84,11 @@ public:
     bool BindMatch(const std::string& room, int32_t matchId, const std::string& city);
     // The record of match `matchId` while its room is open (the store holds it once decided).
     std::optional<MatchRecord> RecordOf(int32_t matchId) const;
+
+    // Set once before the first request.
+    void SetHooks(RegistryHooks hooks) { this->hooks = std::move(hooks); }
+    bool Seated(uint64_t conn) const;
+    bool HasRoom(const std::string& name) const;
 
     // Introspection for tests and the benchmark.
     size_t RoomCount() const;
@@ -104,6 +122,7 @@ private:
     void RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out);
     void CloseRoom(Room& room);
     void Reindex(Room& room);
+    void JoinNamed(const Client& c, const std::string& name, bool random, std::optional<int64_t> id, int64_t nowMs);
     bool Joinable(const Room& room) const;
     int Master(const Room& room) const;
     protocol::RoomInfo Info(const Room& room, int32_t viewer) const;
@@ -113,6 +132,7 @@ private:
 
     RegistrySettings settings;
     RecordSink onRecord;
+    RegistryHooks hooks;
     mutable std::mutex mutex;
     uint64_t nextSeq = 1;
     std::unordered_map<std::string, std::unique_ptr<Room>> rooms;

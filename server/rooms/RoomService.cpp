@@ -30,8 +30,8 @@ private:
 class RoomHandler : public http::SocketHandler {
 public:
     RoomHandler(Registry& registry, const SessionSettings& settings, Client client,
-                std::shared_ptr<http::SocketLink> link)
-        : session(registry, settings, std::move(client)), link(std::move(link)) {}
+                std::shared_ptr<http::SocketLink> link, ClusterRooms* cluster)
+        : session(registry, settings, std::move(client), cluster), link(std::move(link)) {}
 
     void OnOpen() override { session.Open(); }
     bool OnText(std::string_view text) override {
@@ -57,7 +57,7 @@ int64_t NowMs() {
         .count();
 }
 
-RoomService::RoomService(store::Store& store, RoomServiceSettings s)
+RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::Node* node)
     : settings(std::move(s)), store(store), devices(store), rooms([&] {
           RegistrySettings r = settings.registry;
           int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -75,6 +75,10 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s)
     settings.socket.maxFrameBytes = settings.session.maxFrameBytes;
     settings.socket.overflowFrame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::Disconnected{"send queue full: the client does not read"}}));
+    if (node) {
+        cluster = std::make_unique<ClusterRooms>(rooms, *node);
+        cluster->Attach();
+    }
     sweeper = std::thread([this] {
         while (!stopping.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(settings.sweepMs));
@@ -86,6 +90,7 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s)
 RoomService::~RoomService() {
     stopping = true;
     if (sweeper.joinable()) sweeper.join();
+    cluster.reset();
 }
 
 void RoomService::Register(http::Router& router) {
@@ -111,7 +116,7 @@ http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
     Client client{nextConn.fetch_add(1), *id.user, nullptr};
     answer.open = [this, client](std::shared_ptr<http::SocketLink> link) mutable -> std::shared_ptr<http::SocketHandler> {
         client.peer = std::make_shared<LinkPeer>(link);
-        return std::make_shared<RoomHandler>(rooms, settings.session, client, std::move(link));
+        return std::make_shared<RoomHandler>(rooms, settings.session, client, std::move(link), cluster.get());
     };
     return answer;
 }
@@ -122,6 +127,9 @@ namespace korvish::rooms {
 
 MatchRoom RoomService::FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) {
     MatchRoomCheck check = rooms.FindMatchRoom(caller, user1, user2);
+    // The two may play in a room of another node of the cluster.
+    if (check.status == MatchRoomCheck::Status::NoRoom && cluster)
+        check = cluster->FindMatchRoomElsewhere(caller, user1, user2);
     MatchRoom out;
     out.found = check.status != MatchRoomCheck::Status::NoRoom;
     out.room = check.room;
@@ -131,7 +139,8 @@ MatchRoom RoomService::FindMatchRoom(int32_t caller, int32_t user1, int32_t user
 }
 
 bool RoomService::BindMatch(const std::string& room, int32_t matchId, const std::string& city) {
-    return rooms.BindMatch(room, matchId, city);
+    if (rooms.BindMatch(room, matchId, city)) return true;
+    return cluster && !rooms.HasRoom(room) && cluster->BindMatchElsewhere(room, matchId, city);
 }
 
 std::optional<std::string> RoomService::RecordJson(int32_t matchId) {

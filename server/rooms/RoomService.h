@@ -10,6 +10,8 @@
 #include "server/rooms/MatchAuthority.h"
 #include "server/auth/DeviceCheck.h"
 #include "server/http/Router.h"
+#include "server/cluster/Node.h"
+#include "server/rooms/ClusterRooms.h"
 #include "server/rooms/Registry.h"
 #include "server/rooms/RoomSession.h"
 
@@ -30,7 +32,8 @@ int64_t NowMs();
 // Also the web API's authority on matches between two humans. Decided records go to the store.
 class RoomService : public MatchAuthority {
 public:
-    RoomService(store::Store& store, RoomServiceSettings settings);
+    // With `node`, one node of a cluster: rooms are found and played across the nodes.
+    RoomService(store::Store& store, RoomServiceSettings settings, cluster::Node* node = nullptr);
     ~RoomService();
     RoomService(const RoomService&) = delete;
     RoomService& operator=(const RoomService&) = delete;
@@ -50,6 +53,7 @@ private:
     store::Store& store;
     auth::DeviceCheck devices;
     Registry rooms;
+    std::unique_ptr<ClusterRooms> cluster;
     std::atomic<uint64_t> nextConn{1};
     std::atomic<bool> stopping{false};
     std::thread sweeper;

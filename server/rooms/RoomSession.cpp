@@ -17,14 +17,17 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
-RoomSession::RoomSession(Registry& registry, const SessionSettings& settings, Client client)
-    : registry(registry), settings(settings), client(std::move(client)), tokens(settings.rateBurst) {}
+RoomSession::RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router)
+    : registry(registry), router(router), settings(settings), client(std::move(client)), tokens(settings.rateBurst) {}
 
 void RoomSession::Reply(const proto::ServerMessage& m) {
     client.peer->Deliver(std::make_shared<const std::string>(proto::Serialize(m)));
 }
 
-void RoomSession::Open() { Reply({std::nullopt, proto::Connected{}}); }
+void RoomSession::Open() {
+    if (router) router->Opened(client);
+    Reply({std::nullopt, proto::Connected{}});
+}
 
 bool RoomSession::Allow(int64_t nowMs) {
     if (settings.ratePerSecond <= 0) return true;
@@ -52,6 +55,8 @@ bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
         return true;
     }
     const auto id = in->id;
+    if (router && !std::holds_alternative<proto::Ping>(in->op) && router->Handle(client, text, *in, nowMs))
+        return true;
     std::visit(Overload{[&](const proto::JoinLobby&) { registry.JoinLobby(client, id); },
                         [&](const proto::JoinRandom& m) { registry.JoinRandom(client, m, id, nowMs); },
                         [&](const proto::Create& m) { registry.Create(client, m, id, nowMs); },
@@ -63,6 +68,9 @@ bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
     return true;
 }
 
-void RoomSession::Closed(int64_t nowMs) { registry.Drop(client.conn, nowMs); }
+void RoomSession::Closed(int64_t nowMs) {
+    if (router) router->Closed(client);
+    registry.Drop(client.conn, nowMs);
+}
 
 }  // namespace korvish::rooms

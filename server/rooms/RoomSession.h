@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "server/rooms/Registry.h"
+#include "server/rooms/SessionRouter.h"
 
 namespace korvish::rooms {
 
@@ -20,7 +21,8 @@ struct SessionSettings {
 
 class RoomSession {
 public:
-    RoomSession(Registry& registry, const SessionSettings& settings, Client client);
+    // With a `router`, requests that concern rooms of other nodes go through it.
+    RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router = nullptr);
 
     void Open();
     // Handles one frame. Returns false when the connection must close (a flood); the cause
@@ -33,6 +35,7 @@ private:
     void Reply(const protocol::ServerMessage& m);
 
     Registry& registry;
+    SessionRouter* router;
     const SessionSettings& settings;
     Client client;
     double tokens;

@@ -136,6 +136,14 @@ bool ServerProcess::Alive() {
     return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
+void ServerProcess::Kill() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+}
+
 int ServerProcess::Connect(const char* source) const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (source) {

@@ -33,6 +33,8 @@ public:
     // Runs `korvish-server --data-dir <this server's folder> admin <args>`; returns its exit code.
     int Admin(const std::vector<std::string>& args, std::string* output = nullptr);
     bool Alive();
+    // Ends the server at once (SIGKILL), as a machine that fails would.
+    void Kill();
     // A connected loopback socket to the server (-1 on failure); the caller closes it.
     // `source` picks the client's loopback address (127.0.0.2 looks like another client).
     int Connect(const char* source = nullptr) const;

@@ -1,0 +1,120 @@
+#include "server/cluster/RedisLink.h"
+
+#include <hiredis/hiredis.h>
+#include <stdexcept>
+
+namespace korvish::cluster {
+
+namespace {
+
+RedisValue Convert(const redisReply* r) {
+    RedisValue v;
+    if (!r) return v;
+    switch (r->type) {
+        case REDIS_REPLY_INTEGER:
+            v.kind = RedisValue::Kind::Integer;
+            v.integer = r->integer;
+            break;
+        case REDIS_REPLY_STRING:
+        case REDIS_REPLY_STATUS:
+            v.kind = RedisValue::Kind::Text;
+            v.text.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_ERROR:
+            v.kind = RedisValue::Kind::Error;
+            v.text.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_ARRAY:
+            v.kind = RedisValue::Kind::Array;
+            for (size_t i = 0; i < r->elements; ++i) v.items.push_back(Convert(r->element[i]));
+            break;
+        default:
+            break;
+    }
+    return v;
+}
+
+}  // namespace
+
+std::optional<RedisAddress> ParseRedisUrl(const std::string& url) {
+    const std::string scheme = "redis://";
+    if (url.rfind(scheme, 0) != 0) return std::nullopt;
+    std::string rest = url.substr(scheme.size());
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (rest.empty() || rest.find_first_of("/@?#") != std::string::npos) return std::nullopt;
+    RedisAddress a;
+    auto colon = rest.rfind(':');
+    a.host = rest.substr(0, colon);
+    if (a.host.empty()) return std::nullopt;
+    if (colon != std::string::npos) {
+        std::string port = rest.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        int p = std::stoi(port);
+        if (p < 1 || p > 65535) return std::nullopt;
+        a.port = static_cast<uint16_t>(p);
+    }
+    return a;
+}
+
+RedisLink::RedisLink(RedisAddress address) : address(std::move(address)) {}
+
+RedisLink::~RedisLink() { Reset(); }
+
+void RedisLink::Reset() {
+    if (context) redisFree(context);
+    context = nullptr;
+}
+
+void RedisLink::Connect() {
+    if (context) return;
+    timeval timeout{5, 0};
+    context = redisConnectWithTimeout(address.host.c_str(), address.port, timeout);
+    if (!context || context->err) {
+        std::string why = context ? context->errstr : "out of memory";
+        Reset();
+        throw std::runtime_error("redis " + address.host + ":" + std::to_string(address.port) + ": " + why);
+    }
+}
+
+RedisValue RedisLink::Run(const std::vector<std::string>& args) {
+    auto replies = Pipeline({args});
+    if (replies[0].kind == RedisValue::Kind::Error) throw std::runtime_error("redis: " + replies[0].text);
+    return replies[0];
+}
+
+std::vector<RedisValue> RedisLink::Pipeline(const std::vector<std::vector<std::string>>& commands) {
+    Connect();
+    for (const auto& args : commands) {
+        std::vector<const char*> argv;
+        std::vector<size_t> lengths;
+        for (const auto& a : args) {
+            argv.push_back(a.data());
+            lengths.push_back(a.size());
+        }
+        if (redisAppendCommandArgv(context, static_cast<int>(argv.size()), argv.data(), lengths.data()) != REDIS_OK) {
+            std::string why = context->errstr;
+            Reset();
+            throw std::runtime_error("redis: " + why);
+        }
+    }
+    std::vector<RedisValue> out;
+    out.reserve(commands.size());
+    for (size_t i = 0; i < commands.size(); ++i) out.push_back(Read());
+    return out;
+}
+
+RedisValue RedisLink::Read() {
+    Connect();
+    void* raw = nullptr;
+    if (redisGetReply(context, &raw) != REDIS_OK) {
+        std::string why = context->errstr;
+        Reset();
+        throw std::runtime_error("redis: " + why);
+    }
+    auto* reply = static_cast<redisReply*>(raw);
+    RedisValue v = Convert(reply);
+    freeReplyObject(reply);
+    return v;
+}
+
+}  // namespace korvish::cluster

@@ -1,0 +1,393 @@
+#include "server/rooms/ClusterRooms.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace korvish::rooms {
+
+namespace proto = korvish::protocol;
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Proxies number their connections apart from the transport's.
+constexpr uint64_t kProxyConnBase = uint64_t{1} << 62;
+
+// A player on another node: its frames travel there, tagged with its connection and binding.
+class RemotePeer : public Peer {
+public:
+    RemotePeer(cluster::Node& node, std::string to, uint64_t conn, uint64_t bind)
+        : node(node), to(std::move(to)), conn(conn), bind(bind) {}
+    void Deliver(Frame frame) override {
+        node.Send(to, {{"k", "out"}, {"conn", conn}, {"bind", bind}, {"frame", *frame}});
+    }
+
+private:
+    cluster::Node& node;
+    std::string to;
+    uint64_t conn, bind;
+};
+
+std::optional<int64_t> IdOf(const nlohmann::json& m) {
+    if (m.contains("id") && m["id"].is_number_integer()) return m["id"].get<int64_t>();
+    return std::nullopt;
+}
+
+nlohmann::json IdJson(std::optional<int64_t> id) { return id ? nlohmann::json(*id) : nlohmann::json(nullptr); }
+
+}  // namespace
+
+ClusterRooms::ClusterRooms(Registry& registry, cluster::Node& node)
+    : registry(registry), node(node), directory(node), listings(1, 1u << 20) {}
+
+ClusterRooms::~ClusterRooms() { node.Stop(); }
+
+void ClusterRooms::Attach() {
+    RegistryHooks hooks;
+    hooks.onListing = [this](const proto::Create& options, int free) {
+        std::map<std::string, std::string> lobby;
+        for (const auto& key : options.lobbyProps) {
+            auto it = options.props.find(key);
+            if (it != options.props.end()) lobby.insert(*it);
+        }
+        if (!options.visible || !options.open) free = 0;
+        std::string name = options.name;
+        int maxPlayers = options.maxPlayers;
+        listings.Post([this, name, maxPlayers, lobby, free] {
+            try {
+                directory.List(name, maxPlayers, lobby, free);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "error: room %s not listed: %s\n", name.c_str(), e.what());
+            }
+        });
+    };
+    hooks.onClosed = [this](const std::string& name) {
+        listings.Post([this, name] {
+            try {
+                directory.ReleaseName(name);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "error: room name %s not released: %s\n", name.c_str(), e.what());
+            }
+        });
+    };
+    registry.SetHooks(std::move(hooks));
+    node.Handle("ask", [this](const std::string& from, const nlohmann::json& m) { OnAsk(from, m); });
+    node.Handle("answer", [this](const std::string&, const nlohmann::json& m) { OnAnswer(m); });
+    for (const char* kind : {"out", "open", "req", "leave", "drop"})
+        node.Handle(kind, [this](const std::string& from, const nlohmann::json& m) { OnMessage(from, m); });
+    node.WhenGone([this](const std::string& gone) { OnGone(gone); });
+}
+
+void ClusterRooms::Reply(const Client& c, const proto::ServerMessage& m) {
+    c.peer->Deliver(std::make_shared<const std::string>(proto::Serialize(m)));
+}
+
+void ClusterRooms::Opened(const Client& c) {
+    std::lock_guard lock(mutex);
+    remotes[c.conn].peer = c.peer;
+}
+
+void ClusterRooms::Bind(uint64_t conn, const std::string& to, nlohmann::json open, bool random,
+                        std::optional<int64_t> id) {
+    std::lock_guard lock(mutex);
+    Remote& r = remotes[conn];
+    r.node = to;
+    r.bind = nextBind++;
+    r.orphaned = false;
+    r.myActor = 0;
+    r.others.clear();
+    r.random = random;
+    r.joinId = id;
+    open["conn"] = conn;
+    open["bind"] = r.bind;
+    // Queued under the lock: the open goes out before any request that follows it.
+    node.Send(to, open);
+}
+
+bool ClusterRooms::Handle(const Client& c, std::string_view text, const proto::ClientMessage& m, int64_t nowMs) {
+    {
+        std::lock_guard lock(mutex);
+        auto it = remotes.find(c.conn);
+        if (it != remotes.end() && !it->second.node.empty()) {
+            Remote& r = it->second;
+            if (std::holds_alternative<proto::Leave>(m.op)) {
+                Reply(c, {m.id, proto::Left{}});
+                Reply(c, {m.id, proto::Connected{}});
+                if (!r.orphaned) node.Send(r.node, {{"k", "leave"}, {"conn", c.conn}, {"bind", r.bind}});
+                r.node.clear();
+                r.bind = 0;  // the room's own answers to the leave are stale
+                return true;
+            }
+            if (r.orphaned) {
+                Reply(c, {m.id, proto::Error{"the room is gone: its server stopped; leave it"}});
+                return true;
+            }
+            node.Send(r.node, {{"k", "req"}, {"conn", c.conn}, {"bind", r.bind}, {"text", std::string(text)}});
+            return true;
+        }
+    }
+    if (registry.Seated(c.conn)) return false;
+    try {
+        if (auto* create = std::get_if<proto::Create>(&m.op)) {
+            if (!directory.ClaimName(create->name)) {
+                Reply(c, {m.id, proto::CreateFailed{"a room of that name exists"}});
+                return true;
+            }
+            if (!registry.Create(c, *create, m.id, nowMs) && !registry.HasRoom(create->name))
+                directory.ReleaseName(create->name);
+            return true;
+        }
+        if (auto* random = std::get_if<proto::JoinRandom>(&m.op)) {
+            auto place = directory.Claim(random->maxPlayers, random->props);
+            if (!place) return false;
+            if (place->node == node.id()) {
+                registry.JoinClaimed(c, place->name, m.id, nowMs);
+                return true;
+            }
+            Bind(c.conn, place->node,
+                 {{"k", "open"}, {"user", c.userId}, {"name", place->name}, {"random", true}, {"id", IdJson(m.id)}},
+                 true, m.id);
+            return true;
+        }
+        if (auto* join = std::get_if<proto::Join>(&m.op)) {
+            if (registry.HasRoom(join->name)) return false;
+            auto owner = directory.OwnerOf(join->name);
+            if (!owner || *owner == node.id()) return false;
+            Bind(c.conn, *owner,
+                 {{"k", "open"}, {"user", c.userId}, {"name", join->name}, {"random", false}, {"id", IdJson(m.id)}},
+                 false, m.id);
+            return true;
+        }
+    } catch (const std::exception& e) {
+        // The directory cannot be reached: this node serves its own rooms meanwhile.
+        std::fprintf(stderr, "error: room directory: %s\n", e.what());
+    }
+    return false;
+}
+
+void ClusterRooms::Closed(const Client& c) {
+    std::lock_guard lock(mutex);
+    auto it = remotes.find(c.conn);
+    if (it == remotes.end()) return;
+    if (!it->second.node.empty() && !it->second.orphaned)
+        node.Send(it->second.node, {{"k", "drop"}, {"conn", c.conn}, {"bind", it->second.bind}});
+    remotes.erase(it);
+}
+
+void ClusterRooms::OnMessage(const std::string& from, const nlohmann::json& m) {
+    std::string kind = m.value("k", "");
+    if (kind == "out") return OnOut(m);
+    if (kind == "open") return OnOpen(from, m);
+    if (kind == "req") return OnRequest(from, m);
+    if (kind == "leave" || kind == "drop") {
+        ProxyKey key{from, m.value("conn", uint64_t{0})};
+        std::lock_guard lock(mutex);
+        auto it = proxies.find(key);
+        if (it == proxies.end() || it->second.bind != m.value("bind", uint64_t{0})) return;
+        if (kind == "leave") registry.Leave(it->second.client, std::nullopt, Now());
+        else registry.Drop(it->second.client.conn, Now());
+        proxies.erase(it);
+    }
+}
+
+void ClusterRooms::OnOut(const nlohmann::json& m) {
+    uint64_t conn = m.value("conn", uint64_t{0});
+    std::lock_guard lock(mutex);
+    auto it = remotes.find(conn);
+    if (it == remotes.end() || it->second.bind == 0 || it->second.bind != m.value("bind", uint64_t{0})) return;
+    Remote& r = it->second;
+    std::string frame = m.value("frame", "");
+    // Follows who sits in the room, to tell the player should the room's node go.
+    auto parsed = proto::ParseServerMessage(frame);
+    if (parsed.ok()) {
+        std::visit(Overload{[&](const proto::Joined& j) {
+                                r.myActor = j.actor;
+                                r.others.clear();
+                                for (const auto& p : j.room.players)
+                                    if (p.actor != j.actor) r.others.insert(p.actor);
+                            },
+                            [&](const proto::PlayerJoined& p) { r.others.insert(p.actor); },
+                            [&](const proto::PlayerLeft& p) { r.others.erase(p.actor); },
+                            [&](const proto::JoinFailed&) { r.node.clear(); },
+                            [&](const proto::JoinRandomFailed&) { r.node.clear(); },
+                            [](const auto&) {}},
+                   parsed->op);
+    }
+    r.peer->Deliver(std::make_shared<const std::string>(std::move(frame)));
+}
+
+void ClusterRooms::OnOpen(const std::string& from, const nlohmann::json& m) {
+    ProxyKey key{from, m.value("conn", uint64_t{0})};
+    uint64_t bind = m.value("bind", uint64_t{0});
+    std::lock_guard lock(mutex);
+    auto old = proxies.find(key);
+    if (old != proxies.end()) {
+        registry.Drop(old->second.client.conn, Now());
+        proxies.erase(old);
+    }
+    Proxy p;
+    p.bind = bind;
+    p.client.conn = kProxyConnBase + nextProxyConn++;
+    p.client.userId = m.value("user", int32_t{0});
+    p.client.peer = std::make_shared<RemotePeer>(node, from, key.second, bind);
+    std::string name = m.value("name", "");
+    auto id = IdOf(m);
+    if (m.value("random", false)) registry.JoinClaimed(p.client, name, id, Now());
+    else registry.Join(p.client, proto::Join{name}, id, Now());
+    if (registry.Seated(p.client.conn)) proxies.emplace(key, std::move(p));
+}
+
+void ClusterRooms::OnRequest(const std::string& from, const nlohmann::json& m) {
+    ProxyKey key{from, m.value("conn", uint64_t{0})};
+    uint64_t bind = m.value("bind", uint64_t{0});
+    std::string text = m.value("text", "");
+    auto in = proto::ParseClientMessage(text, 1 << 20);
+    std::lock_guard lock(mutex);
+    auto it = proxies.find(key);
+    if (it == proxies.end() || it->second.bind != bind) {
+        // The join it followed failed: answered as a request of a player in no room.
+        RemotePeer peer(node, from, key.second, bind);
+        peer.Deliver(std::make_shared<const std::string>(proto::Serialize(
+            {in.ok() ? in->id : in.id, proto::Error{"not in a room: join one before raising events"}})));
+        return;
+    }
+    if (!in.ok()) return;
+    const Client& c = it->second.client;
+    const auto id = in->id;
+    int64_t now = Now();
+    std::visit(Overload{[&](const proto::JoinLobby&) { registry.JoinLobby(c, id); },
+                        [&](const proto::JoinRandom& r) { registry.JoinRandom(c, r, id, now); },
+                        [&](const proto::Create& r) { registry.Create(c, r, id, now); },
+                        [&](const proto::Join& r) { registry.Join(c, r, id, now); },
+                        [&](const proto::Leave&) { registry.Leave(c, id, now); },
+                        [&](const proto::Raise& r) { registry.Raise(c, r, id, now); },
+                        [&](const proto::Ping&) { c.peer->Deliver(std::make_shared<const std::string>(
+                                                      proto::Serialize({id, proto::Pong{}}))); }},
+               in->op);
+}
+
+void ClusterRooms::OnGone(const std::string& gone) {
+    std::lock_guard lock(mutex);
+    for (auto& [conn, r] : remotes) {
+        if (r.node != gone || r.orphaned) continue;
+        if (r.myActor == 0) {
+            // Gone before it seated the player: the join failed.
+            const char* why = "the room's server stopped";
+            if (r.random) Reply(Client{conn, 0, r.peer}, {r.joinId, proto::JoinRandomFailed{why}});
+            else Reply(Client{conn, 0, r.peer}, {r.joinId, proto::JoinFailed{why}});
+            r.node.clear();
+            continue;
+        }
+        r.orphaned = true;
+        // The player stays the only one, hence the master.
+        for (int actor : r.others)
+            r.peer->Deliver(std::make_shared<const std::string>(
+                proto::Serialize({std::nullopt, proto::PlayerLeft{actor, r.myActor}})));
+        r.others.clear();
+    }
+    for (auto it = proxies.begin(); it != proxies.end();) {
+        if (it->first.first != gone) {
+            ++it;
+            continue;
+        }
+        registry.Drop(it->second.client.conn, Now());
+        it = proxies.erase(it);
+    }
+}
+
+void ClusterRooms::OnAsk(const std::string& from, const nlohmann::json& m) {
+    nlohmann::json a{{"k", "answer"}, {"rid", m.value("rid", uint64_t{0})}};
+    std::string q = m.value("q", "");
+    if (q == "find") {
+        MatchRoomCheck c = registry.FindMatchRoom(m.value("caller", 0), m.value("user1", 0), m.value("user2", 0));
+        a["status"] = static_cast<int>(c.status);
+        a["room"] = c.room;
+        a["map"] = c.map;
+        a["matchId"] = c.matchId;
+    } else if (q == "bind") {
+        a["bound"] = registry.BindMatch(m.value("room", ""), m.value("matchId", 0), m.value("city", ""));
+    }
+    node.Send(from, a);
+}
+
+void ClusterRooms::OnAnswer(const nlohmann::json& m) {
+    std::lock_guard lock(mutex);
+    auto it = questions.find(m.value("rid", uint64_t{0}));
+    if (it == questions.end() || it->second.waiting == 0) return;
+    --it->second.waiting;
+    if (!it->second.answer && it->second.wanted(m)) it->second.answer = m;
+    answered.notify_all();
+}
+
+std::optional<nlohmann::json> ClusterRooms::Ask(const std::vector<std::string>& nodes, nlohmann::json question,
+                                                const std::function<bool(const nlohmann::json&)>& wanted,
+                                                int waitMs) {
+    if (nodes.empty()) return std::nullopt;
+    std::unique_lock lock(mutex);
+    uint64_t rid = nextQuestion++;
+    questions[rid] = Question{nodes.size(), std::nullopt, wanted};
+    question["k"] = "ask";
+    question["rid"] = rid;
+    for (const auto& n : nodes) node.Send(n, question);
+    answered.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+        const Question& q = questions[rid];
+        return q.answer || q.waiting == 0;
+    });
+    auto answer = questions[rid].answer;
+    questions.erase(rid);
+    return answer;
+}
+
+MatchRoomCheck ClusterRooms::FindMatchRoomElsewhere(int32_t caller, int32_t user1, int32_t user2, int waitMs) {
+    MatchRoomCheck check;
+    auto a = Ask(node.Others(), {{"q", "find"}, {"caller", caller}, {"user1", user1}, {"user2", user2}},
+                 [](const nlohmann::json& m) {
+                     return m.value("status", -1) != static_cast<int>(MatchRoomCheck::Status::NoRoom) &&
+                            m.contains("status");
+                 },
+                 waitMs);
+    if (!a) return check;
+    check.status = static_cast<MatchRoomCheck::Status>(a->value("status", static_cast<int>(check.status)));
+    check.room = a->value("room", "");
+    check.map = a->value("map", "");
+    check.matchId = a->value("matchId", 0);
+    return check;
+}
+
+bool ClusterRooms::BindMatchElsewhere(const std::string& room, int32_t matchId, const std::string& city, int waitMs) {
+    std::optional<std::string> owner;
+    try {
+        owner = directory.OwnerOf(room);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: room directory: %s\n", e.what());
+    }
+    if (!owner || *owner == node.id()) return false;
+    auto a = Ask({*owner}, {{"q", "bind"}, {"room", room}, {"matchId", matchId}, {"city", city}},
+                 [](const nlohmann::json& m) { return m.value("bound", false); }, waitMs);
+    return a.has_value();
+}
+
+size_t ClusterRooms::RemoteCount() const {
+    std::lock_guard lock(mutex);
+    size_t n = 0;
+    for (const auto& [conn, r] : remotes) n += r.node.empty() ? 0 : 1;
+    return n;
+}
+
+size_t ClusterRooms::ProxyCount() const {
+    std::lock_guard lock(mutex);
+    return proxies.size();
+}
+
+}  // namespace korvish::rooms

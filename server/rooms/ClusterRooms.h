@@ -1,0 +1,110 @@
+#pragma once
+// The room service of one node in a cluster. A room lives on the node where it was made; a
+// player connected to another node plays in it through that node: its requests travel to the
+// room's node over the cluster's channels, and what the room sends it travels back, in order.
+//
+// On the player's node each connection bound to a room elsewhere is a Remote; on the room's node
+// the player is a Proxy, a Client whose Peer publishes to the player's node. Random joins take
+// their place in the shared directory first (atomic across nodes), so they find rooms of every
+// node; names are claimed there, unique across nodes. When a node is gone, its rooms' players
+// here are told that the others left, and its players in rooms here are dropped like lost
+// connections.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "server/cluster/Directory.h"
+#include "server/cluster/Node.h"
+#include "server/rooms/Registry.h"
+#include "server/rooms/SessionRouter.h"
+#include "server/util/WorkQueue.h"
+
+namespace korvish::rooms {
+
+class ClusterRooms : public SessionRouter {
+public:
+    ClusterRooms(Registry& registry, cluster::Node& node);
+    // Stops the node's threads before this goes.
+    ~ClusterRooms();
+    ClusterRooms(const ClusterRooms&) = delete;
+    ClusterRooms& operator=(const ClusterRooms&) = delete;
+
+    // Hooks into the registry and the node's messages; the node is started afterwards.
+    void Attach();
+
+    // The player's side, called by its RoomSession in the connection's order.
+    void Opened(const Client& c) override;
+    // True when the request was handled here (routed to another node or through the directory);
+    // false leaves it to the registry.
+    bool Handle(const Client& c, std::string_view text, const protocol::ClientMessage& m, int64_t nowMs) override;
+    void Closed(const Client& c) override;
+
+    // The web API's questions about a two-player room held by another node, answered by that
+    // node within `waitMs` (nothing found after that).
+    MatchRoomCheck FindMatchRoomElsewhere(int32_t caller, int32_t user1, int32_t user2, int waitMs = 2000);
+    bool BindMatchElsewhere(const std::string& room, int32_t matchId, const std::string& city, int waitMs = 2000);
+
+    // Introspection for tests and the benchmark.
+    size_t RemoteCount() const;
+    size_t ProxyCount() const;
+
+private:
+    struct Remote {
+        std::shared_ptr<Peer> peer;
+        std::string node;       // the room's node while bound to it
+        uint64_t bind = 0;      // frames of other bindings are stale
+        bool orphaned = false;  // the room's node is gone
+        int myActor = 0;        // 0 until the room's node has seated the player
+        std::set<int> others;
+        bool random = false;    // how the join was asked, to answer it should the node go first
+        std::optional<int64_t> joinId;
+    };
+    struct Proxy {
+        Client client;
+        uint64_t bind = 0;
+    };
+    using ProxyKey = std::pair<std::string, uint64_t>;  // player's node, its connection there
+
+    void OnMessage(const std::string& from, const nlohmann::json& m);
+    void OnGone(const std::string& node);
+    void OnOut(const nlohmann::json& m);
+    void OnOpen(const std::string& from, const nlohmann::json& m);
+    void OnRequest(const std::string& from, const nlohmann::json& m);
+    void Bind(uint64_t conn, const std::string& node, nlohmann::json open, bool random, std::optional<int64_t> id);
+    void Reply(const Client& c, const protocol::ServerMessage& m);
+    void OnAsk(const std::string& from, const nlohmann::json& m);
+    void OnAnswer(const nlohmann::json& m);
+    // Sends `question` to `nodes` and waits for the first answer `wanted` accepts, or for all.
+    std::optional<nlohmann::json> Ask(const std::vector<std::string>& nodes, nlohmann::json question,
+                                      const std::function<bool(const nlohmann::json&)>& wanted, int waitMs);
+
+    struct Question {
+        size_t waiting = 0;
+        std::optional<nlohmann::json> answer;
+        std::function<bool(const nlohmann::json&)> wanted;
+    };
+
+    Registry& registry;
+    cluster::Node& node;
+    cluster::Directory directory;
+    // Directory updates the registry asks for, in the order it asks (one thread).
+    util::WorkQueue listings;
+
+    mutable std::mutex mutex;
+    std::unordered_map<uint64_t, Remote> remotes;
+    std::map<ProxyKey, Proxy> proxies;
+    uint64_t nextBind = 1;
+    std::condition_variable answered;
+    std::map<uint64_t, Question> questions;
+    uint64_t nextQuestion = 1;
+    uint64_t nextProxyConn = 1;
+};
+
+}  // namespace korvish::rooms

@@ -1,0 +1,314 @@
+// Two korvish-server nodes on one PostgreSQL and one Redis: players of different nodes meet by
+// random join and play across them, a match settles once wherever its report arrives, and a node
+// that dies ends its matches for the players of the other node.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "RoomClient.h"
+#include "ServerProcess.h"
+
+using namespace korvish::test;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Player {
+    std::string device;
+    int id = 0;
+};
+
+// White wins on the eleventh move, in the rules library's move-list form.
+const char* kWhiteWins = "5501c-1011a-3301a-5010a-5500c-1411c-4501a-1110c-5101c-2411c-5200c";
+
+json Move(const std::string& token) {
+    return json::array({token[0] - '0', token[1] - '0', token.substr(2, 2), token[4] == 'c' ? -90 : 90});
+}
+
+bool Sql(const std::string& url, const std::string& sql) {
+    PGconn* c = PQconnectdb(url.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) ADD_FAILURE() << PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+    return ok;
+}
+
+class Cluster : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* pg = std::getenv("KORVISH_TEST_POSTGRES");
+        const char* redis = std::getenv("KORVISH_TEST_REDIS");
+        if (!pg || !*pg || !redis || !*redis) return;
+        serverUrl = pg;
+        redisUrl = redis;
+        database = "k_cluster_" + std::to_string(::getpid());
+        Sql(serverUrl, "DROP DATABASE IF EXISTS " + database);
+        Sql(serverUrl, "CREATE DATABASE " + database);
+        url = serverUrl.substr(0, serverUrl.rfind('/') + 1) + database;
+        a = new ServerProcess(Args());
+        b = new ServerProcess(Args());
+        auto city = RunServerBinary({"--database", url, "admin", "city", "set", "2", "--fee", "30", "--prize", "100"}, 30);
+        EXPECT_EQ(city.exitCode, 0) << city.output;
+    }
+    static void TearDownTestSuite() {
+        delete a;
+        delete b;
+        a = b = nullptr;
+        if (!database.empty()) Sql(serverUrl, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    }
+    static std::vector<std::string> Args() {
+        return {"--rate-limit", "0", "--room-rate", "0", "--database", url, "--redis", redisUrl};
+    }
+    void SetUp() override {
+        if (!a)
+            GTEST_SKIP() << "KORVISH_TEST_POSTGRES and KORVISH_TEST_REDIS are not both set, so the cluster is NOT "
+                            "tested here; scripts/test starts private servers and sets them";
+    }
+
+    static Player Register(ServerProcess& on) {
+        Player p{NewDevice(), 0};
+        auto r = on.Api("init?UDID=" + p.device, p.device);
+        EXPECT_EQ(r.code(), 200) << r.body;
+        p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        return p;
+    }
+    static RoomClient Connect(ServerProcess& on, const Player& p) {
+        RoomClient c;
+        EXPECT_EQ(c.Open(on.port, p.device), 101);
+        EXPECT_TRUE(c.Until("connected"));
+        return c;
+    }
+    static std::string Unique(const std::string& stem) {
+        static int n = 0;
+        return stem + std::to_string(::getpid()) + "_" + std::to_string(++n);
+    }
+    static json CreateOp(const std::string& name, const std::string& map) {
+        return {{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", map}}}, {"lobbyProps", {"map"}}};
+    }
+    static json RandomOp(const std::string& map) {
+        return {{"op", "joinRandom"}, {"props", {{"map", map}}}, {"maxPlayers", 2}};
+    }
+    static int Coins(ServerProcess& on, const Player& p) {
+        return on.Api("profile?UserId=" + std::to_string(p.id), p.device).data()["UserInfo"]["Coins"].get<int>();
+    }
+
+    static std::string serverUrl, redisUrl, database, url;
+    static ServerProcess* a;
+    static ServerProcess* b;
+};
+
+std::string Cluster::serverUrl, Cluster::redisUrl, Cluster::database, Cluster::url;
+ServerProcess* Cluster::a = nullptr;
+ServerProcess* Cluster::b = nullptr;
+
+TEST_F(Cluster, PlayersOfTwoNodesMeetAndTheirEventsCrossInOrder) {
+    Player host = Register(*a), guest = Register(*b);
+    RoomClient ch = Connect(*a, host), cg = Connect(*b, guest);
+    std::string map = Unique("m"), name = Unique("Room");
+    ch.Send(CreateOp(name, map));
+    ASSERT_TRUE(ch.Until("joined"));
+    // The name is taken on every node.
+    RoomClient other = Connect(*b, Register(*b));
+    other.Send(CreateOp(name, Unique("x")));
+    auto refused = other.Next();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["op"], "createFailed") << refused->dump();
+
+    json random = RandomOp(map);
+    random["id"] = 7;
+    cg.Send(random);
+    auto joined = cg.Until("joined");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)["id"], 7);
+    EXPECT_EQ((*joined)["room"]["name"], name);
+    EXPECT_EQ((*joined)["room"]["players"], json::array({{{"actor", 1}, {"userId", host.id}},
+                                                          {{"actor", 2}, {"userId", guest.id}}}));
+    auto seen = ch.Until("playerJoined");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((*seen)["userId"], guest.id);
+
+    // The room is full: a third player on either node finds nothing.
+    other.Send(RandomOp(map));
+    EXPECT_EQ((*other.Until("joinRandomFailed"))["op"], "joinRandomFailed");
+
+    constexpr int kEvents = 40;
+    for (int i = 0; i < kEvents; ++i) {
+        cg.Send({{"op", "raise"}, {"code", 20}, {"content", {i}}, {"to", "others"}});
+        ch.Send({{"op", "raise"}, {"code", 21}, {"content", {i}}, {"to", "all"}});
+    }
+    int fromGuest = 0, fromHost = 0, ownEcho = 0;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((fromGuest < kEvents || fromHost < kEvents || ownEcho < kEvents) && std::chrono::steady_clock::now() < deadline) {
+        if (auto m = ch.Next(10ms)) {
+            ASSERT_EQ((*m)["op"], "event") << m->dump();
+            if ((*m)["code"] == 20) EXPECT_EQ((*m)["content"][0], fromGuest++);
+            else EXPECT_EQ((*m)["content"][0], ownEcho++);
+        }
+        if (auto m = cg.Next(10ms)) {
+            ASSERT_EQ((*m)["op"], "event") << m->dump();
+            EXPECT_EQ((*m)["code"], 21);
+            EXPECT_EQ((*m)["actor"], 1);
+            EXPECT_EQ((*m)["content"][0], fromHost++);
+        }
+    }
+    EXPECT_EQ(fromGuest, kEvents);
+    EXPECT_EQ(fromHost, kEvents);
+    EXPECT_EQ(ownEcho, kEvents);
+    // Leaving from the remote node is seen at once; the player is back on its own node.
+    cg.Send({{"op", "leave"}, {"id", 9}});
+    EXPECT_EQ(*cg.Next(), json({{"op", "left"}, {"id", 9}}));
+    EXPECT_EQ((*cg.Next())["op"], "connected");
+    auto left = ch.Until("playerLeft");
+    ASSERT_TRUE(left);
+    EXPECT_EQ((*left)["actor"], 2);
+    // The place is open again, for a player of either node, once the room's node has listed it.
+    std::optional<json> again;
+    for (int attempt = 0; attempt < 50 && !(again && (*again)["op"] == "joined"); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(100ms);
+        other.Send(RandomOp(map));
+        again = other.Next();
+    }
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)["op"], "joined") << again->dump();
+}
+
+TEST_F(Cluster, TheLastPlaceGoesToOneJoinerOfAllNodes) {
+    Player host = Register(*a);
+    RoomClient ch = Connect(*a, host);
+    std::string map = Unique("last");
+    ch.Send(CreateOp(Unique("Last"), map));
+    ASSERT_TRUE(ch.Until("joined"));
+    std::vector<RoomClient> joiners;
+    for (int i = 0; i < 6; ++i) {
+        ServerProcess& on = i % 2 ? *a : *b;
+        joiners.push_back(Connect(on, Register(on)));
+    }
+    for (auto& j : joiners) j.Send(RandomOp(map));
+    int joined = 0, failed = 0;
+    for (auto& j : joiners) {
+        auto m = j.Next(10s);
+        ASSERT_TRUE(m);
+        if ((*m)["op"] == "joined") ++joined;
+        else if ((*m)["op"] == "joinRandomFailed") ++failed;
+        else ADD_FAILURE() << m->dump();
+    }
+    EXPECT_EQ(joined, 1);
+    EXPECT_EQ(failed, 5);
+}
+
+TEST_F(Cluster, AMatchPlayedAcrossNodesSettlesOnceWhereverItIsReported) {
+    Player white = Register(*a), black = Register(*b);
+    RoomClient w = Connect(*a, white), bl = Connect(*b, black);
+    std::string map = "2";
+    std::string name = Unique("Match");
+    w.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", map}, {"tag", name}}},
+            {"lobbyProps", {"map", "tag"}}});
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send({{"op", "joinRandom"}, {"props", {{"map", map}, {"tag", name}}}, {"maxPlayers", 2}});
+    ASSERT_TRUE(bl.Until("joined"));
+    ASSERT_TRUE(w.Until("playerJoined"));
+    // Started through the node the room is not on, repeated through the other: one match.
+    auto start = b->Api("startmatch?UserId1=" + std::to_string(black.id) + "&UserId2=" + std::to_string(white.id) +
+                            "&CityId=2", black.device, Unique("s"));
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int match = start.data()["MatchId"];
+    auto repeat = a->Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" + std::to_string(black.id) +
+                             "&CityId=2", white.device, Unique("s"));
+    EXPECT_EQ(repeat.data()["MatchId"], match) << repeat.body;
+
+    std::string moves = kWhiteWins;
+    for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn) {
+        RoomClient& mover = turn % 2 == 0 ? w : bl;
+        RoomClient& waiting = turn % 2 == 0 ? bl : w;
+        mover.Send({{"op", "raise"}, {"code", 5}, {"content", Move(moves.substr(i, 5))}, {"to", "others"}});
+        mover.Send({{"op", "raise"}, {"code", 6}, {"content", json::array()}, {"to", "all"}});
+        auto place = waiting.Until("event");
+        ASSERT_TRUE(place) << "turn " << turn;
+        ASSERT_EQ((*place)["code"], 5) << place->dump();
+        EXPECT_EQ((*place)["content"], Move(moves.substr(i, 5)));
+        ASSERT_TRUE(waiting.Until("event"));
+        ASSERT_TRUE(mover.Until("event"));
+    }
+
+    // Reported on the other node (once the decided record is stored), again on both, and with
+    // another key: paid once.
+    std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id);
+    HttpReply first;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        first = b->Api(finish, white.device, "fin-" + std::to_string(match));
+        if (first.code() == 200) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(first.code(), 200) << first.body;
+    EXPECT_EQ(a->Api(finish, white.device, "fin-" + std::to_string(match)).body, first.body);
+    b->Api(finish, white.device, Unique("other-key"));
+    a->Api(finish, black.device, Unique("other-key"));
+    EXPECT_EQ(Coins(*a, white), 200 - 30 + 100);
+    EXPECT_EQ(Coins(*b, black), 200 - 30);
+    auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
+    EXPECT_EQ(audit.exitCode, 0) << audit.output;
+    EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+}
+
+TEST_F(Cluster, ANodeThatDiesEndsItsMatchesAndLeavesNoListings) {
+    auto c = std::make_unique<ServerProcess>(Args());
+    Player white = Register(*c), black = Register(*b), late = Register(*b);
+    RoomClient w = Connect(*c, white), bl = Connect(*b, black), lt = Connect(*b, late);
+    std::string map = Unique("dies"), spare = Unique("spare"), name = Unique("Dies");
+    w.Send(CreateOp(name, map));
+    ASSERT_TRUE(w.Until("joined"));
+    RoomClient lonely = Connect(*c, Register(*c));
+    lonely.Send(CreateOp(Unique("Spare"), spare));
+    ASSERT_TRUE(lonely.Until("joined"));
+    bl.Send(RandomOp(map));
+    ASSERT_TRUE(bl.Until("joined"));
+    ASSERT_TRUE(w.Until("playerJoined"));
+
+    c->Kill();
+    auto left = bl.Until("playerLeft", 10s);
+    ASSERT_TRUE(left) << "no playerLeft within 10 s of the node's end";
+    EXPECT_EQ((*left)["actor"], 1);
+    EXPECT_EQ((*left)["master"], 2);
+    // Its open room is off the lists, and its room names are free again.
+    lt.Send(RandomOp(spare));
+    EXPECT_TRUE(lt.Until("joinRandomFailed"));
+    lt.Send(CreateOp(name, Unique("again")));
+    EXPECT_TRUE(lt.Until("joined"));
+    // The orphaned player gets back to its own node.
+    bl.Send({{"op", "leave"}});
+    EXPECT_TRUE(bl.Until("connected"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Cluster, ADeviceHasOneRateBudgetAcrossTheNodes) {
+    // Almost no refill: the burst of 4 is all a device gets while the test runs.
+    std::vector<std::string> limited = {"--rate-limit", "0.001", "--rate-burst", "4", "--room-rate", "0",
+                                        "--database", url, "--redis", redisUrl};
+    ServerProcess c(limited), d(limited);
+    std::string device = NewDevice();
+    int allowed = 0, refused = 0;
+    auto count = [&](const HttpReply& r) {
+        if (r.code() == 200) ++allowed;
+        else if (r.status == 429) ++refused;
+        else ADD_FAILURE() << r.status << " " << r.body;
+    };
+    auto init = c.Api("init?UDID=" + device, device);
+    count(init);
+    ASSERT_EQ(init.code(), 200) << init.body;
+    std::string profile = "profile?UserId=" + std::to_string(init.data()["UserInfo"]["UserId"].get<int>());
+    for (int i = 0; i < 10; ++i) count((i % 2 ? c : d).Api(profile, device));
+    // Each node alone would have allowed 4.
+    EXPECT_EQ(allowed, 4);
+    EXPECT_EQ(refused, 7);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The cluster's pieces against a real Redis (KORVISH_TEST_REDIS; skipped without it): the address
+// reader, the room directory's scripts, the bus between nodes and the end of a node.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "server/cluster/Directory.h"
+#include "server/cluster/Node.h"
+
+using namespace korvish::cluster;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(RedisUrl, ReadsHostAndPortAndRefusesTheRest) {
+    struct Case {
+        const char* url;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"redis://127.0.0.1:6380", true, "127.0.0.1", 6380},
+        {"redis://cache.internal", true, "cache.internal", 6379},
+        {"redis://127.0.0.1:6380/", true, "127.0.0.1", 6380},
+        {"redis://:6380", false, "", 0},
+        {"redis://host:0", false, "", 0},
+        {"redis://host:99999", false, "", 0},
+        {"redis://host:12a", false, "", 0},
+        {"redis://user@host:1", false, "", 0},
+        {"redis://host:1/3", false, "", 0},
+        {"http://host:1", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        auto a = ParseRedisUrl(c.url);
+        ASSERT_EQ(a.has_value(), c.ok) << c.url;
+        if (!a) continue;
+        EXPECT_EQ(a->host, c.host) << c.url;
+        EXPECT_EQ(a->port, c.port) << c.url;
+    }
+}
+
+class ClusterRedis : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* url = std::getenv("KORVISH_TEST_REDIS");
+        if (!url || !*url)
+            GTEST_SKIP() << "KORVISH_TEST_REDIS is not set, so the cluster is NOT tested on Redis here; "
+                            "scripts/test starts a private server and sets it";
+        address = *ParseRedisUrl(url);
+    }
+    static std::string Unique(const std::string& stem) {
+        static int n = 0;
+        return stem + std::to_string(::getpid()) + "_" + std::to_string(++n);
+    }
+    RedisAddress address;
+};
+
+TEST_F(ClusterRedis, NamesAreUniqueAndRandomJoinsMatchLobbyPropertiesExactly) {
+    Node one(address), two(address);
+    Directory d1(one), d2(two);
+    std::string room = Unique("R"), map = Unique("m");
+    ASSERT_TRUE(d1.ClaimName(room));
+    EXPECT_FALSE(d2.ClaimName(room));
+    EXPECT_EQ(d2.OwnerOf(room), one.id());
+    // Two places: found by any subset of its lobby properties, by its maximum or by any (0).
+    d1.List(room, 3, {{"map", map}, {"mode", "x"}}, 2);
+    EXPECT_FALSE(d2.Claim(2, {{"map", map}}));                      // another maximum
+    EXPECT_FALSE(d2.Claim(3, {{"map", map}, {"mode", "y"}}));       // another value
+    EXPECT_FALSE(d2.Claim(3, {{"map", map}, {"other", "x"}}));      // not a lobby property
+    auto first = d2.Claim(3, {{"map", map}});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->node, one.id());
+    EXPECT_EQ(first->name, room);
+    auto second = d2.Claim(0, {{"map", map}, {"mode", "x"}});
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(d2.Claim(3, {{"map", map}}));                      // the places are taken
+    // Listed again, then given up: gone from the lists, the name free for any node.
+    d1.List(room, 3, {{"map", map}}, 1);
+    d2.ReleaseName(room);                                           // not its name: nothing
+    EXPECT_EQ(d2.OwnerOf(room), one.id());
+    d1.ReleaseName(room);
+    EXPECT_FALSE(d2.Claim(3, {{"map", map}}));
+    EXPECT_TRUE(d2.ClaimName(room));
+    d2.ReleaseName(room);
+}
+
+TEST_F(ClusterRedis, TheLastPlaceIsTakenOnceUnderContention) {
+    Node owner(address);
+    Directory d(owner);
+    std::string room = Unique("Last"), map = Unique("m");
+    ASSERT_TRUE(d.ClaimName(room));
+    d.List(room, 2, {{"map", map}}, 1);
+    std::atomic<int> taken{0};
+    std::vector<std::thread> joiners;
+    for (int i = 0; i < 8; ++i)
+        joiners.emplace_back([&] {
+            Node n(address);
+            Directory mine(n);
+            if (mine.Claim(2, {{"map", map}})) ++taken;
+        });
+    for (auto& t : joiners) t.join();
+    EXPECT_EQ(taken.load(), 1);
+    d.ReleaseName(room);
+}
+
+TEST_F(ClusterRedis, MessagesArriveInOrderAndReachTheNodeHoldingAUser) {
+    Node sender(address), receiver(address);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> got;
+    std::string from;
+    receiver.Handle("test", [&](const std::string& f, const nlohmann::json& msg) {
+        std::lock_guard lock(m);
+        from = f;
+        got.push_back(msg["n"]);
+        cv.notify_all();
+    });
+    receiver.Start();
+    sender.Start();
+    constexpr int kCount = 500;
+    for (int i = 0; i < kCount; ++i) sender.Send(receiver.id(), {{"k", "test"}, {"n", i}});
+    sender.Send(receiver.id(), {{"k", "unknown kind"}, {"n", -1}});
+    int user = 900000000 + ::getpid() % 1000000;
+    EXPECT_FALSE(sender.SendToUser(user, {{"k", "test"}, {"n", kCount}}));
+    receiver.HoldUser(user);
+    EXPECT_TRUE(sender.SendToUser(user, {{"k", "test"}, {"n", kCount}}));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return got.size() == kCount + 1; })) << got.size();
+        for (int i = 0; i <= kCount; ++i) ASSERT_EQ(got[i], i);
+        EXPECT_EQ(from, sender.id());
+    }
+    receiver.ReleaseUser(user);
+    EXPECT_FALSE(sender.NodeOfUser(user));
+}
+
+TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemoved) {
+    NodeSettings quick{100, 400};
+    Node watcher(address, quick);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> gone;
+    watcher.WhenGone([&](const std::string& n) {
+        std::lock_guard lock(m);
+        gone.push_back(n);
+        cv.notify_all();
+    });
+    watcher.Start();
+    std::string room = Unique("Gone"), map = Unique("m");
+    int user = 800000000 + ::getpid() % 1000000;
+    // Never started: nothing renews its key, as when a node's machine fails.
+    Node dying(address, quick);
+    dying.Command({"SET", "korvish:alive:" + dying.id(), "1", "PX", "600"});
+    dying.Command({"SADD", "korvish:nodes", dying.id()});
+    Directory d(dying);
+    ASSERT_TRUE(d.ClaimName(room));
+    d.List(room, 2, {{"map", map}}, 1);
+    dying.HoldUser(user);
+    std::string deadId = dying.id();
+    std::unique_lock lock(m);
+    // Other nodes on the same Redis (tests running beside this one) may come and go too.
+    auto reports = [&] { return std::count(gone.begin(), gone.end(), deadId); };
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return reports() > 0; }));
+    lock.unlock();
+    Directory w(watcher);
+    EXPECT_FALSE(w.OwnerOf(room));
+    EXPECT_FALSE(w.Claim(2, {{"map", map}}));
+    EXPECT_FALSE(watcher.NodeOfUser(user));
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard again(m);
+    EXPECT_EQ(reports(), 1);  // once
+}
+
+}  // namespace
