@@ -88,4 +88,46 @@ TEST_F(WindowTest, AScreenshotAfterAResizeHoldsTheGameAreaAndNothingMore) {
   }
 }
 
+// A small change costs a small present where drawing happens on the CPU (a software rasteriser,
+// as under Xvfb): only the changed area goes to the window, and the window then shows the same
+// frame as one drawn whole. Cases differ only in where the changing block sits and its size.
+TEST_F(WindowTest, ASmallChangeIsPresentedAloneAndTheWindowMatchesAWholeFrame) {
+  Renderer* r = engine->renderer();
+  // Under Xvfb OpenGL is a software rasteriser, so the window is presented from off-screen.
+  ASSERT_TRUE(r->presentsChangedAreas()) << r->name();
+  GameObject* root = engine->scenes().persistentScene().CreateObject("Root");
+  root->rect.Stretch();
+  ui::AddImage(ui::Fill(root, "Back"), Color(0, 0, 1));
+  struct Case {
+    float x, y, size;
+  };
+  const Case cases[] = {{40, 60, 30}, {480, 880, 50}, {270, 480, 100}};
+  for (const Case& c : cases) {
+    GameObject* block = ui::Node(root, "Block", {0, 0}, {c.x, c.y}, {c.size, c.size});
+    Image* img = ui::AddImage(block, Color(1, 0, 0));
+    for (int i = 0; i < 5; ++i) engine->Frame();
+    img->color = Color(0, 1, 0);  // the one change
+    engine->Frame();
+    const int64_t blockArea = int64_t((c.size + 4) * (c.size + 4));
+    EXPECT_GT(r->lastPresentedPixels(), 0) << c.x << "," << c.y;
+    EXPECT_LE(r->lastPresentedPixels(), blockArea) << c.x << "," << c.y;
+    std::string error;
+    ASSERT_TRUE(engine->Screenshot(file, error)) << error;
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    ASSERT_NE(raw, nullptr);
+    SDL_Surface* shot = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(raw);
+    ASSERT_EQ(shot->w, 540);
+    ASSERT_EQ(shot->h, 960);
+    auto at = [shot](int x, int y) { return static_cast<const Uint8*>(shot->pixels) + y * shot->pitch + x * 4; };
+    const Uint8* inside = at(int(c.x + c.size / 2), int(c.y + c.size / 2));
+    EXPECT_TRUE(inside[0] < 5 && inside[1] > 250 && inside[2] < 5) << c.x << "," << c.y;
+    const Uint8* outside = at(int(c.x) - 3, int(c.y) - 3);
+    EXPECT_TRUE(outside[0] < 5 && outside[1] < 5 && outside[2] > 250) << c.x << "," << c.y;
+    SDL_FreeSurface(shot);
+    Destroy(block);
+    engine->Frame();
+  }
+}
+
 }  // namespace
