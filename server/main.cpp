@@ -9,6 +9,7 @@
 
 #include "server/admin/Admin.h"
 #include "server/api/Api.h"
+#include "server/console/Console.h"
 #include "server/net/Server.h"
 #include "server/rooms/RoomService.h"
 #include "server/store/DataLock.h"
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1024, 1 << 30));
     app.add_option("--ping-seconds", rooms.socket.pingSeconds,
-                   "ping a quiet WebSocket after this long; drop it after twice as long without a frame")
+                   "ping every WebSocket this often; drop one that answers neither of two pings")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600));
     app.add_option("--turn-grace-seconds", turnGraceSeconds, "time a match room allows beyond the 60-second turn")
@@ -145,6 +146,21 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(0.1, 3600.0));
     app.add_option("--max-rooms", rooms.registry.maxRooms, "rooms the service holds at once")->capture_default_str();
+    bool noConsole = false;
+    korvish::console::ConsoleSettings console;
+    console.webDir = (BinaryDir() / "res" / "console").string();
+    app.add_flag("--no-console", noConsole, "do not serve the operator console under /korvish/console/");
+    app.add_option("--console-dir", console.webDir, "folder of the console's pages")->capture_default_str();
+    app.add_option("--console-session-seconds", console.sessions.sessionSeconds, "how long a console login lasts")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{86400}));
+    app.add_option("--console-max-failures", console.sessions.maxFailures,
+                   "wrong passwords in a row that lock an operator out")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000));
+    app.add_option("--console-lock-seconds", console.sessions.lockSeconds, "how long a lock-out lasts")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{86400}));
     auto* admin = app.add_subcommand("admin", "edit configuration values, cities, campaigns; show players");
     auto adminAction = korvish::admin::Register(*admin);
 
@@ -203,6 +219,13 @@ int main(int argc, char** argv) {
     api.roomAddressForced = !publicAddress.empty();
     korvish::api::Register(router, *store, designs, api, &roomService);
     roomService.Register(router);
+    if (!noConsole) {
+        korvish::console::LiveSources live;
+        live.openRooms = [&roomService] { return static_cast<int64_t>(roomService.registry().RoomCount()); };
+        live.devicesInRooms = [&roomService] { return static_cast<int64_t>(roomService.registry().SeatedCount()); };
+        live.requestsServed = [&router] { return router.Dispatched(); };
+        korvish::console::Register(router, *store, console, std::move(live));
+    }
     return korvish::net::Serve(net, router, [&](uint16_t port) {
         // Before any request is served: the published room-service address names the bound port.
         api.roomAddress = publicAddress.empty() ? net.host + ":" + std::to_string(port) : publicAddress;

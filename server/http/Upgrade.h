@@ -46,7 +46,7 @@ struct SocketLimits {
     size_t maxFrameBytes = 4096;
     size_t maxQueueFrames = 2048;       // waiting to be written, per connection
     size_t maxQueueBytes = 512 * 1024;
-    int pingSeconds = 10;               // a ping after this long without a frame; closed after twice as long
+    int pingSeconds = 10;               // a ping this often; a connection that answers neither of two is dropped
     SocketFrame overflowFrame;          // sent, when it can be, to a connection dropped for not reading
 };
 

@@ -129,6 +129,10 @@ void Session::Handle() {
         request.idempotencyKey = std::string(it->value());
     }
     request.remoteAddress = entry->address;
+    if (auto it = req.find(bhttp::field::cookie); it != req.end()) request.cookie = std::string(it->value());
+    if (auto it = req.find("X-Korvish-Csrf"); it != req.end()) request.csrfToken = std::string(it->value());
+    if (auto it = req.find(bhttp::field::content_type); it != req.end()) request.contentType = std::string(it->value());
+    request.body = req.body();
     if (const http::UpgradeHandler* upgrade = router.FindUpgrade(request.path)) return Upgrade(*upgrade, request);
     bool keepAlive = req.keep_alive();
     unsigned version = req.version();
@@ -200,6 +204,7 @@ void Session::Write(const http::Response& r, bool keepAlive, unsigned version, b
     res->set(bhttp::field::server, "korvish-server");
     res->set(bhttp::field::content_type, r.contentType);
     res->set(bhttp::field::cache_control, "no-store");
+    for (const auto& [name, value] : r.headers) res->insert(name, value);
     res->keep_alive(keepAlive);
     res->body() = r.body;
     res->prepare_payload();

@@ -23,15 +23,15 @@ constexpr auto kCloseGrace = std::chrono::seconds(2);
 class WebSocketSession : public http::SocketLink, public std::enable_shared_from_this<WebSocketSession> {
 public:
     WebSocketSession(beast::tcp_stream stream, http::UpgradeAnswer answer)
-        : ws(std::move(stream)), answer(std::move(answer)), closeTimer(ws.get_executor()) {}
+        : ws(std::move(stream)), answer(std::move(answer)), closeTimer(ws.get_executor()), pingTimer(ws.get_executor()) {}
 
     void Start(bhttp::request<bhttp::string_body> req) {
         beast::get_lowest_layer(ws).expires_never();  // the WebSocket's own time-outs take over
         websocket::stream_base::timeout t{};
         t.handshake_timeout = std::chrono::seconds(10);
-        int ping = answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10;
-        t.idle_timeout = std::chrono::seconds(2 * ping);
-        t.keep_alive_pings = true;
+        // Pings are this session's own (PingTick): every connection, busy or quiet.
+        t.idle_timeout = websocket::stream_base::none();
+        t.keep_alive_pings = false;
         ws.set_option(t);
         // Frames a little over the limit are read and refused by the service with a reason; far
         // larger ones end the connection (close code 1009) before they take memory.
@@ -66,7 +66,11 @@ private:
         if (ec) return;
         handler = answer.open(shared_from_this());
         if (!handler) return Shutdown();
+        ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::pong) missedPongs = 0;
+        });
         handler->OnOpen();
+        SchedulePing();
         Read();
     }
 
@@ -93,6 +97,31 @@ private:
         if (buffer.capacity() > 2 * answer.limits.maxFrameBytes) buffer.shrink_to_fit();
         if (!keep) return;  // the handler closed it; reading stops, the queue drains
         Read();
+    }
+
+    // Every pingSeconds a ping; a connection that has answered neither of the last two is dropped.
+    void SchedulePing() {
+        int seconds = answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10;
+        pingTimer.expires_after(std::chrono::seconds(seconds));
+        pingTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->PingTick();
+        });
+    }
+
+    void PingTick() {
+        if (missedPongs >= 2) return Shutdown();
+        {
+            std::lock_guard lock(mutex);
+            if (closing) return;
+            ++missedPongs;
+            // A null entry in the queue is a ping.
+            queue.push_back(nullptr);
+            if (!writing) {
+                writing = true;
+                asio::post(ws.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+            }
+        }
+        SchedulePing();
     }
 
     // Called with the lock held.
@@ -143,6 +172,10 @@ private:
             }
             next = queue[head];
         }
+        if (!next) {  // a ping takes its turn among the frames: one write at a time
+            ws.async_ping({}, [self = shared_from_this()](beast::error_code ec) { self->OnWrite(ec); });
+            return;
+        }
         ws.text(true);
         ws.async_write(asio::buffer(*next), [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
             self->OnWrite(ec);
@@ -152,7 +185,7 @@ private:
     void OnWrite(beast::error_code ec) {
         {
             std::lock_guard lock(mutex);
-            queuedBytes -= queue[head]->size();
+            if (queue[head]) queuedBytes -= queue[head]->size();
             queue[head].reset();
             ++head;
             if (head > 64 && head * 2 > queue.size()) {
@@ -177,6 +210,7 @@ private:
     void Shutdown() {
         beast::error_code ec;
         closeTimer.cancel();
+        pingTimer.cancel();
         auto& socket = beast::get_lowest_layer(ws).socket();
         if (socket.is_open()) {
             socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
@@ -193,6 +227,8 @@ private:
     std::shared_ptr<http::SocketHandler> handler;
     beast::flat_buffer buffer;
     asio::steady_timer closeTimer;
+    asio::steady_timer pingTimer;
+    int missedPongs = 0;  // pings sent since the last pong; on the connection's thread
     std::mutex mutex;
     std::vector<http::SocketFrame> queue;
     size_t head = 0;

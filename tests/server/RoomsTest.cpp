@@ -364,6 +364,25 @@ TEST_F(Rooms, ADroppedPlayerKeepsItsPlaceForTheTtlAndMayTakeItBack) {
     EXPECT_EQ(*left, json({{"op", "playerLeft"}, {"actor", 2}, {"master", 1}}));
 }
 
+TEST_F(Rooms, EveryConnectionIsPingedAndOneThatNeverAnswersIsDropped) {
+    ServerProcess pinging({"--rate-limit", "0", "--ping-seconds", "1"});
+    auto open = [&] {
+        std::string device = NewDevice();
+        EXPECT_EQ(pinging.Api("init?UDID=" + device, device).code(), 200);
+        RoomClient c;
+        EXPECT_EQ(c.Open(pinging.port, device), 101);
+        EXPECT_TRUE(c.Until("connected"));
+        return c;
+    };
+    RoomClient reader = open(), deaf = open();
+    // The reader answers pings while it reads; the other reads nothing, so it answers none.
+    auto until = std::chrono::steady_clock::now() + 4s;
+    while (std::chrono::steady_clock::now() < until) reader.Next(100ms);
+    reader.Send({{"op", "ping"}});
+    EXPECT_TRUE(reader.Until("pong"));
+    EXPECT_TRUE(deaf.Closed(3s));
+}
+
 TEST_F(Rooms, AnEmptyRoomLivesForItsTtl) {
     std::string name = Unique("Empty");
     RoomClient c = Connect(NewPlayer());
