@@ -130,4 +130,45 @@ TEST_F(WindowTest, ASmallChangeIsPresentedAloneAndTheWindowMatchesAWholeFrame) {
   }
 }
 
+// Pointer positions come in window pixels; in a letterboxed window presented from off-screen the
+// renderer turns them into logical ones, so a click lands on the element drawn under it.
+TEST_F(WindowTest, AClickInALetterboxedWindowReachesTheElementUnderIt) {
+  GameObject* root = engine->scenes().persistentScene().CreateObject("Root");
+  root->rect.Stretch();
+  int clicks = 0;
+  ui::MakeButton(root, "Target", "", {0, 0}, {100, 200}, {80, 80}, Color(1, 0, 0), [&clicks] { ++clicks; });
+  struct Case {
+    int w, h;
+    float x, y;  // a point inside the target, in window pixels
+    int want;
+  };
+  // 1080x960: scale 1, bars of 270 either side. 1080x1920: scale 2, no bars. Then a point beside it.
+  const Case cases[] = {{1080, 960, 270 + 140, 240, 1}, {1080, 1920, 280, 480, 1}, {1080, 1920, 150, 480, 0}};
+  for (const Case& c : cases) {
+    SDL_SetWindowSize(engine->renderer()->window(), c.w, c.h);
+    int ow = 0, oh = 0;
+    for (int i = 0; i < 500 && (ow != c.w || oh != c.h); ++i) {
+      engine->Frame();
+      SDL_GetWindowSizeInPixels(engine->renderer()->window(), &ow, &oh);
+      if (ow != c.w || oh != c.h) SDL_Delay(5);
+    }
+    ASSERT_EQ(ow, c.w);
+    engine->Frame();
+    clicks = 0;
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event ev{};
+      ev.type = type;
+      ev.button.windowID = SDL_GetWindowID(engine->renderer()->window());
+      ev.button.button = SDL_BUTTON_LEFT;
+      ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      ev.button.x = int(c.x);
+      ev.button.y = int(c.y);
+      SDL_PushEvent(&ev);
+      engine->Frame();
+    }
+    engine->Frame();
+    EXPECT_EQ(clicks, c.want) << c.w << "x" << c.h << " at " << c.x << "," << c.y;
+  }
+}
+
 }  // namespace
