@@ -182,8 +182,10 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
         answer = upgrade(request);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
-        answer.refusal = http::Response{500, "application/json; charset=utf-8",
-                                        "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}"};
+        http::Response failed;
+        failed.status = 500;
+        failed.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
+        answer.refusal = failed;
     }
     if (answer.refusal) return Write(*answer.refusal, false, req.version(), false);
     // The connection leaves this session for good.
