@@ -10,6 +10,7 @@
 #include "platform/ui/Text.h"
 #include "shell/LanguageFillers.h"
 #include "shell/MenuStyle.h"
+#include "shell/ShownNames.h"
 
 namespace progression {
 
@@ -93,7 +94,7 @@ void ProfileCanvas::NameInputEditDone() {
 }
 
 void ProfileCanvas::SetAliasText() {
-  if (backend::UserManager::instance) SetFittedText(profileAlias, backend::UserManager::instance->alias);
+  if (backend::UserManager::instance) SetFittedText(profileAlias, shell::ShownName(backend::UserManager::instance->alias));
 }
 
 void ProfileCanvas::InstantiateProfileBalls(const std::vector<int>& unlockedBalls) {

@@ -8,6 +8,11 @@
 #include "platform/ui/Build.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Text.h"
+#include "scenes/MatchTexts.h"
+#include "shell/ShownNames.h"
+
+#include <tuple>
 
 namespace scenes {
 
@@ -92,8 +97,13 @@ void BuildDemoScene(Scene& scene) {
 
   ui::Label(root, "Title", "Korvish engine demo", {0.5f, 0}, {0, 40}, {500, 50}, 36);
   ui::Label(root, "PersianGreeting", "سلام! من Korvish بازی میکنم", {0.5f, 0}, {0, 110}, {500, 50}, 32);
-  ui::Label(root, "GuestName", "مهمان #42", {0.5f, 0}, {-120, 170}, {240, 44}, 30, Color(1, 0.85f, 0.4f));
-  ui::Label(root, "GuestName2", "میهمان۲", {0.5f, 0}, {120, 170}, {240, 44}, 30, Color(1, 0.85f, 0.4f));
+  // The stored fixed names, shown through the language file and shortened to their labels.
+  for (auto [name, shown, x] : {std::tuple{"GuestName", shell::ShownName("مهمان", MatchTexts()) + " #42", -120.f},
+                                std::tuple{"GuestName2", shell::ShownName("میهمان۲", MatchTexts()), 120.f}}) {
+    Text* label = ui::Label(root, name, shown, {0.5f, 0}, {x, 170}, {240, 44}, 30, Color(1, 0.85f, 0.4f));
+    label->fit = TextFit::Ellipsis;
+    label->fitPadding = 6;
+  }
 
   // The marble: a design picture when the generated assets are there, else a drawn circle.
   GameObject* marble = ui::Node(root, "Marble", {0.5f, 0}, {0, 260}, {140, 140});

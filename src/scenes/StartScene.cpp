@@ -25,6 +25,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/Toast.h"
 #include "progression/BallsContainer.h"
 #include "progression/DailyRewardCanvas.h"
 #include "progression/LeaderboardCanvas.h"
@@ -41,6 +42,7 @@
 #include "shell/QuitCanvas.h"
 #include "shell/RateCanvas.h"
 #include "shell/SettingsCanvas.h"
+#include "shell/ShownNames.h"
 #include "shell/SoundManager.h"
 #include "shell/TransparentCanvas.h"
 #include "shell/TutorialCanvas.h"
@@ -215,7 +217,7 @@ void StartScene::UpdatePlayer() {
   auto* u = backend::UserManager::instance;
   if (!u) return;
   // A long alias is shortened to the label with an ellipsis.
-  progression::SetFittedText(aliasText, u->alias);
+  progression::SetFittedText(aliasText, shell::ShownName(u->alias));
   if (userNumberText) userNumberText->SetText(u->userID == -1 ? std::string() : "#" + std::to_string(u->userID));
   if (avatarImage && economy::AvatarManager::instance &&
       !avatarImage->SetSprite(economy::AvatarManager::instance->GetSprite(u->avatarID))) {
@@ -238,6 +240,19 @@ using st::Caption;
 using st::AddDynamic;
 
 // ---- the menu itself -------------------------------------------------------------------------
+
+bool BackEndAway() {
+  return backend::DataManager::instance &&
+         backend::DataManager::instance->backEndContact == backend::DataManager::BackEndContact::Away;
+}
+
+// With the back end away: a short message that the tapped entry needs a connection.
+bool SaidOffline() {
+  if (!BackEndAway()) return false;
+  const auto* l = shell::LanguageManager::instance;
+  Toast::Show(l && l->isLoaded() ? l->GetLanguageFile().Start_Main_NeedsConnection : "Needs a connection");
+  return true;
+}
 
 void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::StartLobbyController* lobbyCtl,
                shell::StartLanguage* filler) {
@@ -269,10 +284,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   offlineNode->SetActive(false);
   auto* offlineMark = root->AddComponent<shell::OfflineMark>();
   offlineMark->mark = offlineNode;
-  offlineMark->isOffline = [] {
-    return backend::DataManager::instance &&
-           backend::DataManager::instance->backEndContact == backend::DataManager::BackEndContact::Away;
-  };
+  offlineMark->isOffline = BackEndAway;
 
   st::IconButton(root, "ShowSettings", "Icons/settings", m.A({1, 0}), m.P({-18, 18}), 64,
                  [lobbyCtl] { lobbyCtl->ShowSettings(); });
@@ -337,8 +349,11 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
     b->interactable = it.pressable;
     Caption(cell, it.label, {0.5f, 1}, {0, 0}, {slot - 4, 36}, 15, st::kOnDark);
     if (std::string(it.name) == "ShowTutorial") b->AddListener([lobbyCtl] { lobbyCtl->ShowTutorial(); });
-    if (std::string(it.name) == "ShowLeaderboard") b->AddListener([lobbyCtl] { lobbyCtl->ShowLeaderboard(); });
-    if (std::string(it.name) == "LoadShopPage") b->AddListener([lobbyCtl] { lobbyCtl->LoadShopPage(); });
+    // The leaderboard and the shop come from the back end: offline a tap says so instead.
+    if (std::string(it.name) == "ShowLeaderboard")
+      b->AddListener([lobbyCtl] { if (!SaidOffline()) lobbyCtl->ShowLeaderboard(); });
+    if (std::string(it.name) == "LoadShopPage")
+      b->AddListener([lobbyCtl] { if (!SaidOffline()) lobbyCtl->LoadShopPage(); });
     if (std::string(it.name) == "ShowFriends") {
       menu->friendsButtonOn = cell;
       // The "off" look: the same place, greyed, never pressable.
@@ -348,6 +363,18 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
       Caption(offCell, "Main_FriendsOff", {0.5f, 1}, {0, 0}, {slot - 4, 36}, 15, Color(1, 1, 1, 0.6f));
       menu->friendsButtonOff = offCell;
     }
+  }
+
+  // Offline, the entries that need the back end (friends, leaderboard, shop, daily reward) are
+  // covered by see-through catchers that answer a tap with a short message; the greyed looks
+  // alone would answer nothing.
+  for (int i : {1, 2, 3, 4}) {
+    GameObject* cover = ui::Node(root, std::string(items[i].name) + "Offline", {0.5f, 1},
+                                 m.P({-2 * slot + i * slot, -24}), {slot, 124});
+    ui::AddImage(cover, Color(0, 0, 0, 0));
+    cover->AddComponent<Button>()->AddListener([] { SaidOffline(); });
+    cover->SetActive(false);
+    offlineMark->alsoShown.push_back(cover);
   }
 }
 

@@ -24,6 +24,7 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Start_Main_DailyGet),
     KORVISH_LANGUAGE_MEMBER(Start_Main_Friends),
     KORVISH_LANGUAGE_MEMBER(Start_Main_Offline),
+    KORVISH_LANGUAGE_MEMBER(Start_Main_NeedsConnection),
     // Searching
     KORVISH_LANGUAGE_MEMBER(Start_Searching_Title),
     // City names

@@ -24,6 +24,7 @@ struct LanguageFile {
     std::string Start_Main_DailyGet;
     std::string Start_Main_Friends;
     std::string Start_Main_Offline;
+    std::string Start_Main_NeedsConnection;
     // Searching
     std::string Start_Searching_Title;
     // City names

@@ -1,5 +1,7 @@
 #include "shell/ShownNames.h"
 
+#include "shell/LanguageManagerComponent.h"
+
 namespace shell {
 
 std::string ShownName(std::string_view stored, const LanguageFile& texts) {
@@ -11,6 +13,11 @@ std::string ShownName(std::string_view stored, const LanguageFile& texts) {
   const Fixed fixed[] = {{"مهمان", &texts.Name_Guest}, {"میهمان۲", &texts.Name_SecondPlayer}, {"AI", &texts.Name_Computer}};
   for (const Fixed& f : fixed)
     if (stored == f.stored && !f.shown->empty()) return *f.shown;
+  return std::string(stored);
+}
+
+std::string ShownName(std::string_view stored) {
+  if (auto* l = LanguageManager::instance; l && l->isLoaded()) return ShownName(stored, l->GetLanguageFile());
   return std::string(stored);
 }
 

@@ -10,5 +10,7 @@
 namespace shell {
 
 std::string ShownName(std::string_view stored, const LanguageFile& texts);
+// The same through the run's language component; the stored value while it has not loaded.
+std::string ShownName(std::string_view stored);
 
 }  // namespace shell

@@ -153,7 +153,9 @@ TEST_F(StartupFlow, FromTheFirstSceneToTheMainMenuWithThePlayerFromTheBackEnd) {
     EXPECT_EQ(s.value("transitionsDone", 0), 1);
     EXPECT_FLOAT_EQ(s.value("startContentAlpha", 0.f), 1.f);
     EXPECT_EQ(game.Text("CoinText"), "200");
-    EXPECT_EQ(game.Text("AliasText"), "مهمان");
+    // The stored guest alias stays as the back end has it; the label shows it in the language.
+    EXPECT_EQ(s.value("alias", ""), "مهمان");
+    EXPECT_EQ(game.Text("AliasText"), "Guest");
   }
   // A later start with the back end gone: the saved player, and the busy flag held until the
   // menu is asked for.

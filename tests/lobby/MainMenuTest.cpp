@@ -3,8 +3,11 @@
 #include "tests/lobby/MenuFixture.h"
 
 #include "backend/DataManager.h"
+#include "backend/UserManager.h"
+#include "progression/ProfileCanvas.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/Toast.h"
 #include "shell/StoredKeys.h"
 
 using namespace lobby;
@@ -337,6 +340,75 @@ TEST_F(MainMenu, TheOfflineMarkShowsOnlyWhileTheBackEndIsAway) {
     data->backEndContact = c;
     Frames(1);
     EXPECT_EQ(mark->activeSelf(), c == Contact::Away);
+  }
+}
+
+// Offline, a tap on an entry that needs the back end says so and opens nothing; with the back end
+// reached the same taps reach the entries again.
+TEST_F(MainMenu, OfflineATapOnAnEntryThatNeedsTheBackEndSaysSo) {
+  StartEngine();
+  auto* data = managers->AddComponent<backend::DataManager>();
+  OpenMenu();
+  Seconds(2);  // nothing listens on the back end's port
+  ASSERT_EQ(data->backEndContact, backend::DataManager::BackEndContact::Away);
+  const char* cells[] = {"ShowFriendsCell", "ShowLeaderboardCell", "LoadShopPageCell", "ShowDailyRewardCell"};
+  for (const char* cell : cells) {
+    SCOPED_TRACE(cell);
+    platform::GameObject* o = Find(cell);
+    ASSERT_NE(o, nullptr);
+    if (platform::Toast::instance) platform::Toast::instance->gameObject()->SetActive(false);
+    const platform::Vec2 at = o->ScreenCenter();
+    engine->input().PointerDown(at);
+    engine->input().PointerUp(at);
+    Frames(2);
+    ASSERT_NE(platform::Toast::instance, nullptr);
+    EXPECT_TRUE(platform::Toast::instance->gameObject()->activeSelf());
+    EXPECT_EQ(platform::Toast::instance->label->text, "Not available offline");
+    EXPECT_EQ(Window(), Nothing);
+    EXPECT_FALSE(Dimmed());
+    EXPECT_EQ(engine->scenes().OpenSceneNames().size(), 1u);
+    Seconds(0.5);
+  }
+  data->backEndContact = backend::DataManager::BackEndContact::Reached;
+  Frames(1);
+  platform::Toast::instance->gameObject()->SetActive(false);
+  const platform::Vec2 at = Find("ShowLeaderboardCell")->ScreenCenter();
+  engine->input().PointerDown(at);
+  engine->input().PointerUp(at);
+  Frames(2);
+  EXPECT_EQ(Window(), Leaderboard);
+  EXPECT_FALSE(platform::Toast::instance->gameObject()->activeSelf());
+}
+
+// The alias on the menu and in the profile: the fixed guest alias through the language file, a
+// long one shortened with an ellipsis to its label, any other as written; the stored value stays.
+TEST_F(MainMenu, TheAliasLabelsShowFixedNamesInTheLanguageAndShortenLongOnes) {
+  struct Case {
+    std::string stored;
+    std::string shown;  // empty: shortened, ending in "…"
+  };
+  const Case cases[] = {{"مهمان", "Guest"}, {"Mina", "Mina"}, {"AbcdefghijklmnopqrstuvwxyzAbcdefghijklmnopqrstuvwxyz", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    StartEngine(12, c.stored);
+    OpenMenu();
+    progression::ProfileCanvas::instance->ShowProfile();
+    Seconds(0.5);
+    for (const char* label : {"AliasText", "ProfileAlias"}) {
+      SCOPED_TRACE(label);
+      platform::GameObject* o = Find(label);
+      ASSERT_NE(o, nullptr);
+      const std::string& text = o->GetComponent<platform::Text>()->text;
+      if (c.shown.empty()) {
+        ASSERT_GT(text.size(), 3u);
+        EXPECT_EQ(text.substr(text.size() - 3), "…");
+        EXPECT_LT(text.size(), c.stored.size());
+      } else {
+        EXPECT_EQ(text, c.shown);
+      }
+    }
+    EXPECT_EQ(backend::UserManager::instance->alias, c.stored);
+    engine.reset();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/core/Engine.h"
 
+#include <cmath>
+
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -265,6 +267,17 @@ void Engine::PumpEvents() {
   while (SDL_PollEvent(&ev)) {
     // Shown again, uncovered or resized: the window needs the whole frame drawn anew.
     if (ev.type == SDL_WINDOWEVENT && renderer_) renderer_->WindowChanged();
+    // A window presented from off-screen has no renderer on it to turn the pointer's window
+    // pixels into logical ones.
+    if (renderer_ && renderer_->presentsChangedAreas()) {
+      auto toLogical = [this](Sint32& x, Sint32& y) {
+        Vec2 p = renderer_->WindowToLogical(float(x), float(y));
+        x = Sint32(std::lround(p.x));
+        y = Sint32(std::lround(p.y));
+      };
+      if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) toLogical(ev.button.x, ev.button.y);
+      if (ev.type == SDL_MOUSEMOTION) toLogical(ev.motion.x, ev.motion.y);
+    }
     input_->HandleSdlEvent(ev);
   }
 }

@@ -85,6 +85,23 @@ IRect Reach(const SDL_FRect& r) {
   return {ix, iy, int(std::ceil(x1)) + 1 - ix, int(std::ceil(y1)) + 1 - iy};
 }
 
+// Whether the window's renderer draws on the CPU: SDL's software renderer, or OpenGL through a
+// software rasteriser (as under a virtual X server, or a machine without a graphics driver).
+bool DrawsOnCpu(SDL_Renderer* r) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(r, &info) != 0) return false;
+  if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+  if (!info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const char* name = get ? reinterpret_cast<const char*>(get(kGlRenderer)) : nullptr;
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
 SDL_Color ToSdl(Color c) {
   auto b = [](float v) { return Uint8(v <= 0 ? 0 : v >= 1 ? 255 : std::lround(v * 255.f)); };
   return {b(c.r), b(c.g), b(c.b), b(c.a)};
@@ -119,11 +136,30 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
     }
     r->renderer_ = SDL_CreateRenderer(r->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!r->renderer_) r->renderer_ = SDL_CreateRenderer(r->window_, -1, SDL_RENDERER_SOFTWARE);
-    if (r->renderer_) SDL_RenderSetLogicalSize(r->renderer_, width, height);
+    if (r->renderer_ && DrawsOnCpu(r->renderer_)) {
+      // Drawing happens on the CPU either way: drawn off-screen as headless, a changed frame
+      // costs about its changed areas, and the window gets only those (the window's own
+      // framebuffer, never a texture uploaded whole and stretched by the rasteriser).
+      SDL_DestroyRenderer(r->renderer_);
+      r->renderer_ = nullptr;
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      r->target_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+      if (r->target_ && SDL_GetWindowSurface(r->window_)) {
+        r->renderer_ = SDL_CreateSoftwareRenderer(r->target_);
+        r->keepsFrame_ = r->fromSurface_ = r->renderer_ != nullptr;
+      }
+      if (!r->renderer_) {
+        // No window framebuffer: back to a renderer on the window.
+        if (r->target_) SDL_FreeSurface(r->target_);
+        r->target_ = nullptr;
+        r->renderer_ = SDL_CreateRenderer(r->window_, -1, 0);
+      }
+    }
+    if (r->renderer_ && !r->fromSurface_) SDL_RenderSetLogicalSize(r->renderer_, width, height);
     // Frames are drawn into a texture of the logical size that keeps its pixels, so a frame
     // redraws only what changed and the window gets one copy of it; without render targets every
     // frame is drawn whole into the window.
-    if (r->renderer_ && SDL_RenderTargetSupported(r->renderer_)) {
+    if (r->renderer_ && !r->fromSurface_ && SDL_RenderTargetSupported(r->renderer_)) {
       r->keptFrame_ = SDL_CreateTexture(r->renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
       if (r->keptFrame_) {
         SDL_SetTextureBlendMode(r->keptFrame_, SDL_BLENDMODE_NONE);
@@ -197,8 +233,59 @@ void Renderer::Present() {
     ++skippedFrames_;
     return;
   }
-  SDL_RenderPresent(renderer_);
+  if (fromSurface_) PresentChangedAreas();
+  else {
+    SDL_RenderPresent(renderer_);
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    lastPresentedPixels_ = int64_t(outW) * outH;
+  }
   ++presentedFrames_;
+}
+
+Renderer::IRect Renderer::FittedArea(int outW, int outH, int width, int height) {
+  const float scale = std::min(float(outW) / float(width), float(outH) / float(height));
+  IRect area;
+  area.w = std::clamp(int(std::floor(float(width) * scale)), 0, outW);
+  area.h = std::clamp(int(std::floor(float(height) * scale)), 0, outH);
+  area.x = (outW - area.w) / 2;
+  area.y = (outH - area.h) / 2;
+  return area;
+}
+
+void Renderer::PresentChangedAreas() {
+  lastPresentedPixels_ = 0;
+  SDL_Surface* out = SDL_GetWindowSurface(window_);  // made anew after a resize
+  if (!out || toPresent_.empty()) {
+    toPresent_.clear();
+    return;
+  }
+  SDL_SetSurfaceBlendMode(target_, SDL_BLENDMODE_NONE);
+  std::vector<SDL_Rect> rects;
+  if (out->w == width_ && out->h == height_) {
+    for (const IRect& d : toPresent_) {
+      IRect c = Intersect(d, {0, 0, width_, height_});
+      if (c.Empty()) continue;
+      SDL_Rect r{c.x, c.y, c.w, c.h};
+      SDL_Rect to = r;
+      SDL_BlitSurface(target_, &r, out, &to);
+      rects.push_back(r);
+      lastPresentedPixels_ += int64_t(c.w) * c.h;
+    }
+  } else {
+    // Letterboxed: the bars black, the frame stretched into the game area.
+    IRect a = FittedArea(out->w, out->h, width_, height_);
+    SDL_FillRect(out, nullptr, SDL_MapRGB(out->format, 0, 0, 0));
+    SDL_Rect to{a.x, a.y, a.w, a.h};
+    if (!a.Empty()) {
+      if (out->format->format == target_->format->format) SDL_SoftStretchLinear(target_, nullptr, out, &to);
+      else SDL_BlitScaled(target_, nullptr, out, &to);
+    }
+    rects.push_back({0, 0, out->w, out->h});
+    lastPresentedPixels_ = int64_t(out->w) * out->h;
+  }
+  toPresent_.clear();
+  if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
 }
 
 void Renderer::DrawQuad(SDL_Texture* tex, Rect src, const Affine& m, Rect local, Color c, uint64_t contentId) {
@@ -537,6 +624,38 @@ bool Renderer::SaveScreenshot(const std::string& pngPath, std::string& error) {
   // A window's back buffer holds nothing after a present: the frame is drawn into it afresh.
   if (window_) Invalidate();
   Flush();
+  if (fromSurface_) {
+    // What the window shows: the frame presented, then read from the window's own pixels.
+    PresentChangedAreas();
+    SDL_Surface* out = SDL_GetWindowSurface(window_);
+    if (!out) {
+      error = SDL_GetError();
+      return false;
+    }
+    IRect a = FittedArea(out->w, out->h, width_, height_);
+    if (a.Empty()) {
+      error = "the window has no game area to capture";
+      return false;
+    }
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, a.w, a.h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!shot) {
+      error = SDL_GetError();
+      return false;
+    }
+    SDL_Rect from{a.x, a.y, a.w, a.h};
+    SDL_SetSurfaceBlendMode(out, SDL_BLENDMODE_NONE);
+    bool ok = SDL_BlitSurface(out, &from, shot, nullptr) == 0;
+    if (!ok) error = SDL_GetError();
+    auto* px = static_cast<Uint8*>(shot->pixels);
+    for (int y = 0; ok && y < a.h; ++y)
+      for (int x = 0; x < a.w; ++x) px[y * shot->pitch + x * 4 + 3] = 255;
+    if (ok && IMG_SavePNG(shot, pngPath.c_str()) != 0) {
+      error = IMG_GetError();
+      ok = false;
+    }
+    SDL_FreeSurface(shot);
+    return ok;
+  }
   int w = width_, h = height_;
   SDL_Rect area{0, 0, w, h};
   if (window_) {
@@ -831,7 +950,9 @@ void Renderer::Flush() {
     lastLayered_ = false;
     DrawWhole(next_);
     redrawnPixels_ = int64_t(width_) * height_;
+    if (fromSurface_) toPresent_.assign(1, IRect{0, 0, width_, height_});
   } else {
+    if (fromSurface_) toPresent_.insert(toPresent_.end(), dirty.begin(), dirty.end());
     SDL_Color c = ToSdl(next_.clear);
     std::vector<char> inLayer;
     bool layered = !dirty.empty() && PrepareLayer(inLayer);
@@ -896,6 +1017,13 @@ void Renderer::RedrawAll() {
 
 Vec2 Renderer::WindowToLogical(float x, float y) const {
   if (!window_) return {x, y};
+  if (fromSurface_) {
+    int outW = 0, outH = 0;
+    SDL_GetWindowSizeInPixels(window_, &outW, &outH);
+    IRect a = FittedArea(outW, outH, width_, height_);
+    if (a.Empty()) return {x, y};
+    return {(x - float(a.x)) * float(width_) / float(a.w), (y - float(a.y)) * float(height_) / float(a.h)};
+  }
   float lx = x, ly = y;
   SDL_RenderWindowToLogical(renderer_, int(x), int(y), &lx, &ly);
   return {lx, ly};

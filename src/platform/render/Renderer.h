@@ -43,7 +43,10 @@ class Renderer {
     bool Empty() const { return w <= 0 || h <= 0; }
   };
 
-  // Headless: software renderer on a width×height surface. Otherwise a resizable window.
+  // Headless: software renderer on a width×height surface. Otherwise a resizable window: drawn
+  // by the graphics card, or, where drawing would happen on the CPU anyway (SDL's software
+  // renderer, or OpenGL through a software rasteriser), off-screen as headless and presented
+  // by copying only the changed areas into the window (see `presentsChangedAreas`).
   // Returns nullptr (and sets `error`) when SDL cannot make either.
   static std::unique_ptr<Renderer> Create(bool headless, int width, int height, const std::string& title,
                                           std::string& error);
@@ -101,6 +104,10 @@ class Renderer {
   // Window frames presented, and frames not presented because they showed what was on screen.
   int64_t presentedFrames() const { return presentedFrames_; }
   int64_t skippedFrames() const { return skippedFrames_; }
+  // Window pixels the last present sent to the screen (the whole output on the graphics card).
+  int64_t lastPresentedPixels() const { return lastPresentedPixels_; }
+  // The window is drawn off-screen on the CPU and only the changed areas are copied into it.
+  bool presentsChangedAreas() const { return fromSurface_; }
   // Whether its still parts came from the layer of still calls (one plain copy per area).
   bool lastFrameUsedLayer() const { return lastLayered_; }
   bool software() const { return software_; }
@@ -111,6 +118,14 @@ class Renderer {
   Renderer() = default;
   // The current clip in whole pixels; false when nothing may draw.
   bool CurrentClip(IRect& out, bool& clipped) const;
+  // Off-screen frame into the window: the changed areas at one to one, else the whole frame
+  // stretched into the letterboxed game area.
+  void PresentChangedAreas();
+  // The game area in window pixels: the logical size fitted (scale that fits, rounded down, centred).
+  static IRect FittedArea(int outW, int outH, int width, int height);
+  bool fromSurface_ = false;
+  std::vector<IRect> toPresent_;  // areas of the off-screen frame not yet in the window
+  int64_t lastPresentedPixels_ = 0;
   Color clear_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

@@ -29,6 +29,8 @@ void Toast::Show(const std::string& message, double seconds) {
     labelObj->rect.Stretch();
     auto* t = labelObj->AddComponent<Text>();
     t->fontSize = 24;
+    t->fit = TextFit::Shrink;  // a long message is drawn smaller, never past the box
+    t->fitPadding = 12;
     auto* toast = root->AddComponent<Toast>();
     toast->label = t;
     e.EndConstruction();

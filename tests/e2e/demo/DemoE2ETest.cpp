@@ -82,6 +82,25 @@ TEST(DemoEndToEnd, DrivesTheDemoSceneThroughTheAutomationChannel) {
   EXPECT_EQ(game.Wait(20), 0);
 }
 
+// The demo's fixed player names come from the language file of the run.
+TEST(DemoEndToEnd, TheFixedNamesAreShownInTheLanguageOfTheRun) {
+  struct Case {
+    const char* lang;
+    const char* guest;
+    const char* second;
+  };
+  const Case cases[] = {{"en", "Guest #42", "Guest 2"}, {"fa", "مهمان #42", "میهمان۲"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    GameProcess game({"--scene", "DemoScene", "--lang", c.lang});
+    ASSERT_TRUE(game.started()) << game.log();
+    EXPECT_EQ(game.Ask({{"op", "find"}, {"path", "DemoScene/Canvas/GuestName"}})["text"], c.guest);
+    EXPECT_EQ(game.Ask({{"op", "find"}, {"path", "DemoScene/Canvas/GuestName2"}})["text"], c.second);
+    EXPECT_EQ(game.Ask({{"op", "quit"}})["ok"], true);
+    EXPECT_EQ(game.Wait(20), 0);
+  }
+}
+
 TEST(DemoEndToEnd, RefusesToListenBeyondLoopback) {
   const char* bin = std::getenv("KORVISH_BIN_DIR");
   std::string cmd = std::string(bin && *bin ? bin : KORVISH_TEST_BIN_DIR) + "/korvish --headless --virtual-time --control 0.0.0.0:0 2>/dev/null";

@@ -88,4 +88,87 @@ TEST_F(WindowTest, AScreenshotAfterAResizeHoldsTheGameAreaAndNothingMore) {
   }
 }
 
+// A small change costs a small present where drawing happens on the CPU (a software rasteriser,
+// as under Xvfb): only the changed area goes to the window, and the window then shows the same
+// frame as one drawn whole. Cases differ only in where the changing block sits and its size.
+TEST_F(WindowTest, ASmallChangeIsPresentedAloneAndTheWindowMatchesAWholeFrame) {
+  Renderer* r = engine->renderer();
+  // Under Xvfb OpenGL is a software rasteriser, so the window is presented from off-screen.
+  ASSERT_TRUE(r->presentsChangedAreas()) << r->name();
+  GameObject* root = engine->scenes().persistentScene().CreateObject("Root");
+  root->rect.Stretch();
+  ui::AddImage(ui::Fill(root, "Back"), Color(0, 0, 1));
+  struct Case {
+    float x, y, size;
+  };
+  const Case cases[] = {{40, 60, 30}, {480, 880, 50}, {270, 480, 100}};
+  for (const Case& c : cases) {
+    GameObject* block = ui::Node(root, "Block", {0, 0}, {c.x, c.y}, {c.size, c.size});
+    Image* img = ui::AddImage(block, Color(1, 0, 0));
+    for (int i = 0; i < 5; ++i) engine->Frame();
+    img->color = Color(0, 1, 0);  // the one change
+    engine->Frame();
+    const int64_t blockArea = int64_t((c.size + 4) * (c.size + 4));
+    EXPECT_GT(r->lastPresentedPixels(), 0) << c.x << "," << c.y;
+    EXPECT_LE(r->lastPresentedPixels(), blockArea) << c.x << "," << c.y;
+    std::string error;
+    ASSERT_TRUE(engine->Screenshot(file, error)) << error;
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    ASSERT_NE(raw, nullptr);
+    SDL_Surface* shot = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(raw);
+    ASSERT_EQ(shot->w, 540);
+    ASSERT_EQ(shot->h, 960);
+    auto at = [shot](int x, int y) { return static_cast<const Uint8*>(shot->pixels) + y * shot->pitch + x * 4; };
+    const Uint8* inside = at(int(c.x + c.size / 2), int(c.y + c.size / 2));
+    EXPECT_TRUE(inside[0] < 5 && inside[1] > 250 && inside[2] < 5) << c.x << "," << c.y;
+    const Uint8* outside = at(int(c.x) - 3, int(c.y) - 3);
+    EXPECT_TRUE(outside[0] < 5 && outside[1] < 5 && outside[2] > 250) << c.x << "," << c.y;
+    SDL_FreeSurface(shot);
+    Destroy(block);
+    engine->Frame();
+  }
+}
+
+// Pointer positions come in window pixels; in a letterboxed window presented from off-screen the
+// renderer turns them into logical ones, so a click lands on the element drawn under it.
+TEST_F(WindowTest, AClickInALetterboxedWindowReachesTheElementUnderIt) {
+  GameObject* root = engine->scenes().persistentScene().CreateObject("Root");
+  root->rect.Stretch();
+  int clicks = 0;
+  ui::MakeButton(root, "Target", "", {0, 0}, {100, 200}, {80, 80}, Color(1, 0, 0), [&clicks] { ++clicks; });
+  struct Case {
+    int w, h;
+    float x, y;  // a point inside the target, in window pixels
+    int want;
+  };
+  // 1080x960: scale 1, bars of 270 either side. 1080x1920: scale 2, no bars. Then a point beside it.
+  const Case cases[] = {{1080, 960, 270 + 140, 240, 1}, {1080, 1920, 280, 480, 1}, {1080, 1920, 150, 480, 0}};
+  for (const Case& c : cases) {
+    SDL_SetWindowSize(engine->renderer()->window(), c.w, c.h);
+    int ow = 0, oh = 0;
+    for (int i = 0; i < 500 && (ow != c.w || oh != c.h); ++i) {
+      engine->Frame();
+      SDL_GetWindowSizeInPixels(engine->renderer()->window(), &ow, &oh);
+      if (ow != c.w || oh != c.h) SDL_Delay(5);
+    }
+    ASSERT_EQ(ow, c.w);
+    engine->Frame();
+    clicks = 0;
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event ev{};
+      ev.type = type;
+      ev.button.windowID = SDL_GetWindowID(engine->renderer()->window());
+      ev.button.button = SDL_BUTTON_LEFT;
+      ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      ev.button.x = int(c.x);
+      ev.button.y = int(c.y);
+      SDL_PushEvent(&ev);
+      engine->Frame();
+    }
+    engine->Frame();
+    EXPECT_EQ(clicks, c.want) << c.w << "x" << c.h << " at " << c.x << "," << c.y;
+  }
+}
+
 }  // namespace
