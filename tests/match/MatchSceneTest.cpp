@@ -237,7 +237,8 @@ TEST_F(MatchFixture, ComputerTimingAndChoiceOfOpponent) {
     ASSERT_GT(passed, 0) << "the computer never finished its turn";
     ASSERT_TRUE(computer->lastKind);
     EXPECT_EQ(*computer->lastKind, c.kind);
-    EXPECT_GE(gc->lastOpponentPlacementTime - confirmed, c.leastDelay);
+    // Times are sums of frame steps in seconds: allow for their rounding at the boundary.
+    EXPECT_GE(gc->lastOpponentPlacementTime - confirmed, c.leastDelay - 1e-6);
     EXPECT_LE(gc->lastOpponentPlacementTime - confirmed, c.mostDelay);
     EXPECT_NEAR(passed - gc->lastOpponentPlacementTime, 2.0, 0.05);
     int blacks = 0;
