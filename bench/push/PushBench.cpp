@@ -267,9 +267,10 @@ int main(int argc, char** argv) {
                 o.devices / 2, o.seconds, o.port);
     auto t0 = Clock::now();
     std::vector<Device> devices(o.devices);
+    // One generator for all credentials: generators seeded apart may still repeat each other.
+    std::mt19937_64 rng((uint64_t{std::random_device{}()} << 32) ^ std::random_device{}());
+    for (auto& d : devices) d.credential = NewDevice(rng);
     Parallel(o.port, o.devices, [&](int i, Api& api) {
-        std::mt19937_64 rng(std::random_device{}() + i);
-        devices[i].credential = NewDevice(rng);
         devices[i].user = api.Get("init?UDID=" + devices[i].credential, devices[i].credential)["UserInfo"]["UserId"];
     });
     // Pairs 2k and 2k+1 become friends.
