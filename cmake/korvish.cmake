@@ -18,8 +18,9 @@ endfunction()
 
 # korvish_test(NAME LABEL label SOURCES ... DEPS ...): one GoogleTest binary registered with ctest.
 # LABEL is "unit", "scene" or "e2e"; the sanitizer run takes unit and scene.
+# LOCK names a resource the test's cases must not share with other tests running at once.
 function(korvish_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;LOCK" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -30,8 +31,12 @@ function(korvish_test name)
   # several environment variables at its semicolons, so only one variable goes that way.
   target_compile_definitions(${name} PRIVATE
     KORVISH_BIN_DIR="${KORVISH_BIN_DIR}" KORVISH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL}
-    ENVIRONMENT "SDL_AUDIODRIVER=dummy"
+    ENVIRONMENT "SDL_AUDIODRIVER=dummy" ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "server/auth/UpgradeGate.h"
+
 namespace korvish::push {
 
 namespace proto = korvish::protocol;
@@ -12,13 +14,6 @@ namespace {
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-http::Response Refusal(int status, const std::string& why) {
-    http::Response r;
-    r.status = status;
-    r.body = nlohmann::json{{"code", status}, {"data", ""}, {"description", why}}.dump();
-    return r;
 }
 
 class LinkDevice : public DeviceLink {
@@ -81,16 +76,8 @@ void PushService::Register(http::Router& router) {
 http::UpgradeAnswer PushService::Upgrade(const http::Request& request) {
     http::UpgradeAnswer answer;
     auto id = devices.Identify(request, true);
-    if (id.status == auth::DeviceStatus::Missing) {
-        answer.refusal = Refusal(401, "missing X-Korvish-Device header");
-        return answer;
-    }
-    if (id.status == auth::DeviceStatus::Malformed) {
-        answer.refusal = Refusal(400, "X-Korvish-Device must be 32 hex digits");
-        return answer;
-    }
-    if (!id.user) {
-        answer.refusal = Refusal(401, "unknown device; call init first");
+    if (auto refusal = auth::UpgradeRefusal(id)) {
+        answer.refusal = std::move(*refusal);
         return answer;
     }
     answer.limits = settings.socket;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "server/auth/UpgradeGate.h"
 #include "server/rooms/RecordJson.h"
 
 namespace korvish::rooms {
@@ -10,13 +11,6 @@ namespace korvish::rooms {
 namespace proto = korvish::protocol;
 
 namespace {
-
-http::Response Refusal(int status, const std::string& why) {
-    http::Response r;
-    r.status = status;
-    r.body = nlohmann::json{{"code", status}, {"data", ""}, {"description", why}}.dump();
-    return r;
-}
 
 class LinkPeer : public Peer {
 public:
@@ -100,16 +94,8 @@ void RoomService::Register(http::Router& router) {
 http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
     http::UpgradeAnswer answer;
     auto id = devices.Identify(request, true);
-    if (id.status == auth::DeviceStatus::Missing) {
-        answer.refusal = Refusal(401, "missing X-Korvish-Device header");
-        return answer;
-    }
-    if (id.status == auth::DeviceStatus::Malformed) {
-        answer.refusal = Refusal(400, "X-Korvish-Device must be 32 hex digits");
-        return answer;
-    }
-    if (!id.user) {
-        answer.refusal = Refusal(401, "unknown device; call init first");
+    if (auto refusal = auth::UpgradeRefusal(id)) {
+        answer.refusal = std::move(*refusal);
         return answer;
     }
     answer.limits = settings.socket;
