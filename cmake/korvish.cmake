@@ -23,6 +23,9 @@ function(korvish_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # A test's own code is mostly assertion macros: lightly optimised it builds in half the time,
+  # while the code under test keeps the build's optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   # The folders reach the tests as compile definitions: gtest_discover_tests splits a list of
   # several environment variables at its semicolons, so only one variable goes that way.
   target_compile_definitions(${name} PRIVATE

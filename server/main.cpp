@@ -11,10 +11,12 @@
 #include "server/api/Api.h"
 #include "server/cluster/Node.h"
 #include "server/cluster/SharedRateLimit.h"
+#include "server/console/Console.h"
 #include "server/net/Server.h"
 #include "server/rooms/RoomService.h"
 #include "server/store/DataLock.h"
 #include "server/store/Store.h"
+#include "server/util/Sha256.h"
 #include "server/util/Time.h"
 
 namespace fs = std::filesystem;
@@ -151,6 +153,21 @@ int main(int argc, char** argv) {
                    "redis://HOST:PORT shared by the nodes of a cluster: room directory and messages between nodes "
                    "(default: this node alone)");
     app.add_option("--max-rooms", rooms.registry.maxRooms, "rooms the service holds at once")->capture_default_str();
+    bool noConsole = false;
+    korvish::console::ConsoleSettings console;
+    console.webDir = (BinaryDir() / "res" / "console").string();
+    app.add_flag("--no-console", noConsole, "do not serve the operator console under /korvish/console/");
+    app.add_option("--console-dir", console.webDir, "folder of the console's pages")->capture_default_str();
+    app.add_option("--console-session-seconds", console.sessions.sessionSeconds, "how long a console login lasts")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{86400}));
+    app.add_option("--console-max-failures", console.sessions.maxFailures,
+                   "wrong passwords in a row that lock an operator out")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000));
+    app.add_option("--console-lock-seconds", console.sessions.lockSeconds, "how long a lock-out lasts")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{86400}));
     auto* admin = app.add_subcommand("admin", "edit configuration values, cities, campaigns; show players");
     auto adminAction = korvish::admin::Register(*admin);
 
@@ -212,7 +229,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         try {
-            node = std::make_unique<korvish::cluster::Node>(*address);
+            // The nodes that share a database are one cluster.
+            korvish::cluster::NodeSettings cluster;
+            cluster.group = korvish::util::Sha256Hex(database).substr(0, 16);
+            node = std::make_unique<korvish::cluster::Node>(*address, cluster);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "korvish-server: %s\n", e.what());
             return 2;
@@ -228,6 +248,13 @@ int main(int argc, char** argv) {
     api.roomAddressForced = !publicAddress.empty();
     korvish::api::Register(router, *store, designs, api, &roomService);
     roomService.Register(router);
+    if (!noConsole) {
+        korvish::console::LiveSources live;
+        live.openRooms = [&roomService] { return static_cast<int64_t>(roomService.registry().RoomCount()); };
+        live.devicesInRooms = [&roomService] { return static_cast<int64_t>(roomService.registry().SeatedCount()); };
+        live.requestsServed = [&router] { return router.Dispatched(); };
+        korvish::console::Register(router, *store, console, std::move(live));
+    }
     if (node) {
         try {
             node->Start();

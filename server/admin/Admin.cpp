@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "server/console/Edits.h"
 #include "server/util/Time.h"
 
 namespace korvish::admin {
@@ -68,21 +69,11 @@ std::function<int(store::Store&, std::ostream&)> Register(CLI::App& admin) {
     cityset->add_option("--prize", a->prize)->check(CLI::NonNegativeNumber);
     cityset->callback([a] {
         a->action = [a = a.get()](store::Store& s, std::ostream& out) {
-            store::City c{a->cityId, "", 0, 0};
-            bool found = false;
-            for (const auto& existing : s.Cities())
-                if (existing.cityId == a->cityId) {
-                    c = existing;
-                    found = true;
-                }
-            if (!found && (!a->name || !a->fee || !a->prize)) {
-                out << "a new city needs --name, --fee and --prize\n";
-                return 1;
-            }
-            if (a->name) c.name = *a->name;
-            if (a->fee) c.entryFee = *a->fee;
-            if (a->prize) c.prize = *a->prize;
-            auto r = s.SetCity(c);
+            store::City c;
+            std::optional<int64_t> fee, prize;
+            if (a->fee) fee = *a->fee;
+            if (a->prize) prize = *a->prize;
+            auto r = console::SetCityChecked(s, a->cityId, a->name, fee, prize, c);
             if (!r.ok()) {
                 out << r.message << "\n";
                 return 1;
@@ -148,6 +139,24 @@ std::function<int(store::Store&, std::ostream&)> Register(CLI::App& admin) {
                 if (e.purchaseId) out << "\tref " << *e.purchaseId;
                 out << "\n";
             }
+            return 0;
+        };
+    });
+
+    auto* op = admin.add_subcommand("operator", "accounts of the operator console");
+    op->require_subcommand(1);
+    auto* opadd = op->add_subcommand("add", "add an operator; prints its password once");
+    opadd->add_option("name", a->key)->required();
+    opadd->callback([a] {
+        a->action = [a = a.get()](store::Store& s, std::ostream& out) {
+            std::string password;
+            auto r = console::AddOperator(s, a->key, password, util::NowSeconds());
+            if (!r.ok()) {
+                out << r.message << "\n";
+                return 1;
+            }
+            out << "operator " << a->key << "\npassword " << password
+                << "\n(shown this once; only a salted hash of it is kept)\n";
             return 0;
         };
     });

@@ -2,6 +2,8 @@
 // The server's own view of one HTTP exchange, independent of the network library, so that
 // routing and handlers compile without Beast and can be driven directly by tests.
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace korvish::http {
 
@@ -14,12 +16,17 @@ struct Request {
     std::string idempotencyKey;
     bool hasIdempotencyKey = false;
     std::string remoteAddress;  // the client's IP address as the connection shows it
+    std::string cookie;         // the Cookie header as sent (the console's session)
+    std::string csrfToken;      // X-Korvish-Csrf as sent (the console's changes)
+    std::string contentType;
+    std::string body;           // bounded by the server's body limit
 };
 
 struct Response {
     int status = 200;
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // extra headers, e.g. Set-Cookie
 };
 
 }  // namespace korvish::http

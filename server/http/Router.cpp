@@ -29,6 +29,7 @@ const UpgradeHandler* Router::FindUpgrade(const std::string& path) const {
 }
 
 Response Router::Dispatch(const Request& request) const {
+    dispatched->fetch_add(1, std::memory_order_relaxed);
     if (const Entry* entry = Find(request)) return entry->handler(request);
     if (fallback) return fallback(request);
     Response r;

@@ -1,7 +1,10 @@
 #pragma once
 // Maps request paths to handlers: exact paths first, then the longest matching prefix. Later
 // services (rooms, push, analytics) register their own prefixes beside the web API.
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +28,8 @@ public:
     void Fallback(Handler handler) { fallback = std::move(handler); }
     Response Dispatch(const Request& request) const;
     Lane LaneOf(const Request& request) const;
+    // Requests dispatched so far (the console's requests per second).
+    uint64_t Dispatched() const { return dispatched->load(std::memory_order_relaxed); }
 
     // WebSocket services: the handler of upgrade requests to exactly `path`.
     void Upgrade(std::string path, UpgradeHandler handler);
@@ -40,6 +45,7 @@ private:
     std::unordered_map<std::string, Entry> exact;
     std::vector<std::pair<std::string, Entry>> prefixes;  // longest first
     Handler fallback;
+    std::shared_ptr<std::atomic<uint64_t>> dispatched = std::make_shared<std::atomic<uint64_t>>(0);
     std::unordered_map<std::string, UpgradeHandler> upgrades;
 };
 

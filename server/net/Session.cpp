@@ -129,6 +129,10 @@ void Session::Handle() {
         request.idempotencyKey = std::string(it->value());
     }
     request.remoteAddress = entry->address;
+    if (auto it = req.find(bhttp::field::cookie); it != req.end()) request.cookie = std::string(it->value());
+    if (auto it = req.find("X-Korvish-Csrf"); it != req.end()) request.csrfToken = std::string(it->value());
+    if (auto it = req.find(bhttp::field::content_type); it != req.end()) request.contentType = std::string(it->value());
+    request.body = req.body();
     if (const http::UpgradeHandler* upgrade = router.FindUpgrade(request.path)) return Upgrade(*upgrade, request);
     bool keepAlive = req.keep_alive();
     unsigned version = req.version();
@@ -178,8 +182,10 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
         answer = upgrade(request);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
-        answer.refusal = http::Response{500, "application/json; charset=utf-8",
-                                        "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}"};
+        http::Response failed;
+        failed.status = 500;
+        failed.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
+        answer.refusal = failed;
     }
     if (answer.refusal) return Write(*answer.refusal, false, req.version(), false);
     // The connection leaves this session for good.
@@ -200,6 +206,7 @@ void Session::Write(const http::Response& r, bool keepAlive, unsigned version, b
     res->set(bhttp::field::server, "korvish-server");
     res->set(bhttp::field::content_type, r.contentType);
     res->set(bhttp::field::cache_control, "no-store");
+    for (const auto& [name, value] : r.headers) res->insert(name, value);
     res->keep_alive(keepAlive);
     res->body() = r.body;
     res->prepare_payload();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/store/ConsoleSql.h"
 #include "server/store/MatchRecordsSql.h"
 #include "server/store/Store.h"
 #include "server/util/Sha256.h"
@@ -313,6 +314,7 @@ CREATE INDEX IF NOT EXISTS analytics_events_name ON analytics_events(name);
     {"", "", KeepNoSecretInReplays},
     // The records of refereed match rooms.
     {sql::kMatchRecordsSqlite, sql::kMatchRecordsPostgres, nullptr},
+    {sql::kConsoleSqlite, sql::kConsolePostgres, nullptr},
 };
 
 constexpr int kSchemaVersion = sizeof(kMigrations) / sizeof(kMigrations[0]);

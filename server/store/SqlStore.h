@@ -152,6 +152,41 @@ protected:
     // `fn` or the commit does. May run `fn` again after a conflict.
     virtual void WriteWith(const std::function<void(TransactionStore&)>& fn) = 0;
 
+public:
+    // The operator console.
+    Result AddOperator(const std::string& name, const std::string& passwordHash, int64_t now) override {
+        return Write([&](Store& t) { return t.AddOperator(name, passwordHash, now); });
+    }
+    std::optional<std::string> OperatorHash(const std::string& name) override {
+        return Read([&](Store& t) { return t.OperatorHash(name); });
+    }
+    void AddAudit(const AuditEntry& entry) override {
+        Write([&](Store& t) {
+            t.AddAudit(entry);
+            return 0;
+        });
+    }
+    std::vector<AuditEntry> AuditLog(int32_t limit) override {
+        return Read([&](Store& t) { return t.AuditLog(limit); });
+    }
+    Result OperatorCredit(int32_t userId, int64_t amount, const std::string& note, int64_t now) override {
+        return Write([&](Store& t) { return t.OperatorCredit(userId, amount, note, now); });
+    }
+    std::vector<User> UsersByAlias(const std::string& text, int32_t limit) override {
+        return Read([&](Store& t) { return t.UsersByAlias(text, limit); }, true);
+    }
+    std::vector<Match> RecentMatches(int32_t userId, int64_t before, int32_t limit) override {
+        return Read([&](Store& t) { return t.RecentMatches(userId, before, limit); });
+    }
+    std::vector<LedgerDay> LedgerByDay(int64_t since) override {
+        return Read([&](Store& t) { return t.LedgerByDay(since); });
+    }
+    std::vector<Earner> TopEarners(int64_t since, int32_t limit) override {
+        return Read([&](Store& t) { return t.TopEarners(since, limit); });
+    }
+    int64_t OpenMatchCount(int64_t since) override {
+        return Read([&](Store& t) { return t.OpenMatchCount(since); });
+    }
 };
 
 }  // namespace korvish::store

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "server/store/ConsoleRecords.h"
 #include "server/store/Economy.h"
 #include "server/store/Records.h"
 
@@ -114,6 +115,24 @@ public:
                              int64_t now) = 0;
     // Events stored per name, by name.
     virtual std::vector<AnalyticsCount> AnalyticsCounts() = 0;
+
+    // The operator console (Console.cpp). Operators: name and password hash; Conflict when the
+    // name is taken.
+    virtual Result AddOperator(const std::string& name, const std::string& passwordHash, int64_t now) = 0;
+    virtual std::optional<std::string> OperatorHash(const std::string& name) = 0;
+    virtual void AddAudit(const AuditEntry& entry) = 0;
+    virtual std::vector<AuditEntry> AuditLog(int32_t limit) = 0;
+    // Gives (or takes, when negative) coins through the ledger with the reason "operator: <note>";
+    // NotFound for no such player, NotEnoughCoins when a debit would leave less than none.
+    virtual Result OperatorCredit(int32_t userId, int64_t amount, const std::string& note, int64_t now) = 0;
+    // Players whose alias contains `text`, by number.
+    virtual std::vector<User> UsersByAlias(const std::string& text, int32_t limit) = 0;
+    // The newest matches (of `userId`, or everyone's for 0) started at or before `before`.
+    virtual std::vector<Match> RecentMatches(int32_t userId, int64_t before, int32_t limit) = 0;
+    virtual std::vector<LedgerDay> LedgerByDay(int64_t since) = 0;
+    virtual std::vector<Earner> TopEarners(int64_t since, int32_t limit) = 0;
+    // Matches started at or after `since` and not yet settled.
+    virtual int64_t OpenMatchCount(int64_t since) = 0;
 };
 
 // Opens the store named by `url`: "sqlite:PATH", a bare path, or postgresql://USER@HOST:PORT/DB.

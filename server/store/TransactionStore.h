@@ -57,6 +57,17 @@ public:
     int AddAnalytics(const std::string& deviceHash, const std::vector<AnalyticsEvent>& events,
                      int64_t now) override;
     std::vector<AnalyticsCount> AnalyticsCounts() override;
+    // Console.cpp
+    Result AddOperator(const std::string& name, const std::string& passwordHash, int64_t now) override;
+    std::optional<std::string> OperatorHash(const std::string& name) override;
+    void AddAudit(const AuditEntry& entry) override;
+    std::vector<AuditEntry> AuditLog(int32_t limit) override;
+    Result OperatorCredit(int32_t userId, int64_t amount, const std::string& note, int64_t now) override;
+    std::vector<User> UsersByAlias(const std::string& text, int32_t limit) override;
+    std::vector<Match> RecentMatches(int32_t userId, int64_t before, int32_t limit) override;
+    std::vector<LedgerDay> LedgerByDay(int64_t since) override;
+    std::vector<Earner> TopEarners(int64_t since, int32_t limit) override;
+    int64_t OpenMatchCount(int64_t since) override;
 
 private:
     void Credit(int32_t userId, int64_t amount, const char* reason, std::optional<int64_t> matchId,

@@ -8,7 +8,12 @@
 #include "lobby/CityManager.h"
 #include "lobby/LocalMatchStarter.h"
 #include "lobby/OfflineModeCanvas.h"
+#include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
+#include "lobby/online/MatchEvents.h"
+#include "lobby/online/SearchingCanvas.h"
+#include "lobby/online/SelectCityCanvas.h"
+#include "backend/rooms/RoomService.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/storage/StoredSettings.h"
@@ -52,6 +57,8 @@ void StartLobbyController::Awake() {
 }
 
 void StartLobbyController::OnDestroy() {
+  RegisterRoomCallbacks(false);
+  createRetry_.Stop();
   if (instance == this) {
     instance = nullptr;
     platform::StateRegistry::Get().Unregister("menu");
@@ -65,6 +72,9 @@ void StartLobbyController::Start() {
   // Assigned as strings: GCC 12 reports a false -Wrestrict overlap for the char-pointer forms here.
   searchRoomProperty["map"] = std::string(1, '-');
   searchRoomPropertyLobby.assign(1, std::string("map"));
+  if (MatchEvents::instance) MatchEvents::instance->sentAvatarID = false;
+  RegisterRoomCallbacks(true);
+  ConnectToRoomService();
   RunFirstRunFlow();
 }
 
@@ -118,7 +128,7 @@ void StartLobbyController::Dim(bool on) {
     shell::TransparentCanvas::instance->HideTransparent();
 }
 
-// Windows of online play, the profile, the leaderboard, friends, the daily reward and the
+// Windows of the profile, the leaderboard, friends, the daily reward and the
 // low-coin notice come with their own screens; until a screen is in the scene its operations
 // keep the menu's bookkeeping (open window, sound, dimming) so the back key stays consistent.
 
@@ -126,13 +136,16 @@ void StartLobbyController::ShowSelectCity() {
   SetWindow(SelectCity);
   ButtonSound2();
   if (backend::UserManager::instance) backend::UserManager::instance->currentMode = backend::Online;
-  SetMapProperty("4");
+  if (SelectCityCanvas::instance) SelectCityCanvas::instance->ShowSelectCity();
+  else SetMapProperty("4");
+  if (SearchingCanvas::instance) SearchingCanvas::instance->SetPlayerImages();
   if (progression::BallsContainer::instance) progression::BallsContainer::instance->SetCurrentAsDefault();
   Dim(true);
 }
 
 void StartLobbyController::HideSelectCity() {
   ButtonSound2();
+  if (SelectCityCanvas::instance) SelectCityCanvas::instance->HideSelectCity();
   Dim(false);
 }
 
@@ -331,8 +344,24 @@ void StartLobbyController::LoadShopPage() {
 
 void StartLobbyController::CancelGame() {
   ButtonSound2();
+  if (FriendsManager::instance) FriendsManager::instance->shouldReceivePlayRequest = true;
   if (backend::UserManager::instance) backend::UserManager::instance->thisTurnColor = backend::NotSet;
+  createRetry_.Stop();
+  createRetryPause = 0;
+  using backend::rooms::RoomService;
+  if (RoomService* rooms = RoomService::Current()) {
+    // Leaving returns the client to the master server, which runs the connection sequence again;
+    // outside a room the connection is made afresh.
+    if (rooms->InRoom()) {
+      rooms->LeaveRoom();
+    } else {
+      rooms->Disconnect();
+      rooms->ConnectUsingSettings();
+    }
+  }
+  SetWindow(Nothing);
   if (menu.turnOffOnlineButton) menu.turnOffOnlineButton();
+  if (SearchingCanvas::instance) SearchingCanvas::instance->HideSearching();
   Dim(false);
 }
 

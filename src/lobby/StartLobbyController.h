@@ -2,17 +2,20 @@
 // The main menu's controller: opens and closes every window of the menu and records which one
 // is open, decides at each start of the menu which first-run dialog to show, keeps the chosen
 // city, and starts local matches.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "backend/rooms/RoomCallbacks.h"
 #include "lobby/StartWindowType.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Routine.h"
 
 namespace lobby {
 
-class StartLobbyController : public platform::Component {
+class StartLobbyController : public platform::Component, public backend::rooms::RoomCallbacks {
  public:
   static StartLobbyController* instance;
 
@@ -27,6 +30,7 @@ class StartLobbyController : public platform::Component {
     // The menu's record of its open window (what the back key acts on); null once it is gone.
     std::function<StartWindowType*()> openWindow;
     std::function<void()> turnOffOnlineButton;
+    std::function<void()> turnOnOnlineButton;
   } menu;
 
   void Awake() override;
@@ -80,7 +84,38 @@ class StartLobbyController : public platform::Component {
   void PlayLocalGamePVP();
   void PlayLocalGameAI();
 
+  // Online play (random matches and the friend room).
+  void JoinRoom();
+  void CreateRoom();
+  void CreateRoomForFriend();
+  void JoinRoomFriend(int32_t otherFriendID);
+  void ShowSearching();
+  void ShowSearchingFriends();
+  void StartGame();
+  // The room-service address, then the connection; at every start of the menu.
+  void ConnectToRoomService();
+  void SetCurrentWindow(StartWindowType t) { SetWindow(t); }
+
+  void OnConnectedToMaster() override;
+  void OnJoinRandomFailed(const std::string& reason) override;
+  void OnCreateRoomFailed(const std::string& reason) override;
+  void OnCreatedRoom() override;
+  void OnJoinedRoom() override;
+  void OnDisconnected(const std::string& cause) override;
+
+  // Pause before the next try after a refused room creation; doubles up to 30 s.
+  double createRetryPause = 0;
+
  private:
+  platform::Routine ShowSearchingRoutine();
+  platform::Routine StartGameRoutine();
+  platform::Routine CreateRoomAfterRoutine(double seconds);
+  platform::Routine JoinRoomFriendRoutine(int32_t otherFriendID);
+  void RunMasterSequence();
+  void ConnectWithServerIP(const std::string& ip);
+  void RegisterRoomCallbacks(bool on);
+  platform::RoutineHandle createRetry_;
+  bool roomCallbacksRegistered_ = false;
   StartWindowType* OpenWindow() const;
   void SetWindow(StartWindowType t);
   void ButtonSound2();

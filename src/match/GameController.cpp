@@ -5,6 +5,9 @@
 #include "backend/BackendLog.h"
 #include "backend/InternetServices.h"
 #include "economy/AvatarManager.h"
+#include "backend/rooms/RoomService.h"
+#include "lobby/AnalyticsManager.h"
+#include "lobby/FriendsManager.h"
 #include "match/GameScene.h"
 #include "match/InGameQuitCanvas.h"
 #include "match/MarbleInGame.h"
@@ -120,7 +123,15 @@ void GameController::StartGame() {
   playerTurn = White;
   turnState = Placing;
   timer = timePerTurn;
+  if (auto* a = lobby::AnalyticsManager::instance) {
+    bool friends = lobby::FriendsManager::instance && lobby::FriendsManager::instance->isThisFriendsMatch;
+    if (auto opponent = lobby::AnalyticsManager::OpponentOfCurrentMatch(friends)) a->SendStartMatchEvent(*opponent);
+  }
   StartRoutine(UnloadLoadingSceneAfter(2));
+  // An opponent who left after the handshake but before the start: the match is won as if it had
+  // left during play.
+  if (mode() == backend::Online)
+    if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->PlayerCount() < 2) OnPlayerLeftRoom();
 }
 
 void GameController::ConnectOpponent() {
@@ -296,7 +307,9 @@ void GameController::RotateQuarterBoard(const std::string& quarterBoard, int ang
 }
 
 void GameController::OnPlayerLeftRoom() {
-  if (mode() != backend::Online || !isTouchAllowed) return;
+  // Before the match has begun (still on the loading screen) a departure is the loading screen's
+  // to handle: it gives the match up; only a started match is won this way.
+  if (mode() != backend::Online || !isTouchAllowed || playerTurn == NotSet) return;
   playerTimerRoutine.Stop();
   enemyTimerRoutine.Stop();
   StartRoutine(ShowMyselfAsWinner());
@@ -570,6 +583,8 @@ Routine GameController::ShowWinWindow(PlayerColor color, bool isDraw, float time
 
 void GameController::LeaveRoom() {
   auto* u = UserManager::instance;
+  if (mode() == backend::Online)
+    if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
   if (auto* net = backend::InternetServices::instance; net && u) {
     net->SetOnlineStatus(u->userID, 2, [](bool done) {
       if (done) backend::LogLine("sent 2 status");

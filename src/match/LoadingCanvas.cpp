@@ -9,6 +9,9 @@
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
 #include "match/GameController.h"
+#include "backend/rooms/RoomService.h"
+#include "lobby/online/MatchEvents.h"
+#include "platform/ui/Toast.h"
 #include "platform/anim/Tween.h"
 #include "platform/core/Engine.h"
 #include "platform/ui/CanvasGroup.h"
@@ -133,10 +136,10 @@ void LoadingCanvas::InitializeFakeOnlineMatch() {
   std::optional<backend::City> city = cm->GetCity(cm->currentMap);
   int fee = city ? city->EntryFee : 0;
   u->DecreaseCurrencyCount(fee);
-  StartRoutine(InitializeMatchRoutine(fee));
+  StartRoutine(InitializeMatchRoutine(false));
 }
 
-Routine LoadingCanvas::InitializeMatchRoutine(int) {
+Routine LoadingCanvas::InitializeMatchRoutine(bool sendToOpponent) {
   // The fee is taken once; only the request is repeated, backing off from 0.5 s to 30 s.
   std::string key = backend::InternetServices::NewIdempotencyKey();
   double pause = 0.5;
@@ -148,10 +151,15 @@ Routine LoadingCanvas::InitializeMatchRoutine(int) {
     auto answer = std::make_shared<std::pair<int, int>>(-1, 0);
     net->InitializeMatch(u->userID, u->otherPlayerUserID, cm->currentMap,
                          [answer](bool ok, int32_t id) { *answer = {ok ? 1 : 0, id}; }, key);
-    co_await WaitUntil([answer] { return answer->first >= 0; });
+    // The awaited predicate holds a plain pointer: GCC 12 destroys temporaries of a co_await
+    // expression twice, which would release a captured shared_ptr early.
+    const std::pair<int, int>* seen = answer.get();
+    co_await WaitUntil([seen] { return seen->first >= 0; });
     if (answer->first == 1) {
       backend::LogLine("match initialized");
       if (auto* um = UserManager::instance) um->thisTurnMatchId = answer->second;
+      if (sendToOpponent)
+        if (auto* events = lobby::MatchEvents::instance) events->RE_SetMatchID();
       co_return;
     }
     backend::LogError("failed to initialize match");
@@ -160,19 +168,64 @@ Routine LoadingCanvas::InitializeMatchRoutine(int) {
   }
 }
 
+void LoadingCanvas::InitializeOnlineMatch() {
+  auto* u = UserManager::instance;
+  auto* cm = lobby::CityManager::instance;
+  if (!u || !cm) return;
+  std::optional<backend::City> city = cm->GetCity(cm->currentMap);
+  u->DecreaseCurrencyCount(city ? city->EntryFee : 0);
+  // Only the room's master client asks for the match number; it sends it on.
+  backend::rooms::RoomService* rooms = backend::rooms::RoomService::Current();
+  if (rooms && rooms->IsMasterClient()) StartRoutine(InitializeMatchRoutine(true));
+}
+
+Routine LoadingCanvas::WaitForOpponentRoutine(bool game) {
+  // The other device's loading or game scene; after `opponentWaitSeconds` of unscaled time
+  // without it (virtual under the virtual clock), the match is given up and the menu comes back.
+  Micros until = Engine::Get().clock().realTime() + SecondsToMicros(opponentWaitSeconds);
+  for (;;) {
+    auto* u = UserManager::instance;
+    if (!u || (game ? u->otherPlayerLoadedGame : u->otherPlayerLoadedLoading)) co_return;
+    backend::rooms::RoomService* rooms = backend::rooms::RoomService::Current();
+    bool opponentGone = !rooms || !rooms->InRoom() || rooms->PlayerCount() < 2;
+    if ((opponentGone || Engine::Get().clock().realTime() >= until) && !gaveUp) {
+      GiveUp();
+      co_return;
+    }
+    co_await NextFrame{};
+  }
+}
+
+void LoadingCanvas::GiveUp() {
+  gaveUp = true;
+  backend::LogError("the opponent did not load the match; back to the menu");
+  platform::Toast::Show(opponentLostMessage);
+  if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
+  if (auto* s = Sound()) s->StopGameMusic();
+  SceneManager& sm = Engine::Get().scenes();
+  if (sm.GetSceneByName("GameScene")) sm.UnloadSceneAsync("GameScene");
+  if (returnToMenu) returnToMenu();
+}
+
 Routine LoadingCanvas::CheckForGameLoadingDone() {
   auto* u = UserManager::instance;
   backend::GameMode mode = u ? u->currentMode : backend::LocalPVP;
   if (mode == backend::FakeOnline) InitializeFakeOnlineMatch();
+  if (mode == backend::Online) InitializeOnlineMatch();
   co_await WaitForSeconds(1);
   SceneManager& sm = Engine::Get().scenes();
   AsyncOperationPtr game = sm.LoadSceneAsync("GameScene", LoadSceneMode::Additive);
-  if (mode == backend::Online)
-    co_await WaitUntil([] { return UserManager::instance && UserManager::instance->otherPlayerLoadedLoading; });
+  if (mode == backend::Online) {
+    co_await WaitForOpponentRoutine(false);
+    if (gaveUp) co_return;
+  }
   co_await Until(game);
   if (auto* gc = GameController::instance) gc->SetPlayersSprites();
+  if (mode == backend::Online)
+    if (auto* events = lobby::MatchEvents::instance) events->RE_LoadedGameScene();
   co_await WaitForSeconds(2);
-  co_await WaitUntil([] { return !UserManager::instance || UserManager::instance->otherPlayerLoadedGame; });
+  co_await WaitForOpponentRoutine(true);
+  if (gaveUp) co_return;
   if (auto* um = UserManager::instance) SetEnemyAvatar(um->otherPlayerAvatarID, um->otherPlayerNickname);
   if (closeMenuScenes) closeMenuScenes();
   co_await WaitUntil([this] { return showEnemyAnimationDone; });

@@ -41,6 +41,8 @@ class LoadingCanvas : public platform::Component {
   double startedAt = -1;
   // Supplied by the scene: closes the menu's scenes once the match scene has loaded beside them.
   std::function<void()> closeMenuScenes;
+  // Back to the main menu without a match (the opponent never came); set by the scene's builder.
+  std::function<void()> returnToMenu;
 
   LoadingCanvas() = default;
   LoadingCanvas(const LoadingCanvas&) = delete;
@@ -53,6 +55,13 @@ class LoadingCanvas : public platform::Component {
   void ShowEnemy();
   void HidePanels();
   void InitializeFakeOnlineMatch();
+  // Online: this device's fee; on the room's master client the match number, sent on.
+  void InitializeOnlineMatch();
+
+  // How long the other device may take to report its loading and its game scene.
+  double opponentWaitSeconds = 30;
+  std::string opponentLostMessage = "The opponent did not join the match.";
+  bool gaveUp = false;
 
   void ShowPanelsAnimationDone();
   void ShowPlayerAnimationDone();
@@ -63,7 +72,9 @@ class LoadingCanvas : public platform::Component {
  private:
   platform::Routine CheckForGameLoadingDone();
   platform::Routine ShowEnemyRoutine();
-  platform::Routine InitializeMatchRoutine(int entryFee);
+  platform::Routine InitializeMatchRoutine(bool sendToOpponent);
+  platform::Routine WaitForOpponentRoutine(bool game);
+  void GiveUp();
   platform::Vec2 topHome_, bottomHome_;
 };
 

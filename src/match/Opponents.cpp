@@ -2,6 +2,7 @@
 
 #include "match/ComputerOpponent.h"
 #include "match/LocalPlayerOpponent.h"
+#include "match/RemotePlayer.h"
 
 namespace match {
 
@@ -15,6 +16,8 @@ Opponent* AddOpponentFor(backend::GameMode mode, platform::GameObject* host) {
       computer->mode = mode;
       return computer;
     }
+    case backend::Online:
+      return host->AddComponent<RemotePlayer>();
     default:
       return nullptr;
   }

@@ -1,5 +1,9 @@
 #include "match/WinWindowCanvas.h"
 
+#include "backend/rooms/RoomService.h"
+#include "lobby/AnalyticsManager.h"
+#include "lobby/FriendsManager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -105,13 +109,16 @@ void WinWindowCanvas::Initialize(bool isWinner, bool isDraw) {
       SetText(lose.myCoinCount, std::to_string(baseCoins));
       IncreaseCoinCount(baseCoins, 0, lose.myCoinCount, nullptr);
     }
-    // Only the disguised match is reported from here; an online match is reported by the room's
-    // creator, which needs the room service's master flag.
-    if (u->currentMode == backend::FakeOnline) {
+    // The disguised match is reported by the device itself; an online match by the room's
+    // master client only, so the back end hears of it once.
+    backend::rooms::RoomService* rooms = backend::rooms::RoomService::Current();
+    bool isMaster = rooms && rooms->IsMasterClient();
+    if (u->currentMode == backend::FakeOnline || isMaster) {
       if (isDraw) SendDrawData();
       else if (isWinner) SendWinData();
       else SendLoseData();
     }
+    SendEndMatchEvent();
     return;
   }
   for (ResultPanel* q : {&win, &lose, &draw}) SetActive(q->coinPanel, false);
@@ -173,7 +180,9 @@ Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key
     if (!net || !u) co_return;
     auto answer = std::make_shared<int>(-1);
     net->EndMatch(u->thisTurnMatchId, winnerID, [answer](bool done) { *answer = done ? 1 : 0; }, key, moves);
-    co_await WaitUntil([answer] { return *answer >= 0; });
+    // A plain pointer in the awaited predicate: GCC 12 destroys co_await temporaries twice.
+    const int* seen = answer.get();
+    co_await WaitUntil([seen] { return *seen >= 0; });
     if (*answer == 1) break;
     backend::LogError("the match result could not be reported; trying again");
     co_await WaitForSecondsRealtime(pause);
@@ -184,6 +193,13 @@ Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key
     if (isWin && lobby::CityManager::instance) um->IncreaseWinCountBasedOnCity(lobby::CityManager::instance->currentMap);
   }
   backend::LogLine("Winner is set");
+}
+
+void WinWindowCanvas::SendEndMatchEvent() {
+  auto* a = lobby::AnalyticsManager::instance;
+  if (!a) return;
+  bool friends = lobby::FriendsManager::instance && lobby::FriendsManager::instance->isThisFriendsMatch;
+  if (auto opponent = lobby::AnalyticsManager::OpponentOfCurrentMatch(friends)) a->SendFinishedMatchEvent(*opponent);
 }
 
 void WinWindowCanvas::ContinueToMainMenu() {

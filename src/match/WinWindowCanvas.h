@@ -56,6 +56,8 @@ class WinWindowCanvas : public platform::Component {
   void SendWinData();
   void SendLoseData();
   void SendDrawData();
+  // Analytics of an online or disguised match; nothing for local matches.
+  void SendEndMatchEvent();
   void ContinueToMainMenu();
 
   // 0.7 of the prize to the nearest whole number, a half going to the even neighbour

@@ -1,5 +1,6 @@
 #include "scenes/GameScene.h"
 
+
 #include <functional>
 #include <string>
 

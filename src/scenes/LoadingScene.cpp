@@ -60,6 +60,7 @@ void BuildLoadingScene(Scene& scene) {
   Picture(ui::Fill(root, "Background"), "Background/menu", Color(0.07f, 0.09f, 0.14f))->raycastTarget = true;
   auto* canvas = root->AddComponent<match::LoadingCanvas>();
   canvas->showName = [](const std::string& stored) { return shell::ShownName(stored, MatchTexts()); };
+  if (!MatchTexts().Loading_OpponentDidNotJoin.empty()) canvas->opponentLostMessage = MatchTexts().Loading_OpponentDidNotJoin;
   canvas->mirrored = platform::BuildSettings::Current().language == "fa";
 
   GameObject* top = nullptr;
@@ -108,6 +109,15 @@ void BuildLoadingScene(Scene& scene) {
     SceneManager& sm = Engine::Get().scenes();
     if (sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.UnloadSceneAsync(lobby::SceneHandler::_Start);
     if (sm.GetSceneByName(lobby::SceneHandler::_Background)) sm.UnloadSceneAsync(lobby::SceneHandler::_Background);
+  };
+  canvas->returnToMenu = [] {
+    SceneManager& sm = Engine::Get().scenes();
+    if (auto* sh = lobby::SceneHandler::instance) {
+      sh->LoadBackgroundNormalLoadStartAdditive();
+      return;
+    }
+    if (!sm.GetSceneByName(lobby::SceneHandler::_Start)) sm.LoadSceneAsync(lobby::SceneHandler::_Start, LoadSceneMode::Additive);
+    sm.UnloadSceneAsync(lobby::SceneHandler::_Loading);
   };
 }
 

@@ -16,6 +16,10 @@
 #include "scenes/ShopSceneEntry.h"
 #include "scenes/StartScene.h"
 #include "lobby/AnalyticsManager.h"
+#include "lobby/FriendsManager.h"
+#include "lobby/online/BotData.h"
+#include "lobby/online/MatchEvents.h"
+#include "backend/rooms/RoomConnection.h"
 #include "shell/LanguageManagerComponent.h"
 #include "shell/SoundManager.h"
 
@@ -42,6 +46,10 @@ void BuildSplashScene(Scene& scene) {
   managers->AddComponent<shell::SoundManager>();
   managers->AddComponent<shell::LanguageManager>();
   managers->AddComponent<lobby::AnalyticsManager>();
+  managers->AddComponent<lobby::FriendsManager>();
+  managers->AddComponent<BotPropertySetter::BotData>();
+  managers->AddComponent<backend::rooms::RoomConnection>();
+  managers->AddComponent<lobby::MatchEvents>();
 
   // The input blocker sits above every other canvas for the whole run.
   GameObject* blockRoot = ui::Canvas(scene, "BlockCanvas", 10000);

@@ -12,6 +12,8 @@
 #include "lobby/OfflineModeCanvas.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/StartLobbyController.h"
+#include "lobby/online/OnlineWindows.h"
+#include "platform/anim/Animator.h"
 #include "platform/anim/Tween.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
@@ -293,8 +295,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   st::IconButton(on->gameObject(), "OnlineIcon", "Icons/online", m.A({0, 0.5f}), m.P({18, 0}), 56, {})->interactable =
       false;
   on->gameObject()->Find("OnlineIcon")->rect.pivot = m.A({0, 0.5f});
-  // Online play opens with its own windows; the lit look is there for when the lobby connects.
-  on->interactable = false;
+  // The lit look shows only once the lobby has connected and loaded the cities.
   menu->onlineButtonOn = on->gameObject();
   auto* off = st::FaceButton(root, "OnlineButtonOff", "Main_OnlineButtonOff", ButtonKind::Disabled, {0.5f, 0},
                              {0, 622}, {380, 86}, {}, 30);
@@ -376,7 +377,8 @@ void BuildStartScene(Scene& scene) {
   auto* filler = canvas->AddComponent<shell::StartLanguage>();
   lobbyCtl->menu = {
       .openWindow = [] { return StartScene::instance ? &StartScene::instance->currentStartWindow : nullptr; },
-      .turnOffOnlineButton = [] { if (StartScene::instance) StartScene::instance->TurnOffOnlineButton(); }};
+      .turnOffOnlineButton = [] { if (StartScene::instance) StartScene::instance->TurnOffOnlineButton(); },
+      .turnOnOnlineButton = [] { if (StartScene::instance) StartScene::instance->TurnOnOnlineButton(); }};
 
   BuildMenu(canvas, m, menu, lobbyCtl, filler);
   shell::TransparentCanvas::Build(canvas);
@@ -384,6 +386,8 @@ void BuildStartScene(Scene& scene) {
   // The windows, each built beside its component; what a window asks of the menu is passed in here.
   GameObject* windows = ui::Fill(canvas, "Windows");
   lobby::OfflineModeCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideOfflineMode(); }});
+  lobby::BuildSelectCityWindow(windows, m.rtl, lobbyCtl);
+  lobby::BuildSearchingWindow(windows, m.rtl, lobbyCtl);
   shell::SettingsCanvas::Build(windows, m,
                                {.close = [lobbyCtl] { lobbyCtl->HideSettings(); },
                                 .coinsChanged = [] { if (StartScene::instance) StartScene::instance->UpdateCoinCounts(); },

@@ -156,6 +156,8 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Game_Quit_OfflineText),
     KORVISH_LANGUAGE_MEMBER(Game_Quit_YesButton),
     KORVISH_LANGUAGE_MEMBER(Game_Quit_NoButton),
+    // Loading screen of an online match
+    KORVISH_LANGUAGE_MEMBER(Loading_OpponentDidNotJoin),
 };
 
 #undef KORVISH_LANGUAGE_MEMBER

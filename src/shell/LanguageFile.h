@@ -156,6 +156,8 @@ struct LanguageFile {
     std::string Game_Quit_OfflineText;
     std::string Game_Quit_YesButton;
     std::string Game_Quit_NoButton;
+    // Loading screen of an online match
+    std::string Loading_OpponentDidNotJoin;
 };
 
 // A member's name in the file and the field that holds it.

@@ -131,7 +131,9 @@ TEST_F(Screens, ShopPricesFollowTheRarityAndOnlyWonDesignsAreNotOnSale) {
     bool owned = a.id <= 3;
     EXPECT_EQ(b->priceTag->activeSelf(), !owned) << a.id;
     EXPECT_EQ(b->ballBack->activeSelf(), owned) << a.id;
-    if (!owned) EXPECT_EQ(TextUnder("ShopBall_" + std::to_string(a.id), "PriceText"), std::to_string(b->price));
+    if (!owned) {
+      EXPECT_EQ(TextUnder("ShopBall_" + std::to_string(a.id), "PriceText"), std::to_string(b->price));
+    }
   }
   EXPECT_EQ(ShopController::instance->ballCount, sold);
   EXPECT_EQ(TextOf("CoinText"), "340");

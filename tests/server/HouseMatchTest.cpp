@@ -62,7 +62,9 @@ TEST(HouseMatch, OnlyAResultItsMovesShowIsSettled) {
         EXPECT_EQ(r.code(), c.code) << c.what << ": " << r.body;
         EXPECT_EQ(p.Coins(), before) << c.what;
         // Still open: the honest report settles it.
-        if (&c == &refused[0]) EXPECT_EQ(p.Finish(match, p.id, fair).code(), 200);
+        if (&c == &refused[0]) {
+            EXPECT_EQ(p.Finish(match, p.id, fair).code(), 200);
+        }
     }
     EXPECT_EQ(p.Coins(), 210);
     int match = p.Start();

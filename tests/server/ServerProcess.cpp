@@ -179,6 +179,7 @@ HttpReply ParseReply(const std::string& text) {
     if (text.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::stoi(text.substr(9, 3));
     auto split = text.find("\r\n\r\n");
     if (split != std::string::npos) reply.body = text.substr(split + 4);
+    reply.head = text.substr(0, split);
     reply.json = nlohmann::json::parse(reply.body, nullptr, false);
     return reply;
 }

@@ -10,6 +10,7 @@ namespace korvish::test {
 
 struct HttpReply {
     int status = 0;
+    std::string head;  // status line and headers
     std::string body;
     nlohmann::json json;  // the body parsed, or discarded when it is not JSON
     int code() const { return json.is_object() ? json.value("code", -1) : -1; }

@@ -373,4 +373,62 @@ TEST_P(StoreSuite, RewardsAndPurchasesRacingOnTwoNodesHappenOnce) {
     EXPECT_EQ(bought.load(), 30);
     for (int32_t id : players) EXPECT_EQ(store->GetUser(id)->coins, 3);
     ExpectBalanced();
+
+}
+
+TEST_P(StoreSuite, ConsoleOperatorsAuditAndEconomyFigures) {
+    EXPECT_TRUE(store->AddOperator("mina", "pbkdf2-sha256$1$00$00", 1000).ok());
+    EXPECT_EQ(store->AddOperator("mina", "other", 1000).outcome, Outcome::Conflict);
+    EXPECT_EQ(store->OperatorHash("mina"), "pbkdf2-sha256$1$00$00");
+    EXPECT_FALSE(store->OperatorHash("nobody"));
+
+    User a = store->InitUser("a", {"50%_off", 200, {1}}, 86400 * 10);
+    User b = store->InitUser("b", {"Kaveh", 200, {1}}, 86400 * 10);
+    EXPECT_TRUE(store->OperatorCredit(a.userId, 30, "refund", 86400 * 11 + 5).ok());
+    EXPECT_EQ(store->OperatorCredit(b.userId, -201, "too much", 86400 * 11).outcome, Outcome::NotEnoughCoins);
+    EXPECT_EQ(store->OperatorCredit(kHouseUserId, 5, "x", 86400 * 11).outcome, Outcome::NotFound);
+    EXPECT_TRUE(store->OperatorCredit(b.userId, -20, "abuse", 86400 * 11 + 9).ok());
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 230);
+    EXPECT_EQ(store->Ledger(a.userId).back().reason, "operator: refund");
+    ExpectBalanced();
+
+    // The alias search takes % and _ literally.
+    auto found = store->UsersByAlias("%_", 10);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].userId, a.userId);
+    EXPECT_EQ(store->UsersByAlias("aVe", 10).size(), 1u) << "case does not matter for ASCII";
+
+    Match m1, m2;
+    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 86400 * 12, m1).ok());
+    ASSERT_TRUE(store->StartMatch(a.userId, kHouseUserId, "4", 86400 * 12 + 60, m2).ok());
+    auto recent = store->RecentMatches(b.userId, 86400 * 13, 10);
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].matchId, m1.matchId);
+    EXPECT_EQ(store->RecentMatches(0, 86400 * 13, 10).size(), 2u);
+    EXPECT_EQ(store->RecentMatches(0, 86400 * 12 + 30, 10).size(), 1u);
+    EXPECT_EQ(store->OpenMatchCount(86400 * 12), 2);
+    EXPECT_EQ(store->OpenMatchCount(86400 * 12 + 61), 0);
+
+    auto days = store->LedgerByDay(86400 * 11);
+    ASSERT_GE(days.size(), 3u);
+    EXPECT_EQ(days[0].day, 86400 * 12);  // newest day first: the entry fees
+    EXPECT_EQ(days[0].reason, "entry_fee");
+    EXPECT_EQ(days[0].destroyed, 2 * 20 + 20);
+    bool refund = false, abuse = false;
+    for (const auto& d : days) {
+        refund |= d.day == 86400 * 11 && d.reason == "operator: refund" && d.created == 30;
+        abuse |= d.day == 86400 * 11 && d.reason == "operator: abuse" && d.destroyed == 20;
+    }
+    EXPECT_TRUE(refund && abuse);
+    auto earners = store->TopEarners(86400 * 10, 1);
+    ASSERT_EQ(earners.size(), 1u);
+    EXPECT_EQ(earners[0].userId, a.userId);
+    EXPECT_EQ(earners[0].earned, 230);
+
+    store->AddAudit({0, "mina", "credit", "player 1 30 coins", 2000});
+    store->AddAudit({0, "mina", "city", "city 4 fee 9", 2001});
+    auto log = store->AuditLog(10);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].action, "city");  // newest first
+    EXPECT_EQ(log[1].operatorName, "mina");
 }

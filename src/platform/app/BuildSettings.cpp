@@ -78,8 +78,10 @@ bool BuildSettings::ApplyServer(const std::string& url, std::string& error) {
   baseAddressEn = baseAddressFa = base + "/korvish/web/api/";
   roomServiceAddress = (scheme == "https" ? "wss://" : "ws://") + host + port;
   pushUpstreamAddress = base;
-  if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  probeHost = host;
+  // The probe connects to the same listener: with its port, or the connection is refused and a
+  // confirmed turn of an online match waits for a network that is there.
+  if (!port.empty()) probeHost = host + port;
+  else probeHost = host.size() > 2 && host.front() == '[' ? host.substr(1, host.size() - 2) : host;
   return true;
 }
 

@@ -21,7 +21,11 @@ std::string BinDir() {
 }  // namespace
 
 GameProcess::GameProcess(std::vector<std::string> extraArgs) {
-  dataDir_ = (std::filesystem::temp_directory_path() / ("korvish-e2e-" + std::to_string(getpid()))).string();
+  // Each game of a test is its own device: a data folder (and so a device identifier) of its own.
+  static int made = 0;
+  dataDir_ = (std::filesystem::temp_directory_path() /
+              ("korvish-e2e-" + std::to_string(getpid()) + "-" + std::to_string(made++)))
+                 .string();
   std::filesystem::create_directories(dataDir_);
   std::vector<std::string> args = {BinDir() + "/korvish", "--headless",  "--virtual-time", "--control",
                                    "127.0.0.1:0",         "--data-dir", dataDir_};

@@ -13,6 +13,8 @@ class GameProcess {
   ~GameProcess();
   bool started() const { return fd_ >= 0; }
   const std::string& log() const { return log_; }
+  // The game's own data folder (its device identifier, stored settings, save file).
+  const std::string& dataDir() const { return dataDir_; }
   nlohmann::json Ask(const nlohmann::json& request);
   nlohmann::json AskRaw(const std::string& line);
   // Waits for the process to end; its exit status, or -1 after `seconds`.

@@ -151,8 +151,7 @@ TEST_F(MenuEndToEnd, QuittingFromTheMenuReportsThePlayerOffline) {
   }
   // Another presence first (as a local match would report it), so the later 1 is the quit's own.
   std::string device;
-  std::ifstream(std::filesystem::temp_directory_path() / ("korvish-e2e-" + std::to_string(getpid())) / "device-id") >>
-      device;
+  std::ifstream(std::filesystem::path(game.dataDir()) / "device-id") >> device;
   ASSERT_EQ(device.size(), 32u);
   backend::HttpClient http;
   backend::HttpRequestOptions o;

@@ -134,7 +134,7 @@ TEST(BuildSettings, ServerOverridePointsEveryAddressAtOneOrigin) {
   EXPECT_EQ(s.baseAddressFa, s.baseAddressEn);
   EXPECT_EQ(s.roomServiceAddress, "ws://127.0.0.1:18080");
   EXPECT_EQ(s.pushUpstreamAddress, "http://127.0.0.1:18080");
-  EXPECT_EQ(s.probeHost, "127.0.0.1");
+  EXPECT_EQ(s.probeHost, "127.0.0.1:18080");
   for (const char* bad : {"127.0.0.1:80", "ftp://x", "http://a/b?c", "http://a b", ""}) EXPECT_FALSE(s.ApplyServer(bad, error)) << bad;
 }
 

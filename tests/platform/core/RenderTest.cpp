@@ -225,7 +225,9 @@ TEST_F(RenderTest, TextFitsItsWidthByEllipsisOrByShrinking) {
     TextStyle style;
     style.pixelSize = t->shownFontSize();
     TextLayout l = TextRenderer::Get().Layout(t->shownText(), style);
-    if (t->shownFontSize() > 15) EXPECT_LE(l.width - 2 * l.margin, 112);  // 15: the smallest a shrink goes
+    if (t->shownFontSize() > 15) {
+      EXPECT_LE(l.width - 2 * l.margin, 112);  // 15: the smallest a shrink goes
+    }
     if (c.fit == TextFit::Ellipsis) {
       EXPECT_EQ(t->shownFontSize(), 24);
       if (c.changed) {

@@ -1,0 +1,33 @@
+#pragma once
+// The callbacks of the room service. A component that wants them derives from this base and
+// registers with the service while it is active; every call arrives on the main thread between
+// frames, in the order the service's answers and events arrived.
+#include <cstdint>
+#include <string>
+
+#include "backend/rooms/RoomTypes.h"
+
+namespace backend::rooms {
+
+class RoomCallbacks {
+ public:
+  virtual ~RoomCallbacks() = default;
+  virtual void OnConnectedToMaster() {}
+  virtual void OnJoinedLobby() {}
+  virtual void OnJoinRandomFailed(const std::string& /*reason*/) {}
+  virtual void OnCreateRoomFailed(const std::string& /*reason*/) {}
+  virtual void OnJoinRoomFailed(const std::string& /*reason*/) {}
+  virtual void OnCreatedRoom() {}
+  virtual void OnJoinedRoom() {}
+  virtual void OnLeftRoom() {}
+  virtual void OnPlayerEnteredRoom(const RoomPlayer& /*other*/) {}
+  virtual void OnPlayerLeftRoom(const RoomPlayer& /*other*/) {}
+  virtual void OnDisconnected(const std::string& /*cause*/) {}
+  // An event raised by a player of the room (`sender` is its actor number; the own actor for an
+  // event sent to all).
+  virtual void OnEvent(uint8_t /*code*/, const EventContent& /*content*/, int /*sender*/) {}
+  // The service refused an event this client raised (the referee of a match room).
+  virtual void OnEventRefused(uint8_t /*code*/, const std::string& /*reason*/) {}
+};
+
+}  // namespace backend::rooms

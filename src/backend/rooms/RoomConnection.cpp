@@ -1,0 +1,56 @@
+#include "backend/rooms/RoomConnection.h"
+
+#include "backend/rooms/WebSocketTransport.h"
+#include "platform/app/StateRegistry.h"
+#include "platform/core/IoPollers.h"
+
+namespace backend::rooms {
+
+RoomConnection* RoomConnection::instance = nullptr;
+std::function<std::unique_ptr<RoomTransport>()> RoomConnection::transportFactory;
+
+RoomConnection::RoomConnection() = default;
+
+RoomConnection::~RoomConnection() { Release(); }
+
+void RoomConnection::Awake() {
+  instance = this;
+  if (!client_) {
+    std::unique_ptr<RoomTransport> t =
+        transportFactory ? transportFactory() : std::unique_ptr<RoomTransport>(new WebSocketTransport());
+    client_ = std::make_unique<RoomClient>(std::move(t));
+  }
+  RoomService::SetCurrent(client_.get());
+  if (!pollerId_) {
+    RoomClient* c = client_.get();
+    pollerId_ = platform::IoPollers::Get().Register({[c] { c->Poll(); }, [c] { return c->HasPending(); }});
+  }
+  platform::StateRegistry::Get().Register("rooms", [] {
+    nlohmann::json j = nlohmann::json::object();
+    RoomService* s = RoomService::Current();
+    if (!s) return j;
+    nlohmann::json st = {{"state", RoomStateName(s->State())}};
+    if (const RoomInfo* r = s->CurrentRoom()) {
+      st["room"] = r->name;
+      st["actorCount"] = r->players.size();
+      st["isMasterClient"] = s->IsMasterClient();
+    }
+    j["roomState"] = st;
+    return j;
+  });
+}
+
+void RoomConnection::OnDestroy() { Release(); }
+
+void RoomConnection::Release() {
+  if (pollerId_) platform::IoPollers::Get().Unregister(pollerId_);
+  pollerId_ = 0;
+  if (instance == this) {
+    instance = nullptr;
+    platform::StateRegistry::Get().Unregister("rooms");
+  }
+  if (client_ && RoomService::Current() == client_.get()) RoomService::SetCurrent(nullptr);
+  client_.reset();
+}
+
+}  // namespace backend::rooms

@@ -1,0 +1,35 @@
+#pragma once
+// The run-long owner of the room service: makes the client (over a WebSocket unless a test
+// supplies another transport), makes it the service of the run, and lets the engine poll it once
+// per frame, so every room callback lands on the main thread between frames. Exposes the
+// connection's state to the automation channel as "roomState".
+#include <functional>
+#include <memory>
+
+#include "backend/rooms/RoomClient.h"
+#include "platform/core/GameObject.h"
+
+namespace backend::rooms {
+
+class RoomConnection : public platform::Component {
+ public:
+  static RoomConnection* instance;
+  // Tests put a scripted transport here before the component wakes.
+  static std::function<std::unique_ptr<RoomTransport>()> transportFactory;
+
+  RoomConnection();
+  ~RoomConnection() override;
+  RoomConnection(const RoomConnection&) = delete;
+  RoomConnection& operator=(const RoomConnection&) = delete;
+  void Awake() override;
+  void OnDestroy() override;
+
+  RoomClient* client() { return client_.get(); }
+
+ private:
+  void Release();
+  std::unique_ptr<RoomClient> client_;
+  int pollerId_ = 0;
+};
+
+}  // namespace backend::rooms

@@ -1,0 +1,70 @@
+#pragma once
+// What the game asks of the room service: connect with settings, the master server and its
+// lobby, random and named rooms, leaving, events to the others or to all, and the state of the
+// connection and room. The lobby, the in-match messages and the match use only this; the game
+// runs it over a WebSocket, tests over a scripted transport.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "backend/rooms/RoomCallbacks.h"
+#include "backend/rooms/RoomTypes.h"
+
+namespace backend::rooms {
+
+enum class RoomState { NotConnected, Connecting, Master, Lobby, Joining, InRoom, Leaving };
+const char* RoomStateName(RoomState s);
+
+class RoomService {
+ public:
+  virtual ~RoomService();
+
+  // The service of this run; nullptr until one is made (then every caller simply skips).
+  static RoomService* Current();
+  static void SetCurrent(RoomService* service);
+
+  void AddCallbackTarget(RoomCallbacks* target);
+  void RemoveCallbackTarget(RoomCallbacks* target);
+
+  // The connection settings: where to connect (set from the back end's published address).
+  virtual void SetEndpoint(const RoomEndpoint& endpoint) = 0;
+  virtual const RoomEndpoint& Endpoint() const = 0;
+  // Connects with the settings; false when a connection already exists or none is configured.
+  virtual bool ConnectUsingSettings() = 0;
+  virtual void Disconnect() = 0;
+
+  virtual RoomState State() const = 0;
+  bool IsConnected() const;  // connected to the master server or a room
+  bool InLobby() const { return State() == RoomState::Lobby; }
+  bool InRoom() const { return State() == RoomState::InRoom; }
+
+  // Requests; each returns false (and sends nothing) when the state does not allow it.
+  virtual bool JoinLobby() = 0;
+  virtual bool JoinRandomRoom(const RoomProps& expected, int maxPlayers) = 0;
+  virtual bool CreateRoom(const std::string& name, const RoomOptions& options) = 0;
+  virtual bool JoinRoom(const std::string& name) = 0;
+  virtual bool LeaveRoom() = 0;
+  // True when the event was accepted for sending (in a room, connected).
+  virtual bool RaiseEvent(uint8_t code, const EventContent& content, Receivers receivers) = 0;
+
+  virtual const RoomInfo* CurrentRoom() const = 0;  // nullptr outside a room
+  virtual int LocalActor() const = 0;
+  bool IsMasterClient() const;
+  int PlayerCount() const;
+
+ protected:
+  // Calls `fn` on every registered target; targets may register or leave during the calls.
+  template <class Fn>
+  void Notify(Fn fn) {
+    std::vector<RoomCallbacks*> copy = targets_;
+    for (RoomCallbacks* t : copy) {
+      if (std::find(targets_.begin(), targets_.end(), t) == targets_.end()) continue;
+      fn(*t);
+    }
+  }
+
+ private:
+  std::vector<RoomCallbacks*> targets_;
+};
+
+}  // namespace backend::rooms

@@ -1,0 +1,208 @@
+#include "lobby/online/SearchingCanvas.h"
+
+#include "backend/UserManager.h"
+#include "backend/rooms/RoomService.h"
+#include "economy/AvatarManager.h"
+#include "lobby/CityManager.h"
+#include "lobby/StartLobbyController.h"
+#include "lobby/online/BotData.h"
+#include "lobby/online/MatchmakingBall.h"
+#include "platform/app/StateRegistry.h"
+#include "platform/core/Engine.h"
+#include "shell/BlockCanvas.h"
+#include "shell/SoundManager.h"
+
+namespace lobby {
+
+using namespace platform;
+using backend::UserManager;
+
+SearchingCanvas* SearchingCanvas::instance = nullptr;
+
+namespace {
+Micros WallNow() { return Engine::Get().clock().WallClock(); }
+std::string Sprite(int id) {
+  return economy::AvatarManager::instance ? economy::AvatarManager::instance->GetSprite(id)
+                                          : economy::AvatarManager::PicturePath(id);
+}
+void Trigger(Animator* a, const char* t) {
+  if (a) a->SetTrigger(t);
+}
+}  // namespace
+
+SearchingCanvas::~SearchingCanvas() {
+  if (instance == this) {
+    instance = nullptr;
+    StateRegistry::Get().Unregister("searching");
+  }
+}
+
+void SearchingCanvas::Awake() {
+  instance = this;
+  StateRegistry::Get().Register("searching", [] {
+    nlohmann::json j = nlohmann::json::object();
+    if (auto* s = SearchingCanvas::instance) {
+      j["foundRealOpponent"] = s->foundRealOpponent;
+      j["isSearchingOpen"] = s->open_;
+      j["searchShakeDone"] = s->shakeDone;
+    }
+    return j;
+  });
+}
+
+void SearchingCanvas::ResetCarousel() {
+  // The places the scene gave the balls and the panel, taken the first time the screen opens.
+  if (ballHomes_.size() != matchmakingBalls.size()) {
+    ballHomes_.clear();
+    for (MatchmakingBall* b : matchmakingBalls) ballHomes_.push_back(b ? b->gameObject()->rect.position : Vec2{});
+    if (findingBallPanel) panelHome_ = findingBallPanel->rect.position;
+  }
+  for (size_t i = 0; i < matchmakingBalls.size(); ++i) {
+    MatchmakingBall* b = matchmakingBalls[i];
+    if (!b) continue;
+    b->moveBall = true;
+    b->stopBall = false;
+    b->turnOnBall = false;
+    if (b->onBall) b->onBall->SetActive(false);
+    if (i < ballHomes_.size()) b->gameObject()->rect.position = ballHomes_[i];
+  }
+  if (findingBallPanel) findingBallPanel->rect.position = panelHome_;
+  shakeDone = false;
+  substitutedAt = -1;
+  shake_.Stop();
+}
+
+void SearchingCanvas::PrepareSearch() {
+  timer_.Stop();
+  ResetCarousel();
+  foundRealOpponent = false;
+}
+
+void SearchingCanvas::ShowSearching() {
+  SetTitleMap();
+  ShowCancelButton();
+  open_ = true;
+  Trigger(animator, "show");
+  if (auto* s = shell::SoundManager::instance) s->PlayFindingOpponent();
+  StartLobbyController* lobby = StartLobbyController::instance;
+  if (!lobby || !lobby->isPlayingWithFriend) {
+    timer_.Stop();
+    timer_ = StartRoutine(SubstitutionTimerRoutine());
+  }
+  if (auto* block = shell::BlockCanvas::instance) block->Unblock();
+}
+
+void SearchingCanvas::HideSearching() {
+  if (auto* s = shell::SoundManager::instance) s->StopFindingOpponent();
+  foundRealOpponent = true;
+  timer_.Stop();
+  open_ = false;
+  Trigger(animator, "hide");
+}
+
+void SearchingCanvas::ShowCancelButton() {
+  if (cancelButton) cancelButton->SetActive(true);
+  if (topLeftThingy) topLeftThingy->SetActive(false);
+}
+
+void SearchingCanvas::HideCancelButton() {
+  if (StartLobbyController* lobby = StartLobbyController::instance) lobby->SetCurrentWindow(BackNotAllowed);
+  if (cancelButton) cancelButton->SetActive(false);
+  if (topLeftThingy) topLeftThingy->SetActive(true);
+}
+
+void SearchingCanvas::SetTitleMap() {
+  for (GameObject* t : {rsTitle, shTitle, hzTitle, esTitle})
+    if (t) t->SetActive(false);
+  std::string map = CityManager::instance ? CityManager::instance->currentMap : "";
+  GameObject* shown = map == "1" ? shTitle : map == "2" ? hzTitle : map == "3" ? esTitle : map == "4" ? rsTitle : nullptr;
+  if (shown) shown->SetActive(true);
+}
+
+void SearchingCanvas::SetPlayerImages() {
+  int id = UserManager::instance ? UserManager::instance->avatarID : 1;
+  if (avatarImage) avatarImage->SetSprite(Sprite(id));
+  if (ballImage) ballImage->SetSprite(Sprite(id));
+}
+
+void SearchingCanvas::SetEnemyImage(int index) {
+  if (enemyImage) enemyImage->SetSprite(Sprite(index));
+  if (enemyBall) enemyBall->turnOnBall = true;
+}
+
+Routine SearchingCanvas::SubstitutionTimerRoutine() {
+  // The details may already have come while the screen was opening: then nothing is substituted.
+  startSearchTime = WallNow();
+  for (;;) {
+    if (foundRealOpponent) co_return;
+    if (WallNow() >= startSearchTime + timeToSetAIAsOpponent) {
+      Substitute();
+      co_return;
+    }
+    co_await NextFrame{};
+  }
+}
+
+void SearchingCanvas::Substitute() {
+  using backend::rooms::RoomService;
+  if (RoomService* rooms = RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
+  HideCancelButton();
+  substitutedAt = WallNow();
+  BotPropertySetter::BotInfo bot;
+  if (BotPropertySetter::BotData::instance) bot = BotPropertySetter::BotData::instance->GetInfo();
+  else bot = BotPropertySetter::BotData().GetInfo();
+  if (UserManager* u = UserManager::instance) {
+    u->otherPlayerLoadedLoading = true;
+    u->otherPlayerLoadedGame = true;
+    u->thisTurnColor = backend::White;
+    u->currentMode = backend::FakeOnline;
+    u->otherPlayerNickname = bot.alias;
+    u->otherPlayerAvatarID = bot.avatarId;
+    u->otherPlayerUserID = BotPropertySetter::BotData::kBotUserID;
+  }
+  SetEnemyImage(bot.avatarId);
+}
+
+void SearchingCanvas::StopBallsMovement(float fixAmount) {
+  if (auto* s = shell::SoundManager::instance) s->StopFindingOpponent();
+  for (MatchmakingBall* b : matchmakingBalls)
+    if (b) b->moveBall = false;
+  MovePanelToCenter(fixAmount);
+}
+
+void SearchingCanvas::MovePanelToCenter(float fixAmount) {
+  if (findingBallPanel) findingBallPanel->rect.position.x -= fixAmount;
+  shake_.Stop();
+  shake_ = StartRoutine(ShakeRoutine());
+}
+
+Routine SearchingCanvas::ShakeRoutine() {
+  if (!findingBallPanel) co_return;
+  Vec2 target = findingBallPanel->rect.position;
+  target.x += 150;
+  const float offsets[] = {-300, 200, -75, 25};
+  float t = 0;
+  int reached = 0;
+  while (reached < 5) {
+    co_await NextFrame{};
+    Vec2& p = findingBallPanel->rect.position;
+    p.x = p.x + (target.x - p.x) * t;
+    p.y = p.y + (target.y - p.y) * t;
+    t += moveSpeed * float(MicrosToSeconds(Engine::Get().clock().deltaTime()));
+    if (t >= 1) {
+      p = target;
+      t = 0;
+      if (reached < 4) target.x += offsets[reached];
+      ++reached;
+    }
+  }
+  Trigger(lightAnimator, "show");
+  Trigger(ballShadowAnimator, "show");
+  Trigger(ballGradientAnimator, "show");
+  Trigger(coverBallAnimator, "hide");
+  co_await WaitForSeconds(2);
+  shakeDone = true;
+  if (StartLobbyController* lobby = StartLobbyController::instance) lobby->StartGame();
+}
+
+}  // namespace lobby

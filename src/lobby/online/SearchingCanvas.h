@@ -1,0 +1,82 @@
+#pragma once
+// The searching screen of the main menu: the player's own design, the chosen city's title and a
+// carousel of balls while the room service looks for an opponent. When the opponent is known the
+// carousel stops on its design, the panel shakes, and the lobby starts the loading scene. In a
+// random match nobody found within 15 seconds on the wall clock is replaced by the computer under
+// an ordinary user's name.
+#include <string>
+#include <vector>
+
+#include "platform/anim/Animator.h"
+#include "platform/core/Clock.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Routine.h"
+#include "platform/ui/Image.h"
+
+namespace lobby {
+
+class MatchmakingBall;
+
+class SearchingCanvas : public platform::Component {
+ public:
+  static SearchingCanvas* instance;
+
+  platform::Animator* animator = nullptr;
+  platform::Image* avatarImage = nullptr;
+  platform::Image* ballImage = nullptr;
+  platform::Image* enemyImage = nullptr;
+  platform::Animator* lightAnimator = nullptr;
+  platform::Animator* ballShadowAnimator = nullptr;
+  platform::Animator* ballGradientAnimator = nullptr;
+  platform::Animator* coverBallAnimator = nullptr;
+  MatchmakingBall* enemyBall = nullptr;
+  std::vector<MatchmakingBall*> matchmakingBalls;
+  platform::GameObject* findingBallPanel = nullptr;
+  platform::GameObject* cancelButton = nullptr;
+  platform::GameObject* topLeftThingy = nullptr;
+  platform::GameObject* rsTitle = nullptr;
+  platform::GameObject* shTitle = nullptr;
+  platform::GameObject* hzTitle = nullptr;
+  platform::GameObject* esTitle = nullptr;
+
+  platform::Micros startSearchTime = 0;  // wall clock
+  const platform::Micros timeToSetAIAsOpponent = 15 * platform::kMicrosPerSecond;
+  bool foundRealOpponent = false;
+  float moveSpeed = 5;
+
+  // For tests and the automation state: when the computer was substituted (wall clock, -1 never)
+  // and whether the shake has ended.
+  platform::Micros substitutedAt = -1;
+  bool shakeDone = false;
+
+  SearchingCanvas() = default;
+  SearchingCanvas(const SearchingCanvas&) = delete;
+  ~SearchingCanvas() override;
+  void Awake() override;
+
+  // A new search begins (before the room request): the carousel starts afresh and no opponent
+  // is known yet.
+  void PrepareSearch();
+  void ShowSearching();
+  void HideSearching();
+  void ShowCancelButton();
+  void HideCancelButton();
+  void SetTitleMap();
+  void SetPlayerImages();
+  void SetEnemyImage(int index);
+  void StopBallsMovement(float fixAmount);
+  void MovePanelToCenter(float fixAmount);
+  bool isSearchingOpen() const { return open_; }
+
+ private:
+  platform::Routine SubstitutionTimerRoutine();
+  platform::Routine ShakeRoutine();
+  void Substitute();
+  void ResetCarousel();
+  platform::RoutineHandle timer_, shake_;
+  std::vector<platform::Vec2> ballHomes_;
+  platform::Vec2 panelHome_;
+  bool open_ = false;
+};
+
+}  // namespace lobby

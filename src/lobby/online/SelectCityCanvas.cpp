@@ -1,0 +1,74 @@
+#include "lobby/online/SelectCityCanvas.h"
+
+#include "lobby/CityManager.h"
+#include "lobby/StartLobbyController.h"
+#include "lobby/online/CityUnlockableBall.h"
+
+namespace lobby {
+
+using namespace platform;
+
+SelectCityCanvas* SelectCityCanvas::instance = nullptr;
+
+SelectCityCanvas::~SelectCityCanvas() {
+  if (instance == this) instance = nullptr;
+}
+
+void SelectCityCanvas::Awake() { instance = this; }
+
+void SelectCityCanvas::Start() {
+  for (CityUnlockableBall* b : unlockableBalls)
+    if (b) b->Initialize();
+  // The list may have arrived before the window was built.
+  SetCitiesTexts();
+}
+
+void SelectCityCanvas::SetCitiesTexts() {
+  struct Row {
+    const char* id;
+    Text* entry;
+    Text* prize;
+  };
+  const Row rows[] = {{"4", rsEntry, rsPrize}, {"1", shEntry, shPrize}, {"2", hzEntry, hzPrize}, {"3", esEntry, esPrize}};
+  CityManager* cm = CityManager::instance;
+  for (const Row& r : rows) {
+    std::optional<backend::City> c = cm ? cm->GetCity(r.id) : std::nullopt;
+    if (!c) continue;
+    if (r.entry) r.entry->SetText(std::to_string(c->EntryFee));
+    if (r.prize) r.prize->SetText(std::to_string(c->Prize));
+  }
+  UpdateStartButton();
+}
+
+void SelectCityCanvas::UpdateStartButton() {
+  // Searching needs the chosen city's fee: with no list from the back end there is none.
+  bool haveCity = CityManager::instance && CityManager::instance->GetCity(CityManager::instance->currentMap);
+  if (startButton) startButton->interactable = haveCity;
+}
+
+void SelectCityCanvas::ShowSelectCity() {
+  SelectCity("4");
+  if (animator) animator->SetTrigger("show");
+}
+
+void SelectCityCanvas::SelectCity(const std::string& city) {
+  DisableAllSelecteds();
+  GameObject* mark = city == "4" ? rsSelected : city == "1" ? shSelected : city == "2" ? hzSelected : city == "3" ? esSelected : nullptr;
+  GameObject* panel = city == "4" ? rsPanel : city == "1" ? shPanel : city == "2" ? hzPanel : city == "3" ? esPanel : nullptr;
+  if (mark) mark->SetActive(true);
+  if (panel) panel->SetActive(true);
+  if (StartLobbyController* lobby = StartLobbyController::instance) lobby->SetMapProperty(city);
+  else if (CityManager::instance) CityManager::instance->currentMap = city;
+  UpdateStartButton();
+}
+
+void SelectCityCanvas::HideSelectCity() {
+  if (animator) animator->SetTrigger("hide");
+}
+
+void SelectCityCanvas::DisableAllSelecteds() {
+  for (GameObject* o : {rsSelected, shSelected, hzSelected, esSelected, rsPanel, shPanel, hzPanel, esPanel})
+    if (o) o->SetActive(false);
+}
+
+}  // namespace lobby

@@ -1,0 +1,78 @@
+#include "match/RemotePlayer.h"
+
+#include "backend/InternetServices.h"
+#include "backend/rooms/RoomService.h"
+#include "match/GameController.h"
+
+namespace match {
+
+using backend::rooms::RoomService;
+
+RemotePlayer::~RemotePlayer() { Detach(); }
+
+void RemotePlayer::OnEnable() {
+  if (auto* events = lobby::MatchEvents::instance) events->SetMatchReceiver(this);
+  if (RoomService* rooms = RoomService::Current()) rooms->AddCallbackTarget(this);
+}
+
+void RemotePlayer::OnDisable() { Detach(); }
+
+void RemotePlayer::Detach() {
+  if (auto* events = lobby::MatchEvents::instance) events->ClearMatchReceiver(this);
+  if (RoomService* rooms = RoomService::Current()) rooms->RemoveCallbackTarget(this);
+}
+
+// The other device plays its own turn; its messages say what it did.
+void RemotePlayer::TurnBegins(const AI_Korvish::MatchState&) {}
+
+void RemotePlayer::OwnTurnBegins() {
+  // The opponent's device runs the same countdown as its enemy timer.
+  if (auto* events = lobby::MatchEvents::instance) events->RE_StartEnemyTimer();
+}
+
+void RemotePlayer::TurnConfirmed(const AI_Korvish::MatchMove& move) {
+  auto send = [this, move](bool connected) {
+    if (over_) return;
+    if (connected)
+      if (auto* events = lobby::MatchEvents::instance) {
+        events->RE_PlaceAndRotate(move.row, move.column, move.quadrant, move.angle);
+        events->RE_ChangeTurn();
+      }
+    if (link.connection) link.connection(connected);
+  };
+  auto* net = backend::InternetServices::instance;
+  if (!net) return send(true);
+  platform::Ref<RemotePlayer> self(this);
+  net->TestInternetAccess([self, send](bool connected) {
+    if (self.get()) send(connected);
+  });
+}
+
+void RemotePlayer::StartEnemyTimer() {
+  if (!over_ && link.startClock) link.startClock();
+}
+
+void RemotePlayer::ChangeTurn() {
+  if (!over_ && link.endTurn) link.endTurn();
+}
+
+void RemotePlayer::PlaceMarble(int row, int column) {
+  pending_.row = row;
+  pending_.column = column;
+  placed_ = true;
+}
+
+void RemotePlayer::RotateQuarterBoard(const std::string& quarterBoard, int angle) {
+  if (!placed_ || over_) return;
+  placed_ = false;
+  pending_.quadrant = quarterBoard;
+  pending_.angle = angle;
+  // A move by our own side comes back to nobody: PlaceAndRotate goes to the others only.
+  if (link.play) link.play(pending_);
+}
+
+void RemotePlayer::OnPlayerLeftRoom(const backend::rooms::RoomPlayer&) {
+  if (auto* gc = GameController::instance) gc->OnPlayerLeftRoom();
+}
+
+}  // namespace match

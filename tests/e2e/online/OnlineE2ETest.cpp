@@ -1,0 +1,260 @@
+// Online random matches between two headless games and a real korvish-server on loopback, driven
+// through the automation channel: a whole match to a win with both boards agreeing move by move
+// and the coins on both devices and the server, a cancel, the opponent quitting, two cities that
+// never meet, and a lone player who meets the disguised opponent at 15 seconds.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <numeric>
+#include <sstream>
+
+#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/demo/GameProcess.h"
+
+using nlohmann::json;
+using testing_support::ServerProcess;
+
+namespace {
+
+// The connection's state in an automation state reply ("" when absent).
+std::string RoomStateOf(const json& s) {
+  auto it = s.find("roomState");
+  return it != s.end() && it->is_object() ? it->value("state", "") : "";
+}
+
+struct Player {
+  GameProcess game;
+  explicit Player(int port) : game({"--server", "http://127.0.0.1:" + std::to_string(port)}) {}
+  json State() {
+    json s = game.Ask({{"op", "state"}});
+    EXPECT_TRUE(s.is_object()) << "no state from the game: " << s.dump() << "\n" << game.log().substr(game.log().size() > 3000 ? game.log().size() - 3000 : 0);
+    return s.is_object() ? s : json::object();
+  }
+  void Advance(double s) { game.Ask({{"op", "advance"}, {"seconds", s}}); }
+  bool Tap(const std::string& path) {
+    json r = game.Ask({{"op", "tap"}, {"path", path}});
+    Advance(0.4);
+    return r.is_object() && r.value("ok", false);
+  }
+  json Until(const std::function<bool(const json&)>& done, double seconds = 20) {
+    json s;
+    for (double t = 0; t < seconds; t += 0.25) {
+      s = State();
+      if (done(s)) return s;
+      Advance(0.25);
+    }
+    return State();
+  }
+  // The menu of a first start, past the tutorial and the alias prompt, connected to the lobby.
+  void ToMenu() {
+    // The first-run tutorial and alias prompt open once the player is loaded: wait for them
+    // rather than for the menu alone, which can show first on a busy machine.
+    json s = Until([](const json& st) {
+      return st.value("startContentAlpha", 0.0) >= 1.0 && !st.value("isInputBlocked", true) &&
+             st.value("currentStartWindow", "") == "BackNotAllowed";
+    });
+    for (const char* n : {"Panel1to2", "Panel2to3", "Panel3to4", "TutorialDone", "HideAlias"}) {
+      EXPECT_TRUE(Tap(n)) << n;
+    }
+    s = Until([](const json& st) {
+      return RoomStateOf(st) == "Lobby" && st.value("currentStartWindow", "") == "Nothing";
+    });
+    ASSERT_EQ(s["roomState"]["state"], "Lobby") << s.dump();
+  }
+  void Search(const std::string& city) {
+    ASSERT_TRUE(Tap("ShowSelectCity"));
+    if (city != "4") {
+      ASSERT_TRUE(Tap("SelectCity_" + city));
+    }
+    ASSERT_TRUE(Tap("JoinRoom"));
+  }
+  std::string Hole(const json& s, int row, int column) { return s["boardHoles"][row * 6 + column]; }
+};
+
+struct OnlineEndToEnd : ::testing::Test {
+  std::filesystem::path folder;
+  std::unique_ptr<ServerProcess> server;
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("korvish-online-e2e-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    server = std::make_unique<ServerProcess>(folder.string());
+    ASSERT_TRUE(server->Start());
+  }
+  void TearDown() override {
+    server.reset();
+    std::filesystem::remove_all(folder);
+  }
+  std::string Admin(std::vector<std::string> args) {
+    std::vector<std::string> all = {testing_support::ServerBinary(), "--data-dir", folder.string(), "admin"};
+    all.insert(all.end(), args.begin(), args.end());
+    int fd = -1;
+    pid_t pid = testing_support::Spawn(all, &fd);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+  }
+  // The amounts of one kind in a player's ledger ("entry_fee", "prize", "daily_reward"), in order.
+  std::vector<int> Ledger(int user, const std::string& kind) {
+    std::vector<int> out;
+    std::istringstream in(Admin({"ledger", std::to_string(user)}));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> cols;
+      std::istringstream l(line);
+      for (std::string c; std::getline(l, c, '\t');) cols.push_back(c);
+      if (cols.size() >= 4 && cols[2] == kind) out.push_back(std::stoi(cols[3]));
+    }
+    return out;
+  }
+  int Sum(const std::vector<int>& v) { return std::accumulate(v.begin(), v.end(), 0); }
+  int ServerCoins(int user) {
+    std::string out = Admin({"user", std::to_string(user)});
+    auto at = out.find("Coins ");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 6));
+  }
+  // Both advance together until `done` holds for both.
+  static bool Both(Player& a, Player& b, const std::function<bool(const json&, const json&)>& done, double seconds) {
+    for (double t = 0; t < seconds; t += 0.1) {
+      json sa = a.State(), sb = b.State();
+      if (done(sa, sb)) return true;
+      a.Advance(0.1);
+      b.Advance(0.1);
+    }
+    return done(a.State(), b.State());
+  }
+  // Two players in the menu who meet in Rasht and reach the match screen, White to move.
+  void Meet(Player& white, Player& black) {
+    white.ToMenu();
+    black.ToMenu();
+    white.Search("4");
+    black.Search("4");
+    ASSERT_TRUE(Both(white, black, [](const json& a, const json& b) {
+      return a.value("playerTurn", "") == "White" && b.value("playerTurn", "") == "White" &&
+             a.value("isTouchAllowed", false) && a["scenes"] == json::array({"GameScene"}) &&
+             b["scenes"] == json::array({"GameScene"});
+    }, 30)) << white.State().dump() << "\n" << black.State().dump();
+  }
+  // One turn of `mover`; both boards must agree afterwards and the turn must have passed.
+  void Turn(Player& mover, Player& other, int row, int column, const std::string& rotate) {
+    json s = mover.State();
+    ASSERT_TRUE(mover.Tap(mover.Hole(s, row, column)));
+    ASSERT_TRUE(mover.Tap(rotate));
+    mover.Advance(0.4);
+    ASSERT_TRUE(mover.Tap("TurnDoneButton"));
+    std::string before = s.value("playerTurn", "");
+    ASSERT_TRUE(Both(mover, other, [&](const json& a, const json& b) {
+      return a["board"] == b["board"] && (a.contains("result") || (a.value("playerTurn", "") != before &&
+                                                                    b.value("playerTurn", "") != before));
+    }, 5)) << mover.State().dump() << "\n" << other.State().dump();
+  }
+};
+
+TEST_F(OnlineEndToEnd, AWholeMatchToAWinWithBothScreensAgreeing) {
+  Player a(server->port()), b(server->port());
+  ASSERT_TRUE(a.game.started() && b.game.started());
+  Meet(a, b);
+  json sa = a.State(), sb = b.State();
+  ASSERT_EQ(sa["thisTurnColor"], "White");
+  ASSERT_EQ(sb["thisTurnColor"], "Black");
+  EXPECT_EQ(sa["otherPlayerUserID"], sb["userID"]);
+  EXPECT_EQ(sb["otherPlayerUserID"], sa["userID"]);
+  EXPECT_EQ(sa["otherPlayerNickname"], sb["alias"]);
+  EXPECT_EQ(sa["thisTurnMatchId"], sb["thisTurnMatchId"]);
+  EXPECT_GT(sa["thisTurnMatchId"].get<int>(), 0);
+  int aUser = sa["userID"], bUser = sb["userID"];
+  int aCoins = sa["currencyCount"], bCoins = sb["currencyCount"];
+
+  // White builds the top row; Black plays in the bottom right, which both keep turning.
+  const int blacks[][2] = {{3, 3}, {3, 4}, {3, 5}, {4, 3}};
+  for (int i = 0; i < 5; ++i) {
+    Turn(a, b, 0, i, "RotateCW_10");
+    if (i == 4) break;
+    Turn(b, a, blacks[i][0], blacks[i][1], "RotateACW_11");
+  }
+  sa = a.Until([](const json& s) { return s.contains("result"); });
+  sb = b.Until([](const json& s) { return s.contains("result"); });
+  EXPECT_EQ(sa["result"]["color"], "White");
+  EXPECT_EQ(sb["result"]["color"], "White");
+  EXPECT_EQ(sa["board"], sb["board"]);
+  // The prize once on the winner's device, nothing on the loser's; the server agrees.
+  ASSERT_TRUE(Both(a, b, [&](const json& x, const json&) { return x.value("currencyCount", 0) > aCoins; }, 10));
+  a.Advance(2);
+  b.Advance(2);
+  int aNow = a.State()["currencyCount"], bNow = b.State()["currencyCount"];
+  EXPECT_EQ(bNow, bCoins);
+  // Fees once on both, the prize once to the winner; the devices agree with the server apart from
+  // the daily reward the server credited at start-up, which this menu does not collect.
+  EXPECT_EQ(Ledger(aUser, "entry_fee"), std::vector<int>{-20});
+  EXPECT_EQ(Ledger(bUser, "entry_fee"), std::vector<int>{-20});
+  EXPECT_EQ(Ledger(aUser, "prize"), std::vector<int>{36});
+  EXPECT_TRUE(Ledger(bUser, "prize").empty());
+  EXPECT_EQ(aNow, bCoins + 36);
+  EXPECT_EQ(ServerCoins(aUser) - Sum(Ledger(aUser, "daily_reward")), aNow);
+  EXPECT_EQ(ServerCoins(bUser) - Sum(Ledger(bUser, "daily_reward")), bNow);
+  EXPECT_NE(Admin({"audit"}).find("balanced"), std::string::npos);
+}
+
+TEST_F(OnlineEndToEnd, TheOpponentQuittingMidMatchGivesTheWin) {
+  Player a(server->port()), b(server->port());
+  Meet(a, b);
+  Turn(a, b, 0, 0, "RotateCW_10");
+  b.game.Ask({{"op", "key"}, {"key", "back"}});
+  b.Advance(0.5);
+  ASSERT_TRUE(b.Tap("QuitGame"));
+  json sa = a.Until([](const json& s) { return s.contains("result"); }, 10);
+  ASSERT_TRUE(sa.contains("result")) << sa.dump();
+  EXPECT_EQ(sa["result"]["color"], "White");
+}
+
+TEST_F(OnlineEndToEnd, ACancelLeavesTheRoomAndNoDisguiseFollows) {
+  Player a(server->port());
+  a.ToMenu();
+  a.Search("4");
+  json s = a.Until([](const json& st) { return RoomStateOf(st) == "InRoom"; }, 5);
+  ASSERT_EQ(s["roomState"]["actorCount"], 1);
+  ASSERT_TRUE(a.Tap("CancelGame"));
+  s = a.Until([](const json& st) { return RoomStateOf(st) == "Lobby"; }, 5);
+  EXPECT_EQ(s["roomState"]["state"], "Lobby");
+  a.Advance(16);
+  s = a.State();
+  EXPECT_NE(s["currentMode"], "FakeOnline");
+  EXPECT_EQ(s["currentStartWindow"], "Nothing");
+}
+
+TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenSeconds) {
+  Player a(server->port()), b(server->port());
+  a.ToMenu();
+  b.ToMenu();
+  a.Search("1");
+  b.Search("4");
+  // The screen opened 0.2 s after the search started; both taps advanced 0.4 s since.
+  a.Advance(13.5);
+  b.Advance(13.5);
+  json sa = a.State(), sb = b.State();
+  EXPECT_EQ(sa["currentMode"], "Online");
+  EXPECT_EQ(sb["currentMode"], "Online");
+  EXPECT_EQ(sa["roomState"]["actorCount"], 1);
+  EXPECT_EQ(sb["roomState"]["actorCount"], 1);
+  EXPECT_NE(sa["roomState"]["room"], sb["roomState"]["room"]);
+  a.Advance(1.5);
+  b.Advance(1.5);
+  sa = a.State();
+  sb = b.State();
+  for (const json& s : {sa, sb}) {
+    EXPECT_EQ(s["currentMode"], "FakeOnline") << s.dump();
+    EXPECT_EQ(s["otherPlayerUserID"], 65);
+    EXPECT_GE(s["otherPlayerAvatarID"].get<int>(), 1);
+    EXPECT_LE(s["otherPlayerAvatarID"].get<int>(), 52);
+  }
+  sa = a.Until([](const json& s) { return s["scenes"] == json::array({"GameScene"}) && s.value("isTouchAllowed", false); }, 20);
+  EXPECT_EQ(sa["mode"], "FakeOnline");
+  EXPECT_EQ(sa["currentMap"], "1");
+}
+
+}  // namespace

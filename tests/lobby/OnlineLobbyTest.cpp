@@ -1,0 +1,341 @@
+// The main menu's online side on the real engine against a scripted room service: the
+// connection sequence, the city window, random matches as creator and joiner, the details
+// exchange, the disguised opponent at 15 seconds, cancel, and malformed events.
+#include <regex>
+
+#include "LoopbackHttp.h"
+#include "MenuFixture.h"
+#include "ScriptedRoomTransport.h"
+#include "backend/rooms/RoomConnection.h"
+#include "lobby/FriendsManager.h"
+#include "lobby/online/BotData.h"
+#include "lobby/online/MatchEvents.h"
+#include "lobby/online/SearchingCanvas.h"
+#include "lobby/online/SelectCityCanvas.h"
+
+namespace menu_test {
+namespace {
+
+using nlohmann::json;
+using testing_support::CannedReply;
+using testing_support::LoopbackHttp;
+using testing_support::SeenRequest;
+
+const char* kCities =
+    R"({"code":200,"data":[{"CityId":"1","Name":"Shiraz","EntryFee":100,"Prize":180},)"
+    R"({"CityId":"2","Name":"Hormoz","EntryFee":250,"Prize":450},{"CityId":"3","Name":"Esfehan","EntryFee":500,"Prize":900},)"
+    R"({"CityId":"4","Name":"Rasht","EntryFee":50,"Prize":90}]})";
+
+struct OnlineLobbyTest : MenuFixture {
+  std::unique_ptr<LoopbackHttp> web;
+  ScriptedRoomTransport* rooms = nullptr;
+  bool citiesAnswer = true;
+
+  void SetUp() override {
+    MenuFixture::SetUp();
+    web = std::make_unique<LoopbackHttp>([this](const SeenRequest& r) -> CannedReply {
+      if (r.Path().ends_with("configs"))
+        return {200, R"({"code":200,"data":[{"ConfigKey":"AppVersion","ConfigVal":"0"},)"
+                     R"({"ConfigKey":"ServerIP","ConfigVal":"127.0.0.1:9"}]})"};
+      if (r.Path().ends_with("cities")) return citiesAnswer ? CannedReply{200, kCities} : CannedReply{500, "{}"};
+      return {200, R"({"code":404,"data":null})"};
+    });
+    backend::rooms::RoomConnection::transportFactory = [this] {
+      auto t = std::make_unique<ScriptedRoomTransport>();
+      rooms = t.get();
+      return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
+    };
+  }
+  void TearDown() override {
+    MenuFixture::TearDown();
+    backend::rooms::RoomConnection::transportFactory = nullptr;
+    web.reset();
+  }
+
+  // The menu with the room service's client and the in-match messages among the managers.
+  void Start(int coins = 340) {
+    StartEngine(12, "Mina", 0, web->BaseAddress());
+    user->currencyCount = coins;
+    managers->AddComponent<lobby::FriendsManager>();
+    managers->AddComponent<BotPropertySetter::BotData>();
+    managers->AddComponent<backend::rooms::RoomConnection>();
+    managers->AddComponent<lobby::MatchEvents>();
+    platform::StoredSettings::Get().SetInt("_TUTORIAL", 1);
+    platform::StoredSettings::Get().SetInt("_ALIAS", 1);
+    OpenMenu();
+  }
+  // Runs frames until `done` or about two seconds of real time; the loopback web server answers
+  // on its own threads.
+  bool Until(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      engine->Frame();
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  void ConnectToMaster() {
+    bool opened = Until([&] { return rooms && rooms->opens == 1; });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(rooms->endpoint.host, "127.0.0.1");
+    EXPECT_EQ(rooms->endpoint.port, 9);
+    rooms->Deliver({{"op", "connected"}});
+    ASSERT_TRUE(Until([&] { return Find("ShowSelectCity") && Find("ShowSelectCity")->activeInHierarchy(); }));
+  }
+  json JoinedFrame(int actor, int players, int master = 1) {
+    json ps = json::array();
+    for (int a = 1; a <= players; ++a) ps.push_back({{"actor", a}, {"userId", a == actor ? 12 : 40 + a}});
+    return {{"op", "joined"},
+            {"actor", actor},
+            {"room", {{"name", "Room77"}, {"props", {{"map", "4"}}}, {"maxPlayers", 2}, {"master", master}, {"players", ps}}}};
+  }
+  void StartSearch() {
+    ASSERT_TRUE(Press("ShowSelectCity"));
+    Frames(2);
+    ASSERT_TRUE(Press("JoinRoom"));
+    Seconds(0.3);
+  }
+  lobby::SearchingCanvas* Searching() { return lobby::SearchingCanvas::instance; }
+};
+
+TEST_F(OnlineLobbyTest, ConnectionSequenceLightsTheOnlineButtonAndFillsTheCityWindow) {
+  Start();
+  ConnectToMaster();
+  EXPECT_EQ(rooms->Sent("joinLobby").size(), 1u);
+  auto* c = lobby::SelectCityCanvas::instance;
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->rsEntry->text, "50");
+  EXPECT_EQ(c->rsPrize->text, "90");
+  EXPECT_EQ(c->esEntry->text, "500");
+  ASSERT_TRUE(Press("ShowSelectCity"));
+  Frames(2);
+  EXPECT_EQ(Window(), lobby::SelectCity);
+  EXPECT_EQ(lobby::CityManager::instance->currentMap, "4");
+  EXPECT_TRUE(c->rsSelected->activeSelf());
+  EXPECT_TRUE(c->startButton->interactable);
+  // The markers of the designs that city wins unlock.
+  EXPECT_EQ(c->unlockableBalls.size(), 6u);
+  Seconds(0.5);
+  // The offline window has buttons of the same name; this one is the city window's.
+  auto* b = Find("SelectCityCanvas")->FindDeep("SelectCity_2")->GetComponent<platform::Button>();
+  ASSERT_TRUE(b && b->Click());
+  EXPECT_TRUE(c->hzPanel->activeSelf());
+  EXPECT_FALSE(c->rsPanel->activeSelf());
+  EXPECT_EQ(lobby::StartLobbyController::instance->GetMapProperty(), "2");
+}
+
+TEST_F(OnlineLobbyTest, WithoutACityListTheStartButtonStaysOff) {
+  citiesAnswer = false;
+  Start();
+  ASSERT_TRUE(Until([&] { return rooms && rooms->opens == 1; }));
+  rooms->Deliver({{"op", "connected"}});
+  Seconds(1);
+  EXPECT_FALSE(Find("ShowSelectCity")->activeInHierarchy());
+  lobby::StartLobbyController::instance->ShowSelectCity();
+  Frames(2);
+  EXPECT_FALSE(lobby::SelectCityCanvas::instance->startButton->interactable);
+}
+
+TEST_F(OnlineLobbyTest, EntryFeeCheck) {
+  struct Case {
+    int coins;
+    bool searches;
+  };
+  for (Case tc : {Case{50, true}, Case{49, false}}) {
+    SCOPED_TRACE(tc.coins);
+    Start(tc.coins);
+    ConnectToMaster();
+    StartSearch();
+    EXPECT_EQ(rooms->Sent("joinRandom").size(), tc.searches ? 1u : 0u);
+    if (tc.searches) {
+      EXPECT_EQ(rooms->Last("joinRandom")["props"], json({{"map", "4"}}));
+      EXPECT_EQ(rooms->Last("joinRandom")["maxPlayers"], 2);
+      EXPECT_EQ(Window(), lobby::Searching);
+      EXPECT_TRUE(Searching()->isSearchingOpen());
+    } else {
+      EXPECT_EQ(Window(), lobby::LowCoin);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(OnlineLobbyTest, CreatorIsWhiteAnswersTheDetailsOnceAndStartsTheLoadingScene) {
+  Start();
+  ConnectToMaster();
+  StartSearch();
+  rooms->Deliver({{"op", "joinRandomFailed"}, {"reason", "no room"}});
+  Frames(2);
+  json create = rooms->Last("create");
+  EXPECT_TRUE(std::regex_match(create.value("name", ""), std::regex("Room[0-9]{1,4}")));
+  EXPECT_EQ(create["props"], json({{"map", "4"}}));
+  EXPECT_EQ(create["lobbyProps"], json::array({"map"}));
+  EXPECT_EQ(create["playerTtlMs"], 5);
+  rooms->Deliver({{"op", "created"}});
+  rooms->Deliver(JoinedFrame(1, 1));
+  Frames(2);
+  EXPECT_EQ(user->thisTurnColor, backend::White);
+  EXPECT_TRUE(rooms->Sent("raise").empty());
+
+  rooms->Deliver({{"op", "playerJoined"}, {"actor", 2}, {"userId", 42}});
+  json details = {{"op", "event"}, {"code", 1}, {"content", {9, "Darya", 42}}, {"actor", 2}};
+  rooms->Deliver(details);
+  rooms->Deliver(details);
+  Frames(2);
+  ASSERT_EQ(rooms->Sent("raise").size(), 1u);
+  EXPECT_EQ(rooms->Last("raise")["content"], json::array({7, "Mina", 12}));
+  EXPECT_EQ(rooms->Last("raise")["to"], "others");
+  EXPECT_EQ(user->otherPlayerNickname, "Darya");
+  EXPECT_EQ(user->otherPlayerAvatarID, 9);
+  EXPECT_EQ(user->otherPlayerUserID, 42);
+  EXPECT_EQ(Window(), lobby::BackNotAllowed);
+  EXPECT_FALSE(Find("CancelGame")->activeSelf());
+  // The carousel stops within about 3.2 s, the shake and 2 s later the loading scene opens.
+  Seconds(8);
+  EXPECT_EQ(LastMatch().count, 1);
+  EXPECT_EQ(LastMatch().mode, backend::Online);
+  EXPECT_EQ(rooms->Last("raise")["code"], 2);
+  EXPECT_EQ(user->currentMode, backend::Online);
+}
+
+TEST_F(OnlineLobbyTest, JoinerIsBlackAndSendsItsDetails) {
+  Start();
+  ConnectToMaster();
+  StartSearch();
+  rooms->Deliver(JoinedFrame(2, 2));
+  Frames(2);
+  EXPECT_EQ(user->thisTurnColor, backend::Black);
+  ASSERT_EQ(rooms->Sent("raise").size(), 1u);
+  EXPECT_EQ(rooms->Last("raise")["code"], 1);
+  EXPECT_FALSE(Find("CancelGame")->activeSelf());
+  EXPECT_TRUE(lobby::MatchEvents::instance->sentAvatarID);
+}
+
+TEST_F(OnlineLobbyTest, DisguiseAtFifteenSecondsNotFourteen) {
+  struct Case {
+    double seconds;
+    bool substituted;
+  };
+  for (Case tc : {Case{14.5, false}, Case{15.2, true}}) {
+    SCOPED_TRACE(tc.seconds);
+    Start();
+    ConnectToMaster();
+    StartSearch();
+    rooms->Deliver({{"op", "joinRandomFailed"}, {"reason", "no room"}});
+    Frames(1);
+    rooms->Deliver({{"op", "created"}});
+    rooms->Deliver(JoinedFrame(1, 1));
+    Frames(1);
+    // The timer starts when the screen opens (0.2 s after the search request).
+    Seconds(tc.seconds - 0.3);
+    EXPECT_EQ(user->currentMode == backend::FakeOnline, tc.substituted);
+    EXPECT_EQ(rooms->Sent("leave").size(), tc.substituted ? 1u : 0u);
+    if (tc.substituted) {
+      EXPECT_EQ(user->otherPlayerUserID, 65);
+      EXPECT_GE(user->otherPlayerAvatarID, 1);
+      EXPECT_LE(user->otherPlayerAvatarID, 52);
+      EXPECT_FALSE(user->otherPlayerNickname.empty());
+      EXPECT_EQ(user->thisTurnColor, backend::White);
+      EXPECT_TRUE(user->otherPlayerLoadedGame);
+      Seconds(8);
+      EXPECT_EQ(LastMatch().mode, backend::FakeOnline);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(OnlineLobbyTest, ARoomThatAnswersAfterTheDisguiseIsLeft) {
+  Start();
+  ConnectToMaster();
+  StartSearch();
+  Seconds(15.2);
+  ASSERT_EQ(user->currentMode, backend::FakeOnline);
+  rooms->Deliver(JoinedFrame(2, 2));
+  Frames(2);
+  EXPECT_EQ(rooms->Sent("leave").size(), 1u);
+  EXPECT_EQ(user->thisTurnColor, backend::White);
+  EXPECT_TRUE(rooms->Sent("raise").empty());
+}
+
+TEST_F(OnlineLobbyTest, DetailsAtFourteenSecondsEndTheTimer) {
+  Start();
+  ConnectToMaster();
+  StartSearch();
+  rooms->Deliver(JoinedFrame(1, 1));
+  Seconds(14);
+  rooms->Deliver({{"op", "event"}, {"code", 1}, {"content", {9, "Darya", 42}}, {"actor", 2}});
+  Seconds(3);
+  EXPECT_EQ(user->currentMode, backend::Online);
+  EXPECT_NE(user->otherPlayerUserID, 65);
+}
+
+TEST_F(OnlineLobbyTest, DetailsBeforeTheScreenOpensStillEndTheSearch) {
+  Start();
+  ConnectToMaster();
+  ASSERT_TRUE(Press("ShowSelectCity"));
+  Frames(2);
+  ASSERT_TRUE(Press("JoinRoom"));
+  // The room and the creator's answer arrive within the 0.2 s before the screen opens.
+  rooms->Deliver(JoinedFrame(2, 2));
+  rooms->Deliver({{"op", "event"}, {"code", 1}, {"content", {9, "Darya", 41}}, {"actor", 1}});
+  Frames(2);
+  ASSERT_TRUE(Searching()->foundRealOpponent);
+  Seconds(8);
+  EXPECT_EQ(user->currentMode, backend::Online);
+  EXPECT_EQ(LastMatch().count, 1);
+  EXPECT_EQ(user->otherPlayerUserID, 41);
+}
+
+TEST_F(OnlineLobbyTest, CancelLeavesTheRoomAndClosesTheScreen) {
+  Start();
+  ConnectToMaster();
+  StartSearch();
+  rooms->Deliver(JoinedFrame(1, 1));
+  Frames(2);
+  ASSERT_TRUE(Press("CancelGame"));
+  Frames(2);
+  EXPECT_EQ(rooms->Sent("leave").size(), 1u);
+  EXPECT_FALSE(Searching()->isSearchingOpen());
+  EXPECT_EQ(user->thisTurnColor, backend::NotSet);
+  // Back on the master server the sequence runs again; no disguise comes after a cancel.
+  rooms->Deliver({{"op", "left"}});
+  rooms->Deliver({{"op", "connected"}});
+  Seconds(16);
+  EXPECT_NE(user->currentMode, backend::FakeOnline);
+  EXPECT_TRUE(Until([&] { return Find("ShowSelectCity")->activeInHierarchy(); }));
+}
+
+TEST_F(OnlineLobbyTest, MalformedEventsAreDroppedWhole) {
+  Start();
+  ConnectToMaster();
+  StartSearch();
+  rooms->Deliver(JoinedFrame(1, 2));
+  Frames(2);
+  size_t raised = rooms->Sent("raise").size();
+  const json bad[] = {json::array({9, 42}), json::array({"9", "Darya", 42}), json::array({9, "Darya", 4294967296LL})};
+  for (const json& content : bad) rooms->Deliver({{"op", "event"}, {"code", 1}, {"content", content}, {"actor", 2}});
+  rooms->Deliver({{"op", "event"}, {"code", 8}, {"content", json::array()}, {"actor", 2}});
+  rooms->DeliverText("{not json");
+  Frames(2);
+  EXPECT_EQ(lobby::MatchEvents::instance->eventsDropped, 3);
+  EXPECT_EQ(user->otherPlayerNickname, "");
+  EXPECT_EQ(rooms->Sent("raise").size(), raised);
+  EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(),
+                          [](const std::string& l) { return l.rfind("dropped in-match event 1", 0) == 0; }));
+}
+
+TEST_F(OnlineLobbyTest, ALostConnectionIsReportedAsTheDisconnection) {
+  Start();
+  ConnectToMaster();
+  rooms->Drop();
+  Frames(2);
+  EXPECT_EQ(backend::rooms::RoomService::Current()->State(), backend::rooms::RoomState::NotConnected);
+  EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(),
+                          [](const std::string& l) { return l.rfind("Disconnected, Reason: ", 0) == 0; }));
+  // Nothing reconnects by itself.
+  Seconds(5);
+  EXPECT_EQ(rooms->opens, 1);
+}
+
+}  // namespace
+}  // namespace menu_test
