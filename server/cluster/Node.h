@@ -29,7 +29,7 @@ struct NodeSettings {
     int heartbeatMs = 1000;  // how often the key is renewed and the others are looked at
     int aliveTtlMs = 4000;   // a node whose key is this old is gone
     // Nodes of one cluster (those sharing one database) know each other through this group's
-    // set; several clusters may share one Redis.
+    // set. Room names and listings are not kept apart by group: one Redis per cluster.
     std::string group;
 };
 
