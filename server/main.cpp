@@ -9,14 +9,15 @@
 
 #include "server/admin/Admin.h"
 #include "server/api/Api.h"
-#include "server/console/Console.h"
 #include "server/cluster/Node.h"
 #include "server/cluster/SharedRateLimit.h"
+#include "server/console/Console.h"
 #include "server/net/Server.h"
 #include "server/push/PushService.h"
 #include "server/rooms/RoomService.h"
 #include "server/store/DataLock.h"
 #include "server/store/Store.h"
+#include "server/util/Sha256.h"
 #include "server/util/Time.h"
 
 namespace fs = std::filesystem;
@@ -245,7 +246,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         try {
-            node = std::make_unique<korvish::cluster::Node>(*address);
+            // The nodes that share a database are one cluster.
+            korvish::cluster::NodeSettings cluster;
+            cluster.group = korvish::util::Sha256Hex(database).substr(0, 16);
+            node = std::make_unique<korvish::cluster::Node>(*address, cluster);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "korvish-server: %s\n", e.what());
             return 2;

@@ -109,7 +109,7 @@ void Node::Stop() {
     try {
         std::lock_guard lock(commandMutex);
         commands.Run({"DEL", "korvish:alive:" + nodeId});
-        commands.Run({"EVAL", std::string(kUnlistFunction) + kSweepBody, "0", nodeId});
+        commands.Run({"EVAL", std::string(kUnlistFunction) + kSweepBody, "0", nodeId, NodesKey()});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: cluster listings not removed: %s\n", e.what());
     }
@@ -163,8 +163,8 @@ void Node::Beat() {
     {
         std::lock_guard lock(commandMutex);
         commands.Pipeline({{"SET", "korvish:alive:" + nodeId, "1", "PX", std::to_string(settings.aliveTtlMs)},
-                           {"SADD", "korvish:nodes", nodeId}});
-        RedisValue nodes = commands.Run({"SMEMBERS", "korvish:nodes"});
+                           {"SADD", NodesKey(), nodeId}});
+        RedisValue nodes = commands.Run({"SMEMBERS", NodesKey()});
         std::vector<std::vector<std::string>> checks;
         for (const auto& n : nodes.items)
             if (n.text != nodeId) checks.push_back({"EXISTS", "korvish:alive:" + n.text});
@@ -176,7 +176,7 @@ void Node::Beat() {
             if (answers[i++].integer == 1) now.insert(n.text);
             else gone.push_back(n.text);
         }
-        for (const auto& n : gone) commands.Run({"EVAL", std::string(kUnlistFunction) + kSweepBody, "0", n});
+        for (const auto& n : gone) commands.Run({"EVAL", std::string(kUnlistFunction) + kSweepBody, "0", n, NodesKey()});
         // A node seen alive before and now gone (or swept by another node meanwhile).
         std::lock_guard beat(beatMutex);
         for (const auto& n : alive)

@@ -28,6 +28,9 @@ namespace korvish::cluster {
 struct NodeSettings {
     int heartbeatMs = 1000;  // how often the key is renewed and the others are looked at
     int aliveTtlMs = 4000;   // a node whose key is this old is gone
+    // Nodes of one cluster (those sharing one database) know each other through this group's
+    // set. Room names and listings are not kept apart by group: one Redis per cluster.
+    std::string group;
 };
 
 class Node {
@@ -65,7 +68,9 @@ public:
 
     // One command on the shared guarded link (the directory's).
     RedisValue Command(const std::vector<std::string>& args);
-    // The other nodes seen alive at the last heartbeat.
+    // The set of this node's group in Redis.
+    std::string NodesKey() const { return "korvish:nodes:" + settings.group; }
+    // The other nodes of the group seen alive at the last heartbeat.
     std::vector<std::string> Others() const;
     // Messages queued and not yet published (monitoring).
     size_t Backlog() const;

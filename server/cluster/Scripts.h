@@ -2,7 +2,7 @@
 // The Lua scripts the cluster runs in Redis. Each runs atomically: no other command sees a half
 // of it, which is what makes a claim on the last place of a room safe between nodes.
 //
-// Keys: korvish:nodes (set of nodes), korvish:alive:<node> (lapses), korvish:room:<name> -> node
+// Keys: korvish:nodes:<group> (set of the nodes of one cluster), korvish:alive:<node> (lapses), korvish:room:<name> -> node
 // (names unique across nodes), korvish:noderooms:<node> and korvish:nodeusers:<node> (what to
 // remove when the node is gone), korvish:user:<id> -> node, korvish:open:<name> (hash: node, free
 // places, its index keys), korvish:idx:<hex> (sorted set of open rooms by age for one
@@ -74,7 +74,7 @@ end
 return false
 )lua";
 
-// ARGV: node. Removes what a node that is gone had listed: names, open rooms, users.
+// ARGV: node, its group's set. Removes what a node that is gone had listed: names, open rooms, users.
 inline constexpr const char* kSweepBody = R"lua(
 local node = ARGV[1]
 for _, name in ipairs(redis.call('SMEMBERS', 'korvish:noderooms:' .. node)) do
@@ -88,7 +88,7 @@ for _, user in ipairs(redis.call('SMEMBERS', 'korvish:nodeusers:' .. node)) do
   if redis.call('GET', 'korvish:user:' .. user) == node then redis.call('DEL', 'korvish:user:' .. user) end
 end
 redis.call('DEL', 'korvish:nodeusers:' .. node)
-redis.call('SREM', 'korvish:nodes', node)
+redis.call('SREM', ARGV[2], node)
 return 1
 )lua";
 

@@ -56,6 +56,10 @@ ClusterRooms::~ClusterRooms() { node.Stop(); }
 void ClusterRooms::Attach() {
     RegistryHooks hooks;
     hooks.onListing = [this](const proto::Create& options, int free) {
+        {
+            std::lock_guard lock(createMutex);
+            if (listedAtCreate.erase(options.name)) return;
+        }
         std::map<std::string, std::string> lobby;
         for (const auto& key : options.lobbyProps) {
             auto it = options.props.find(key);
@@ -144,8 +148,26 @@ bool ClusterRooms::Handle(const Client& c, std::string_view text, const proto::C
                 Reply(c, {m.id, proto::CreateFailed{"a room of that name exists"}});
                 return true;
             }
-            if (!registry.Create(c, *create, m.id, nowMs) && !registry.HasRoom(create->name))
-                directory.ReleaseName(create->name);
+            // Listed before it is made, so that a random join sent once the creator has its answer
+            // finds it on every node.
+            bool listed = false;
+            if (create->open && create->visible && create->maxPlayers > 1) {
+                std::map<std::string, std::string> lobby;
+                for (const auto& key : create->lobbyProps) {
+                    auto it = create->props.find(key);
+                    if (it != create->props.end()) lobby.insert(*it);
+                }
+                directory.List(create->name, create->maxPlayers, lobby, create->maxPlayers - 1);
+                std::lock_guard lock(createMutex);
+                listedAtCreate.insert(create->name);
+                listed = true;
+            }
+            bool made = registry.Create(c, *create, m.id, nowMs);
+            if (listed) {
+                std::lock_guard lock(createMutex);
+                listedAtCreate.erase(create->name);
+            }
+            if (!made && !registry.HasRoom(create->name)) directory.ReleaseName(create->name);
             return true;
         }
         if (auto* random = std::get_if<proto::JoinRandom>(&m.op)) {

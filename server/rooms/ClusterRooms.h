@@ -97,6 +97,11 @@ private:
     // Directory updates the registry asks for, in the order it asks (one thread).
     util::WorkQueue listings;
 
+    // Rooms listed by their creation request before they were made; the registry's first
+    // listing of each is then skipped (it would undo a place claimed meanwhile).
+    std::mutex createMutex;
+    std::set<std::string> listedAtCreate;
+
     mutable std::mutex mutex;
     std::unordered_map<uint64_t, Remote> remotes;
     std::map<ProxyKey, Proxy> proxies;

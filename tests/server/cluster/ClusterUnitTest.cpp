@@ -157,7 +157,7 @@ TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemov
     // Never started: nothing renews its key, as when a node's machine fails.
     Node dying(address, quick);
     dying.Command({"SET", "korvish:alive:" + dying.id(), "1", "PX", "600"});
-    dying.Command({"SADD", "korvish:nodes", dying.id()});
+    dying.Command({"SADD", dying.NodesKey(), dying.id()});
     Directory d(dying);
     ASSERT_TRUE(d.ClaimName(room));
     d.List(room, 2, {{"map", map}}, 1);
