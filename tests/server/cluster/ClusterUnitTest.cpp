@@ -141,7 +141,9 @@ TEST_F(ClusterRedis, MessagesArriveInOrderAndReachTheNodeHoldingAUser) {
 }
 
 TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemoved) {
-    NodeSettings quick{100, 400};
+    NodeSettings quick;
+    quick.heartbeatMs = 100;
+    quick.aliveTtlMs = 400;
     Node watcher(address, quick);
     std::mutex m;
     std::condition_variable cv;
