@@ -1,5 +1,6 @@
 #include "shared/protocol/PushMessages.h"
 
+#include "shared/protocol/Frame.h"
 #include "shared/protocol/Reader.h"
 
 namespace korvish::protocol {
@@ -18,7 +19,7 @@ bool ReadData(Reader& r, PushData& data) {
 
 bool ReadMessageId(Reader& r, std::string& id) { return r.Text("messageId", id, 1, kMaxMessageIdChars, true); }
 
-std::optional<PushClientOp> ReadClient(const std::string& op, Reader& r) {
+std::optional<PushClientOp> ReadClient(const std::string& op, const json&, Reader& r) {
     if (op == "rotate") return Rotate{};
     if (op == "ping") return PushPing{};
     if (op == "send") {
@@ -35,7 +36,7 @@ std::optional<PushClientOp> ReadClient(const std::string& op, Reader& r) {
     return std::nullopt;
 }
 
-std::optional<PushServerOp> ReadServer(const std::string& op, Reader& r) {
+std::optional<PushServerOp> ReadServer(const std::string& op, const json&, Reader& r) {
     if (op == "pong") return PushPong{};
     if (op == "token") {
         Token m;
@@ -71,33 +72,10 @@ std::optional<PushServerOp> ReadServer(const std::string& op, Reader& r) {
     return std::nullopt;
 }
 
-template <class Message, class Op, class ReadOp>
-Parsed<Message> ParseFrame(std::string_view frame, size_t maxFrameBytes, ReadOp readOp) {
-    json j;
-    std::string error;
-    if (!detail::ParseObject(frame, maxFrameBytes, kPushNesting, j, error)) return Parsed<Message>::Fail(error);
-    std::optional<int64_t> id;
-    if (!detail::ReadId(j, id)) return Parsed<Message>::Fail("id must be a whole number");
-    auto op = j.find("op");
-    if (op == j.end() || !op->is_string()) return Parsed<Message>::Fail("op must be text", id);
-    Reader r(j);
-    std::optional<Op> read = readOp(op->template get_ref<const std::string&>(), r);
-    if (!read) return Parsed<Message>::Fail(r.Error(), id);
-    Parsed<Message> p;
-    p.value = Message{id, std::move(*read)};
-    p.id = id;
-    return p;
-}
-
 json DataJson(const PushData& data) {
     json j = json::object();
     for (const auto& [k, v] : data) j[k] = v;
     return j;
-}
-
-std::string Dump(json& j, const std::optional<int64_t>& id) {
-    if (id) j["id"] = *id;
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 template <class... F>
@@ -125,11 +103,11 @@ const char* OpName(const PushServerOp& op) {
 }
 
 Parsed<PushClientMessage> ParsePushClientMessage(std::string_view frame, size_t maxFrameBytes) {
-    return ParseFrame<PushClientMessage, PushClientOp>(frame, maxFrameBytes, ReadClient);
+    return detail::ParseFrame<PushClientMessage, PushClientOp>(frame, maxFrameBytes, kPushNesting, ReadClient);
 }
 
 Parsed<PushServerMessage> ParsePushServerMessage(std::string_view frame, size_t maxFrameBytes) {
-    return ParseFrame<PushServerMessage, PushServerOp>(frame, maxFrameBytes, ReadServer);
+    return detail::ParseFrame<PushServerMessage, PushServerOp>(frame, maxFrameBytes, kPushNesting, ReadServer);
 }
 
 std::string Serialize(const PushClientMessage& message) {
@@ -141,7 +119,7 @@ std::string Serialize(const PushClientMessage& message) {
                         },
                         [&](const Ack& m) { j["messageId"] = m.messageId; }},
                message.op);
-    return Dump(j, message.id);
+    return detail::DumpFrame(j, message.id);
 }
 
 std::string Serialize(const PushServerMessage& message) {
@@ -159,7 +137,7 @@ std::string Serialize(const PushServerMessage& message) {
                         [&](const PushDisconnected& m) { j["cause"] = m.cause; },
                         [&](const PushError& m) { j["reason"] = m.reason; }},
                message.op);
-    return Dump(j, message.id);
+    return detail::DumpFrame(j, message.id);
 }
 
 }  // namespace korvish::protocol

@@ -1,5 +1,6 @@
 #include "shared/protocol/RoomMessages.h"
 
+#include "shared/protocol/Frame.h"
 #include "shared/protocol/Reader.h"
 
 namespace korvish::protocol {
@@ -156,30 +157,6 @@ std::optional<ServerOp> ReadServerOp(const std::string& op, const json& j, Reade
     return std::nullopt;
 }
 
-template <class Message, class Op, class ReadOp>
-Parsed<Message> ParseFrame(std::string_view frame, size_t maxFrameBytes, ReadOp readOp) {
-    json j;
-    std::string error;
-    if (!detail::ParseObject(frame, maxFrameBytes, kMaxNesting, j, error)) return Parsed<Message>::Fail(error);
-    std::optional<int64_t> id;
-    if (!detail::ReadId(j, id)) return Parsed<Message>::Fail("id must be a whole number");
-    auto op = j.find("op");
-    if (op == j.end() || !op->is_string()) return Parsed<Message>::Fail("op must be text", id);
-    Reader r(j);
-    std::optional<Op> read = readOp(op->template get_ref<const std::string&>(), j, r);
-    if (!read) return Parsed<Message>::Fail(r.Error(), id);
-    Parsed<Message> p;
-    p.value = Message{id, std::move(*read)};
-    p.id = id;
-    return p;
-}
-
-std::string Dump(json& j, const std::optional<int64_t>& id) {
-    if (id) j["id"] = *id;
-    // Texts were checked as UTF-8 on the way in; replace rather than throw on anything else.
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 }  // namespace
 
 const char* ReceiversName(Receivers r) { return r == Receivers::All ? "all" : "others"; }
@@ -209,11 +186,11 @@ const char* OpName(const ServerOp& op) {
 }
 
 Parsed<ClientMessage> ParseClientMessage(std::string_view frame, size_t maxFrameBytes) {
-    return ParseFrame<ClientMessage, ClientOp>(frame, maxFrameBytes, ReadClientOp);
+    return detail::ParseFrame<ClientMessage, ClientOp>(frame, maxFrameBytes, kMaxNesting, ReadClientOp);
 }
 
 Parsed<ServerMessage> ParseServerMessage(std::string_view frame, size_t maxFrameBytes) {
-    return ParseFrame<ServerMessage, ServerOp>(frame, maxFrameBytes, ReadServerOp);
+    return detail::ParseFrame<ServerMessage, ServerOp>(frame, maxFrameBytes, kMaxNesting, ReadServerOp);
 }
 
 std::string Serialize(const ClientMessage& message) {
@@ -241,7 +218,7 @@ std::string Serialize(const ClientMessage& message) {
                             j["to"] = ReceiversName(m.to);
                         }},
                message.op);
-    return Dump(j, message.id);
+    return detail::DumpFrame(j, message.id);
 }
 
 std::string Serialize(const ServerMessage& message) {
@@ -279,7 +256,7 @@ std::string Serialize(const ServerMessage& message) {
                             j["master"] = m.master;
                         }},
                message.op);
-    return Dump(j, message.id);
+    return detail::DumpFrame(j, message.id);
 }
 
 }  // namespace korvish::protocol
