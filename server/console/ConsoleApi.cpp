@@ -54,7 +54,7 @@ http::Response ConsoleApi::Handle(const http::Request& request) {
     auto session = sessions.Find(CookieValue(request.cookie, kSessionCookie), now);
     if (!session) return ErrorReply(401, "log in first");
     if (change && !SameToken(request.csrfToken, session->csrf))
-        return ErrorReply(403, "the change lacks this session's CSRF token");
+        return ErrorReply(403, "the change lacks the CSRF token of this login");
     if (path == "logout") return change ? Logout(request) : ErrorReply(405, "logout is a POST");
 
     std::string error;

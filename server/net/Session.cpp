@@ -188,7 +188,7 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
         answer.refusal = failed;
     }
     if (answer.refusal) return Write(*answer.refusal, false, req.version(), false);
-    // The connection leaves this session for good.
+    // From here the WebSocket owns the connection; this HTTP connection object lets go of it.
     StartWebSocket(std::move(stream), parser->release(), std::move(answer));
 }
 

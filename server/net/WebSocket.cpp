@@ -29,7 +29,7 @@ public:
         beast::get_lowest_layer(ws).expires_never();  // the WebSocket's own time-outs take over
         websocket::stream_base::timeout t{};
         t.handshake_timeout = std::chrono::seconds(10);
-        // Pings are this session's own (PingTick): every connection, busy or quiet.
+        // Pings are sent by PingTick below, to every connection, busy or quiet, so Beast sends none.
         t.idle_timeout = websocket::stream_base::none();
         t.keep_alive_pings = false;
         ws.set_option(t);
