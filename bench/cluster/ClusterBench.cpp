@@ -6,6 +6,8 @@
 // repeated with the same key, some sent again with a new key). Prints matches per second,
 // cross-node relay latency, and checks every match paid once by the players' coins. Bounded by
 // N; stops by itself (exit 1 when a check fails).
+#include "../common/LoadTools.h"
+
 #include <utility>
 
 #include <boost/asio.hpp>
@@ -35,16 +37,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::NewDevice;
+
 const char* kWhiteWins = "5501c-1011a-3301a-5010a-5500c-1411c-4501a-1110c-5101c-2411c-5200c";
 
 json Move(const std::string& t) { return json::array({t[0] - '0', t[1] - '0', t.substr(2, 2), t[4] == 'c' ? -90 : 90}); }
-
-std::string NewDevice(std::mt19937_64& rng) {
-    static const char* hex = "0123456789abcdef";
-    std::string s(32, '0');
-    for (char& c : s) c = hex[rng() % 16];
-    return s;
-}
 
 // One keep-alive HTTP connection to a node.
 class Http {

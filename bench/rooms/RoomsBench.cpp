@@ -4,6 +4,8 @@
 // measured time. Prints the pairing rate, one-way relay latency (p50/p99/max), events lost or
 // out of order, and the server's resident memory and CPU (from /proc of --server-pid).
 // Loopback only; bounded by the room count and --seconds.
+#include "../common/LoadTools.h"
+
 #include <utility>
 
 #include <boost/asio.hpp>
@@ -35,6 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::NowUs;
+using bench::NewDevice;
+using bench::Usage;
+
 struct Options {
     uint16_t port = 8080;
     int rooms = 1000;
@@ -45,39 +51,6 @@ struct Options {
 };
 
 int64_t raiseStartUs = 0;
-
-int64_t NowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-}
-
-std::string NewDevice(std::mt19937_64& rng) {
-    static const char* hex = "0123456789abcdef";
-    std::string s(32, '0');
-    for (char& c : s) c = hex[rng() % 16];
-    return s;
-}
-
-// Resident memory (KiB) and CPU time (clock ticks) of a process.
-std::pair<long, long> Usage(int pid) {
-    long rss = 0, cpu = 0;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    auto close = text.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream rest(text.substr(close + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::atol(field.c_str());
-            if (i == 15) stime = std::atol(field.c_str());
-        }
-        cpu = utime + stime;
-    }
-    return {rss, cpu};
-}
 
 // Registers devices over keep-alive HTTP connections, several at once.
 std::vector<std::string> Register(const Options& o, int count) {
