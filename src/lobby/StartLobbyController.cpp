@@ -8,6 +8,7 @@
 #include "lobby/CityManager.h"
 #include "lobby/LocalMatchStarter.h"
 #include "lobby/OfflineModeCanvas.h"
+#include "lobby/FriendsCanvas.h"
 #include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/online/MatchEvents.h"
@@ -308,16 +309,22 @@ void StartLobbyController::HideUpdate() {
 void StartLobbyController::ShowFriends() {
   SetWindow(Friends);
   ButtonSound2();
+  if (FriendsCanvas::instance) FriendsCanvas::instance->ShowFriends();
   Dim(true);
 }
 
 void StartLobbyController::HideFriends() {
   SetWindow(Nothing);
   ButtonSound2();
+  if (FriendsCanvas::instance) FriendsCanvas::instance->HideFriends();
   Dim(false);
 }
 
-void StartLobbyController::ShowSelectCityFriends(int /*friendID*/) { SetWindow(SelectCityFriends); }
+// From the friends window to the friend's city window: no sound, the dimming stays.
+void StartLobbyController::ShowSelectCityFriends(int /*friendID*/) {
+  SetWindow(SelectCityFriends);
+  if (FriendsCanvas::instance) FriendsCanvas::instance->HideFriends();
+}
 
 void StartLobbyController::HideSelectCityFriends() {
   SetWindow(Nothing);

@@ -10,6 +10,7 @@
 #include "lobby/AnalyticsManager.h"
 #include "lobby/CityManager.h"
 #include "lobby/OfflineModeCanvas.h"
+#include "lobby/FriendsCanvas.h"
 #include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/StartLobbyController.h"
@@ -333,7 +334,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   };
   const Item items[] = {
       {"ShowTutorial", "Icons/info", "Main_Tutorial", true, false},
-      {"ShowFriends", "Icons/friends", "Main_FriendsOn", false, false},
+      {"ShowFriends", "Icons/friends", "Main_FriendsOn", true, false},
       {"ShowLeaderboard", "Icons/leaderboard", "Main_Leaderboard", true, false},
       {"LoadShopPage", "Icons/shop", "Main_Shop", true, true},
       {"ShowDailyReward", "Icons/gift", "Main_Daily", false, true},
@@ -355,6 +356,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
     if (std::string(it.name) == "LoadShopPage")
       b->AddListener([lobbyCtl] { if (!SaidOffline()) lobbyCtl->LoadShopPage(); });
     if (std::string(it.name) == "ShowFriends") {
+      b->AddListener([lobbyCtl] { if (!SaidOffline()) lobbyCtl->ShowFriends(); });
       menu->friendsButtonOn = cell;
       // The "off" look: the same place, greyed, never pressable.
       GameObject* offCell = ui::Node(root, "FriendsOffCell", {0.5f, 1}, m.P({x, -24}), {slot, 124});
@@ -418,6 +420,9 @@ void BuildStartScene(Scene& scene) {
   lobby::OfflineModeCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideOfflineMode(); }});
   lobby::BuildSelectCityWindow(windows, m.rtl, lobbyCtl);
   lobby::BuildSearchingWindow(windows, m.rtl, lobbyCtl);
+  lobby::FriendsCanvas::Build(windows, canvas->FindDeep("ShowFriendsCell"), m,
+                              {.close = [lobbyCtl] { lobbyCtl->HideFriends(); },
+                               .playWithFriend = [lobbyCtl](int32_t friendUserId) { lobbyCtl->ShowSelectCityFriends(friendUserId); }});
   shell::SettingsCanvas::Build(windows, m,
                                {.close = [lobbyCtl] { lobbyCtl->HideSettings(); },
                                 .coinsChanged = [] { if (StartScene::instance) StartScene::instance->UpdateCoinCounts(); },
