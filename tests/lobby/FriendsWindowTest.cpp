@@ -212,6 +212,8 @@ TEST_P(FriendsWindowInLanguage, RowsStandOnlineThenPlayingThenOthersWithThePrese
   // Name lines: the alias in its own direction, the number in the build's digits.
   auto* sara = Find("SelectFriend_102")->GetComponent<lobby::FriendUIItem>();
   EXPECT_EQ(sara->aliasAndUserID->text, Isolated("Sara") + (en ? " #102" : " #۱۰۲"));
+  // A Latin alias still starts on the layout's side in the Persian build.
+  EXPECT_EQ(sara->aliasAndUserID->direction, en ? platform::TextDirection::Auto : platform::TextDirection::RightToLeft);
   EXPECT_EQ(Canvas()->aliasText->text, "Mina");
   Frames(1);
   EXPECT_EQ(Canvas()->userIDText->text, en ? "#12" : "#۱۲");
