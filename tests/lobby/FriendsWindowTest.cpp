@@ -446,6 +446,14 @@ TEST_F(FriendsWindowTest, OnlyAnOnlineFriendIsSelectedAndTheInviteButtonOpensThe
   Open(json::array({Entry(102, "Sara", 2)}));
   EXPECT_EQ(state()["selectedFriendID"], 105);
   EXPECT_FALSE(Canvas()->playWithFriendsButton->interactable);
+  // The back key closes the window and its rows go with it.
+  EXPECT_EQ(Window(), lobby::Friends);
+  Back();
+  Frames(30);
+  EXPECT_EQ(Window(), lobby::Nothing);
+  EXPECT_FALSE(WindowUp("FriendsCanvas"));
+  EXPECT_TRUE(Canvas()->FriendRows().empty());
+  EXPECT_FALSE(Dimmed());
 }
 
 }  // namespace
