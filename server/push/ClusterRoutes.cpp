@@ -237,7 +237,9 @@ void ClusterRoutes::OnDeliver(const nlohmann::json& j) {
 
 void ClusterRoutes::Route(const std::string& token, const std::string& repeatKey, const std::string& messageId,
                           Frame frame, int64_t ttlMs, int64_t nowMs, Done done) {
-    const std::string seen = "korvish:pushseen:" + repeatKey;
+    // A repeat is the same message for the same device (sender and player numbers alone may meet
+    // those of another cluster's database on a shared Redis).
+    const std::string seen = "korvish:pushseen:" + token + ":" + repeatKey;
     Message m{token, messageId, std::move(frame), ttlMs, true};
     Placed p;
     try {

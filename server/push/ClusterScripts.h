@@ -7,7 +7,7 @@
 // Keys: korvish:pushtoken:<device digest> -> token (stable for the device on every node),
 // korvish:pushat:<token> -> "<node> <connection>" (the connection holding the token; listed in
 // korvish:nodeheld:<node>, which the sweep of a node that is gone clears), korvish:pushwait:<token>
-// (list of "<expiry ms> <message>", lives as long as its last message), korvish:pushseen:<digest>
+// (list of "<expiry ms> <message>", lives as long as its last message), korvish:pushseen:<token>:<digest>
 // (a routed message, for recognising repeats, lives as long as the message).
 
 namespace korvish::push {
