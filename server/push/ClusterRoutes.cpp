@@ -83,8 +83,16 @@ ClusterRoutes::ClusterRoutes(PushHub& hub, cluster::Node& node, size_t maxWaitin
             }
             Finish(p.done, p.seenKey, OutcomeOf(m.value("out", "")));
         } else if (op == "takeover") {
-            // The device connected to another node: its connection here ends.
-            this->hub.CloseToken(m.value("token", ""), ReplacedFrame());
+            // The device connected to another node: its connection here ends, and what it had not
+            // acknowledged goes out again on the new one.
+            const std::string token = m.value("token", "");
+            const int64_t now = NowMs();
+            auto held = this->hub.TakeOver(token, ReplacedFrame(), now);
+            try {
+                this->node.Command({"SREM", "korvish:nodeheld:" + this->node.id(), AtKey(token)});
+            } catch (const std::exception&) {
+            }
+            for (auto& h : held) Requeue({token, h.messageId, h.frame, h.expiresAtMs - now, false});
         }
     });
 }

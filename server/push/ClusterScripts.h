@@ -100,10 +100,12 @@ return take(KEYS[4], nowms(), {})
 )lua";
 
 // KEYS: pushat of the token. ARGV: node, connection. Forgets the connection when it still holds
-// the token (a later one, here or on another node, may hold it already).
+// the token (a later one, here or on another node, may hold it already), and drops the token from
+// this node's list unless a later connection here holds it.
 inline constexpr const char* kReleaseBody = R"lua(
-if redis.call('GET', KEYS[1]) == ARGV[1] .. ' ' .. ARGV[2] then
-  redis.call('DEL', KEYS[1])
+local at = redis.call('GET', KEYS[1])
+if at == ARGV[1] .. ' ' .. ARGV[2] then redis.call('DEL', KEYS[1]) end
+if at == ARGV[1] .. ' ' .. ARGV[2] or not at or string.sub(at, 1, #ARGV[1] + 1) ~= ARGV[1] .. ' ' then
   redis.call('SREM', 'korvish:nodeheld:' .. ARGV[1], KEYS[1])
 end
 return 1

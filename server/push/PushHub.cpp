@@ -125,10 +125,19 @@ RouteOutcome PushHub::Deliver(const std::string& token, const std::string& messa
     return RouteOutcome::Sent;
 }
 
-void PushHub::CloseToken(const std::string& token, Frame last) {
+std::vector<Parked> PushHub::TakeOver(const std::string& token, Frame last, int64_t nowMs) {
     std::lock_guard lock(mutex);
+    std::vector<Parked> out;
     auto it = slots.find(token);
-    if (it != slots.end() && it->second.link) it->second.link->Close(std::move(last));
+    if (it == slots.end() || !it->second.link) return out;
+    Slot& slot = it->second;
+    slot.link->Close(std::move(last));
+    connToken.erase(slot.conn);
+    for (const auto* held : {&slot.unacked, &slot.waiting})
+        for (const Held& h : *held)
+            if (h.expiresAtMs > nowMs) out.push_back({h.messageId, h.frame, h.expiresAtMs});
+    slots.erase(it);
+    return out;
 }
 
 void PushHub::Ack(uint64_t conn, const std::string& messageId) {

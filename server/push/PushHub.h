@@ -71,9 +71,10 @@ public:
     // Sends `frame` to the device holding `token` when it is connected here (bounded like Route,
     // no repeat check): Sent, Full or NotHere.
     RouteOutcome Deliver(const std::string& token, const std::string& messageId, Frame frame, int64_t expiresAtMs);
-    // Closes the connection holding `token` with `last`, when there is one; what it had not
-    // acknowledged comes back from Release.
-    void CloseToken(const std::string& token, Frame last);
+    // Another connection of the device, elsewhere, took over: closes the connection holding
+    // `token` with `last` and returns what it had not acknowledged or not been sent, unexpired,
+    // in order (its Release then finds nothing).
+    std::vector<Parked> TakeOver(const std::string& token, Frame last, int64_t nowMs);
     // The device acknowledged a message; it is forgotten. Unknown ids are ignored.
     void Ack(uint64_t conn, const std::string& messageId);
     void Detach(uint64_t conn);
