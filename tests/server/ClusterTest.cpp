@@ -317,6 +317,12 @@ TEST_F(Cluster, AMatchPlayedAcrossNodesSettlesOnceWhereverItIsReported) {
     auto repeat = a->Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" + std::to_string(black.id) +
                              "&CityId=2", white.device, Unique("s"));
     EXPECT_EQ(repeat.data()["MatchId"], match) << repeat.body;
+    // The record of the match in play is read on the node the room is not on.
+    auto record = b->Api("matchrecord?MatchId=" + std::to_string(match), black.device);
+    ASSERT_EQ(record.code(), 200) << record.body;
+    EXPECT_EQ(record.data()["Result"], "none");
+    EXPECT_EQ(record.data()["White"], white.id);
+    EXPECT_EQ(record.data()["Black"], black.id);
 
     ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(w, bl));
     // Reported on the other node, again on both, and with another key: paid once.
