@@ -21,6 +21,9 @@ std::string DeviceKey(const std::string& deviceHash) {
 }
 std::string Script(const char* body) { return std::string(kPushFunctions) + body; }
 
+// A device that has not connected for this long gets a new token (the game registers any new one).
+const std::string kTokenLifetimeMs = std::to_string(int64_t{30} * 86400 * 1000);
+
 std::string NewToken() {
     static thread_local std::random_device device;
     static const char* hex = "0123456789abcdef";
@@ -102,7 +105,7 @@ void ClusterRoutes::Attach(uint64_t conn, const std::string& deviceHash, std::sh
     const std::string device = DeviceKey(deviceHash);
     std::string token;
     try {
-        token = node.Command({"EVAL", Script(kTokenBody), "1", device, NewToken()}).text;
+        token = node.Command({"EVAL", Script(kTokenBody), "1", device, NewToken(), kTokenLifetimeMs}).text;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: push token not read from the cluster: %s\n", e.what());
     }
@@ -169,7 +172,7 @@ std::string ClusterRoutes::Rotate(uint64_t conn) {
     }
     try {
         auto r = node.Command({"EVAL", Script(kRotateBody), "4", held.device, AtKey(held.token), AtKey(fresh),
-                               WaitKey(held.token), fresh, node.id(), std::to_string(conn)});
+                               WaitKey(held.token), fresh, node.id(), std::to_string(conn), kTokenLifetimeMs});
         TakeIn(fresh, r.items, 0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: push token not rotated in the cluster: %s\n", e.what());

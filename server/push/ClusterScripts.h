@@ -4,7 +4,8 @@
 // message is either waiting when the device's connection is recorded (and taken with it) or
 // routed to the node that recorded it.
 //
-// Keys: korvish:pushtoken:<device digest> -> token (stable for the device on every node),
+// Keys: korvish:pushtoken:<device digest> -> token (stable for the device on every node; kept 30
+// days past its last connection or rotation),
 // korvish:pushat:<token> -> "<node> <connection>" (the connection holding the token; listed in
 // korvish:nodeheld:<node>, which the sweep of a node that is gone clears), korvish:pushwait:<token>
 // (list of "<expiry ms> <message>", lives as long as its last message), korvish:pushseen:<token>:<digest>
@@ -37,9 +38,11 @@ local function take(key, now, out)
 end
 )lua";
 
-// KEYS[1]: korvish:pushtoken:<device>. ARGV[1]: a new token. The device's token, made when it has none.
+// KEYS[1]: korvish:pushtoken:<device>. ARGV[1]: a new token, ARGV[2]: how long (ms) a device
+// that does not connect keeps its token. The device's token, made when it has none.
 inline constexpr const char* kTokenBody = R"lua(
 redis.call('SET', KEYS[1], ARGV[1], 'NX')
+redis.call('PEXPIRE', KEYS[1], ARGV[2])
 return redis.call('GET', KEYS[1])
 )lua";
 
@@ -85,10 +88,10 @@ return take(KEYS[2], nowms(), out)
 )lua";
 
 // KEYS: pushtoken of the device, pushat of the old and of the new token, pushwait of the old.
-// ARGV: new token, node, connection. The device's new token, held by this connection; returns
+// ARGV: new token, node, connection, the token's lifetime (ms). The device's new token, held by this connection; returns
 // what waited for the old one: {ttl1, message1, ...}.
 inline constexpr const char* kRotateBody = R"lua(
-redis.call('SET', KEYS[1], ARGV[1])
+redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[4])
 local mine = ARGV[2] .. ' ' .. ARGV[3]
 if redis.call('GET', KEYS[2]) == mine then
   redis.call('DEL', KEYS[2])
