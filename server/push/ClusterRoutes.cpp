@@ -90,6 +90,13 @@ ClusterRoutes::ClusterRoutes(PushHub& hub, cluster::Node& node, size_t maxWaitin
             // acknowledged goes out again on the new one.
             const std::string token = m.value("token", "");
             const int64_t now = NowMs();
+            try {
+                // Unless the device has come back here meanwhile (the hub handled that itself).
+                auto at = this->node.Command({"GET", AtKey(token)});
+                if (at.kind == cluster::RedisValue::Kind::Text && at.text.rfind(this->node.id() + " ", 0) == 0) return;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "error: push takeover not checked: %s\n", e.what());
+            }
             auto held = this->hub.TakeOver(token, ReplacedFrame(), now);
             try {
                 this->node.Command({"SREM", "korvish:nodeheld:" + this->node.id(), AtKey(token)});
@@ -137,7 +144,12 @@ void ClusterRoutes::Attach(uint64_t conn, const std::string& deviceHash, std::sh
 void ClusterRoutes::TakeIn(const std::string& token, const std::vector<cluster::RedisValue>& taken, size_t from) {
     for (size_t i = from; i + 1 < taken.size(); i += 2) {
         auto stored = nlohmann::json::parse(taken[i + 1].text, nullptr, false);
-        if (!stored.is_object() || !stored.contains("id") || !stored.contains("f")) continue;
+        if (!stored.is_object() || !stored.contains("id") || !stored["id"].is_string() || !stored.contains("f") ||
+            !stored["f"].is_string() || taken[i].text.empty() ||
+            taken[i].text.find_first_not_of("0123456789") != std::string::npos) {
+            std::fprintf(stderr, "error: an unreadable waiting push message was skipped\n");
+            continue;
+        }
         Message m{token, stored["id"].get<std::string>(),
                   std::make_shared<const std::string>(stored["f"].get<std::string>()),
                   std::stoll(taken[i].text), false};
