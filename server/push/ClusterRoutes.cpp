@@ -153,6 +153,8 @@ void ClusterRoutes::TakeIn(const std::string& token, const std::vector<cluster::
         Message m{token, stored["id"].get<std::string>(),
                   std::make_shared<const std::string>(stored["f"].get<std::string>()),
                   std::stoll(taken[i].text), false};
+        // Straight to the connection here; through Redis again only when it has ended meanwhile.
+        if (hub.Deliver(m.token, m.messageId, m.frame, NowMs() + m.ttlMs) == RouteOutcome::Sent) continue;
         Requeue(std::move(m));
     }
 }
