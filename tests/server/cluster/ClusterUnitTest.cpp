@@ -140,6 +140,16 @@ TEST_F(ClusterRedis, MessagesArriveInOrderAndReachTheNodeHoldingAUser) {
     EXPECT_FALSE(sender.NodeOfUser(user));
 }
 
+TEST_F(ClusterRedis, ScriptsRunByDigestAndAreLoadedAgainAfterAFlush) {
+    Node n(address);
+    const std::string script = "return tonumber(ARGV[1]) + 1";
+    EXPECT_EQ(n.Command({"EVAL", script, "0", "41"}).integer, 42);
+    EXPECT_EQ(n.Command({"EVAL", script, "0", "1"}).integer, 2);
+    n.Command({"SCRIPT", "FLUSH"});
+    EXPECT_EQ(n.Command({"EVAL", script, "0", "6"}).integer, 7);
+    EXPECT_THROW(n.Command({"EVAL", "return redis.call('NOSUCHCOMMAND')", "0"}), std::runtime_error);
+}
+
 TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemoved) {
     NodeSettings quick;
     quick.heartbeatMs = 100;
