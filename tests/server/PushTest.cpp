@@ -1,7 +1,9 @@
 // Black-box tests of the push channel: the real korvish-server on loopback, devices as WebSocket
 // clients, friendships and push ids made through the web API. Invitations live 1 s here, friend
 // requests 60 s, so expiry is seen without long waits; a sender may send 30 at once, then one a
-// second; four messages may wait for one device.
+// second; four messages may wait for one device. Built a second time as
+// server_push_cluster_e2e_tests, where the server is a node of a cluster (its Redis named by
+// KORVISH_TEST_REDIS): the same rules hold when tokens and waiting messages live in Redis.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -20,8 +22,18 @@ constexpr const char* kPushPath = "/korvish/push";
 class Push : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = new ServerProcess({"--rate-limit", "0", "--push-play-ttl-seconds", "1", "--push-friend-ttl-seconds",
-                                    "60", "--push-rate", "1", "--push-burst", "30", "--push-waiting", "4"});
+        std::vector<std::string> args = {"--rate-limit", "0", "--push-play-ttl-seconds", "1",
+                                         "--push-friend-ttl-seconds", "60", "--push-rate", "1",
+                                         "--push-burst", "30", "--push-waiting", "4"};
+#ifdef KORVISH_PUSH_ON_CLUSTER
+        const char* redis = std::getenv("KORVISH_TEST_REDIS");
+        if (!redis || !*redis) return;
+        args.insert(args.end(), {"--redis", redis});
+#endif
+        server = new ServerProcess(args);
+    }
+    void SetUp() override {
+        if (!server) GTEST_SKIP() << "KORVISH_TEST_REDIS is not set, so the push channel on a cluster is NOT tested here";
     }
     static void TearDownTestSuite() {
         delete server;
