@@ -13,6 +13,7 @@
 #include "lobby/online/MatchEvents.h"
 #include "lobby/online/SearchingCanvas.h"
 #include "lobby/online/SelectCityCanvas.h"
+#include "lobby/online/SelectCityFriendsCanvas.h"
 #include "backend/rooms/RoomService.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
@@ -317,11 +318,16 @@ void StartLobbyController::HideFriends() {
   Dim(false);
 }
 
-void StartLobbyController::ShowSelectCityFriends(int /*friendID*/) { SetWindow(SelectCityFriends); }
+// Opened from the friends window, which stays dimmed behind it: no sound, the dimming as it is.
+void StartLobbyController::ShowSelectCityFriends(int friendID) {
+  SetWindow(SelectCityFriends);
+  if (SelectCityFriendsCanvas::instance) SelectCityFriendsCanvas::instance->ShowSelectFriends(friendID);
+}
 
 void StartLobbyController::HideSelectCityFriends() {
   SetWindow(Nothing);
   ButtonSound2();
+  if (SelectCityFriendsCanvas::instance) SelectCityFriendsCanvas::instance->HideSelectFriends();
   Dim(false);
 }
 

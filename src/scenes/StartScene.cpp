@@ -13,7 +13,9 @@
 #include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/StartLobbyController.h"
+#include "lobby/PopUpWindow.h"
 #include "lobby/online/OnlineWindows.h"
+#include "lobby/online/SelectCityFriendsCanvas.h"
 #include "platform/anim/Animator.h"
 #include "platform/anim/Tween.h"
 #include "platform/app/StateRegistry.h"
@@ -417,6 +419,21 @@ void BuildStartScene(Scene& scene) {
   GameObject* windows = ui::Fill(canvas, "Windows");
   lobby::OfflineModeCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideOfflineMode(); }});
   lobby::BuildSelectCityWindow(windows, m.rtl, lobbyCtl);
+  lobby::SelectCityFriendsCanvas::Build(
+      windows, m,
+      {.close =
+           [lobbyCtl] {
+             // Closing while the answer is awaited gives the invitation up: the friend room is left.
+             auto* f = lobby::FriendsManager::instance;
+             bool waiting = f && f->awaitingAnswerFrom != 0;
+             lobbyCtl->HideSelectCityFriends();
+             if (waiting) lobbyCtl->CancelGame();
+           },
+       .chooseCity = [lobbyCtl](const std::string& city) { lobbyCtl->SetMapProperty(city); },
+       .invite =
+           [](int32_t friendID, const std::string& city) {
+             if (auto* f = lobby::FriendsManager::instance) f->InviteFriend(friendID, city);
+           }});
   lobby::BuildSearchingWindow(windows, m.rtl, lobbyCtl);
   shell::SettingsCanvas::Build(windows, m,
                                {.close = [lobbyCtl] { lobbyCtl->HideSettings(); },
@@ -444,6 +461,8 @@ void BuildStartScene(Scene& scene) {
                                          .showWindow = [lobbyCtl] { lobbyCtl->ShowDailyReward(); }});
   progression::LowCoinCanvas::Build(windows, m, "Shop_LowCoin", "LowCoinToShop", [lobbyCtl] { lobbyCtl->LoadShopPage(); },
                                     "HideLowCoin", [lobbyCtl] { lobbyCtl->HideLowCoin(); });
+  // Last, so that it draws over every window.
+  lobby::PopUpWindow::Build(windows, m, {});
 }
 
 }  // namespace scenes

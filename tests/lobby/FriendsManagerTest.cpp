@@ -4,6 +4,7 @@
 // invitation that was given up, and the acknowledgement of every message.
 #include "LoopbackHttp.h"
 #include "MenuFixture.h"
+#include "ScriptedPush.h"
 #include "lobby/FriendsManager.h"
 
 namespace menu_test {
@@ -13,46 +14,6 @@ using nlohmann::json;
 using testing_support::CannedReply;
 using testing_support::LoopbackHttp;
 using testing_support::SeenRequest;
-
-// A push channel that opens at the first poll and delivers what the test scripts.
-class ScriptedPush final : public backend::rooms::RoomTransport {
- public:
-  std::vector<json> sent;
-  backend::rooms::RoomEndpoint endpoint;
-  int opens = 0;
-  void SetSink(backend::rooms::TransportSink s) override { sink = std::move(s); }
-  void Open(const backend::rooms::RoomEndpoint& ep) override {
-    endpoint = ep;
-    ++opens;
-    pendingOpen = true;
-  }
-  void Send(std::string text) override { sent.push_back(json::parse(text)); }
-  void Close() override {}
-  void Poll() override {
-    if (pendingOpen && sink.onOpen) {
-      pendingOpen = false;
-      sink.onOpen();
-    }
-    while (!inbox.empty()) {
-      std::string f = inbox.front();
-      inbox.erase(inbox.begin());
-      if (sink.onText) sink.onText(f);
-    }
-  }
-  bool HasPending() const override { return false; }
-  void Deliver(const json& j) { inbox.push_back(j.dump()); }
-  std::vector<json> Sent(const std::string& op) const {
-    std::vector<json> out;
-    for (const auto& j : sent)
-      if (j.value("op", "") == op) out.push_back(j);
-    return out;
-  }
-
- private:
-  backend::rooms::TransportSink sink;
-  std::vector<std::string> inbox;
-  bool pendingOpen = false;
-};
 
 struct FriendsManagerTest : MenuFixture {
   std::unique_ptr<LoopbackHttp> web;
