@@ -215,20 +215,16 @@ void FriendsManager::SendPlayRequestResponseByPush(int32_t friendID, bool respon
   Send(std::move(d));
 }
 
-void FriendsManager::SendFriendRequestByPush(int32_t friendID) {
+void FriendsManager::SendFriendRequestByPush(int32_t friendID, int32_t friendshipID) {
+  // The number comes from the back end's answer to the request: this player's own friend list
+  // does not show requests it sent. Without one nothing is sent (the recorded request stays).
+  if (friendshipID <= 0) {
+    LogError("friend request to " + std::to_string(friendID) + " not announced: no request number");
+    return;
+  }
   PushData d = Header("friendRequest", friendID);
-  // The friendship number comes from this player's list; without the entry nothing is sent (the
-  // request the back end recorded stays as it is).
-  GetFriends([this, friendID, d](std::optional<std::vector<backend::FriendData>> list) mutable {
-    if (!list) return;
-    friendsData = *list;
-    for (const auto& f : friendsData)
-      if (f.UserId == friendID) {
-        d["friendshipID"] = std::to_string(f.FriendshipId);
-        Send(std::move(d));
-        return;
-      }
-  });
+  d["friendshipID"] = std::to_string(friendshipID);
+  Send(std::move(d));
 }
 
 void FriendsManager::AcceptPlayRequest(int32_t friendID) {
@@ -269,8 +265,9 @@ void FriendsManager::DeclineFriendRequest(int32_t friendshipID, std::function<vo
 void FriendsManager::GetFriends(std::function<void(std::optional<std::vector<backend::FriendData>>)> callback) {
   auto* net = backend::InternetServices::instance;
   if (!net) return callback(std::nullopt);
-  net->GetFriends([callback](bool ok, std::optional<std::vector<backend::FriendData>> list) {
+  net->GetFriends([this, callback](bool ok, std::optional<std::vector<backend::FriendData>> list) {
     if (!ok || !list) return callback(std::nullopt);
+    friendsData = *list;
     callback(std::move(list));
   });
 }

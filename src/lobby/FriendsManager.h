@@ -25,6 +25,7 @@ class FriendsManager : public platform::Component {
   static std::function<std::unique_ptr<backend::rooms::RoomTransport>()> transportFactory;
 
   bool isPushReady = false;
+  // The friend list as last fetched (GetFriends).
   std::vector<backend::FriendData> friendsData;
   bool isThisFriendsMatch = false;
   bool shouldReceivePlayRequest = true;
@@ -54,7 +55,8 @@ class FriendsManager : public platform::Component {
   void OnDestroy() override;
 
   void SendPlayRequestByPush(int32_t friendID, const std::string& cityID);
-  void SendFriendRequestByPush(int32_t friendID);
+  // `friendshipID` is the number the back end gave the request (InternetServices::SendFriendRequest).
+  void SendFriendRequestByPush(int32_t friendID, int32_t friendshipID);
   void SendPlayRequestResponseByPush(int32_t friendID, bool response);
   void AcceptPlayRequest(int32_t friendID);
   void DeclinePlayRequest(int32_t friendID);

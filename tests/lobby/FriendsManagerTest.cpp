@@ -196,5 +196,17 @@ TEST_F(FriendsManagerTest, AnsweringAnInvitationSendsTheAnswer) {
                                     {"avatarID", "7"}, {"response", "False"}, {"receiverUserID", "66"}}));
 }
 
+TEST_F(FriendsManagerTest, AFriendRequestIsAnnouncedWithTheNumberTheBackEndGaveIt) {
+  auto* f = Start();
+  push->Deliver({{"op", "token"}, {"token", "tok-1"}});
+  ASSERT_TRUE(Until([&] { return f->isPushReady; }));
+  f->SendFriendRequestByPush(66, 0);  // no number: nothing to announce
+  f->SendFriendRequestByPush(66, 31);
+  auto sends = push->Sent("send");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0]["data"], json({{"receiver", "66"}, {"type", "friendRequest"}, {"userID", "12"}, {"alias", "Mina"},
+                                    {"avatarID", "7"}, {"friendshipID", "31"}, {"receiverUserID", "66"}}));
+}
+
 }  // namespace
 }  // namespace menu_test

@@ -56,14 +56,19 @@ protected:
         EXPECT_EQ(r.code(), 200) << r.body;
         return c;
     }
-    // `from` asks `to`; returns the friendship number of the waiting request.
+    // `from` asks `to`; returns the friendship number of the waiting request, as the answer to the
+    // request gives it to the sender (and the addressee's list shows it).
     static int Ask(const Player& from, const Player& to) {
         auto r = server->Api(
             "friendrequest?UserId1=" + std::to_string(from.id) + "&UserId2=" + std::to_string(to.id), from.device);
         EXPECT_EQ(r.code(), 200) << r.body;
+        int asked = r.data().value("FriendshipId", 0);
         auto list = server->Api("friends?UserId=" + std::to_string(to.id), to.device);
         for (const auto& f : list.data()["List"])
-            if (f["UserId"] == from.id) return f["FriendshipId"].get<int>();
+            if (f["UserId"] == from.id) {
+                EXPECT_EQ(f["FriendshipId"].get<int>(), asked) << r.body;
+                return asked;
+            }
         ADD_FAILURE() << "no waiting request in " << list.body;
         return 0;
     }
