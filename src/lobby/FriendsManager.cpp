@@ -113,6 +113,7 @@ void FriendsManager::Awake() {
       j["shouldReceivePlayRequest"] = f->shouldReceivePlayRequest;
       j["isPushReady"] = f->isPushReady;
       j["selectedFriendID"] = f->selectedFriendID;
+      j["pushMessagesReceived"] = f->messagesReceived;
     }
     return j;
   });
@@ -307,6 +308,7 @@ Routine FriendsManager::AnswerTimerRoutine(int32_t friendID) {
 }
 
 void FriendsManager::OnMessageReceived(const std::string& from, const PushData& data) {
+  ++messagesReceived;
   std::string line = "Received a push message " + from + ":";
   for (const auto& [k, v] : data) line += " " + k + "=" + v;
   LogLine(line);

@@ -10,6 +10,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
+#include "shell/LanguageManagerComponent.h"
 
 namespace lobby {
 
@@ -23,7 +24,36 @@ std::string Sprite(int id) {
   return economy::AvatarManager::instance ? economy::AvatarManager::instance->GetSprite(id)
                                           : economy::AvatarManager::PicturePath(id);
 }
+// The city's name in the language of the run; the back end's name where the language file has none.
+std::string CityName(const backend::City& city) {
+  if (auto* lang = shell::LanguageManager::instance) {
+    const LanguageFile& f = lang->GetLanguageFile();
+    const std::string& name = city.CityId == "4"   ? f.Start_City_CityRs
+                              : city.CityId == "1" ? f.Start_City_CitySh
+                              : city.CityId == "2" ? f.Start_City_CityHz
+                              : city.CityId == "3" ? f.Start_City_CityEs
+                                                   : city.Name;
+    if (!name.empty()) return name;
+  }
+  return city.Name;
+}
 std::string AliasAndNumber(const std::string& alias, int32_t userID) { return alias + " #" + std::to_string(userID); }
+// The alias line starts at the picture's side: in a mirrored layout a Latin alias (a paragraph
+// read left to right) is aligned to its end, a Persian one to its start.
+void SetAliasLine(Text* t, const std::string& line, bool rtl) {
+  if (!t) return;
+  t->SetText(line);
+  if (!rtl) return;
+  bool latin = false;
+  for (unsigned char ch : line) {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
+      latin = true;
+      break;
+    }
+    if (ch >= 0xC0) break;  // the first letter outside ASCII (Persian script)
+  }
+  t->align = latin ? TextAlign::End : TextAlign::Start;
+}
 }  // namespace
 
 PopUpWindow::~PopUpWindow() { Release(); }
@@ -69,7 +99,7 @@ void PopUpWindow::InitializeAFriendRequest(int32_t avatarID, int32_t userID, int
   if (playRequestPanel) playRequestPanel->SetActive(false);
   if (friendRequestPanel) friendRequestPanel->SetActive(true);
   if (friendAvatarImage) friendAvatarImage->SetSprite(Sprite(avatarID));
-  if (friendAliasText) friendAliasText->SetText(AliasAndNumber(alias, userID));
+  SetAliasLine(friendAliasText, AliasAndNumber(alias, userID), rtl);
   ShowPopUp(timeToClosePopUpFriend, true);
 }
 
@@ -78,9 +108,9 @@ void PopUpWindow::InitializeAPlayRequest(int32_t avatarID, int32_t userID, const
   if (friendRequestPanel) friendRequestPanel->SetActive(false);
   if (playRequestPanel) playRequestPanel->SetActive(true);
   if (playAvatarImage) playAvatarImage->SetSprite(Sprite(avatarID));
-  if (playAliasText) playAliasText->SetText(AliasAndNumber(alias, userID));
+  SetAliasLine(playAliasText, AliasAndNumber(alias, userID), rtl);
   std::optional<backend::City> city = CityManager::instance ? CityManager::instance->GetCity(cityID) : std::nullopt;
-  if (playCityNameText) playCityNameText->SetText(city ? city->Name : std::string());
+  if (playCityNameText) playCityNameText->SetText(city ? CityName(*city) : std::string());
   if (playEntryFreeText) playEntryFreeText->SetText(city ? std::to_string(city->EntryFee) : std::string("-"));
   otherFriendID = userID;
   ShowPopUp(timeToClosePopUpPlay, false);
@@ -153,15 +183,18 @@ void PopUpWindow::DeclinePlayRequest() {
 }
 
 PopUpWindow* PopUpWindow::Build(GameObject* windows, const style::Mirror& m, Links links) {
-  const Vec2 size{500, 330};
+  const Vec2 size{500, 350};
   GameObject* w = style::Window(windows, "PopUpWindow", style::PanelKind::Small, "", size);
   // The pop-up comes down at the top of the screen, over whatever is open.
   w->rect.anchorMin = w->rect.anchorMax = w->rect.pivot = {0.5f, 0};
   w->rect.position = {0, 26};
   auto* c = w->parent()->AddComponent<PopUpWindow>();
   c->links = std::move(links);
+  c->rtl = m.rtl;
   c->animator = w->GetComponent<Animator>();
   const float band = size.y * 138.f / 480.f;
+  // The texts beside the picture start at the picture's reading end.
+  const float textX = 146, textW = 320;
 
   auto panel = [&](const char* name, const char* title) {
     GameObject* p = ui::Fill(w, name);
@@ -172,9 +205,12 @@ PopUpWindow* PopUpWindow::Build(GameObject* windows, const style::Mirror& m, Lin
   auto avatar = [&](GameObject* p) {
     return style::Picture(p, "Avatar", "Avatars/avatar1", m.A({0, 0}), m.P({34, band + 14}), {96, 96});
   };
-  auto alias = [&](GameObject* p, float y) {
-    Text* t = style::Caption(p, "AliasText", m.A({0, 0}), m.P({146, band + y}), {320, 34}, 22, style::kInk);
-    style::AddDynamic(t);
+  auto text = [&](GameObject* p, const std::string& name, float y, float x, float width, float height, int fontSize,
+                  Color color, bool dynamic) {
+    Text* t = style::Caption(p, name, m.A({0, 0}), m.P({x, band + y}), {width, height}, fontSize, color);
+    t->align = TextAlign::Start;
+    t->fit = TextFit::Shrink;
+    if (dynamic) style::AddDynamic(t);
     return t;
   };
   auto buttons = [&](GameObject* p, const std::string& accept, const std::string& decline, std::function<void()> yes,
@@ -187,20 +223,24 @@ PopUpWindow* PopUpWindow::Build(GameObject* windows, const style::Mirror& m, Lin
 
   GameObject* fr = panel("FriendRequestPanel", "PopUp_FriendRequestTitle");
   c->friendAvatarImage = avatar(fr);
-  c->friendAliasText = alias(fr, 20);
-  style::Body(fr, "PopUp_FriendRequestDesc", m.A({0, 0}), m.P({146, band + 58}), {320, 60}, 19, style::kInkSoft);
+  c->friendAliasText = text(fr, "AliasText", 22, textX, textW, 34, 24, style::kInk, true);
+  Text* frDesc = text(fr, "PopUp_FriendRequestDesc", 60, textX, textW, 50, 19, style::kInkSoft, false);
+  frDesc->bold = false;
   buttons(fr, "AcceptFriendRequest", "DeclineFriendRequest", [c] { c->AcceptFriendRequest(); },
           [c] { c->DeclineFriendRequest(); });
   c->friendRequestPanel = fr;
 
   GameObject* pr = panel("PlayRequestPanel", "PopUp_PlayRequestTitle");
   c->playAvatarImage = avatar(pr);
-  c->playAliasText = alias(pr, 8);
-  style::Body(pr, "PopUp_PlayRequestDesc", m.A({0, 0}), m.P({146, band + 40}), {320, 30}, 18, style::kInkSoft);
-  c->playCityNameText = style::Caption(pr, "CityName", m.A({0, 0}), m.P({146, band + 70}), {150, 34}, 22, style::kInk);
-  style::Caption(pr, "PopUp_Entry", m.A({1, 0}), m.P({-34, band + 44}), {150, 26}, 16, style::kInkSoft);
-  c->playEntryFreeText = style::Caption(pr, "EntryFee", m.A({1, 0}), m.P({-34, band + 70}), {150, 34}, 22, style::kInk);
-  style::AddDynamic(c->playEntryFreeText);
+  c->playAliasText = text(pr, "AliasText", 6, textX, textW, 34, 24, style::kInk, true);
+  Text* prDesc = text(pr, "PopUp_PlayRequestDesc", 40, textX, textW, 28, 18, style::kInkSoft, false);
+  prDesc->bold = false;
+  // The city at the text's start, its entry fee at the end.
+  c->playCityNameText = text(pr, "CityName", 80, textX, 180, 34, 24, style::kInk, false);
+  Text* feeCaption = text(pr, "PopUp_Entry", 72, textX + 190, 130, 22, 15, style::kInkSoft, false);
+  feeCaption->align = TextAlign::Center;
+  c->playEntryFreeText = text(pr, "EntryFee", 94, textX + 190, 130, 30, 24, style::kInk, true);
+  c->playEntryFreeText->align = TextAlign::Center;
   buttons(pr, "AcceptPlayRequest", "DeclinePlayRequest", [c] { c->AcceptPlayRequest(); },
           [c] { c->DeclinePlayRequest(); });
   c->playRequestPanel = pr;

@@ -193,8 +193,8 @@ SelectCityFriendsCanvas* SelectCityFriendsCanvas::Build(GameObject* windows, con
   c->startButton = send;
 
   // The loading layer covers the content (and takes its touches) while the window waits.
-  GameObject* loading = ui::Node(body, "LoadingPanel", {0.5f, 0.5f}, {0, 0}, {470, 460});
-  ui::AddImage(loading, Color(1, 0.98f, 0.93f, 0.88f));
+  GameObject* loading = ui::Node(body, "LoadingPanel", {0.5f, 0.5f}, {0, -6}, {446, 432});
+  ui::AddImage(loading, Color(1, 0.98f, 0.93f, 0.9f));
   style::Picture(loading, "LoadingIcon", "Icons/online", {0.5f, 0.5f}, {0, -40}, {84, 84});
   style::Body(loading, "SelectFriends_Waiting", {0.5f, 0.5f}, {0, 50}, {420, 70}, 22);
   loading->SetActive(false);
