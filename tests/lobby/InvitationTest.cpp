@@ -172,6 +172,12 @@ TEST_F(InvitationTest, OnlyCitiesBothPlayersCanPayCanBeChosen) {
     EXPECT_EQ(w->rsEntry->text, "50");
     EXPECT_EQ(w->esPrize->text, "900");
     EXPECT_FALSE(w->startButton->interactable);
+    // A city one of the two cannot pay is faded.
+    const std::string ids[] = {"4", "1", "2", "3"};
+    for (int i = 0; i < 4; ++i)
+      if (ids[i] == c.city) {
+        EXPECT_EQ(w->cityPictures[i]->color.a < 1, !c.chosen);
+      }
     w->SelectCity(c.city);
     EXPECT_EQ(w->startButton->interactable, c.chosen);
     EXPECT_EQ(w->selectedCityID, c.chosen ? c.city : "");

@@ -60,6 +60,18 @@ GameObject* SelectCityFriendsCanvas::MarkOf(const std::string& city) {
   return city == "4" ? rsSelected : city == "1" ? shSelected : city == "2" ? hzSelected : city == "3" ? esSelected : nullptr;
 }
 
+bool SelectCityFriendsCanvas::BothCanPay(const std::string& city) {
+  int32_t* fee = FeeOf(city);
+  if (!fee || !CityManager::instance || !CityManager::instance->GetCity(city)) return false;
+  auto* user = backend::UserManager::instance;
+  return user && user->currencyCount >= *fee && otherPlayerCoinCount >= *fee;
+}
+
+void SelectCityFriendsCanvas::FadeCitiesNotPaid() {
+  for (int i = 0; i < 4; ++i)
+    if (cityPictures[i]) cityPictures[i]->color = Color(1, 1, 1, BothCanPay(kCityIds[i]) ? 1.f : 0.4f);
+}
+
 void SelectCityFriendsCanvas::ShowSelectFriends(int32_t id) {
   const int opening = ++opening_;
   isOpen = true;
@@ -84,6 +96,7 @@ void SelectCityFriendsCanvas::ShowSelectFriends(int32_t id) {
       return;
     }
     c->otherPlayerCoinCount = record->currencyCount;
+    c->FadeCitiesNotPaid();
     if (c->loadingPanel) c->loadingPanel->SetActive(false);
   });
 }
@@ -113,17 +126,13 @@ void SelectCityFriendsCanvas::SetCitiesTexts() {
 
 void SelectCityFriendsCanvas::SelectCity(const std::string& city) {
   DisableAllSelecteds();
-  int32_t* fee = FeeOf(city);
   // Only a city of the list, and one that both players can pay, can be chosen.
-  if (!fee || !CityManager::instance || !CityManager::instance->GetCity(city)) return;
-  auto* user = backend::UserManager::instance;
-  if (!user || user->currencyCount < *fee) return;
-  if (otherPlayerCoinCount < *fee) return;
+  if (!BothCanPay(city)) return;
   if (GameObject* mark = MarkOf(city)) mark->SetActive(true);
   if (startButton) startButton->interactable = true;
   selectedCityID = city;
   if (links.chooseCity) links.chooseCity(city);
-  else CityManager::instance->currentMap = city;
+  else if (CityManager::instance) CityManager::instance->currentMap = city;
 }
 
 void SelectCityFriendsCanvas::SendRequest() {
@@ -170,6 +179,7 @@ SelectCityFriendsCanvas* SelectCityFriendsCanvas::Build(GameObject* windows, con
       style::ChoiceSound();
     });
     b->GetComponent<Image>()->SetSprite(std::string("CityAssets/") + cell.folder + "/Thumbnail");
+    c->cityPictures[i] = b->GetComponent<Image>();
     *cell.mark = style::Mark(b->gameObject(), m, "CitySelected_" + id, 40);
     style::Caption(box, std::string("SelectFriends_City") + cell.shortName, {0.5f, 0}, {0, 112}, {112, 32}, 19,
                    style::kInk);

@@ -13,6 +13,7 @@
 namespace platform {
 class Animator;
 class Button;
+class Image;
 class Text;
 }  // namespace platform
 
@@ -32,6 +33,9 @@ class SelectCityFriendsCanvas : public platform::Component {
   platform::Text *hzEntry = nullptr, *hzPrize = nullptr, *esEntry = nullptr, *esPrize = nullptr;
   platform::Button* startButton = nullptr;
   platform::GameObject* loadingPanel = nullptr;
+  // The city buttons' pictures, Rasht, Shiraz, Hormoz, Esfehan; a city that one of the two cannot
+  // pay is shown faded.
+  platform::Image* cityPictures[4] = {};
   // True while the window waits for the friend's record or for the answer to the invitation.
   bool isOpen = false;
 
@@ -60,6 +64,8 @@ class SelectCityFriendsCanvas : public platform::Component {
 
  private:
   int32_t* FeeOf(const std::string& city);
+  bool BothCanPay(const std::string& city);
+  void FadeCitiesNotPaid();
   platform::GameObject* MarkOf(const std::string& city);
   // Each opening has its own number: a coin reply for an earlier opening is dropped.
   int opening_ = 0;
