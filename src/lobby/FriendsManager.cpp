@@ -10,6 +10,7 @@
 #include "backend/rooms/RoomService.h"
 #include "backend/rooms/WebSocketTransport.h"
 #include "lobby/CityManager.h"
+#include "lobby/FriendsCanvas.h"
 #include "lobby/StartLobbyController.h"
 #include "lobby/StartWindowType.h"
 #include "lobby/online/SearchingCanvas.h"
@@ -112,7 +113,8 @@ void FriendsManager::Awake() {
       j["isThisFriendsMatch"] = f->isThisFriendsMatch;
       j["shouldReceivePlayRequest"] = f->shouldReceivePlayRequest;
       j["isPushReady"] = f->isPushReady;
-      j["selectedFriendID"] = f->selectedFriendID;
+      // The friend picked in the friends window (0: none, or no window open).
+      j["selectedFriendID"] = FriendsCanvas::instance ? FriendsCanvas::instance->selectedFriendID : 0;
       j["pushMessagesReceived"] = f->messagesReceived;
     }
     return j;

@@ -29,8 +29,6 @@ class FriendsManager : public platform::Component {
   std::vector<backend::FriendData> friendsData;
   bool isThisFriendsMatch = false;
   bool shouldReceivePlayRequest = true;
-  // The friend picked in the friends window (0: none).
-  int32_t selectedFriendID = 0;
 
   // The invitation this player sent: the friend's number while an answer is awaited, 0 otherwise.
   int32_t awaitingAnswerFrom = 0;

@@ -8,6 +8,7 @@
 #include "lobby/CityManager.h"
 #include "lobby/LocalMatchStarter.h"
 #include "lobby/OfflineModeCanvas.h"
+#include "lobby/FriendsCanvas.h"
 #include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/online/MatchEvents.h"
@@ -309,18 +310,21 @@ void StartLobbyController::HideUpdate() {
 void StartLobbyController::ShowFriends() {
   SetWindow(Friends);
   ButtonSound2();
+  if (FriendsCanvas::instance) FriendsCanvas::instance->ShowFriends();
   Dim(true);
 }
 
 void StartLobbyController::HideFriends() {
   SetWindow(Nothing);
   ButtonSound2();
+  if (FriendsCanvas::instance) FriendsCanvas::instance->HideFriends();
   Dim(false);
 }
 
-// Opened from the friends window, which stays dimmed behind it: no sound, the dimming as it is.
+// From the friends window to the friend's city window: no sound, the dimming stays.
 void StartLobbyController::ShowSelectCityFriends(int friendID) {
   SetWindow(SelectCityFriends);
+  if (FriendsCanvas::instance) FriendsCanvas::instance->HideFriends();
   if (SelectCityFriendsCanvas::instance) SelectCityFriendsCanvas::instance->ShowSelectFriends(friendID);
 }
 

@@ -10,6 +10,7 @@
 #include "lobby/AnalyticsManager.h"
 #include "lobby/CityManager.h"
 #include "lobby/OfflineModeCanvas.h"
+#include "lobby/FriendsCanvas.h"
 #include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/StartLobbyController.h"
@@ -335,7 +336,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   };
   const Item items[] = {
       {"ShowTutorial", "Icons/info", "Main_Tutorial", true, false},
-      {"ShowFriends", "Icons/friends", "Main_FriendsOn", false, false},
+      {"ShowFriends", "Icons/friends", "Main_FriendsOn", true, false},
       {"ShowLeaderboard", "Icons/leaderboard", "Main_Leaderboard", true, false},
       {"LoadShopPage", "Icons/shop", "Main_Shop", true, true},
       {"ShowDailyReward", "Icons/gift", "Main_Daily", false, true},
@@ -357,6 +358,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
     if (std::string(it.name) == "LoadShopPage")
       b->AddListener([lobbyCtl] { if (!SaidOffline()) lobbyCtl->LoadShopPage(); });
     if (std::string(it.name) == "ShowFriends") {
+      b->AddListener([lobbyCtl] { if (!SaidOffline()) lobbyCtl->ShowFriends(); });
       menu->friendsButtonOn = cell;
       // The "off" look: the same place, greyed, never pressable.
       GameObject* offCell = ui::Node(root, "FriendsOffCell", {0.5f, 1}, m.P({x, -24}), {slot, 124});
@@ -435,6 +437,9 @@ void BuildStartScene(Scene& scene) {
              if (auto* f = lobby::FriendsManager::instance) f->InviteFriend(friendID, city);
            }});
   lobby::BuildSearchingWindow(windows, m.rtl, lobbyCtl);
+  lobby::FriendsCanvas::Build(windows, canvas->FindDeep("ShowFriendsCell"), m,
+                              {.close = [lobbyCtl] { lobbyCtl->HideFriends(); },
+                               .playWithFriend = [lobbyCtl](int32_t friendUserId) { lobbyCtl->ShowSelectCityFriends(friendUserId); }});
   shell::SettingsCanvas::Build(windows, m,
                                {.close = [lobbyCtl] { lobbyCtl->HideSettings(); },
                                 .coinsChanged = [] { if (StartScene::instance) StartScene::instance->UpdateCoinCounts(); },
@@ -462,7 +467,15 @@ void BuildStartScene(Scene& scene) {
   progression::LowCoinCanvas::Build(windows, m, "Shop_LowCoin", "LowCoinToShop", [lobbyCtl] { lobbyCtl->LoadShopPage(); },
                                     "HideLowCoin", [lobbyCtl] { lobbyCtl->HideLowCoin(); });
   // Last, so that it draws over every window.
-  lobby::PopUpWindow::Build(windows, m, {});
+  lobby::PopUpWindow::Build(
+      windows, m,
+      {.setFriendsBadge = [](bool on) { if (auto* f = lobby::FriendsCanvas::instance) f->SetBadgeStatus(on); },
+       // An open friends window shows the answered request's new state.
+       .friendshipAnswered =
+           [] {
+             if (StartScene::instance && StartScene::instance->currentStartWindow == lobby::Friends)
+               if (auto* f = lobby::FriendsCanvas::instance) f->ResetPage();
+           }});
 }
 
 }  // namespace scenes

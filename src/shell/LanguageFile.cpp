@@ -112,6 +112,12 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Start_Friends_AddFriendPlaceholder),
     KORVISH_LANGUAGE_MEMBER(Start_Friends_AddFriendSuccess),
     KORVISH_LANGUAGE_MEMBER(Start_Friends_PlayWithFriendButton),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_AddFriendButton),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_SendButton),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_StatusOffline),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_StatusOnline),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_StatusPlayingOffline),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_StatusPlayingOnline),
     // Daily reward
     KORVISH_LANGUAGE_MEMBER(Start_Daily_Title),
     KORVISH_LANGUAGE_MEMBER(Start_Daily_Desc),

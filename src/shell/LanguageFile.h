@@ -112,6 +112,12 @@ struct LanguageFile {
     std::string Start_Friends_AddFriendPlaceholder;
     std::string Start_Friends_AddFriendSuccess;
     std::string Start_Friends_PlayWithFriendButton;
+    std::string Start_Friends_AddFriendButton;
+    std::string Start_Friends_SendButton;
+    std::string Start_Friends_StatusOffline;
+    std::string Start_Friends_StatusOnline;
+    std::string Start_Friends_StatusPlayingOffline;
+    std::string Start_Friends_StatusPlayingOnline;
     // Daily reward
     std::string Start_Daily_Title;
     std::string Start_Daily_Desc;

@@ -1,6 +1,6 @@
 #pragma once
-// A push-channel transport for tests: it opens at the first poll, records what the client sends
-// and delivers the frames the test scripts on the client's next poll.
+// A push channel for tests: it opens at the first poll, records what the client sends and
+// delivers the frames the test scripts.
 #include <string>
 #include <vector>
 
@@ -10,7 +10,6 @@
 
 namespace menu_test {
 
-// A push channel that opens at the first poll and delivers what the test scripts.
 class ScriptedPush final : public backend::rooms::RoomTransport {
  public:
   std::vector<nlohmann::json> sent;
