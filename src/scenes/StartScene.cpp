@@ -95,6 +95,11 @@ void StartScene::Start() {
 
 void StartScene::Update() {
   if (platform::Engine::Get().input().GetBackKeyDown()) OnBackKey();
+  // The push id is often registered a moment after the online button came on (the back end is
+  // asked only once the player is loaded): the friends button follows as soon as it is.
+  if (onlineButtonOn && onlineButtonOn->activeSelf() && friendsButtonOn && !friendsButtonOn->activeSelf() &&
+      lobby::FriendsManager::instance && lobby::FriendsManager::instance->isPushReady)
+    TurnOnFriendsButton();
 }
 
 void StartScene::OnBackKey() {

@@ -166,9 +166,10 @@ TEST_F(Player, BackgroundAndForegroundReportOfflineThenTheLatestStatus) {
     statuses.clear();
     for (auto& r : server->Requests())
       if (r.Path() == "setplayerstatus") statuses.push_back(r.Query("Status"));
-    return statuses.size() == 3;
+    return statuses.size() == 4;
   }));
-  EXPECT_EQ(statuses, (std::vector<std::string>{"1", "2", "3"}));
+  // The first is the start of the run (the player loaded: online in the menus).
+  EXPECT_EQ(statuses, (std::vector<std::string>{"2", "1", "2", "3"}));
 }
 
 }  // namespace

@@ -150,6 +150,25 @@ struct InvitationTest : MenuFixture {
   }
 };
 
+TEST_F(InvitationTest, TheFriendsButtonComesOnWhenThePushIdIsRegisteredAfterTheOnlineButton) {
+  StartEngine(12, "Mina", 0, web->BaseAddress());
+  managers->AddComponent<lobby::FriendsManager>();
+  managers->AddComponent<BotPropertySetter::BotData>();
+  managers->AddComponent<backend::rooms::RoomConnection>();
+  managers->AddComponent<lobby::MatchEvents>();
+  platform::StoredSettings::Get().SetInt("_TUTORIAL", 1);
+  platform::StoredSettings::Get().SetInt("_ALIAS", 1);
+  OpenMenu();
+  ASSERT_TRUE(Until([&] { return push && push->opens == 1 && rooms && rooms->opens == 1; }));
+  rooms->Deliver({{"op", "connected"}});
+  ASSERT_TRUE(Until([&] { return Find("ShowSelectCity") && Find("ShowSelectCity")->activeInHierarchy(); }));
+  EXPECT_FALSE(Find("ShowFriends")->activeInHierarchy());
+  push->Deliver({{"op", "token"}, {"token", "tok-1"}});
+  ASSERT_TRUE(Until([&] { return lobby::FriendsManager::instance->isPushReady; }));
+  Frames(2);
+  EXPECT_TRUE(Find("ShowFriends")->activeInHierarchy());
+}
+
 TEST_F(InvitationTest, OnlyCitiesBothPlayersCanPayCanBeChosen) {
   // Fees: Rasht 50, Shiraz 100, Hormoz 250, Esfehan 500.
   struct Case {
