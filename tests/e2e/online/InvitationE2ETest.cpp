@@ -1,8 +1,9 @@
 // Friends and invitations between two headless games and a real korvish-server on loopback,
 // driven through the automation channel: a friend request by user number accepted through the
 // pop-up, an invitation accepted into a whole online match with the inviter White, an invitation
-// refused, one left unanswered for 20 seconds, and one that arrives while the friend searches a
-// random match (dropped).
+// refused, one left unanswered for 20 seconds, one that arrives while the friend searches a
+// random match (dropped), and one accepted after the inviter gave up (ignored; the invited player
+// gets the way back after 10 seconds).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -209,6 +210,39 @@ TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) 
   EXPECT_FALSE(sb.value("popUpOpen", true)) << sb.dump();
   EXPECT_EQ(sb.value("currentStartWindow", ""), "Searching");
   EXPECT_FALSE(sb.value("isThisFriendsMatch", true));
+}
+
+TEST_F(InvitationEndToEnd, AnAcceptanceAfterTheInviterGaveUpIsIgnoredAndTheWayBackOpensAfterTenSeconds) {
+  Player a(server->port()), b(server->port());
+  Ready(a, b);
+  BecomeFriends(a, b);
+  Invite(a, b, "4");
+  UntilInvited(b);
+  // The inviter closes the window while waiting: the invitation is given up, the room left.
+  ASSERT_TRUE(Tapped(a, "HideSelectCityFriends"));
+  json sa = a.Until([](const json& s) { return RoomStateOf(s) == "Lobby"; }, 5);
+  ASSERT_EQ(RoomStateOf(sa), "Lobby") << sa.dump();
+  int aMessages = sa.value("pushMessagesReceived", 0);
+  ASSERT_TRUE(Tapped(b, "AcceptPlayRequest"));
+  // The answer reaches the inviter and changes nothing there.
+  sa = a.Until([&](const json& s) { return s.value("pushMessagesReceived", 0) > aMessages; }, 5);
+  ASSERT_GT(sa.value("pushMessagesReceived", 0), aMessages) << sa.dump();
+  a.Advance(1);
+  sa = a.State();
+  EXPECT_EQ(sa.value("currentStartWindow", ""), "Nothing");
+  EXPECT_FALSE(sa.value("isSearchingOpen", true));
+  EXPECT_EQ(RoomStateOf(sa), "Lobby");
+  // The invited player's join finds no room: no cancel for 10 s, then the way back.
+  b.Advance(9);
+  json sb = b.State();
+  EXPECT_TRUE(sb.value("isSearchingOpen", false)) << sb.dump();
+  EXPECT_FALSE(Visible(b, "CancelGame"));
+  ASSERT_TRUE(UntilVisible(b, "CancelGame", 3));
+  ASSERT_TRUE(Tapped(b, "CancelGame"));
+  sb = b.Until([](const json& s) { return s.value("currentStartWindow", "") == "Nothing" && RoomStateOf(s) == "Lobby"; }, 10);
+  EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing") << sb.dump();
+  EXPECT_FALSE(sb.value("isSearchingOpen", true));
+  EXPECT_NE(sb.value("currentMode", ""), "FakeOnline");
 }
 
 }  // namespace
