@@ -1,5 +1,6 @@
 #include "lobby/FriendsCanvas.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -156,6 +157,7 @@ void FriendsCanvas::AddARequestUI(const FriendData& data) {
   auto* item = o->GetComponent<FriendRequestItem>();
   if (!item) return;
   item->Initialize(data.FriendshipId, data.UserId, data.Alias);
+  LayOutSections();
   if (item->acceptButton) item->acceptButton->gameObject()->name = "AcceptFriendship_" + std::to_string(data.FriendshipId);
   if (item->declineButton)
     item->declineButton->gameObject()->name = "DeclineFriendship_" + std::to_string(data.FriendshipId);
@@ -193,20 +195,28 @@ void FriendsCanvas::HideAddFriendPanel() {
   if (addFriendPanel) addFriendPanel->SetActive(false);
 }
 
-void FriendsCanvas::PlaceFriendsPanel(float top) {
-  if (!friendsPanel || friendsPanelBottom <= top) return;
+void FriendsCanvas::LayOutSections() {
+  if (!friendsPanel || !requestsPanel) return;
+  float top = requestsTop;
+  if (requestsPanel->activeSelf()) {
+    size_t rows = std::max<size_t>(1, RequestRows().size());
+    float height = std::min(requestsMaxHeight, requestsListTop + rows * requestRowStep + 8);
+    requestsPanel->rect.size.y = height;
+    top += height + 8;
+  }
+  if (friendsPanelBottom <= top) return;
   friendsPanel->rect.position.y = top;
   friendsPanel->rect.size.y = friendsPanelBottom - top;
 }
 
 void FriendsCanvas::ShowRequestPanel() {
   if (requestsPanel) requestsPanel->SetActive(true);
-  PlaceFriendsPanel(friendsPanelLow);
+  LayOutSections();
 }
 
 void FriendsCanvas::HideRequestPanel() {
   if (requestsPanel) requestsPanel->SetActive(false);
-  PlaceFriendsPanel(friendsPanelHigh);
+  LayOutSections();
 }
 
 std::optional<int32_t> FriendsCanvas::ReadUserNumber(const std::string& typed) {

@@ -45,9 +45,11 @@ class FriendsCanvas : public platform::Component {
   platform::Button* playWithFriendsButton = nullptr;
   platform::GameObject* badge = nullptr;
   platform::GameObject* requestsPanel = nullptr;
-  // The friends section, which moves up while no requests are shown (its top at these heights).
+  // The friends section sits below the requests section while that is shown (which is as tall
+  // as its rows, up to `requestsMaxHeight`), else at the requests' place; its list ends at
+  // `friendsPanelBottom`.
   platform::GameObject* friendsPanel = nullptr;
-  float friendsPanelHigh = 0, friendsPanelLow = 0, friendsPanelBottom = 0;
+  float requestsTop = 0, requestsListTop = 0, requestRowStep = 0, requestsMaxHeight = 0, friendsPanelBottom = 0;
   int32_t selectedFriendID = 0;
   // How long the add-friend panel stays (and input stays blocked) after send.
   double addFriendPanelSeconds = 2;
@@ -98,7 +100,7 @@ class FriendsCanvas : public platform::Component {
  private:
   void OwnTexts();
   void SetPlayInteractable(bool on);
-  void PlaceFriendsPanel(float top);
+  void LayOutSections();
   platform::Routine CloseAddFriendPanelRoutine(double seconds);
   platform::RoutineHandle closeAddFriend_;
   bool blockingInput_ = false;

@@ -27,9 +27,8 @@ namespace {
 // Window layout, in the content area's frame (from its top).
 constexpr Vec2 kWindowSize{500, 880};
 constexpr float kRequestsTop = 78;
-constexpr float kRequestsHeight = 198;
-constexpr float kFriendsTopHigh = kRequestsTop;
-constexpr float kFriendsTopLow = kRequestsTop + kRequestsHeight + 8;
+constexpr float kRequestsListTop = 34;
+constexpr float kRequestsMaxHeight = 206;  // two rows, then the list scrolls
 constexpr float kFriendsBottom = 636;
 constexpr Vec2 kRowSize{440, 84};
 constexpr Vec2 kRequestRowSize{440, 76};
@@ -59,6 +58,9 @@ Text* RowLine(GameObject* row, const Mirror& m, const std::string& name, float x
   t->align = TextAlign::Start;
   t->fit = TextFit::Ellipsis;
   t->bold = bold;
+  // Names and numbers may begin with Latin letters or digits: the line still starts on the
+  // layout's side.
+  if (m.rtl) t->direction = TextDirection::RightToLeft;
   return t;
 }
 
@@ -135,7 +137,9 @@ void BuildAddFriendPanel(GameObject* w, const Mirror& m, FriendsCanvas* c) {
 
   GameObject* main = ui::Fill(card, "MainPanel");
   c->mainPanel = main;
-  style::Picture(main, "AddFriendIcon", "Icons/add_friend", {0.5f, 0}, {0, 22}, {54, 54});
+  GameObject* iconDisc = ui::Node(main, "AddFriendIcon", {0.5f, 0}, {0, 18}, {62, 62});
+  ui::AddImage(iconDisc, Color::White(), "UI/button_round")->raycastTarget = false;
+  style::Picture(iconDisc, "Icon", "Icons/add_friend", {0.5f, 0.5f}, {0, 0}, {40, 40});
   style::Body(main, "Friends_AddFriendDesc", {0.5f, 0}, {0, 84}, {380, 64}, 19);
   auto* input = ui::MakeInputField(main, "IdInput", "", {0.5f, 0}, {0, 156}, {340, 68});
   input->GetComponent<Image>()->SetSprite("UI/input_field");
@@ -182,18 +186,20 @@ FriendsCanvas* FriendsCanvas::Build(GameObject* windows, GameObject* friendsButt
   addButton->gameObject()->rect.pivot = m.A({1, 0.5f});
 
   // Requests, shown while some wait.
-  GameObject* requests = ui::Node(body, "RequestsPanel", {0.5f, 0}, {0, kRequestsTop}, {500, kRequestsHeight});
+  GameObject* requests = ui::Node(body, "RequestsPanel", {0.5f, 0}, {0, kRequestsTop}, {500, kRequestsMaxHeight});
   requests->rect.pivot = {0.5f, 0};
   c->requestsPanel = requests;
-  c->requestParent = ListSection(requests, m, "Friends_RequestTitle", 34);
+  c->requestParent = ListSection(requests, m, "Friends_RequestTitle", kRequestsListTop);
   requests->SetActive(false);
 
   // Friends.
-  GameObject* friends = ui::Node(body, "FriendsPanel", {0.5f, 0}, {0, kFriendsTopHigh}, {500, kFriendsBottom - kFriendsTopHigh});
+  GameObject* friends = ui::Node(body, "FriendsPanel", {0.5f, 0}, {0, kRequestsTop}, {500, kFriendsBottom - kRequestsTop});
   friends->rect.pivot = {0.5f, 0};
   c->friendsPanel = friends;
-  c->friendsPanelHigh = kFriendsTopHigh;
-  c->friendsPanelLow = kFriendsTopLow;
+  c->requestsTop = kRequestsTop;
+  c->requestsListTop = kRequestsListTop;
+  c->requestRowStep = kRequestRowSize.y + 6;
+  c->requestsMaxHeight = kRequestsMaxHeight;
   c->friendsPanelBottom = kFriendsBottom;
   c->friendParent = ListSection(friends, m, "Friends_FriendsTitle", 58, "Friends_FriendsSubtitle");
 

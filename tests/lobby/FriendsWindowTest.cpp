@@ -215,6 +215,8 @@ TEST_P(FriendsWindowInLanguage, RowsStandOnlineThenPlayingThenOthersWithThePrese
   // Name lines: the alias in its own direction, the number in the build's digits.
   auto* sara = Find("SelectFriend_102")->GetComponent<lobby::FriendUIItem>();
   EXPECT_EQ(sara->aliasAndUserID->text, Isolated("Sara") + (en ? " #102" : " #۱۰۲"));
+  // A Latin alias still starts on the layout's side in the Persian build.
+  EXPECT_EQ(sara->aliasAndUserID->direction, en ? platform::TextDirection::Auto : platform::TextDirection::RightToLeft);
   EXPECT_EQ(Canvas()->aliasText->text, "Mina");
   Frames(1);
   EXPECT_EQ(Canvas()->userIDText->text, en ? "#12" : "#۱۲");
@@ -447,6 +449,14 @@ TEST_F(FriendsWindowTest, OnlyAnOnlineFriendIsSelectedAndTheInviteButtonOpensThe
   Open(json::array({Entry(102, "Sara", 2)}));
   EXPECT_EQ(state()["selectedFriendID"], 105);
   EXPECT_FALSE(Canvas()->playWithFriendsButton->interactable);
+  // The back key closes the window and its rows go with it.
+  EXPECT_EQ(Window(), lobby::Friends);
+  Back();
+  Frames(30);
+  EXPECT_EQ(Window(), lobby::Nothing);
+  EXPECT_FALSE(WindowUp("FriendsCanvas"));
+  EXPECT_TRUE(Canvas()->FriendRows().empty());
+  EXPECT_FALSE(Dimmed());
 }
 
 }  // namespace
