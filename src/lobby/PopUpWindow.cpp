@@ -2,6 +2,7 @@
 
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
+#include "lobby/FriendUIItem.h"
 #include "lobby/FriendsManager.h"
 #include "platform/anim/Animator.h"
 #include "platform/app/StateRegistry.h"
@@ -36,23 +37,6 @@ std::string CityName(const backend::City& city) {
     if (!name.empty()) return name;
   }
   return city.Name;
-}
-std::string AliasAndNumber(const std::string& alias, int32_t userID) { return alias + " #" + std::to_string(userID); }
-// The alias line starts at the picture's side: in a mirrored layout a Latin alias (a paragraph
-// read left to right) is aligned to its end, a Persian one to its start.
-void SetAliasLine(Text* t, const std::string& line, bool rtl) {
-  if (!t) return;
-  t->SetText(line);
-  if (!rtl) return;
-  bool latin = false;
-  for (unsigned char ch : line) {
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
-      latin = true;
-      break;
-    }
-    if (ch >= 0xC0) break;  // the first letter outside ASCII (Persian script)
-  }
-  t->align = latin ? TextAlign::End : TextAlign::Start;
 }
 }  // namespace
 
@@ -99,7 +83,7 @@ void PopUpWindow::InitializeAFriendRequest(int32_t avatarID, int32_t userID, int
   if (playRequestPanel) playRequestPanel->SetActive(false);
   if (friendRequestPanel) friendRequestPanel->SetActive(true);
   if (friendAvatarImage) friendAvatarImage->SetSprite(Sprite(avatarID));
-  SetAliasLine(friendAliasText, AliasAndNumber(alias, userID), rtl);
+  if (friendAliasText) friendAliasText->SetText(AliasAndNumber(alias, userID));
   ShowPopUp(timeToClosePopUpFriend, true);
 }
 
@@ -108,7 +92,7 @@ void PopUpWindow::InitializeAPlayRequest(int32_t avatarID, int32_t userID, const
   if (friendRequestPanel) friendRequestPanel->SetActive(false);
   if (playRequestPanel) playRequestPanel->SetActive(true);
   if (playAvatarImage) playAvatarImage->SetSprite(Sprite(avatarID));
-  SetAliasLine(playAliasText, AliasAndNumber(alias, userID), rtl);
+  if (playAliasText) playAliasText->SetText(AliasAndNumber(alias, userID));
   std::optional<backend::City> city = CityManager::instance ? CityManager::instance->GetCity(cityID) : std::nullopt;
   if (playCityNameText) playCityNameText->SetText(city ? CityName(*city) : std::string());
   if (playEntryFreeText) playEntryFreeText->SetText(city ? std::to_string(city->EntryFee) : std::string("-"));
@@ -190,7 +174,6 @@ PopUpWindow* PopUpWindow::Build(GameObject* windows, const style::Mirror& m, Lin
   w->rect.position = {0, 26};
   auto* c = w->parent()->AddComponent<PopUpWindow>();
   c->links = std::move(links);
-  c->rtl = m.rtl;
   c->animator = w->GetComponent<Animator>();
   const float band = size.y * 138.f / 480.f;
   // The texts beside the picture start at the picture's reading end.
@@ -209,6 +192,8 @@ PopUpWindow* PopUpWindow::Build(GameObject* windows, const style::Mirror& m, Lin
                   Color color, bool dynamic) {
     Text* t = style::Caption(p, name, m.A({0, 0}), m.P({x, band + y}), {width, height}, fontSize, color);
     t->align = TextAlign::Start;
+    // A Latin alias or a number first still starts on the layout's side.
+    if (m.rtl) t->direction = TextDirection::RightToLeft;
     t->fit = TextFit::Shrink;
     if (dynamic) style::AddDynamic(t);
     return t;

@@ -37,7 +37,6 @@ class PopUpWindow : public platform::Component {
   double timeToClosePopUpPlay = 20;
   int32_t friendshipID = 0;
   int32_t otherFriendID = 0;
-  bool rtl = false;  // the layout is mirrored (Persian build)
 
   // What the pop-up asks of the menu around it.
   struct Links {

@@ -9,6 +9,7 @@
 #include "ScriptedRoomTransport.h"
 #include "backend/rooms/RoomConnection.h"
 #include "backend/rooms/RoomService.h"
+#include "lobby/FriendUIItem.h"
 #include "lobby/FriendsManager.h"
 #include "lobby/PopUpWindow.h"
 #include "lobby/online/BotData.h"
@@ -357,7 +358,7 @@ TEST_F(InvitationTest, TheFriendRequestPopUpClosesAfterTenSecondsAndLightsTheBad
     ASSERT_TRUE(PopUp()->isOpen);
     EXPECT_TRUE(PopUp()->friendRequestPanel->activeSelf());
     EXPECT_FALSE(PopUp()->playRequestPanel->activeSelf());
-    EXPECT_EQ(PopUp()->friendAliasText->text, "Ali #66");
+    EXPECT_EQ(PopUp()->friendAliasText->text, lobby::AliasAndNumber("Ali", 66));
     EXPECT_EQ(PopUp()->friendshipID, 9);
     if (c.press) {
       ASSERT_TRUE(PressIn("PopUpWindow", c.press));
@@ -399,7 +400,7 @@ TEST_F(InvitationTest, TheInvitationPopUpShowsTheCityAndClosesAfterTwentySeconds
   ASSERT_TRUE(PopUp()->isOpen);
   EXPECT_TRUE(PopUp()->playRequestPanel->activeSelf());
   EXPECT_FALSE(PopUp()->friendRequestPanel->activeSelf());
-  EXPECT_EQ(PopUp()->playAliasText->text, "Ali #66");
+  EXPECT_EQ(PopUp()->playAliasText->text, lobby::AliasAndNumber("Ali", 66));
   EXPECT_EQ(PopUp()->playCityNameText->text, "Hormoz");
   EXPECT_EQ(PopUp()->playEntryFreeText->text, "250");
   EXPECT_EQ(PopUp()->otherFriendID, 66);
