@@ -14,8 +14,10 @@
 #include "lobby/StartLobbyController.h"
 #include "lobby/StartWindowType.h"
 #include "lobby/online/SearchingCanvas.h"
+#include "lobby/online/SelectCityFriendsCanvas.h"
 #include "platform/app/BuildSettings.h"
 #include "platform/app/StateRegistry.h"
+#include "platform/core/Engine.h"
 #include "platform/core/IoPollers.h"
 #include "platform/storage/DeviceId.h"
 
@@ -113,6 +115,7 @@ void FriendsManager::Awake() {
       j["isPushReady"] = f->isPushReady;
       // The friend picked in the friends window (0: none, or no window open).
       j["selectedFriendID"] = FriendsCanvas::instance ? FriendsCanvas::instance->selectedFriendID : 0;
+      j["pushMessagesReceived"] = f->messagesReceived;
     }
     return j;
   });
@@ -289,11 +292,12 @@ void FriendsManager::ForgetInvitation() {
 }
 
 Routine FriendsManager::AnswerTimerRoutine(int32_t friendID) {
-  std::time_t started = std::time(nullptr);
+  // The engine's wall clock: the real one in a game, the stepped one under the virtual clock.
+  const Micros started = Engine::Get().clock().WallClock();
   for (;;) {
     co_await WaitForSecondsRealtime(1);
     if (receivedResponse || awaitingAnswerFrom != friendID) co_return;
-    if (std::difftime(std::time(nullptr), started) > timeToWaitBeforeCancelingPlayRequest) {
+    if (Engine::Get().clock().WallClock() - started > SecondsToMicros(timeToWaitBeforeCancelingPlayRequest)) {
       LogLine("no answer to the invitation; cancelled");
       ForgetInvitation();
       if (auto* c = StartLobbyController::instance) {
@@ -306,6 +310,7 @@ Routine FriendsManager::AnswerTimerRoutine(int32_t friendID) {
 }
 
 void FriendsManager::OnMessageReceived(const std::string& from, const PushData& data) {
+  ++messagesReceived;
   std::string line = "Received a push message " + from + ":";
   for (const auto& [k, v] : data) line += " " + k + "=" + v;
   LogLine(line);
@@ -329,9 +334,11 @@ void FriendsManager::OnMessageReceived(const std::string& from, const PushData& 
     // An answer after this player gave up (time-out or cancel), or from someone not invited, is ignored.
     if (awaitingAnswerFrom == 0 || *user != awaitingAnswerFrom || receivedResponse) return;
     receivedResponse = true;
+    awaitingAnswerFrom = 0;
     answerTimer_.Stop();
     auto* c = StartLobbyController::instance;
     if (ReadBool(ReadText(data, "response"))) {
+      if (auto* w = SelectCityFriendsCanvas::instance) w->HideSelectFriends();
       if (auto* s = SearchingCanvas::instance) {
         s->SetTitleMap();
         s->SetPlayerImages();
@@ -339,7 +346,6 @@ void FriendsManager::OnMessageReceived(const std::string& from, const PushData& 
       if (c) c->ShowSearchingFriends();
       if (auto* s = SearchingCanvas::instance) s->HideCancelButton();
     } else {
-      awaitingAnswerFrom = 0;
       if (c) {
         c->HideSelectCityFriends();
         c->CancelGame();

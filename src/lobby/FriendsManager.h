@@ -36,6 +36,8 @@ class FriendsManager : public platform::Component {
   double timeToWaitBeforeCancelingPlayRequest = 20;
   // How long an invited player who accepted waits for the friend's room before the way back.
   double timeToWaitForFriendRoom = 10;
+  // Push messages received this run, whatever became of them.
+  int messagesReceived = 0;
 
   // How incoming requests are shown (the pop-up's builder sets these).
   struct PopUpLinks {

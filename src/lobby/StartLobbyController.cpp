@@ -14,6 +14,7 @@
 #include "lobby/online/MatchEvents.h"
 #include "lobby/online/SearchingCanvas.h"
 #include "lobby/online/SelectCityCanvas.h"
+#include "lobby/online/SelectCityFriendsCanvas.h"
 #include "backend/rooms/RoomService.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
@@ -321,14 +322,16 @@ void StartLobbyController::HideFriends() {
 }
 
 // From the friends window to the friend's city window: no sound, the dimming stays.
-void StartLobbyController::ShowSelectCityFriends(int /*friendID*/) {
+void StartLobbyController::ShowSelectCityFriends(int friendID) {
   SetWindow(SelectCityFriends);
   if (FriendsCanvas::instance) FriendsCanvas::instance->HideFriends();
+  if (SelectCityFriendsCanvas::instance) SelectCityFriendsCanvas::instance->ShowSelectFriends(friendID);
 }
 
 void StartLobbyController::HideSelectCityFriends() {
   SetWindow(Nothing);
   ButtonSound2();
+  if (SelectCityFriendsCanvas::instance) SelectCityFriendsCanvas::instance->HideSelectFriends();
   Dim(false);
 }
 

@@ -125,6 +125,13 @@ constexpr std::array kMembers{
     // Friend city selection
     KORVISH_LANGUAGE_MEMBER(Start_SelectFriends_Title),
     KORVISH_LANGUAGE_MEMBER(Start_SelectFriends_SendRequestButton),
+    KORVISH_LANGUAGE_MEMBER(Start_SelectFriends_Waiting),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_FriendRequestTitle),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_FriendRequestDesc),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_PlayRequestTitle),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_PlayRequestDesc),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_AcceptButton),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_DeclineButton),
     // Update
     KORVISH_LANGUAGE_MEMBER(Start_Update_Title),
     KORVISH_LANGUAGE_MEMBER(Start_Update_Desc),

@@ -125,6 +125,14 @@ struct LanguageFile {
     // Friend city selection
     std::string Start_SelectFriends_Title;
     std::string Start_SelectFriends_SendRequestButton;
+    std::string Start_SelectFriends_Waiting;
+    // Request pop-up.
+    std::string Start_PopUp_FriendRequestTitle;
+    std::string Start_PopUp_FriendRequestDesc;
+    std::string Start_PopUp_PlayRequestTitle;
+    std::string Start_PopUp_PlayRequestDesc;
+    std::string Start_PopUp_AcceptButton;
+    std::string Start_PopUp_DeclineButton;
     // Update
     std::string Start_Update_Title;
     std::string Start_Update_Desc;

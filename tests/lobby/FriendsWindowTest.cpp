@@ -74,6 +74,9 @@ struct FriendsWindowTest : MenuFixture {
         asked.push_back(r.Query("UserId2"));
         return requestReply;
       }
+      if (path.ends_with("profile"))  // the friend's record, for the coins the city window needs
+        return {200, R"({"code":200,"data":{"UserInfo":{"UserId":105,"Alias":"Mahsa","AvatarId":3,"Coins":500},)"
+                     R"("MatchCount":0,"MatchData":[],"UnlockedAvatars":[],"intorducedBy":false}})"};
       if (path.ends_with("respondfriendshiprequest")) {
         answered.push_back(r.Query("FriendshipId") + ":" + r.Query("State"));
         return respondReply;
