@@ -102,7 +102,7 @@ private:
     std::vector<GoneHandler> goneHandlers;
 
     std::mutex commandMutex;
-    RedisLink commands;   // the heartbeat's and the user records'
+    RedisLink commands;   // the first beat's, the last sweep's and the user records'
     struct CommandLink {
         explicit CommandLink(const RedisAddress& address) : link(address) {}
         std::mutex mutex;
