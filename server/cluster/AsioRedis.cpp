@@ -105,8 +105,8 @@ void Cleanup(void* data) { WatchOf(data)->Detach(); }
 
 }  // namespace
 
-AsioRedisLink::AsioRedisLink(boost::asio::io_context& io, RedisAddress address, int retryMs)
-    : io(io), address(std::move(address)), retryMs(retryMs), retry(io) {}
+AsioRedisLink::AsioRedisLink(boost::asio::io_context& io, RedisAddress address, int retryMs, std::string name)
+    : io(io), address(std::move(address)), retryMs(retryMs), name(std::move(name)), retry(io) {}
 
 AsioRedisLink::~AsioRedisLink() {
     silent = true;
@@ -170,6 +170,7 @@ void AsioRedisLink::OnConnect(const redisAsyncContext* c, int status) {
     if (link->lossLogged) std::fprintf(stderr, "cluster link to Redis up again\n");
     link->lossLogged = false;
     if (link->closing) return;
+    if (!link->name.empty()) link->Command({"CLIENT", "SETNAME", link->name}, {});
     if (link->subscription) link->SendSubscribe();
     if (link->onState) link->onState(true);
 }

@@ -28,7 +28,8 @@ public:
     // Told when the link comes up (true) or is lost (false).
     using StateHandler = std::function<void(bool up)>;
 
-    AsioRedisLink(boost::asio::io_context& io, RedisAddress address, int retryMs = 200);
+    // `name`, when given, names each of its connections in Redis (CLIENT LIST shows it).
+    AsioRedisLink(boost::asio::io_context& io, RedisAddress address, int retryMs = 200, std::string name = {});
     // Frees the hiredis context (its pending callbacks are dropped unanswered).
     ~AsioRedisLink();
     AsioRedisLink(const AsioRedisLink&) = delete;
@@ -60,6 +61,7 @@ private:
     boost::asio::io_context& io;
     RedisAddress address;
     int retryMs;
+    std::string name;
     boost::asio::steady_timer retry;
     redisAsyncContext* context = nullptr;
     std::shared_ptr<Watch> watch;

@@ -43,8 +43,12 @@ void Node::Handle(const std::string& kind, MessageHandler handler) { handlers[ki
 void Node::WhenGone(GoneHandler handler) { goneHandlers.push_back(std::move(handler)); }
 
 struct Node::Bus {
-    explicit Bus(const RedisAddress& address)
-        : work(boost::asio::make_work_guard(io)), publish(io, address), subscription(io, address), beat(io), ending(io) {}
+    Bus(const RedisAddress& address, const std::string& node)
+        : work(boost::asio::make_work_guard(io)),
+          publish(io, address, 200, "korvish:" + node + ":publish"),
+          subscription(io, address, 200, "korvish:" + node + ":subscribe"),
+          beat(io),
+          ending(io) {}
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     AsioRedisLink publish;       // messages out and the heartbeat
@@ -61,7 +65,7 @@ void Node::Start() {
     stopping = false;
     {
         std::lock_guard lock(queueMutex);
-        bus = std::make_unique<Bus>(address);
+        bus = std::make_unique<Bus>(address, nodeId);
         flushPosted = false;
     }
     // Subscribed before anything is sent here: a message to this node is never published to nobody.
