@@ -71,6 +71,7 @@ void Node::Start() {
     // Subscribed before anything is sent here: a message to this node is never published to nobody.
     auto subscribed = std::make_shared<std::promise<void>>();
     auto confirmed = std::make_shared<bool>(false);
+    std::future<void> subscribedFuture = subscribed->get_future();
     boost::asio::post(bus->io, [this, subscribed, confirmed] {
         bus->publish.Open([this](bool up) {
             if (!up) return;
@@ -88,7 +89,7 @@ void Node::Start() {
         ScheduleBeat();
     });
     bus->thread = std::thread([this] { bus->io.run(); });
-    if (subscribed->get_future().wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+    if (subscribedFuture.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
         std::fprintf(stderr, "error: cluster subscription failed: not confirmed by Redis within 5 s\n");
     started = true;
 }
