@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <random>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <future>
+#include <thread>
+
+#include "server/cluster/AsioRedis.h"
 #include "server/cluster/Scripts.h"
 
 namespace korvish::cluster {
@@ -18,8 +25,6 @@ std::string NewNodeId() {
     for (int i = 0; i < 16; ++i) id += hex[random() % 16];
     return id;
 }
-
-const char* kStopMarker = "{\"stop\":true}";
 
 }  // namespace
 
@@ -37,76 +42,84 @@ void Node::Handle(const std::string& kind, MessageHandler handler) { handlers[ki
 
 void Node::WhenGone(GoneHandler handler) { goneHandlers.push_back(std::move(handler)); }
 
+struct Node::Bus {
+    Bus(const RedisAddress& address, const std::string& node)
+        : work(boost::asio::make_work_guard(io)),
+          publish(io, address, 200, "korvish:" + node + ":publish"),
+          subscription(io, address, 200, "korvish:" + node + ":subscribe"),
+          beat(io),
+          ending(io) {}
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+    AsioRedisLink publish;       // messages out and the heartbeat
+    AsioRedisLink subscription;  // this node's channel
+    boost::asio::steady_timer beat;
+    boost::asio::steady_timer ending;  // bounds the wait for the last replies at Stop
+    bool publishLossLogged = false;
+    std::thread thread;
+};
+
 void Node::Start() {
     if (started.load()) return;
     Beat();
-    // Subscribed before anything is sent here: a message to this node is never published to nobody.
-    std::mutex m;
-    std::condition_variable cv;
-    bool subscribed = false;
-    subscriber = std::thread([this, &m, &cv, &subscribed] {
-        RedisLink link(this->address);
-        try {
-            link.Run({"SUBSCRIBE", ChannelOf(nodeId)});
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "error: cluster subscription failed: %s\n", e.what());
-        }
-        {
-            std::lock_guard lock(m);
-            subscribed = true;
-        }
-        cv.notify_all();
-        while (!stopping.load()) {
-            RedisValue v;
-            try {
-                v = link.Read();
-            } catch (const std::exception& e) {
-                if (stopping.load()) break;
-                std::fprintf(stderr, "error: cluster subscription lost, subscribing again: %s\n", e.what());
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                try {
-                    link.Run({"SUBSCRIBE", ChannelOf(nodeId)});
-                } catch (...) {
-                }
-                continue;
-            }
-            if (v.kind != RedisValue::Kind::Array || v.items.size() != 3 || v.items[0].text != "message") continue;
-            const std::string& payload = v.items[2].text;
-            if (payload == kStopMarker) continue;
-            auto parsed = nlohmann::json::parse(payload, nullptr, false);
-            if (!parsed.is_object() || !parsed.contains("from") || !parsed["from"].is_string()) continue;
-            auto handler = parsed.contains("k") && parsed["k"].is_string() ? handlers.find(parsed["k"].get<std::string>())
-                                                                            : handlers.end();
-            if (handler == handlers.end()) continue;
-            try {
-                handler->second(parsed["from"].get<std::string>(), parsed);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "error: cluster message not handled: %s\n", e.what());
-            }
-        }
-    });
+    stopping = false;
     {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return subscribed; });
+        std::lock_guard lock(queueMutex);
+        bus = std::make_unique<Bus>(address, nodeId);
+        flushPosted = false;
     }
-    publisher = std::thread([this] { PublishRoutine(); });
-    heartbeat = std::thread([this] { HeartbeatRoutine(); });
+    // Subscribed before anything is sent here: a message to this node is never published to nobody.
+    auto subscribed = std::make_shared<std::promise<void>>();
+    auto confirmed = std::make_shared<bool>(false);
+    std::future<void> subscribedFuture = subscribed->get_future();
+    boost::asio::post(bus->io, [this, subscribed, confirmed] {
+        bus->publish.Open([this](bool up) {
+            if (!up) return;
+            bus->publishLossLogged = false;
+            Flush();  // what was queued while the link was down
+        });
+        bus->subscription.Subscribe(
+            ChannelOf(nodeId), [this](const std::string&, const std::string& payload) { Dispatch(payload); },
+            [subscribed, confirmed] {
+                if (*confirmed) return;
+                *confirmed = true;
+                subscribed->set_value();
+            });
+        bus->subscription.Open();
+        ScheduleBeat();
+    });
+    bus->thread = std::thread([this] { bus->io.run(); });
+    if (subscribedFuture.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        std::fprintf(stderr, "error: cluster subscription failed: not confirmed by Redis within 5 s\n");
     started = true;
 }
 
 void Node::Stop() {
     if (!started.exchange(false)) return;
+    stopping = true;
+    boost::asio::post(bus->io, [this] {
+        bus->beat.cancel();
+        Flush();
+        // Redis that does not answer any more does not hold the stop up for long.
+        bus->ending.expires_after(std::chrono::seconds(2));
+        bus->ending.async_wait([this](const boost::system::error_code& ec) {
+            if (!ec) bus->io.stop();
+        });
+        auto open = std::make_shared<int>(2);
+        auto closed = [this, open] {
+            if (--*open == 0) bus->ending.cancel();
+        };
+        bus->publish.Close(closed);
+        bus->subscription.Close(closed);
+        bus->work.reset();
+    });
+    bus->thread.join();
+    std::unique_ptr<Bus> ended;
     {
         std::lock_guard lock(queueMutex);
-        stopping = true;
-        // Wakes the subscriber, which blocks reading its channel.
-        outbox.emplace_back(ChannelOf(nodeId), kStopMarker);
+        ended = std::move(bus);
     }
-    queued.notify_all();
-    beatWake.notify_all();
-    if (publisher.joinable()) publisher.join();
-    if (heartbeat.joinable()) heartbeat.join();
-    if (subscriber.joinable()) subscriber.join();
+    ended.reset();
     try {
         std::lock_guard lock(commandMutex);
         commands.Run({"DEL", "korvish:alive:" + nodeId});
@@ -119,65 +132,143 @@ void Node::Stop() {
 void Node::Send(const std::string& node, const nlohmann::json& message) {
     nlohmann::json m = message;
     m["from"] = nodeId;
-    {
-        std::lock_guard lock(queueMutex);
-        outbox.emplace_back(ChannelOf(node), m.dump());
+    std::lock_guard lock(queueMutex);
+    outbox.emplace_back(ChannelOf(node), m.dump());
+    if (bus && !flushPosted) {
+        flushPosted = true;
+        boost::asio::post(bus->io, [this] { Flush(); });
     }
-    queued.notify_one();
 }
 
 size_t Node::Backlog() const {
     std::lock_guard lock(queueMutex);
-    return outbox.size();
+    return outbox.size() + inFlight.load();
 }
 
-void Node::PublishRoutine() {
-    RedisLink link(address);
-    for (;;) {
-        std::vector<std::vector<std::string>> batch;
-        {
-            std::unique_lock lock(queueMutex);
-            queued.wait(lock, [&] { return !outbox.empty() || stopping.load(); });
-            if (outbox.empty()) return;
-            while (!outbox.empty() && batch.size() < 256) {
-                batch.push_back({"PUBLISH", std::move(outbox.front().first), std::move(outbox.front().second)});
-                outbox.pop_front();
-            }
-        }
-        // One pipeline per batch: the order of the queue is the order Redis publishes in.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            try {
-                link.Pipeline(batch);
-                break;
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "error: cluster publish failed: %s\n", e.what());
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
+void Node::Flush() {
+    std::deque<std::pair<std::string, std::string>> batch;
+    {
         std::lock_guard lock(queueMutex);
-        if (stopping.load() && outbox.empty()) return;
+        flushPosted = false;
+        // While the link is down the messages wait; it flushes them when it is up again.
+        if (!bus->publish.Connected()) return;
+        batch.swap(outbox);
+    }
+    // One link, commands in queue order: the order of the queue is the order Redis publishes in.
+    for (auto& [channel, payload] : batch) {
+        ++inFlight;
+        bool queuedOnLink = bus->publish.Command({"PUBLISH", channel, payload}, [this](const RedisValue* reply) {
+            --inFlight;
+            if (reply && reply->kind != RedisValue::Kind::Error) return;
+            if (bus->publishLossLogged) return;
+            bus->publishLossLogged = true;
+            std::fprintf(stderr, "error: cluster publish failed: %s\n", reply ? reply->text.c_str() : "link lost");
+        });
+        if (!queuedOnLink) --inFlight;
     }
 }
 
+void Node::Dispatch(const std::string& payload) {
+    auto parsed = nlohmann::json::parse(payload, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("from") || !parsed["from"].is_string()) return;
+    auto handler = parsed.contains("k") && parsed["k"].is_string() ? handlers.find(parsed["k"].get<std::string>())
+                                                                    : handlers.end();
+    if (handler == handlers.end()) return;
+    try {
+        handler->second(parsed["from"].get<std::string>(), parsed);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: cluster message not handled: %s\n", e.what());
+    }
+}
+
+// The first beat, before the bus runs, on the blocking link.
 void Node::Beat() {
-    std::vector<std::string> gone;
-    {
-        std::lock_guard lock(commandMutex);
-        commands.Pipeline({{"SET", "korvish:alive:" + nodeId, "1", "PX", std::to_string(settings.aliveTtlMs)},
-                           {"SADD", NodesKey(), nodeId}});
-        RedisValue nodes = commands.Run({"SMEMBERS", NodesKey()});
-        std::vector<std::vector<std::string>> checks;
-        for (const auto& n : nodes.items)
-            if (n.text != nodeId) checks.push_back({"EXISTS", "korvish:alive:" + n.text});
-        auto answers = commands.Pipeline(checks);
-        size_t i = 0;
-        std::set<std::string> now;
-        for (const auto& n : nodes.items) {
-            if (n.text == nodeId) continue;
-            if (answers[i++].integer == 1) now.insert(n.text);
-            else gone.push_back(n.text);
+    std::lock_guard lock(commandMutex);
+    commands.Pipeline({{"SET", "korvish:alive:" + nodeId, "1", "PX", std::to_string(settings.aliveTtlMs)},
+                       {"SADD", NodesKey(), nodeId}});
+    RedisValue nodes = commands.Run({"SMEMBERS", NodesKey()});
+    std::vector<std::vector<std::string>> checks;
+    std::vector<std::string> others;
+    for (const auto& n : nodes.items)
+        if (n.text != nodeId) {
+            others.push_back(n.text);
+            checks.push_back({"EXISTS", "korvish:alive:" + n.text});
         }
-        for (const auto& n : gone) commands.Run({"EVAL", std::string(kUnlistFunction) + kSweepBody, "0", n, NodesKey()});
+    auto answers = commands.Pipeline(checks);
+    std::set<std::string> now;
+    for (size_t i = 0; i < others.size(); ++i) {
+        if (answers[i].integer == 1) now.insert(others[i]);
+        else commands.Run({"EVAL", std::string(kUnlistFunction) + kSweepBody, "0", others[i], NodesKey()});
+    }
+    std::lock_guard beat(beatMutex);
+    alive = std::move(now);
+}
+
+void Node::ScheduleBeat() {
+    bus->beat.expires_after(std::chrono::milliseconds(settings.heartbeatMs));
+    bus->beat.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec && !stopping.load()) BeatAsync();
+    });
+}
+
+void Node::BeatFailed(const char* what) {
+    std::fprintf(stderr, "error: cluster heartbeat failed: %s\n", what);
+    if (!stopping.load()) ScheduleBeat();
+}
+
+// Renews this node's key, then asks for each other node's; one step per reply, on the bus.
+void Node::BeatAsync() {
+    AsioRedisLink& link = bus->publish;
+    auto ignore = [](const RedisValue*) {};
+    if (!link.Command({"SET", "korvish:alive:" + nodeId, "1", "PX", std::to_string(settings.aliveTtlMs)}, ignore) ||
+        !link.Command({"SADD", NodesKey(), nodeId}, ignore) ||
+        !link.Command({"SMEMBERS", NodesKey()}, [this](const RedisValue* nodes) {
+            if (!nodes || nodes->kind != RedisValue::Kind::Array) return BeatFailed(nodes ? nodes->text.c_str() : "link lost");
+            std::vector<std::string> others;
+            for (const auto& n : nodes->items)
+                if (n.text != nodeId) others.push_back(n.text);
+            if (others.empty()) return BeatChecked({}, {});
+            auto answers = std::make_shared<std::vector<long long>>(others.size(), -1);
+            auto left = std::make_shared<size_t>(others.size());
+            auto names = std::make_shared<std::vector<std::string>>(others);
+            for (size_t i = 0; i < others.size(); ++i) {
+                bool sent = bus->publish.Command({"EXISTS", "korvish:alive:" + others[i]}, [this, i, answers, left, names](const RedisValue* r) {
+                    if (r && r->kind == RedisValue::Kind::Integer) (*answers)[i] = r->integer;
+                    if (--*left == 0) BeatChecked(*names, *answers);
+                });
+                if (!sent && --*left == 0) BeatChecked(*names, *answers);
+            }
+        }))
+        BeatFailed("not connected to Redis");
+}
+
+void Node::BeatChecked(std::vector<std::string> others, std::vector<long long> answers) {
+    std::set<std::string> now;
+    std::vector<std::string> gone;
+    for (size_t i = 0; i < others.size(); ++i) {
+        if (answers[i] < 0) return BeatFailed("no answer about a node");
+        if (answers[i] == 1) now.insert(others[i]);
+        else gone.push_back(others[i]);
+    }
+    if (gone.empty()) return BeatSettled(std::move(now), {});
+    // Each lapsed node's listings are removed before anyone is told it is gone.
+    auto left = std::make_shared<size_t>(gone.size());
+    auto failed = std::make_shared<bool>(false);
+    auto state = std::make_shared<std::pair<std::set<std::string>, std::vector<std::string>>>(std::move(now), gone);
+    for (const auto& n : gone) {
+        auto swept = [this, left, failed, state](const RedisValue* r) {
+            if (!r || r->kind == RedisValue::Kind::Error) *failed = true;
+            if (--*left) return;
+            if (*failed) return BeatFailed("sweep of a gone node not done");
+            BeatSettled(std::move(state->first), std::move(state->second));
+        };
+        if (!bus->publish.Command({"EVAL", std::string(kUnlistFunction) + kSweepBody, "0", n, NodesKey()}, swept))
+            swept(nullptr);
+    }
+}
+
+void Node::BeatSettled(std::set<std::string> now, std::vector<std::string> gone) {
+    {
         // A node seen alive before and now gone (or swept by another node meanwhile).
         std::lock_guard beat(beatMutex);
         for (const auto& n : alive)
@@ -188,21 +279,7 @@ void Node::Beat() {
     }
     for (const auto& n : gone)
         for (const auto& handler : goneHandlers) handler(n);
-}
-
-void Node::HeartbeatRoutine() {
-    while (!stopping.load()) {
-        {
-            std::unique_lock lock(beatMutex);
-            beatWake.wait_for(lock, std::chrono::milliseconds(settings.heartbeatMs), [&] { return stopping.load(); });
-        }
-        if (stopping.load()) break;
-        try {
-            Beat();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "error: cluster heartbeat failed: %s\n", e.what());
-        }
-    }
+    if (!stopping.load()) ScheduleBeat();
 }
 
 std::vector<std::string> Node::Others() const {

@@ -3,13 +3,15 @@
 // lapses when the node dies, a channel per node for messages between nodes, and the primitive the
 // live channels route with: deliver a message to the node holding user N's connection.
 //
-// Threads: a publisher sends queued messages in the order they were queued (so what one node sends
-// another arrives in that order); a subscriber hands each message for this node to the handler in
-// arrival order; a heartbeat renews this node's key, notices nodes whose key lapsed, calls the
-// gone-handler once for each and removes what they had listed (rooms, users). Commands of the
-// callers run on one guarded link.
+// The bus runs on one io_context of the node's own, driven by one thread, through the
+// asynchronous hiredis adapter (AsioRedis): one link publishes queued messages in the order they
+// were queued (so what one node sends another arrives in that order) and renews the heartbeat; one
+// link is subscribed to this node's channel and hands each message to its handler in arrival
+// order; a timer beats: renews this node's key, notices nodes whose key lapsed, removes what they
+// had listed (rooms, users) and calls the gone-handlers once for each. The callers' commands,
+// which their request paths need answered where they are asked, run on a small pool of blocking
+// links; so do the user records and the node's first beat and last sweep.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -19,7 +21,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server/cluster/RedisLink.h"
@@ -37,9 +38,10 @@ struct NodeSettings {
 
 class Node {
 public:
-    // Called on the subscriber thread, in arrival order: the sender's node and its message.
+    // Called on the bus thread, in arrival order: the sender's node and its message. A handler
+    // may run blocking commands (Command) but must not wait for another message of the bus.
     using MessageHandler = std::function<void(const std::string& from, const nlohmann::json& message)>;
-    // Called on the heartbeat thread once for each node that stopped renewing its key.
+    // Called on the bus thread once for each node that stopped renewing its key.
     using GoneHandler = std::function<void(const std::string& node)>;
 
     // Connects (throws std::runtime_error when Redis cannot be reached) and registers the node.
@@ -53,7 +55,9 @@ public:
     // those told of nodes that are gone. They must outlive the node's threads (Stop them first).
     void Handle(const std::string& kind, MessageHandler handler);
     void WhenGone(GoneHandler handler);
-    // Starts delivering. Stop is idempotent; the destructor calls it.
+    // Starts delivering: returns once this node's subscription is in place (or, if Redis does not
+    // confirm it within 5 s, with an error logged). Stop sends what is queued, then ends the bus;
+    // it is idempotent and the destructor calls it.
     void Start();
     void Stop();
 
@@ -78,11 +82,18 @@ public:
     // Messages queued and not yet published (monitoring).
     size_t Backlog() const;
 
+    struct Bus;
+
 private:
-    void PublishRoutine();
-    void SubscribeRoutine();
-    void HeartbeatRoutine();
     void Beat();
+    // On the bus thread:
+    void Flush();
+    void Dispatch(const std::string& payload);
+    void ScheduleBeat();
+    void BeatAsync();
+    void BeatChecked(std::vector<std::string> others, std::vector<long long> answers);
+    void BeatSettled(std::set<std::string> now, std::vector<std::string> gone);
+    void BeatFailed(const char* what);
 
     RedisAddress address;
     NodeSettings settings;
@@ -91,7 +102,7 @@ private:
     std::vector<GoneHandler> goneHandlers;
 
     std::mutex commandMutex;
-    RedisLink commands;   // the heartbeat's and the user records'
+    RedisLink commands;   // the first beat's, the last sweep's and the user records'
     struct CommandLink {
         explicit CommandLink(const RedisAddress& address) : link(address) {}
         std::mutex mutex;
@@ -104,15 +115,15 @@ private:
     RedisValue RunOn(RedisLink& link, const std::vector<std::string>& args);
 
     mutable std::mutex queueMutex;
-    std::condition_variable queued;
     std::deque<std::pair<std::string, std::string>> outbox;  // channel, payload
+    bool flushPosted = false;
+    std::atomic<size_t> inFlight{0};  // published, not yet answered by Redis
 
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
     mutable std::mutex beatMutex;
-    std::condition_variable beatWake;
     std::set<std::string> alive;   // other nodes seen alive
-    std::thread publisher, subscriber, heartbeat;
+    std::unique_ptr<Bus> bus;
 };
 
 // The channel a node listens on.

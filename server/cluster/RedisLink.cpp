@@ -5,9 +5,7 @@
 
 namespace korvish::cluster {
 
-namespace {
-
-RedisValue Convert(const redisReply* r) {
+RedisValue ValueOfReply(const redisReply* r) {
     RedisValue v;
     if (!r) return v;
     switch (r->type) {
@@ -26,15 +24,13 @@ RedisValue Convert(const redisReply* r) {
             break;
         case REDIS_REPLY_ARRAY:
             v.kind = RedisValue::Kind::Array;
-            for (size_t i = 0; i < r->elements; ++i) v.items.push_back(Convert(r->element[i]));
+            for (size_t i = 0; i < r->elements; ++i) v.items.push_back(ValueOfReply(r->element[i]));
             break;
         default:
             break;
     }
     return v;
 }
-
-}  // namespace
 
 std::optional<RedisAddress> ParseRedisUrl(const std::string& url) {
     const std::string scheme = "redis://";
@@ -112,7 +108,7 @@ RedisValue RedisLink::Read() {
         throw std::runtime_error("redis: " + why);
     }
     auto* reply = static_cast<redisReply*>(raw);
-    RedisValue v = Convert(reply);
+    RedisValue v = ValueOfReply(reply);
     freeReplyObject(reply);
     return v;
 }

@@ -27,6 +27,9 @@ struct RedisValue {
     std::vector<RedisValue> items;
 };
 
+// hiredis's reply as plain values (nil for a null reply).
+RedisValue ValueOfReply(const redisReply* reply);
+
 class RedisLink {
 public:
     explicit RedisLink(RedisAddress address);

@@ -140,6 +140,67 @@ TEST_F(ClusterRedis, MessagesArriveInOrderAndReachTheNodeHoldingAUser) {
     EXPECT_FALSE(sender.NodeOfUser(user));
 }
 
+// The id of the connection named `name`, other than `except`; empty if none.
+std::string ClientNamed(RedisLink& link, const std::string& name, const std::string& except = "") {
+    const std::string list = link.Run({"CLIENT", "LIST"}).text;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string line = list.substr(at, end - at);
+        at = end + 1;
+        if (line.find(" name=" + name + " ") == std::string::npos || line.rfind("id=", 0) != 0) continue;
+        std::string id = line.substr(3, line.find(' ') - 3);
+        if (id != except) return id;
+    }
+    return "";
+}
+
+// Cuts the connection named `name` (ours only: other tests share the server), then waits until
+// a new one of that name is there.
+bool CutAndSeeBack(RedisLink& link, const std::string& name) {
+    const std::string id = ClientNamed(link, name);
+    if (id.empty() || link.Run({"CLIENT", "KILL", "ID", id}).integer != 1) return false;
+    for (int i = 0; i < 1000; ++i) {
+        if (!ClientNamed(link, name, id).empty()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST_F(ClusterRedis, TheBusComesBackAfterItsConnectionsAreCut) {
+    Node sender(address), receiver(address);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> got;
+    receiver.Handle("test", [&](const std::string&, const nlohmann::json& msg) {
+        std::lock_guard lock(m);
+        got.push_back(msg["n"]);
+        cv.notify_all();
+    });
+    receiver.Start();
+    sender.Start();
+    auto arrived = [&](size_t n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 10s, [&] { return got.size() == n; });
+    };
+    sender.Send(receiver.id(), {{"k", "test"}, {"n", 0}});
+    ASSERT_TRUE(arrived(1));
+
+    RedisLink admin(address);
+    ASSERT_TRUE(CutAndSeeBack(admin, "korvish:" + receiver.id() + ":subscribe"));
+    ASSERT_TRUE(CutAndSeeBack(admin, "korvish:" + sender.id() + ":publish"));
+    // The name is set before the channel is subscribed: wait for the subscription itself.
+    for (int i = 0; i < 1000; ++i) {
+        RedisValue n = admin.Run({"PUBSUB", "NUMSUB", ChannelOf(receiver.id())});
+        if (n.items.size() == 2 && n.items[1].integer == 1) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    for (int i = 1; i <= 100; ++i) sender.Send(receiver.id(), {{"k", "test"}, {"n", i}});
+    ASSERT_TRUE(arrived(101)) << got.size();
+    std::lock_guard lock(m);
+    for (int i = 0; i <= 100; ++i) ASSERT_EQ(got[i], i);
+}
+
 TEST_F(ClusterRedis, ScriptsRunByDigestAndAreLoadedAgainAfterAFlush) {
     Node n(address);
     const std::string script = "return tonumber(ARGV[1]) + 1";
