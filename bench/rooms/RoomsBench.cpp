@@ -295,11 +295,18 @@ int main(int argc, char** argv) {
     int64_t start = NowUs() + 200000, end = start + int64_t{o.seconds} * 1000000;
     raiseStartUs = start;
     for (auto& c : all) c->Raise(start, end);
+    // CPU of the server and of this tool over the seconds of raising only.
+    std::this_thread::sleep_until(Clock::now() + std::chrono::microseconds(start - NowUs()));
     auto cpuStart = o.serverPid ? Usage(o.serverPid).second : 0;
+    auto splitStart = o.serverPid ? bench::UserAndSystemTime(o.serverPid) : std::pair<long, long>{0, 0};
+    auto selfStart = Usage(getpid()).second;
     auto wallStart = Clock::now();
-    std::this_thread::sleep_until(Clock::now() + std::chrono::microseconds(end - NowUs() + 1500000));
+    std::this_thread::sleep_until(Clock::now() + std::chrono::microseconds(end - NowUs()));
     auto usage = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
+    auto splitEnd = o.serverPid ? bench::UserAndSystemTime(o.serverPid) : std::pair<long, long>{0, 0};
+    auto selfEnd = Usage(getpid()).second;
     double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the last events arrive
 
     long sent = 0;
     for (auto& c : all) sent += c->sent;
@@ -318,12 +325,21 @@ int main(int argc, char** argv) {
     for (auto& v : perSecond)
         if (!v.empty()) std::printf(" %.1f", Percentile(v, 0.99) / 1000.0);
     std::printf("\n");
+    long ticks = sysconf(_SC_CLK_TCK);
+    std::printf("load tool: CPU %.1f%% of one core (%d threads) while raising\n",
+                100.0 * static_cast<double>(selfEnd - selfStart) / static_cast<double>(ticks) / wall, o.threads);
     if (o.serverPid) {
-        long ticks = sysconf(_SC_CLK_TCK);
         std::printf("server: RSS %ld KiB (%+ld KiB for %d connections: %.1f KiB each), CPU %.1f%% of one core while relaying\n",
                     usage.first, afterPair.first - base.first, clients,
                     static_cast<double>(afterPair.first - base.first) / clients,
                     100.0 * static_cast<double>(usage.second - cpuStart) / static_cast<double>(ticks) / wall);
+        if (stats.received > 0) {
+            double events = static_cast<double>(stats.received) * wall / o.seconds;
+            auto perEvent = [&](long t) { return 1e6 * static_cast<double>(t) / static_cast<double>(ticks) / events; };
+            std::printf("server: %.1f us of CPU per relayed event (%.1f us user, %.1f us system)\n",
+                        perEvent(usage.second - cpuStart), perEvent(splitEnd.first - splitStart.first),
+                        perEvent(splitEnd.second - splitStart.second));
+        }
     }
     for (auto& io : ios) io->stop();
     for (auto& t : pool) t.join();
