@@ -3,6 +3,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,18 @@ namespace {
 
 // When a connection must close, its last frames get this long to leave.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
+
+// Connections opened together must not be pinged together: each takes its first ping at its own
+// point of the period (spaced by the golden ratio in the order they opened, so any run of
+// connections covers the period evenly), then one every period.
+std::chrono::milliseconds FirstPingDelay(int pingSeconds) {
+    static std::atomic<uint64_t> opened{0};
+    const int64_t periodMs = int64_t{pingSeconds} * 1000;
+    const uint64_t n = opened.fetch_add(1, std::memory_order_relaxed) + 1;
+    const double phase = static_cast<double>(n) * 0.6180339887498949;
+    const double fraction = phase - static_cast<double>(static_cast<uint64_t>(phase));
+    return std::chrono::milliseconds(std::max<int64_t>(1, static_cast<int64_t>(fraction * static_cast<double>(periodMs))));
+}
 
 class WebSocketSession : public http::SocketLink, public std::enable_shared_from_this<WebSocketSession> {
 public:
@@ -70,7 +83,7 @@ private:
             if (kind == websocket::frame_type::pong) missedPongs = 0;
         });
         handler->OnOpen();
-        SchedulePing();
+        SchedulePing(FirstPingDelay(PingSeconds()));
         Read();
     }
 
@@ -99,10 +112,11 @@ private:
         Read();
     }
 
+    int PingSeconds() const { return answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10; }
+
     // Every pingSeconds a ping; a connection that has answered neither of the last two is dropped.
-    void SchedulePing() {
-        int seconds = answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10;
-        pingTimer.expires_after(std::chrono::seconds(seconds));
+    void SchedulePing(std::chrono::milliseconds delay) {
+        pingTimer.expires_after(delay);
         pingTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec) self->PingTick();
         });
@@ -121,7 +135,7 @@ private:
                 asio::post(ws.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
             }
         }
-        SchedulePing();
+        SchedulePing(std::chrono::seconds(PingSeconds()));
     }
 
     // Called with the lock held.
