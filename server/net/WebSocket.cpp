@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace korvish::net {
@@ -33,13 +34,36 @@ std::chrono::milliseconds FirstPingDelay(int pingSeconds) {
     return std::chrono::milliseconds(std::max<int64_t>(1, static_cast<int64_t>(fraction * static_cast<double>(periodMs))));
 }
 
+// A connection's socket and timers run on its thread's own io_context, named by its concrete
+// executor: no polymorphic executor is copied for each read and write, and the WebSocket's own
+// time-outs replace the HTTP stream's.
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<asio::ip::tcp, Executor>;
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor>;
+
+// The HTTP stream's socket, moved over to the connection's io_context executor.
+std::optional<Socket> TakeSocket(beast::tcp_stream& stream) {
+    // Every connection's stream runs on one of the server's io_contexts (Server.cpp).
+    auto& context = static_cast<asio::io_context&>(asio::query(stream.get_executor(), asio::execution::context));
+    beast::error_code ec;
+    auto& socket = stream.socket();
+    auto protocol = socket.local_endpoint(ec).protocol();
+    if (ec) return std::nullopt;
+    Socket out(context.get_executor());
+    auto fd = socket.release(ec);
+    if (ec) return std::nullopt;
+    out.assign(protocol, fd, ec);
+    if (ec) return std::nullopt;
+    return out;
+}
+
 class WebSocketSession : public http::SocketLink, public std::enable_shared_from_this<WebSocketSession> {
 public:
-    WebSocketSession(beast::tcp_stream stream, http::UpgradeAnswer answer)
-        : ws(std::move(stream)), answer(std::move(answer)), closeTimer(ws.get_executor()), pingTimer(ws.get_executor()) {}
+    WebSocketSession(Socket socket, http::UpgradeAnswer answer)
+        : ws(std::move(socket)), answer(std::move(answer)), closeTimer(ws.next_layer().get_executor()),
+          pingTimer(ws.next_layer().get_executor()) {}
 
     void Start(bhttp::request<bhttp::string_body> req) {
-        beast::get_lowest_layer(ws).expires_never();  // the WebSocket's own time-outs take over
         websocket::stream_base::timeout t{};
         t.handshake_timeout = std::chrono::seconds(10);
         // Pings are sent by PingTick below, to every connection, busy or quiet, so Beast sends none.
@@ -225,7 +249,7 @@ private:
         beast::error_code ec;
         closeTimer.cancel();
         pingTimer.cancel();
-        auto& socket = beast::get_lowest_layer(ws).socket();
+        auto& socket = ws.next_layer();
         if (socket.is_open()) {
             socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
             socket.close(ec);
@@ -236,12 +260,12 @@ private:
         }
     }
 
-    websocket::stream<beast::tcp_stream> ws;
+    websocket::stream<Socket> ws;
     http::UpgradeAnswer answer;
     std::shared_ptr<http::SocketHandler> handler;
     beast::flat_buffer buffer;
-    asio::steady_timer closeTimer;
-    asio::steady_timer pingTimer;
+    Timer closeTimer;
+    Timer pingTimer;
     int missedPongs = 0;  // pings sent since the last pong; on the connection's thread
     std::mutex mutex;
     std::vector<http::SocketFrame> queue;
@@ -257,7 +281,13 @@ private:
 bool IsWebSocketUpgrade(const bhttp::request<bhttp::string_body>& req) { return websocket::is_upgrade(req); }
 
 void StartWebSocket(beast::tcp_stream stream, bhttp::request<bhttp::string_body> req, http::UpgradeAnswer answer) {
-    std::make_shared<WebSocketSession>(std::move(stream), std::move(answer))->Start(std::move(req));
+    auto socket = TakeSocket(stream);
+    if (!socket) {
+        beast::error_code ec;
+        stream.socket().close(ec);
+        return;
+    }
+    std::make_shared<WebSocketSession>(std::move(*socket), std::move(answer))->Start(std::move(req));
 }
 
 }  // namespace korvish::net
