@@ -51,6 +51,8 @@ struct Options {
 };
 
 int64_t raiseStartUs = 0;
+// Pings the clients received in each second of raising (the server's pings spread over time).
+std::atomic<long> pingsPerSecond[601];
 
 // Registers devices over keep-alive HTTP connections, several at once.
 std::vector<std::string> Register(const Options& o, int count) {
@@ -105,6 +107,11 @@ public:
             std::exit(1);
         }
         ws.next_layer().set_option(tcp::no_delay(true), ec);  // a game client sends small frames at once
+        ws.control_callback([](websocket::frame_type kind, beast::string_view) {
+            if (kind != websocket::frame_type::ping || raiseStartUs == 0) return;
+            int64_t second = (NowUs() - raiseStartUs) / 1000000;
+            if (second >= 0 && second < 601) ++pingsPerSecond[second];
+        });
         ws.set_option(websocket::stream_base::decorator(
             [device](websocket::request_type& req) { req.set("X-Korvish-Device", device); }));
         ws.async_handshake("127.0.0.1", "/korvish/rooms", [self, &opened](beast::error_code ec) {
@@ -324,6 +331,9 @@ int main(int argc, char** argv) {
     std::printf("p99 per second of the run (ms):");
     for (auto& v : perSecond)
         if (!v.empty()) std::printf(" %.1f", Percentile(v, 0.99) / 1000.0);
+    std::printf("\n");
+    std::printf("pings received per second of the run:");
+    for (int i = 0; i < o.seconds; ++i) std::printf(" %ld", pingsPerSecond[i].load());
     std::printf("\n");
     long ticks = sysconf(_SC_CLK_TCK);
     std::printf("load tool: CPU %.1f%% of one core (%d threads) while raising\n",

@@ -139,8 +139,11 @@ private:
     int PingSeconds() const { return answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10; }
 
     // Every pingSeconds a ping; a connection that has answered neither of the last two is dropped.
-    void SchedulePing(std::chrono::milliseconds delay) {
-        pingTimer.expires_after(delay);
+    // The first comes after `delay`, the next ones a period after the one before was due (not
+    // after it ran): pings held up by a busy moment do not stay bunched in the periods after it.
+    void SchedulePing(std::optional<std::chrono::milliseconds> delay) {
+        if (delay) pingTimer.expires_after(*delay);
+        else pingTimer.expires_at(pingTimer.expiry() + std::chrono::seconds(PingSeconds()));
         pingTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec) self->PingTick();
         });
@@ -159,7 +162,7 @@ private:
                 asio::post(ws.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
             }
         }
-        SchedulePing(std::chrono::seconds(PingSeconds()));
+        SchedulePing(std::nullopt);
     }
 
     // Called with the lock held.
