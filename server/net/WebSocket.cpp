@@ -43,6 +43,7 @@ using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_t
 
 // The HTTP stream's socket, moved over to the connection's io_context executor.
 std::optional<Socket> TakeSocket(beast::tcp_stream& stream) {
+    stream.expires_never();  // the HTTP stream's time-out timer goes, and with it the stream's state
     // Every connection's stream runs on one of the server's io_contexts (Server.cpp).
     auto& context = static_cast<asio::io_context&>(asio::query(stream.get_executor(), asio::execution::context));
     beast::error_code ec;
