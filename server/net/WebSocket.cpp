@@ -22,6 +22,15 @@ namespace {
 // When a connection must close, its last frames get this long to leave.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
 
+// Pings fall due on a grid of this step, so a thread's timer wakes up once per step for all the
+// connections due then, not once for each of them.
+constexpr std::chrono::milliseconds kPingStep(5);
+
+std::chrono::steady_clock::time_point OnPingStep(std::chrono::steady_clock::time_point t) {
+    auto steps = (t.time_since_epoch() + kPingStep - std::chrono::nanoseconds(1)) / kPingStep;
+    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(steps * kPingStep));
+}
+
 // Connections opened together must not be pinged together: each takes its first ping at its own
 // point of the period (spaced by the golden ratio in the order they opened, so any run of
 // connections covers the period evenly), then one every period.
@@ -140,10 +149,11 @@ private:
     int PingSeconds() const { return answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10; }
 
     // Every pingSeconds a ping; a connection that has answered neither of the last two is dropped.
-    // The first comes after `delay`, the next ones a period after the one before was due (not
-    // after it ran): pings held up by a busy moment do not stay bunched in the periods after it.
+    // The first comes after `delay` (on the next step of the grid), the next ones a period after
+    // the one before was due (not after it ran): pings held up by a busy moment do not stay
+    // bunched in the periods after it.
     void SchedulePing(std::optional<std::chrono::milliseconds> delay) {
-        if (delay) pingTimer.expires_after(*delay);
+        if (delay) pingTimer.expires_at(OnPingStep(std::chrono::steady_clock::now() + *delay));
         else pingTimer.expires_at(pingTimer.expiry() + std::chrono::seconds(PingSeconds()));
         pingTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec) self->PingTick();
