@@ -261,13 +261,15 @@ int main(int argc, char** argv) {
         api.sharedRateLimit = [&sharedLimit](const std::string& device) { return sharedLimit->Allow(device); };
     }
     korvish::http::Router router;
-    korvish::rooms::RoomService roomService(*store, rooms, node.get());
     push.push.playTtlMs = static_cast<int64_t>(playTtlSeconds * 1000);
     push.push.friendTtlMs = static_cast<int64_t>(friendTtlSeconds * 1000);
     push.socket.maxQueueFrames = rooms.socket.maxQueueFrames;
     push.socket.maxQueueBytes = rooms.socket.maxQueueBytes;
     push.socket.pingSeconds = rooms.socket.pingSeconds;
-    korvish::push::PushService pushService(*store, push);
+    // Made before the room service, so that it goes after it: the node stops before the push
+    // routes it hands messages to are gone.
+    korvish::push::PushService pushService(*store, push, node.get());
+    korvish::rooms::RoomService roomService(*store, rooms, node.get());
     api.roomAddressForced = !publicAddress.empty();
     korvish::api::Register(router, *store, designs, api, &roomService);
     roomService.Register(router);

@@ -4,8 +4,10 @@
 // node (a share of starts repeated with the same key), played to White's five in a row with
 // every move relayed across the nodes, and reported on the other node (a share of reports
 // repeated with the same key, some sent again with a new key). Prints matches per second,
-// cross-node relay latency, and checks every match paid once by the players' coins. Bounded by
-// N; stops by itself (exit 1 when a check fails).
+// cross-node relay latency, and checks every match paid once by the players' coins. Then the two
+// players of each match befriend each other and exchange invitations and answers over their push
+// channels (White's on A, Black's on B): send-to-message latency across the nodes, each message
+// received once. Bounded by N; stops by itself (exit 1 when a check fails).
 #include "../common/LoadTools.h"
 
 #include <utility>
@@ -67,14 +69,18 @@ private:
 
 class Ws {
 public:
-    Ws(asio::io_context& io, uint16_t port, const std::string& device) : ws(io) {
+    // The room service (first frame "connected") or the push channel (first frame "token").
+    Ws(asio::io_context& io, uint16_t port, const std::string& device, const char* path = "/korvish/rooms",
+       const char* hello = "connected")
+        : ws(io) {
         ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
         ws.next_layer().set_option(tcp::no_delay(true));
         ws.set_option(websocket::stream_base::decorator(
             [device](websocket::request_type& r) { r.set("X-Korvish-Device", device); }));
-        ws.handshake("127.0.0.1", "/korvish/rooms");
-        Until("connected");
+        ws.handshake("127.0.0.1", path);
+        first = Until(hello);
     }
+    json first;
     void Send(const json& j) { ws.write(asio::buffer(j.dump())); }
     json Next() {
         buffer.consume(buffer.size());
@@ -100,6 +106,59 @@ struct Player {
     std::string device;
     int id = 0;
 };
+
+constexpr int kPushRounds = 5;  // invitations and answers per pair of players
+
+json PushData(const std::string& type, const Player& from, const Player& to) {
+    json d = {{"receiver", std::to_string(to.id)}, {"type", type},     {"userID", std::to_string(from.id)},
+              {"alias", "Bench"},                  {"avatarID", "1"}, {"receiverUserID", std::to_string(to.id)}};
+    if (type == "playRequest") d["cityID"] = "2";
+    else d["response"] = "True";
+    return d;
+}
+
+// Befriends the two, opens White's channel on A and Black's on B with their tokens stored, then
+// each sends the other kPushRounds messages; the latency of each, send to message, is added.
+void PushRounds(asio::io_context& io, uint16_t portA, uint16_t portB, Http& httpA, Http& httpB, const Player& wp,
+                const Player& bp, int m, std::vector<int64_t>& out) {
+    json r = httpA.Get("friendrequest?UserId1=" + std::to_string(wp.id) + "&UserId2=" + std::to_string(bp.id),
+                       wp.device, "fr" + std::to_string(m));
+    if (r.value("code", 0) != 200) throw std::runtime_error("friendrequest: " + r.dump());
+    int friendship = 0;
+    json list = httpB.Get("friends?UserId=" + std::to_string(bp.id), bp.device)["data"]["List"];
+    for (const auto& f : list)
+        if (f["UserId"] == wp.id) friendship = f["FriendshipId"];
+    r = httpB.Get("respondfriendshiprequest?FriendshipId=" + std::to_string(friendship) + "&State=1", bp.device,
+                  "ok" + std::to_string(m));
+    if (r.value("code", 0) != 200) throw std::runtime_error("respondfriendshiprequest: " + r.dump());
+    Ws pw(io, portA, wp.device, "/korvish/push", "token"), pb(io, portB, bp.device, "/korvish/push", "token");
+    httpA.Get("setfirebaseid?UserId=" + std::to_string(wp.id) + "&Firebaseid=" + pw.first["token"].get<std::string>(),
+              wp.device, "pw" + std::to_string(m));
+    httpB.Get("setfirebaseid?UserId=" + std::to_string(bp.id) + "&Firebaseid=" + pb.first["token"].get<std::string>(),
+              bp.device, "pb" + std::to_string(m));
+    for (int k = 0; k < 2 * kPushRounds; ++k) {
+        bool invite = k % 2 == 0;
+        Ws& from = invite ? pw : pb;
+        Ws& to = invite ? pb : pw;
+        std::string id = "p" + std::to_string(m) + "_" + std::to_string(k);
+        auto sent = Clock::now();
+        from.Send({{"op", "send"},
+                   {"messageId", id},
+                   {"data", invite ? PushData("playRequest", wp, bp) : PushData("playResponse", bp, wp)}});
+        json got = to.Until("message");
+        auto at = Clock::now();
+        if (got["messageId"] != id) throw std::runtime_error("push: got " + got.dump() + " for " + id);
+        to.Send({{"op", "ack"}, {"messageId", id}});
+        from.Until("sent");
+        out.push_back(std::chrono::duration_cast<std::chrono::microseconds>(at - sent).count());
+    }
+    // Nothing came twice: the next frame on each answers a ping.
+    for (Ws* c : {&pw, &pb}) {
+        c->Send({{"op", "ping"}});
+        json next = c->Next();
+        if (next.value("op", "") != "pong") throw std::runtime_error("push: after the rounds came " + next.dump());
+    }
+}
 
 int64_t Percentile(std::vector<int64_t> v, double p) {
     if (v.empty()) return 0;
@@ -130,9 +189,9 @@ int main(int argc, char** argv) {
     std::vector<Player> whites(matches), blacks(matches);
     std::atomic<long> failures{0}, repeats{0}, retries{0}, doubleReports{0};
     std::mutex latMutex;
-    std::vector<int64_t> latencies;
+    std::vector<int64_t> latencies, pushLatencies;
     std::atomic<int> opened{0}, finished{0};
-    Clock::time_point playStart;
+    Clock::time_point playStart, matchesDone;
     std::atomic<bool> go{false};
 
     auto t0 = Clock::now();
@@ -222,6 +281,16 @@ int main(int argc, char** argv) {
                     b[i]->Send({{"op", "leave"}});
                     ++finished;
                 }
+                {
+                    std::lock_guard lock(latMutex);
+                    matchesDone = std::max(matchesDone, Clock::now());
+                }
+                std::vector<int64_t> pushed;
+                for (int m : mine) PushRounds(io, portA, portB, httpA, httpB, whites[m], blacks[m], m, pushed);
+                {
+                    std::lock_guard lock(latMutex);
+                    pushLatencies.insert(pushLatencies.end(), pushed.begin(), pushed.end());
+                }
                 // Paid once: White won 100 for a fee of 30, Black paid its fee.
                 for (int m : mine) {
                     int wc = httpB.Get("profile?UserId=" + std::to_string(whites[m].id), whites[m].device)["data"]["UserInfo"]["Coins"];
@@ -241,7 +310,7 @@ int main(int argc, char** argv) {
     playStart = Clock::now();
     go = true;
     for (auto& th : pool) th.join();
-    double seconds = std::chrono::duration<double>(Clock::now() - playStart).count();
+    double seconds = std::chrono::duration<double>(matchesDone - playStart).count();
     std::printf("played %d matches to the end in %.2f s: %.1f matches/s (seating included)\n", finished.load(), seconds,
                 finished / seconds);
     std::printf("repeated requests %ld, second reports %ld, retries %ld\n", repeats.load(), doubleReports.load(),
@@ -251,6 +320,11 @@ int main(int argc, char** argv) {
                 Percentile(latencies, 0.5) / 1000.0, Percentile(latencies, 0.99) / 1000.0,
                 latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()) / 1000.0,
                 latencies.size());
+    std::printf("cross-node push (send on one node to message on the other, %d threads one at a time): p50 %.3f ms, "
+                "p99 %.3f ms, max %.3f ms over %zu messages, each received once\n",
+                threads, Percentile(pushLatencies, 0.5) / 1000.0, Percentile(pushLatencies, 0.99) / 1000.0,
+                pushLatencies.empty() ? 0.0 : *std::max_element(pushLatencies.begin(), pushLatencies.end()) / 1000.0,
+                pushLatencies.size());
     std::printf("paid once: %s\n", failures == 0 && finished == matches ? "every match" : "NO");
     std::fflush(stdout);
     return failures == 0 && finished == matches ? 0 : 1;

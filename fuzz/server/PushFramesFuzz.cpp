@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pu::PushGate gate(relations);
     pu::PushHub hub(settings.hub);
     korvish::util::RateLimiter senders(0, 0);
-    pu::PushShared shared{settings, gate, hub, senders};
+    pu::HubRoutes routes(hub);
+    pu::PushShared shared{settings, gate, routes, senders};
     pu::PushSession a(shared, 1, "device-a", 66, relations.a);
     pu::PushSession b(shared, 2, "device-b", 67, relations.b);
     a.Open(0);
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         now += 1000;
         if (n % 8 == 7) hub.Expire(now);
     }
-    a.Closed();
-    b.Closed();
+    a.Closed(now);
+    b.Closed(now);
     hub.Expire(now + settings.friendTtlMs + 1);
     if (hub.Connected() != 0 || hub.WaitingFor(relations.a->token) != 0 || hub.WaitingFor(relations.b->token) != 0)
         std::abort();

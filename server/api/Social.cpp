@@ -24,7 +24,12 @@ Reply FriendRequest(Context& c) {
     if (!to) return *refusal;
     if (auto r = c.RequireOwner(*from)) return *r;
     if (*to == store::kHouseUserId) return Reply::Refuse(404, "no such player");
-    return FromResult(c.store().RequestFriend(*from, *to));
+    int32_t friendshipId = 0;
+    auto result = c.store().RequestFriend(*from, *to, friendshipId);
+    if (!result.ok()) return FromResult(result);
+    // The sender learns the request's number here: its own friend list does not show requests it sent,
+    // and the push message that announces the request carries the number.
+    return Reply::Ok({{"FriendshipId", friendshipId}});
 }
 
 Reply RespondFriendship(Context& c) {

@@ -28,6 +28,7 @@ std::string ChannelOf(const std::string& node) { return "korvish:node:" + node; 
 Node::Node(RedisAddress address, NodeSettings settings)
     : address(address), settings(settings), nodeId(NewNodeId()), commands(address) {
     commands.Run({"PING"});
+    for (int i = 0; i < std::max(1, settings.commandLinks); ++i) pool.push_back(std::make_unique<CommandLink>(address));
 }
 
 Node::~Node() { Stop(); }
@@ -210,8 +211,44 @@ std::vector<std::string> Node::Others() const {
 }
 
 RedisValue Node::Command(const std::vector<std::string>& args) {
-    std::lock_guard lock(commandMutex);
-    return commands.Run(args);
+    // A free link when there is one, else the next in turn.
+    const size_t start = nextLink.fetch_add(1);
+    for (size_t i = 0; i < pool.size(); ++i) {
+        CommandLink& c = *pool[(start + i) % pool.size()];
+        std::unique_lock lock(c.mutex, std::try_to_lock);
+        if (lock.owns_lock()) return RunOn(c.link, args);
+    }
+    CommandLink& c = *pool[start % pool.size()];
+    std::lock_guard lock(c.mutex);
+    return RunOn(c.link, args);
+}
+
+RedisValue Node::RunOn(RedisLink& link, const std::vector<std::string>& args) {
+    if (args.size() < 2 || args[0] != "EVAL") return link.Run(args);
+    std::string sha;
+    {
+        std::lock_guard lock(shaMutex);
+        auto it = shaOf.find(args[1]);
+        if (it != shaOf.end()) sha = it->second;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (sha.empty()) {
+            sha = link.Run({"SCRIPT", "LOAD", args[1]}).text;
+            std::lock_guard lock(shaMutex);
+            shaOf[args[1]] = sha;
+        }
+        std::vector<std::string> call = args;
+        call[0] = "EVALSHA";
+        call[1] = sha;
+        try {
+            return link.Run(call);
+        } catch (const std::runtime_error& e) {
+            // Redis restarted or its scripts were flushed: load it again, once.
+            if (std::string(e.what()).find("NOSCRIPT") == std::string::npos) throw;
+            sha.clear();
+        }
+    }
+    return link.Run(args);
 }
 
 void Node::HoldUser(int32_t userId) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@ struct NodeSettings {
     // Nodes of one cluster (those sharing one database) know each other through this group's
     // set. Room names and listings are not kept apart by group: one Redis per cluster.
     std::string group;
+    int commandLinks = 4;    // Redis connections the callers' commands share
 };
 
 class Node {
@@ -66,7 +68,8 @@ public:
     // Sends `message` to the node holding user N's connection; false when no node holds it.
     bool SendToUser(int32_t userId, const nlohmann::json& message);
 
-    // One command on the shared guarded link (the directory's).
+    // One command on one of the node's command links (a free one when there is one). An EVAL
+    // runs as EVALSHA once Redis has the script, so its text is not sent each time.
     RedisValue Command(const std::vector<std::string>& args);
     // The set of this node's group in Redis.
     std::string NodesKey() const { return "korvish:nodes:" + settings.group; }
@@ -88,7 +91,17 @@ private:
     std::vector<GoneHandler> goneHandlers;
 
     std::mutex commandMutex;
-    RedisLink commands;
+    RedisLink commands;   // the heartbeat's and the user records'
+    struct CommandLink {
+        explicit CommandLink(const RedisAddress& address) : link(address) {}
+        std::mutex mutex;
+        RedisLink link;
+    };
+    std::vector<std::unique_ptr<CommandLink>> pool;
+    std::atomic<size_t> nextLink{0};
+    std::mutex shaMutex;
+    std::map<std::string, std::string> shaOf;  // script text -> its digest in Redis
+    RedisValue RunOn(RedisLink& link, const std::vector<std::string>& args);
 
     mutable std::mutex queueMutex;
     std::condition_variable queued;

@@ -3,7 +3,7 @@
 // of it, which is what makes a claim on the last place of a room safe between nodes.
 //
 // Keys: korvish:nodes:<group> (set of the nodes of one cluster), korvish:alive:<node> (lapses), korvish:room:<name> -> node
-// (names unique across nodes), korvish:noderooms:<node> and korvish:nodeusers:<node> (what to
+// (names unique across nodes), korvish:noderooms:<node> and korvish:nodeusers:<node> and korvish:nodeheld:<node> (what to
 // remove when the node is gone), korvish:user:<id> -> node, korvish:open:<name> (hash: node, free
 // places, its index keys), korvish:idx:<hex> (sorted set of open rooms by age for one
 // combination of lobby properties), korvish:seq (the age counter).
@@ -74,7 +74,9 @@ end
 return false
 )lua";
 
-// ARGV: node, its group's set. Removes what a node that is gone had listed: names, open rooms, users.
+// ARGV: node, its group's set. Removes what a node that is gone had listed: names, open rooms,
+// users, and the keys listed in korvish:nodeheld:<node> whose value starts with "<node> " (what
+// the live channels record of the connections they hold).
 inline constexpr const char* kSweepBody = R"lua(
 local node = ARGV[1]
 for _, name in ipairs(redis.call('SMEMBERS', 'korvish:noderooms:' .. node)) do
@@ -88,6 +90,11 @@ for _, user in ipairs(redis.call('SMEMBERS', 'korvish:nodeusers:' .. node)) do
   if redis.call('GET', 'korvish:user:' .. user) == node then redis.call('DEL', 'korvish:user:' .. user) end
 end
 redis.call('DEL', 'korvish:nodeusers:' .. node)
+for _, key in ipairs(redis.call('SMEMBERS', 'korvish:nodeheld:' .. node)) do
+  local v = redis.call('GET', key)
+  if v and string.sub(v, 1, #node + 1) == node .. ' ' then redis.call('DEL', key) end
+end
+redis.call('DEL', 'korvish:nodeheld:' .. node)
 redis.call('SREM', ARGV[2], node)
 return 1
 )lua";

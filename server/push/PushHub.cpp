@@ -39,6 +39,18 @@ std::string PushHub::Attach(uint64_t conn, const std::string& deviceHash, std::s
     auto [it, fresh] = tokenOf.try_emplace(deviceHash);
     if (fresh) it->second = NewToken();
     const std::string token = it->second;
+    AttachLocked(conn, token, std::move(link), tokenFrame(token), std::move(replacedFrame), nowMs);
+    return token;
+}
+
+void PushHub::AttachToken(uint64_t conn, const std::string& token, std::shared_ptr<DeviceLink> link, Frame tokenFrame,
+                          Frame replacedFrame, int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    AttachLocked(conn, token, std::move(link), std::move(tokenFrame), std::move(replacedFrame), nowMs);
+}
+
+void PushHub::AttachLocked(uint64_t conn, const std::string& token, std::shared_ptr<DeviceLink> link, Frame tokenFrame,
+                           Frame replacedFrame, int64_t nowMs) {
     Slot& slot = slots[token];
     if (slot.link) {
         slot.link->Close(replacedFrame);
@@ -50,9 +62,8 @@ std::string PushHub::Attach(uint64_t conn, const std::string& deviceHash, std::s
     slot.conn = conn;
     slot.link = std::move(link);
     connToken[conn] = token;
-    slot.link->Deliver(tokenFrame(token));
+    slot.link->Deliver(std::move(tokenFrame));
     Flush(slot, nowMs);
-    return token;
 }
 
 std::string PushHub::Rotate(uint64_t conn) {
@@ -100,6 +111,35 @@ RouteOutcome PushHub::Route(const std::string& token, const std::string& repeatK
     return RouteOutcome::Waiting;
 }
 
+RouteOutcome PushHub::Deliver(const std::string& token, const std::string& messageId, Frame frame,
+                              int64_t expiresAtMs) {
+    std::lock_guard lock(mutex);
+    auto it = slots.find(token);
+    if (it == slots.end() || !it->second.link) return RouteOutcome::NotHere;
+    Slot& slot = it->second;
+    if (slot.waiting.size() + slot.unacked.size() >= settings.maxWaitingPerDevice) return RouteOutcome::Full;
+    slotsDue.emplace(expiresAtMs, token);
+    Held h{nextSeq++, messageId, std::move(frame), expiresAtMs};
+    slot.link->Deliver(h.frame);
+    slot.unacked.push_back(std::move(h));
+    return RouteOutcome::Sent;
+}
+
+std::vector<Parked> PushHub::TakeOver(const std::string& token, Frame last, int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    std::vector<Parked> out;
+    auto it = slots.find(token);
+    if (it == slots.end() || !it->second.link) return out;
+    Slot& slot = it->second;
+    slot.link->Close(std::move(last));
+    connToken.erase(slot.conn);
+    for (const auto* held : {&slot.unacked, &slot.waiting})
+        for (const Held& h : *held)
+            if (h.expiresAtMs > nowMs) out.push_back({h.messageId, h.frame, h.expiresAtMs});
+    slots.erase(it);
+    return out;
+}
+
 void PushHub::Ack(uint64_t conn, const std::string& messageId) {
     std::lock_guard lock(mutex);
     auto c = connToken.find(conn);
@@ -125,6 +165,21 @@ void PushHub::Detach(uint64_t conn) {
     slot.waiting.insert(slot.waiting.begin(), slot.unacked.begin(), slot.unacked.end());
     slot.unacked.clear();
     if (slot.waiting.empty()) slots.erase(s);
+}
+
+std::optional<std::pair<std::string, std::vector<Parked>>> PushHub::Release(uint64_t conn, int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    auto c = connToken.find(conn);
+    if (c == connToken.end()) return std::nullopt;
+    std::pair<std::string, std::vector<Parked>> out{c->second, {}};
+    connToken.erase(c);
+    auto s = slots.find(out.first);
+    if (s == slots.end()) return out;
+    for (const auto* held : {&s->second.unacked, &s->second.waiting})
+        for (const Held& h : *held)
+            if (h.expiresAtMs > nowMs) out.second.push_back({h.messageId, h.frame, h.expiresAtMs});
+    slots.erase(s);
+    return out;
 }
 
 void PushHub::Expire(int64_t nowMs) {

@@ -11,8 +11,11 @@
 #include <queue>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace korvish::push {
 
@@ -37,6 +40,15 @@ enum class RouteOutcome {
     Waiting,    // kept until the device connects or the message expires
     Repeat,     // the same message was routed before; nothing more is done
     Full,       // the device has too many messages waiting; refused
+    NotHere,    // (Deliver) the device is not connected to this hub
+    Failed,     // the message could not be placed (the cluster's Redis or a node did not answer)
+};
+
+// A message taken out of the hub with the time it expires.
+struct Parked {
+    std::string messageId;
+    Frame frame;
+    int64_t expiresAtMs = 0;
 };
 
 class PushHub {
@@ -47,15 +59,29 @@ public:
     // waits for it. A connection already open for the device is closed with `replacedFrame`.
     std::string Attach(uint64_t conn, const std::string& deviceHash, std::shared_ptr<DeviceLink> link,
                        Frame tokenFrame(const std::string& token), Frame replacedFrame, int64_t nowMs);
+    // The same for a device whose token is kept elsewhere (the cluster's Redis).
+    void AttachToken(uint64_t conn, const std::string& token, std::shared_ptr<DeviceLink> link, Frame tokenFrame,
+                     Frame replacedFrame, int64_t nowMs);
     // Gives the connection's device a new token; what waited for the old one waits for the new.
     std::string Rotate(uint64_t conn);
     // Routes `frame` (message `messageId`) to the device holding `token`. `repeatKey` names the
     // message for recognising repeats (sender and message id).
     RouteOutcome Route(const std::string& token, const std::string& repeatKey, const std::string& messageId,
                        Frame frame, int64_t expiresAtMs, int64_t nowMs);
+    // Sends `frame` to the device holding `token` when it is connected here (bounded like Route,
+    // no repeat check): Sent, Full or NotHere.
+    RouteOutcome Deliver(const std::string& token, const std::string& messageId, Frame frame, int64_t expiresAtMs);
+    // Another connection of the device, elsewhere, took over: closes the connection holding
+    // `token` with `last` and returns what it had not acknowledged or not been sent, unexpired,
+    // in order (its Release then finds nothing).
+    std::vector<Parked> TakeOver(const std::string& token, Frame last, int64_t nowMs);
     // The device acknowledged a message; it is forgotten. Unknown ids are ignored.
     void Ack(uint64_t conn, const std::string& messageId);
     void Detach(uint64_t conn);
+    // Like Detach, but nothing stays here: returns the token and the messages that were sent and not
+    // acknowledged or waiting, unexpired, in order; nullopt when `conn` no longer held its token (a
+    // later connection of the device took over here).
+    std::optional<std::pair<std::string, std::vector<Parked>>> Release(uint64_t conn, int64_t nowMs);
     // Drops expired messages and remembered ids.
     void Expire(int64_t nowMs);
 
@@ -78,6 +104,8 @@ private:
     };
     std::string NewToken();
     void Flush(Slot& slot, int64_t nowMs);
+    void AttachLocked(uint64_t conn, const std::string& token, std::shared_ptr<DeviceLink> link, Frame tokenFrame,
+                      Frame replacedFrame, int64_t nowMs);
 
     HubSettings settings;
     mutable std::mutex mutex;

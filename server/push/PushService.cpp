@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/auth/UpgradeGate.h"
+#include "server/push/ClusterRoutes.h"
 
 namespace korvish::push {
 
@@ -41,7 +42,7 @@ public:
     void OnBadFrame(const char* why) override {
         link->Send(std::make_shared<const std::string>(proto::Serialize({std::nullopt, proto::PushError{std::string(why)}})));
     }
-    void OnClose() override { session.Closed(); }
+    void OnClose() override { session.Closed(NowMs()); }
 
 private:
     PushSession session;
@@ -50,21 +51,25 @@ private:
 
 }  // namespace
 
-PushService::PushService(store::Store& store, PushServiceSettings s)
+PushService::PushService(store::Store& store, PushServiceSettings s, cluster::Node* node)
     : settings(std::move(s)), devices(store), relations(store), gate(relations), devicesHub(settings.push.hub),
-      senders(settings.push.sendRate, settings.push.sendBurst) {
+      node(node), senders(settings.push.sendRate, settings.push.sendBurst) {
+    if (node) routes = std::make_unique<ClusterRoutes>(devicesHub, *node, settings.push.hub.maxWaitingPerDevice);
+    else routes = std::make_unique<HubRoutes>(devicesHub);
     settings.socket.maxFrameBytes = settings.push.maxFrameBytes;
     settings.socket.overflowFrame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::PushDisconnected{"send queue full: the client does not read"}}));
     sweeper = std::thread([this] {
         while (!stopping.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(settings.sweepMs));
-            devicesHub.Expire(NowMs());
+            routes->Expire(NowMs());
         }
     });
 }
 
 PushService::~PushService() {
+    // No message of another node reaches the routes once they are gone.
+    if (node) node->Stop();
     stopping = true;
     if (sweeper.joinable()) sweeper.join();
 }
@@ -83,7 +88,7 @@ http::UpgradeAnswer PushService::Upgrade(const http::Request& request) {
     answer.limits = settings.socket;
     const uint64_t conn = nextConn.fetch_add(1);
     const int32_t user = *id.user;
-    PushShared shared{settings.push, gate, devicesHub, senders};
+    PushShared shared{settings.push, gate, *routes, senders};
     answer.open = [shared, conn, user, hash = id.hash](std::shared_ptr<http::SocketLink> link)
         -> std::shared_ptr<http::SocketHandler> {
         return std::make_shared<PushHandler>(shared, conn, hash, user, std::move(link));

@@ -1,12 +1,15 @@
 #pragma once
 // The push channel at /korvish/push: the upgrade check (a registered device), one PushSession per
-// connection over the transport's SocketLink, the hub of tokens and waiting messages, and a
-// sweeper that drops what has expired.
+// connection over the transport's SocketLink, the hub of tokens and waiting messages (with a
+// cluster's node: the hub of this node's connections, the rest in Redis, ClusterRoutes.h), and
+// a sweeper that drops what has expired.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "server/auth/DeviceCheck.h"
+#include "server/cluster/Node.h"
 #include "server/http/Router.h"
 #include "server/push/PushSession.h"
 
@@ -22,7 +25,8 @@ struct PushServiceSettings {
 
 class PushService {
 public:
-    PushService(store::Store& store, PushServiceSettings settings);
+    // `node`, when given, is not started yet; the service stops it before it goes.
+    PushService(store::Store& store, PushServiceSettings settings, cluster::Node* node = nullptr);
     ~PushService();
     PushService(const PushService&) = delete;
     PushService& operator=(const PushService&) = delete;
@@ -38,6 +42,8 @@ private:
     StoreRelations relations;
     PushGate gate;
     PushHub devicesHub;
+    cluster::Node* node;
+    std::unique_ptr<PushRoutes> routes;
     util::RateLimiter senders;
     std::atomic<uint64_t> nextConn{1};
     std::atomic<bool> stopping{false};

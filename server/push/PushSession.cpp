@@ -15,16 +15,6 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-Frame TokenFrame(const std::string& token) {
-    return std::make_shared<const std::string>(proto::Serialize({std::nullopt, proto::Token{token}}));
-}
-
-Frame ReplacedFrame() {
-    static const Frame frame = std::make_shared<const std::string>(
-        proto::Serialize({std::nullopt, proto::PushDisconnected{"another connection of this device took over"}}));
-    return frame;
-}
-
 }  // namespace
 
 PushSession::PushSession(PushShared shared, uint64_t conn, std::string deviceHash, int32_t user,
@@ -35,7 +25,7 @@ void PushSession::Reply(const proto::PushServerMessage& m) {
     link->Deliver(std::make_shared<const std::string>(proto::Serialize(m)));
 }
 
-void PushSession::Open(int64_t nowMs) { shared.hub.Attach(conn, deviceHash, link, TokenFrame, ReplacedFrame(), nowMs); }
+void PushSession::Open(int64_t nowMs) { shared.routes.Attach(conn, deviceHash, link, nowMs); }
 
 void PushSession::Handle(std::string_view text, int64_t nowMs) {
     auto in = proto::ParsePushClientMessage(text, shared.settings.maxFrameBytes);
@@ -49,11 +39,11 @@ void PushSession::Handle(std::string_view text, int64_t nowMs) {
                                 Reply({id, proto::PushError{"too many requests; slow down"}});
                                 return;
                             }
-                            std::string token = shared.hub.Rotate(conn);
+                            std::string token = shared.routes.Rotate(conn);
                             Reply({id, proto::Token{token}});
                         },
                         [&](const proto::Send& m) { Send(id, m, nowMs); },
-                        [&](const proto::Ack& m) { shared.hub.Ack(conn, m.messageId); },
+                        [&](const proto::Ack& m) { shared.routes.Ack(conn, m.messageId); },
                         [&](const proto::PushPing&) { Reply({id, proto::PushPong{}}); }},
                in->op);
 }
@@ -74,15 +64,18 @@ void PushSession::Send(const std::optional<int64_t>& id, const proto::Send& m, i
     // A repeat is the same message from the same sender: same id, same data (ids are made from
     // the time to the second, so two different messages may share one). Kept as a digest.
     std::string repeatKey = util::Sha256Hex(std::to_string(user) + "\n" + *frame).substr(0, 32);
-    RouteOutcome out =
-        shared.hub.Route(gate.receiverToken, repeatKey, m.messageId, std::move(frame), nowMs + ttl, nowMs);
-    if (out == RouteOutcome::Full) {
-        Reply({id, proto::PushRefused{m.messageId, "too many messages wait for the receiver"}});
-        return;
-    }
-    Reply({id, proto::Sent{m.messageId}});
+    // Answered when the message is placed, which on a cluster may be after another node's word.
+    shared.routes.Route(gate.receiverToken, repeatKey, m.messageId, std::move(frame), ttl, nowMs,
+                        [link = link, id, messageId = m.messageId](RouteOutcome out) {
+                            std::optional<std::string> refusal;
+                            if (out == RouteOutcome::Full) refusal = "too many messages wait for the receiver";
+                            if (out == RouteOutcome::Failed) refusal = "the message could not be routed; try again";
+                            proto::PushServerMessage answer{id, proto::Sent{messageId}};
+                            if (refusal) answer = {id, proto::PushRefused{messageId, *refusal}};
+                            link->Deliver(std::make_shared<const std::string>(proto::Serialize(answer)));
+                        });
 }
 
-void PushSession::Closed() { shared.hub.Detach(conn); }
+void PushSession::Closed(int64_t nowMs) { shared.routes.Detach(conn, nowMs); }
 
 }  // namespace korvish::push

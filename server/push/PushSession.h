@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "server/push/PushGate.h"
-#include "server/push/PushHub.h"
+#include "server/push/PushRoutes.h"
 #include "server/util/RateLimiter.h"
 
 namespace korvish::push {
@@ -27,7 +27,7 @@ struct PushSettings {
 struct PushShared {
     const PushSettings& settings;
     PushGate& gate;
-    PushHub& hub;
+    PushRoutes& routes;
     util::RateLimiter& senders;
 };
 
@@ -38,7 +38,7 @@ public:
 
     void Open(int64_t nowMs);
     void Handle(std::string_view text, int64_t nowMs);
-    void Closed();
+    void Closed(int64_t nowMs);
 
 private:
     void Reply(const protocol::PushServerMessage& m);

@@ -1,5 +1,7 @@
 #include "server/rooms/ClusterRooms.h"
 
+#include "server/rooms/RecordJson.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -339,6 +341,8 @@ void ClusterRooms::OnAsk(const std::string& from, const nlohmann::json& m) {
         a["matchId"] = c.matchId;
     } else if (q == "bind") {
         a["bound"] = registry.BindMatch(m.value("room", ""), m.value("matchId", 0), m.value("city", ""));
+    } else if (q == "record") {
+        if (auto open = registry.RecordOf(m.value("matchId", 0))) a["record"] = RecordToJson(*open);
     }
     node.Send(from, a);
 }
@@ -398,6 +402,13 @@ bool ClusterRooms::BindMatchElsewhere(const std::string& room, int32_t matchId, 
     auto a = Ask({*owner}, {{"q", "bind"}, {"room", room}, {"matchId", matchId}, {"city", city}},
                  [](const nlohmann::json& m) { return m.value("bound", false); }, waitMs);
     return a.has_value();
+}
+
+std::optional<std::string> ClusterRooms::RecordElsewhere(int32_t matchId, int waitMs) {
+    auto a = Ask(node.Others(), {{"q", "record"}, {"matchId", matchId}},
+                 [](const nlohmann::json& m) { return m.contains("record") && m["record"].is_string(); }, waitMs);
+    if (!a) return std::nullopt;
+    return (*a)["record"].get<std::string>();
 }
 
 size_t ClusterRooms::RemoteCount() const {

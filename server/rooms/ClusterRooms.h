@@ -50,6 +50,8 @@ public:
     // node within `waitMs` (nothing found after that).
     MatchRoomCheck FindMatchRoomElsewhere(int32_t caller, int32_t user1, int32_t user2, int waitMs = 2000);
     bool BindMatchElsewhere(const std::string& room, int32_t matchId, const std::string& city, int waitMs = 2000);
+    // The record (JSON text) of a match still in play in a room of another node.
+    std::optional<std::string> RecordElsewhere(int32_t matchId, int waitMs = 2000);
 
     // Introspection for tests and the benchmark.
     size_t RemoteCount() const;

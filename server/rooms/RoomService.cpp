@@ -131,7 +131,10 @@ bool RoomService::BindMatch(const std::string& room, int32_t matchId, const std:
 
 std::optional<std::string> RoomService::RecordJson(int32_t matchId) {
     if (auto open = rooms.RecordOf(matchId)) return RecordToJson(*open);
-    return store.MatchRecordOf(matchId);
+    if (auto stored = store.MatchRecordOf(matchId)) return stored;
+    // Still in play in a room of another node of the cluster.
+    if (cluster) return cluster->RecordElsewhere(matchId);
+    return std::nullopt;
 }
 
 MatchVerdict RoomService::Verdict(int32_t matchId) {

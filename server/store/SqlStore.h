@@ -92,8 +92,8 @@ public:
     std::vector<Friend> Friends(int32_t userId) override {
         return Read([&](Store& t) { return t.Friends(userId); });
     }
-    Result RequestFriend(int32_t from, int32_t to) override {
-        return Write([&](Store& t) { return t.RequestFriend(from, to); });
+    Result RequestFriend(int32_t from, int32_t to, int32_t& friendshipId) override {
+        return Write([&](Store& t) { return t.RequestFriend(from, to, friendshipId); });
     }
     Result RespondFriend(int32_t friendshipId, int32_t responder, bool accept) override {
         return Write([&](Store& t) { return t.RespondFriend(friendshipId, responder, accept); });

@@ -77,7 +77,8 @@ public:
 
     // Friends.
     virtual std::vector<Friend> Friends(int32_t userId) = 0;
-    virtual Result RequestFriend(int32_t from, int32_t to) = 0;
+    // `friendshipId` receives the number of the waiting request (new, or a declined one asked again).
+    virtual Result RequestFriend(int32_t from, int32_t to, int32_t& friendshipId) = 0;
     virtual Result RespondFriend(int32_t friendshipId, int32_t responder, bool accept) = 0;
     // Friends, or a request either way: the players who may reach each other by push.
     virtual bool Related(int32_t a, int32_t b) = 0;

@@ -457,7 +457,7 @@ std::vector<Friend> TransactionStore::Friends(int32_t userId) {
     return out;
 }
 
-Result TransactionStore::RequestFriend(int32_t from, int32_t to) {
+Result TransactionStore::RequestFriend(int32_t from, int32_t to, int32_t& friendshipId) {
     if (from == to) return Result::Fail(Outcome::Invalid, "a player cannot befriend themselves");
     if (!IsRealUser(from) || !IsRealUser(to)) return Result::Fail(Outcome::NotFound, "no such player");
     int64_t lo = std::min(from, to), hi = std::max(from, to);
@@ -478,9 +478,14 @@ Result TransactionStore::RequestFriend(int32_t from, int32_t to) {
         // A declined request may be asked again.
         auto upd = conn.Prepare("UPDATE friendships SET from_user = ?2, to_user = ?3, state = 0 WHERE id = ?1");
         upd.Bind(1, *existing).Bind(2, int64_t{from}).Bind(3, int64_t{to}).Run();
+        friendshipId = I32(*existing);
     } else {
-        auto ins = conn.Prepare("INSERT INTO friendships(from_user, to_user, state, lo, hi) VALUES (?1, ?2, 0, ?3, ?4)");
-        ins.Bind(1, int64_t{from}).Bind(2, int64_t{to}).Bind(3, lo).Bind(4, hi).Run();
+        auto ins = conn.Prepare(
+            "INSERT INTO friendships(from_user, to_user, state, lo, hi) VALUES (?1, ?2, 0, ?3, ?4) RETURNING id");
+        ins.Bind(1, int64_t{from}).Bind(2, int64_t{to}).Bind(3, lo).Bind(4, hi);
+        if (!ins.Step()) throw std::runtime_error("a new friend request got no number");
+        friendshipId = I32(ins.Int(0));
+        ins.Run();
     }
     return {};
 }

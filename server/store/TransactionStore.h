@@ -39,7 +39,7 @@ public:
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override;
     LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) override;
     std::vector<Friend> Friends(int32_t userId) override;
-    Result RequestFriend(int32_t from, int32_t to) override;
+    Result RequestFriend(int32_t from, int32_t to, int32_t& friendshipId) override;
     Result RespondFriend(int32_t friendshipId, int32_t responder, bool accept) override;
     bool Related(int32_t a, int32_t b) override;
     DailyReward ClaimDaily(int32_t userId, int64_t now, int64_t intervalSeconds,

@@ -367,13 +367,19 @@ void InternetServices::GetFriendsRoutine(
   });
 }
 
-void InternetServices::SendFriendRequest(int32_t id, BoolCallback callback, std::string key) {
-  Gated([=, this] { SendFriendRequestRoutine(id, callback, key); }, [=] { callback(false); });
+void InternetServices::SendFriendRequest(int32_t id, IntCallback callback, std::string key) {
+  Gated([=, this] { SendFriendRequestRoutine(id, callback, key); }, [=] { callback(false, -1); });
 }
 
-void InternetServices::SendFriendRequestRoutine(int32_t id, BoolCallback callback, std::string key) {
-  Call(Endpoint::FriendRequest, {Num(OwnId()), Num(id)}, key,
-          Acknowledge(std::move(callback), true));
+void InternetServices::SendFriendRequestRoutine(int32_t id, IntCallback callback, std::string key) {
+  Call(Endpoint::FriendRequest, {Num(OwnId()), Num(id)}, key, [callback](const HttpTransfer* t) {
+    if (!t) return callback(false, -1);
+    LogLine(RedactedForLog(t->body));
+    FriendRequestResponse r;
+    DecodeReply(t->body, r);
+    if (r.code != 200) return callback(false, -1);
+    callback(true, r.data.FriendshipId);
+  });
 }
 
 void InternetServices::SendFriendResponse(int32_t id, int32_t state, BoolCallback callback, std::string key) {

@@ -126,8 +126,9 @@ class InternetServices : public platform::Component {
   void SaveNewAvatarRoutine(int32_t id, BoolCallback callback, std::string idempotencyKey = {});
   void GetFriends(std::function<void(bool, std::optional<std::vector<FriendData>>)> callback);
   void GetFriendsRoutine(std::function<void(bool, std::optional<std::vector<FriendData>>)> callback);
-  void SendFriendRequest(int32_t id, BoolCallback callback, std::string idempotencyKey = {});
-  void SendFriendRequestRoutine(int32_t id, BoolCallback callback, std::string idempotencyKey = {});
+  // Answers (true, the request's FriendshipId) or (false, -1).
+  void SendFriendRequest(int32_t id, IntCallback callback, std::string idempotencyKey = {});
+  void SendFriendRequestRoutine(int32_t id, IntCallback callback, std::string idempotencyKey = {});
   void SendFriendResponse(int32_t id, int32_t state, BoolCallback callback, std::string idempotencyKey = {});
   void SendFriendResponseRoutine(int32_t id, int32_t state, BoolCallback callback,
                                  std::string idempotencyKey = {});

@@ -69,6 +69,7 @@ KV_OBJECT(LeaderboardData) F(Alias) F(AvatarId) F(Rank) F(TotalScore) F(UserId) 
 KV_OBJECT(LeaderboardDataData) F(List) F(User) KV_END
 KV_OBJECT(FriendData) F(Alias) F(AvatarId) F(FriendshipId) F(State) F(Status) F(UserId) KV_END
 KV_OBJECT(FriendResponseList) F(List) KV_END
+KV_OBJECT(FriendRequestData) F(FriendshipId) KV_END
 KV_OBJECT(PushIdResponseData) F(FirebaseId) KV_END
 KV_OBJECT(ConfigsData) F(ConfigKey) F(ConfigVal) F(id) KV_END
 KV_OBJECT(CampaignData) F(CampainId) F(Description) F(Title) F(Url) KV_END
@@ -105,6 +106,7 @@ template bool DecodeReply(std::string_view, CityDataResponse&);
 template bool DecodeReply(std::string_view, MatchDataResponse&);
 template bool DecodeReply(std::string_view, LeaderboardResponse&);
 template bool DecodeReply(std::string_view, FriendResponse&);
+template bool DecodeReply(std::string_view, FriendRequestResponse&);
 template bool DecodeReply(std::string_view, PushIdResponse&);
 template bool DecodeReply(std::string_view, ConfigsResponse&);
 template bool DecodeReply(std::string_view, CampaignResponse&);

@@ -87,6 +87,11 @@ struct FriendResponseList {
   std::vector<FriendData> List;
 };
 
+// The answer to a friend request: the number of the request the back end holds.
+struct FriendRequestData {
+  int32_t FriendshipId = 0;
+};
+
 struct PushIdResponseData {
   std::optional<std::string> FirebaseId;
 };
@@ -140,6 +145,7 @@ using CityDataResponse = Reply<std::vector<City>>;
 using MatchDataResponse = Reply<MatchData>;
 using LeaderboardResponse = Reply<LeaderboardDataData>;
 using FriendResponse = Reply<FriendResponseList>;
+using FriendRequestResponse = Reply<FriendRequestData>;
 using PushIdResponse = Reply<PushIdResponseData>;
 using ConfigsResponse = Reply<std::vector<ConfigsData>>;
 using CampaignResponse = Reply<std::vector<CampaignData>>;

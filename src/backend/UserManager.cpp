@@ -103,6 +103,10 @@ void UserManager::InitializeUserData(std::shared_ptr<UserDataModel> m) {
 
   if (auto* net = InternetServices::instance) {
     int32_t id = userID;
+    // The start of the run is the game coming to the foreground: friends see this player online.
+    net->SetOnlineStatus(id, currentStatus, [](bool ok) {
+      LogLine(ok ? "sent latest status correctly" : "failed to send latest status");
+    });
     net->GetDailyRewardInterval([net, id](bool ok, WallMicros interval) {
       if (!ok) return;
       if (economy::DailyRewardManager::instance) economy::DailyRewardManager::instance->SetTimeInterval(interval);

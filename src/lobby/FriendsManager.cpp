@@ -10,11 +10,14 @@
 #include "backend/rooms/RoomService.h"
 #include "backend/rooms/WebSocketTransport.h"
 #include "lobby/CityManager.h"
+#include "lobby/FriendsCanvas.h"
 #include "lobby/StartLobbyController.h"
 #include "lobby/StartWindowType.h"
 #include "lobby/online/SearchingCanvas.h"
+#include "lobby/online/SelectCityFriendsCanvas.h"
 #include "platform/app/BuildSettings.h"
 #include "platform/app/StateRegistry.h"
+#include "platform/core/Engine.h"
 #include "platform/core/IoPollers.h"
 #include "platform/storage/DeviceId.h"
 
@@ -110,7 +113,9 @@ void FriendsManager::Awake() {
       j["isThisFriendsMatch"] = f->isThisFriendsMatch;
       j["shouldReceivePlayRequest"] = f->shouldReceivePlayRequest;
       j["isPushReady"] = f->isPushReady;
-      j["selectedFriendID"] = f->selectedFriendID;
+      // The friend picked in the friends window (0: none, or no window open).
+      j["selectedFriendID"] = FriendsCanvas::instance ? FriendsCanvas::instance->selectedFriendID : 0;
+      j["pushMessagesReceived"] = f->messagesReceived;
     }
     return j;
   });
@@ -213,20 +218,16 @@ void FriendsManager::SendPlayRequestResponseByPush(int32_t friendID, bool respon
   Send(std::move(d));
 }
 
-void FriendsManager::SendFriendRequestByPush(int32_t friendID) {
+void FriendsManager::SendFriendRequestByPush(int32_t friendID, int32_t friendshipID) {
+  // The number comes from the back end's answer to the request: this player's own friend list
+  // does not show requests it sent. Without one nothing is sent (the recorded request stays).
+  if (friendshipID <= 0) {
+    LogError("friend request to " + std::to_string(friendID) + " not announced: no request number");
+    return;
+  }
   PushData d = Header("friendRequest", friendID);
-  // The friendship number comes from this player's list; without the entry nothing is sent (the
-  // request the back end recorded stays as it is).
-  GetFriends([this, friendID, d](std::optional<std::vector<backend::FriendData>> list) mutable {
-    if (!list) return;
-    friendsData = *list;
-    for (const auto& f : friendsData)
-      if (f.UserId == friendID) {
-        d["friendshipID"] = std::to_string(f.FriendshipId);
-        Send(std::move(d));
-        return;
-      }
-  });
+  d["friendshipID"] = std::to_string(friendshipID);
+  Send(std::move(d));
 }
 
 void FriendsManager::AcceptPlayRequest(int32_t friendID) {
@@ -267,8 +268,9 @@ void FriendsManager::DeclineFriendRequest(int32_t friendshipID, std::function<vo
 void FriendsManager::GetFriends(std::function<void(std::optional<std::vector<backend::FriendData>>)> callback) {
   auto* net = backend::InternetServices::instance;
   if (!net) return callback(std::nullopt);
-  net->GetFriends([callback](bool ok, std::optional<std::vector<backend::FriendData>> list) {
+  net->GetFriends([this, callback](bool ok, std::optional<std::vector<backend::FriendData>> list) {
     if (!ok || !list) return callback(std::nullopt);
+    friendsData = *list;
     callback(std::move(list));
   });
 }
@@ -290,11 +292,12 @@ void FriendsManager::ForgetInvitation() {
 }
 
 Routine FriendsManager::AnswerTimerRoutine(int32_t friendID) {
-  std::time_t started = std::time(nullptr);
+  // The engine's wall clock: the real one in a game, the stepped one under the virtual clock.
+  const Micros started = Engine::Get().clock().WallClock();
   for (;;) {
     co_await WaitForSecondsRealtime(1);
     if (receivedResponse || awaitingAnswerFrom != friendID) co_return;
-    if (std::difftime(std::time(nullptr), started) > timeToWaitBeforeCancelingPlayRequest) {
+    if (Engine::Get().clock().WallClock() - started > SecondsToMicros(timeToWaitBeforeCancelingPlayRequest)) {
       LogLine("no answer to the invitation; cancelled");
       ForgetInvitation();
       if (auto* c = StartLobbyController::instance) {
@@ -307,6 +310,7 @@ Routine FriendsManager::AnswerTimerRoutine(int32_t friendID) {
 }
 
 void FriendsManager::OnMessageReceived(const std::string& from, const PushData& data) {
+  ++messagesReceived;
   std::string line = "Received a push message " + from + ":";
   for (const auto& [k, v] : data) line += " " + k + "=" + v;
   LogLine(line);
@@ -330,9 +334,11 @@ void FriendsManager::OnMessageReceived(const std::string& from, const PushData& 
     // An answer after this player gave up (time-out or cancel), or from someone not invited, is ignored.
     if (awaitingAnswerFrom == 0 || *user != awaitingAnswerFrom || receivedResponse) return;
     receivedResponse = true;
+    awaitingAnswerFrom = 0;
     answerTimer_.Stop();
     auto* c = StartLobbyController::instance;
     if (ReadBool(ReadText(data, "response"))) {
+      if (auto* w = SelectCityFriendsCanvas::instance) w->HideSelectFriends();
       if (auto* s = SearchingCanvas::instance) {
         s->SetTitleMap();
         s->SetPlayerImages();
@@ -340,7 +346,6 @@ void FriendsManager::OnMessageReceived(const std::string& from, const PushData& 
       if (c) c->ShowSearchingFriends();
       if (auto* s = SearchingCanvas::instance) s->HideCancelButton();
     } else {
-      awaitingAnswerFrom = 0;
       if (c) {
         c->HideSelectCityFriends();
         c->CancelGame();

@@ -25,11 +25,10 @@ class FriendsManager : public platform::Component {
   static std::function<std::unique_ptr<backend::rooms::RoomTransport>()> transportFactory;
 
   bool isPushReady = false;
+  // The friend list as last fetched (GetFriends).
   std::vector<backend::FriendData> friendsData;
   bool isThisFriendsMatch = false;
   bool shouldReceivePlayRequest = true;
-  // The friend picked in the friends window (0: none).
-  int32_t selectedFriendID = 0;
 
   // The invitation this player sent: the friend's number while an answer is awaited, 0 otherwise.
   int32_t awaitingAnswerFrom = 0;
@@ -37,6 +36,8 @@ class FriendsManager : public platform::Component {
   double timeToWaitBeforeCancelingPlayRequest = 20;
   // How long an invited player who accepted waits for the friend's room before the way back.
   double timeToWaitForFriendRoom = 10;
+  // Push messages received this run, whatever became of them.
+  int messagesReceived = 0;
 
   // How incoming requests are shown (the pop-up's builder sets these).
   struct PopUpLinks {
@@ -54,7 +55,8 @@ class FriendsManager : public platform::Component {
   void OnDestroy() override;
 
   void SendPlayRequestByPush(int32_t friendID, const std::string& cityID);
-  void SendFriendRequestByPush(int32_t friendID);
+  // `friendshipID` is the number the back end gave the request (InternetServices::SendFriendRequest).
+  void SendFriendRequestByPush(int32_t friendID, int32_t friendshipID);
   void SendPlayRequestResponseByPush(int32_t friendID, bool response);
   void AcceptPlayRequest(int32_t friendID);
   void DeclinePlayRequest(int32_t friendID);

@@ -8,11 +8,13 @@
 #include "lobby/CityManager.h"
 #include "lobby/LocalMatchStarter.h"
 #include "lobby/OfflineModeCanvas.h"
+#include "lobby/FriendsCanvas.h"
 #include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/online/MatchEvents.h"
 #include "lobby/online/SearchingCanvas.h"
 #include "lobby/online/SelectCityCanvas.h"
+#include "lobby/online/SelectCityFriendsCanvas.h"
 #include "backend/rooms/RoomService.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
@@ -308,20 +310,28 @@ void StartLobbyController::HideUpdate() {
 void StartLobbyController::ShowFriends() {
   SetWindow(Friends);
   ButtonSound2();
+  if (FriendsCanvas::instance) FriendsCanvas::instance->ShowFriends();
   Dim(true);
 }
 
 void StartLobbyController::HideFriends() {
   SetWindow(Nothing);
   ButtonSound2();
+  if (FriendsCanvas::instance) FriendsCanvas::instance->HideFriends();
   Dim(false);
 }
 
-void StartLobbyController::ShowSelectCityFriends(int /*friendID*/) { SetWindow(SelectCityFriends); }
+// From the friends window to the friend's city window: no sound, the dimming stays.
+void StartLobbyController::ShowSelectCityFriends(int friendID) {
+  SetWindow(SelectCityFriends);
+  if (FriendsCanvas::instance) FriendsCanvas::instance->HideFriends();
+  if (SelectCityFriendsCanvas::instance) SelectCityFriendsCanvas::instance->ShowSelectFriends(friendID);
+}
 
 void StartLobbyController::HideSelectCityFriends() {
   SetWindow(Nothing);
   ButtonSound2();
+  if (SelectCityFriendsCanvas::instance) SelectCityFriendsCanvas::instance->HideSelectFriends();
   Dim(false);
 }
 

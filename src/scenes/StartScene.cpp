@@ -10,10 +10,13 @@
 #include "lobby/AnalyticsManager.h"
 #include "lobby/CityManager.h"
 #include "lobby/OfflineModeCanvas.h"
+#include "lobby/FriendsCanvas.h"
 #include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/StartLobbyController.h"
+#include "lobby/PopUpWindow.h"
 #include "lobby/online/OnlineWindows.h"
+#include "lobby/online/SelectCityFriendsCanvas.h"
 #include "platform/anim/Animator.h"
 #include "platform/anim/Tween.h"
 #include "platform/app/StateRegistry.h"
@@ -92,6 +95,11 @@ void StartScene::Start() {
 
 void StartScene::Update() {
   if (platform::Engine::Get().input().GetBackKeyDown()) OnBackKey();
+  // The push id is often registered a moment after the online button came on (the back end is
+  // asked only once the player is loaded): the friends button follows as soon as it is.
+  if (onlineButtonOn && onlineButtonOn->activeSelf() && friendsButtonOn && !friendsButtonOn->activeSelf() &&
+      lobby::FriendsManager::instance && lobby::FriendsManager::instance->isPushReady)
+    TurnOnFriendsButton();
 }
 
 void StartScene::OnBackKey() {
@@ -333,7 +341,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   };
   const Item items[] = {
       {"ShowTutorial", "Icons/info", "Main_Tutorial", true, false},
-      {"ShowFriends", "Icons/friends", "Main_FriendsOn", false, false},
+      {"ShowFriends", "Icons/friends", "Main_FriendsOn", true, false},
       {"ShowLeaderboard", "Icons/leaderboard", "Main_Leaderboard", true, false},
       {"LoadShopPage", "Icons/shop", "Main_Shop", true, true},
       {"ShowDailyReward", "Icons/gift", "Main_Daily", false, true},
@@ -355,6 +363,7 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
     if (std::string(it.name) == "LoadShopPage")
       b->AddListener([lobbyCtl] { if (!SaidOffline()) lobbyCtl->LoadShopPage(); });
     if (std::string(it.name) == "ShowFriends") {
+      b->AddListener([lobbyCtl] { if (!SaidOffline()) lobbyCtl->ShowFriends(); });
       menu->friendsButtonOn = cell;
       // The "off" look: the same place, greyed, never pressable.
       GameObject* offCell = ui::Node(root, "FriendsOffCell", {0.5f, 1}, m.P({x, -24}), {slot, 124});
@@ -417,7 +426,25 @@ void BuildStartScene(Scene& scene) {
   GameObject* windows = ui::Fill(canvas, "Windows");
   lobby::OfflineModeCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideOfflineMode(); }});
   lobby::BuildSelectCityWindow(windows, m.rtl, lobbyCtl);
+  lobby::SelectCityFriendsCanvas::Build(
+      windows, m,
+      {.close =
+           [lobbyCtl] {
+             // Closing while the answer is awaited gives the invitation up: the friend room is left.
+             auto* f = lobby::FriendsManager::instance;
+             bool waiting = f && f->awaitingAnswerFrom != 0;
+             lobbyCtl->HideSelectCityFriends();
+             if (waiting) lobbyCtl->CancelGame();
+           },
+       .chooseCity = [lobbyCtl](const std::string& city) { lobbyCtl->SetMapProperty(city); },
+       .invite =
+           [](int32_t friendID, const std::string& city) {
+             if (auto* f = lobby::FriendsManager::instance) f->InviteFriend(friendID, city);
+           }});
   lobby::BuildSearchingWindow(windows, m.rtl, lobbyCtl);
+  lobby::FriendsCanvas::Build(windows, canvas->FindDeep("ShowFriendsCell"), m,
+                              {.close = [lobbyCtl] { lobbyCtl->HideFriends(); },
+                               .playWithFriend = [lobbyCtl](int32_t friendUserId) { lobbyCtl->ShowSelectCityFriends(friendUserId); }});
   shell::SettingsCanvas::Build(windows, m,
                                {.close = [lobbyCtl] { lobbyCtl->HideSettings(); },
                                 .coinsChanged = [] { if (StartScene::instance) StartScene::instance->UpdateCoinCounts(); },
@@ -444,6 +471,16 @@ void BuildStartScene(Scene& scene) {
                                          .showWindow = [lobbyCtl] { lobbyCtl->ShowDailyReward(); }});
   progression::LowCoinCanvas::Build(windows, m, "Shop_LowCoin", "LowCoinToShop", [lobbyCtl] { lobbyCtl->LoadShopPage(); },
                                     "HideLowCoin", [lobbyCtl] { lobbyCtl->HideLowCoin(); });
+  // Last, so that it draws over every window.
+  lobby::PopUpWindow::Build(
+      windows, m,
+      {.setFriendsBadge = [](bool on) { if (auto* f = lobby::FriendsCanvas::instance) f->SetBadgeStatus(on); },
+       // An open friends window shows the answered request's new state.
+       .friendshipAnswered =
+           [] {
+             if (StartScene::instance && StartScene::instance->currentStartWindow == lobby::Friends)
+               if (auto* f = lobby::FriendsCanvas::instance) f->ResetPage();
+           }});
 }
 
 }  // namespace scenes

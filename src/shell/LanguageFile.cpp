@@ -112,6 +112,12 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Start_Friends_AddFriendPlaceholder),
     KORVISH_LANGUAGE_MEMBER(Start_Friends_AddFriendSuccess),
     KORVISH_LANGUAGE_MEMBER(Start_Friends_PlayWithFriendButton),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_AddFriendButton),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_SendButton),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_StatusOffline),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_StatusOnline),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_StatusPlayingOffline),
+    KORVISH_LANGUAGE_MEMBER(Start_Friends_StatusPlayingOnline),
     // Daily reward
     KORVISH_LANGUAGE_MEMBER(Start_Daily_Title),
     KORVISH_LANGUAGE_MEMBER(Start_Daily_Desc),
@@ -119,6 +125,13 @@ constexpr std::array kMembers{
     // Friend city selection
     KORVISH_LANGUAGE_MEMBER(Start_SelectFriends_Title),
     KORVISH_LANGUAGE_MEMBER(Start_SelectFriends_SendRequestButton),
+    KORVISH_LANGUAGE_MEMBER(Start_SelectFriends_Waiting),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_FriendRequestTitle),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_FriendRequestDesc),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_PlayRequestTitle),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_PlayRequestDesc),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_AcceptButton),
+    KORVISH_LANGUAGE_MEMBER(Start_PopUp_DeclineButton),
     // Update
     KORVISH_LANGUAGE_MEMBER(Start_Update_Title),
     KORVISH_LANGUAGE_MEMBER(Start_Update_Desc),

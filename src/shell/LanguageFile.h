@@ -112,6 +112,12 @@ struct LanguageFile {
     std::string Start_Friends_AddFriendPlaceholder;
     std::string Start_Friends_AddFriendSuccess;
     std::string Start_Friends_PlayWithFriendButton;
+    std::string Start_Friends_AddFriendButton;
+    std::string Start_Friends_SendButton;
+    std::string Start_Friends_StatusOffline;
+    std::string Start_Friends_StatusOnline;
+    std::string Start_Friends_StatusPlayingOffline;
+    std::string Start_Friends_StatusPlayingOnline;
     // Daily reward
     std::string Start_Daily_Title;
     std::string Start_Daily_Desc;
@@ -119,6 +125,14 @@ struct LanguageFile {
     // Friend city selection
     std::string Start_SelectFriends_Title;
     std::string Start_SelectFriends_SendRequestButton;
+    std::string Start_SelectFriends_Waiting;
+    // Request pop-up.
+    std::string Start_PopUp_FriendRequestTitle;
+    std::string Start_PopUp_FriendRequestDesc;
+    std::string Start_PopUp_PlayRequestTitle;
+    std::string Start_PopUp_PlayRequestDesc;
+    std::string Start_PopUp_AcceptButton;
+    std::string Start_PopUp_DeclineButton;
     // Update
     std::string Start_Update_Title;
     std::string Start_Update_Desc;

@@ -63,6 +63,13 @@ struct RealBackEnd : testing_support::ClientFixture {
     EXPECT_TRUE(FramesUntil([&] { return answer.has_value(); }));
     return answer.value_or(false);
   }
+  // A friend request's answer: the request's number, or -1.
+  int32_t AskFriend(int32_t to) {
+    std::optional<int32_t> answer;
+    net->SendFriendRequest(to, [&](bool ok, int32_t friendship) { answer = ok ? friendship : -1; });
+    EXPECT_TRUE(FramesUntil([&] { return answer.has_value(); }));
+    return answer.value_or(-1);
+  }
 };
 
 TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
@@ -140,7 +147,8 @@ TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
   EXPECT_EQ(afterBuy->currencyCount, beforeBuy - 200);  // a Common design
 
   // Friends: a asks b, b sees the request and accepts.
-  EXPECT_TRUE(Ack([&](auto cb) { net->SendFriendRequest(b, cb); }));
+  int32_t asked = AskFriend(b);
+  EXPECT_GT(asked, 0);
   Connect(deviceB);
   user.userID = b;
   std::optional<std::vector<FriendData>> friends;
@@ -150,6 +158,7 @@ TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
   EXPECT_EQ((*friends)[0].UserId, a);
   EXPECT_EQ((*friends)[0].State, 4);
   int32_t friendship = (*friends)[0].FriendshipId;
+  EXPECT_EQ(friendship, asked);  // the sender learnt the number the addressee answers by
   EXPECT_TRUE(Ack([&](auto cb) { net->SendFriendResponse(friendship, 1, cb); }));
 
   // Push ids: none stored yet is its own success; another player's is never handed out; then
@@ -221,7 +230,7 @@ TEST_F(RealBackEnd, RefusalsFromTheServerGiveFailureValues) {
   int32_t id = Register();
   user.userID = id;
   EXPECT_FALSE(Ack([&](auto cb) { net->BuyMarble(999, cb); }));       // no such design
-  EXPECT_FALSE(Ack([&](auto cb) { net->SendFriendRequest(id, cb); }));  // oneself
+  EXPECT_EQ(AskFriend(id), -1);  // oneself
   int32_t match = 0;
   net->InitializeMatch(id + 1000, id, "1", [&](bool ok, int32_t m) { match = ok ? m : -1; });
   ASSERT_TRUE(FramesUntil([&] { return match != 0; }));

@@ -77,8 +77,9 @@ std::vector<OperationCase> Operations() {
            if (f) for (auto& x : *f) a += " " + x.Alias + ":" + std::to_string(x.State); else a += " none";
          });
        }, "friends?UserId=5", R"({"code":200,"data":{"List":[{"Alias":"Sara","State":4,"UserId":8}]}})", "true Sara:4", "false none", false},
-      {"SendFriendRequest", [ack](InternetServices& n, std::string& a) { n.SendFriendRequest(8, ack(a)); },
-       "friendrequest?UserId1=5&UserId2=8", R"({"code":200})", "true", "false", true},
+      {"SendFriendRequest", [](InternetServices& n, std::string& a) {
+         n.SendFriendRequest(8, [&a](bool ok, int32_t id) { a = B(ok) + " " + std::to_string(id); });
+       }, "friendrequest?UserId1=5&UserId2=8", R"({"code":200,"data":{"FriendshipId":31}})", "true 31", "false -1", true},
       {"SendFriendResponse", [ack](InternetServices& n, std::string& a) { n.SendFriendResponse(31, 2, ack(a)); },
        "respondfriendshiprequest?FriendshipId=31&State=2", R"({"code":200})", "true", "false", true},
       {"GetPushID", [](InternetServices& n, std::string& a) {

@@ -154,21 +154,28 @@ TEST_F(Player, InitialisationFetchesTheDailyReward) {
 }
 
 TEST_F(Player, BackgroundAndForegroundReportOfflineThenTheLatestStatus) {
+  // Each report waits for the one before it to reach the server: they go out concurrently.
+  std::vector<std::string> statuses;
+  auto seen = [&](size_t n) {
+    return Until([&] {
+      statuses.clear();
+      for (auto& r : server->Requests())
+        if (r.Path() == "setplayerstatus") statuses.push_back(r.Query("Status"));
+      return statuses.size() == n;
+    });
+  };
   Adopt(Record({1}));
+  ASSERT_TRUE(seen(1));  // the start of the run: online in the menus
   user->OnApplicationPause(true);
+  ASSERT_TRUE(seen(2));
   ASSERT_TRUE(Until([&] { return Logged("sent offline status correctly"); }));
   user->OnApplicationPause(false);
+  ASSERT_TRUE(seen(3));
   ASSERT_TRUE(Until([&] { return Logged("sent latest status correctly"); }));
   user->SetCurrentStatus(3);
   user->OnApplicationPause(false);
-  std::vector<std::string> statuses;
-  ASSERT_TRUE(Until([&] {
-    statuses.clear();
-    for (auto& r : server->Requests())
-      if (r.Path() == "setplayerstatus") statuses.push_back(r.Query("Status"));
-    return statuses.size() == 3;
-  }));
-  EXPECT_EQ(statuses, (std::vector<std::string>{"1", "2", "3"}));
+  ASSERT_TRUE(seen(4));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"2", "1", "2", "3"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // invitation that was given up, and the acknowledgement of every message.
 #include "LoopbackHttp.h"
 #include "MenuFixture.h"
+#include "ScriptedPush.h"
 #include "lobby/FriendsManager.h"
 
 namespace menu_test {
@@ -13,46 +14,6 @@ using nlohmann::json;
 using testing_support::CannedReply;
 using testing_support::LoopbackHttp;
 using testing_support::SeenRequest;
-
-// A push channel that opens at the first poll and delivers what the test scripts.
-class ScriptedPush final : public backend::rooms::RoomTransport {
- public:
-  std::vector<json> sent;
-  backend::rooms::RoomEndpoint endpoint;
-  int opens = 0;
-  void SetSink(backend::rooms::TransportSink s) override { sink = std::move(s); }
-  void Open(const backend::rooms::RoomEndpoint& ep) override {
-    endpoint = ep;
-    ++opens;
-    pendingOpen = true;
-  }
-  void Send(std::string text) override { sent.push_back(json::parse(text)); }
-  void Close() override {}
-  void Poll() override {
-    if (pendingOpen && sink.onOpen) {
-      pendingOpen = false;
-      sink.onOpen();
-    }
-    while (!inbox.empty()) {
-      std::string f = inbox.front();
-      inbox.erase(inbox.begin());
-      if (sink.onText) sink.onText(f);
-    }
-  }
-  bool HasPending() const override { return false; }
-  void Deliver(const json& j) { inbox.push_back(j.dump()); }
-  std::vector<json> Sent(const std::string& op) const {
-    std::vector<json> out;
-    for (const auto& j : sent)
-      if (j.value("op", "") == op) out.push_back(j);
-    return out;
-  }
-
- private:
-  backend::rooms::TransportSink sink;
-  std::vector<std::string> inbox;
-  bool pendingOpen = false;
-};
 
 struct FriendsManagerTest : MenuFixture {
   std::unique_ptr<LoopbackHttp> web;
@@ -233,6 +194,18 @@ TEST_F(FriendsManagerTest, AnsweringAnInvitationSendsTheAnswer) {
   ASSERT_EQ(sends.size(), 1u);
   EXPECT_EQ(sends[0]["data"], json({{"receiver", "66"}, {"type", "playResponse"}, {"userID", "12"}, {"alias", "Mina"},
                                     {"avatarID", "7"}, {"response", "False"}, {"receiverUserID", "66"}}));
+}
+
+TEST_F(FriendsManagerTest, AFriendRequestIsAnnouncedWithTheNumberTheBackEndGaveIt) {
+  auto* f = Start();
+  push->Deliver({{"op", "token"}, {"token", "tok-1"}});
+  ASSERT_TRUE(Until([&] { return f->isPushReady; }));
+  f->SendFriendRequestByPush(66, 0);  // no number: nothing to announce
+  f->SendFriendRequestByPush(66, 31);
+  auto sends = push->Sent("send");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0]["data"], json({{"receiver", "66"}, {"type", "friendRequest"}, {"userID", "12"}, {"alias", "Mina"},
+                                    {"avatarID", "7"}, {"friendshipID", "31"}, {"receiverUserID", "66"}}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "backend/DataManager.h"
 #include "backend/UserManager.h"
+#include "lobby/online/SelectCityFriendsCanvas.h"
 #include "progression/ProfileCanvas.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Text.h"
@@ -149,10 +150,14 @@ TEST_F(MainMenu, WindowsRecordThemselvesAndDimTheMenu) {
   // The friend's city window opens silently and leaves the dimming as it was.
   int played = sound->effectsPlayed;
   ctl->ShowSelectCityFriends(77);
-  Seconds(0.4);
   EXPECT_EQ(sound->effectsPlayed, played);
   EXPECT_EQ(Window(), SelectCityFriends);
+  Frames(1);
   EXPECT_FALSE(Dimmed());
+  // Without a back end the friend's coins cannot be fetched: the window closes again.
+  Seconds(0.4);
+  EXPECT_EQ(Window(), Nothing);
+  EXPECT_FALSE(lobby::SelectCityFriendsCanvas::instance->isOpen);
 }
 
 TEST_F(MainMenu, TheBackKeyWaitsWhileTheTutorialOrAPromptIsUp) {

@@ -364,7 +364,8 @@ TEST_F(Api, FriendRequestsAreBetweenRealPlayersAndAnsweredByTheAddressee) {
     EXPECT_EQ(req(a, a.id), 400);
     EXPECT_EQ(req(a, 65), 404);
     EXPECT_EQ(req(a, 999999), 404);
-    EXPECT_EQ(req(a, b.id), 200);
+    auto asked = Call(a, "friendrequest?UserId1=" + std::to_string(a.id) + "&UserId2=" + std::to_string(b.id));
+    ASSERT_EQ(asked.code(), 200);
     EXPECT_EQ(req(a, b.id), 409);
     EXPECT_EQ(req(b, a.id), 409);
     EXPECT_TRUE(Call(a, "friends?UserId=" + std::to_string(a.id)).data()["List"].empty());
@@ -372,6 +373,8 @@ TEST_F(Api, FriendRequestsAreBetweenRealPlayersAndAnsweredByTheAddressee) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["State"], 4);
     EXPECT_EQ(list[0]["UserId"], a.id);
+    // The sender does not see its request in its list; the answer names it.
+    EXPECT_EQ(asked.data()["FriendshipId"], list[0]["FriendshipId"]);
     std::string fid = std::to_string(list[0]["FriendshipId"].get<int>());
     EXPECT_EQ(Call(a, "respondfriendshiprequest?FriendshipId=" + fid + "&State=1").code(), 403);
     EXPECT_EQ(Call(c, "respondfriendshiprequest?FriendshipId=" + fid + "&State=1").code(), 403);

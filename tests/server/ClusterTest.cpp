@@ -1,6 +1,7 @@
 // Two korvish-server nodes on one PostgreSQL and one Redis: players of different nodes meet by
-// random join and play across them, a match settles once wherever its report arrives, and a node
-// that dies ends its matches for the players of the other node.
+// random join and play across them, a match settles once wherever its report arrives, push
+// messages reach their device on whichever node it is connected to (or wait for it there), and a
+// node that dies ends its matches for the players of the other node.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -20,7 +21,10 @@ namespace {
 struct Player {
     std::string device;
     int id = 0;
+    std::string token;  // its push channel's token
 };
+
+constexpr const char* kPushPath = "/korvish/push";
 
 // White wins on the eleventh move, in the rules library's move-list form.
 const char* kWhiteWins = "5501c-1011a-3301a-5010a-5500c-1411c-4501a-1110c-5101c-2411c-5200c";
@@ -93,6 +97,98 @@ protected:
     }
     static json RandomOp(const std::string& map) {
         return {{"op", "joinRandom"}, {"props", {{"map", map}}}, {"maxPlayers", 2}};
+    }
+    // Opens the device's push channel on `on` and reads its token.
+    static RoomClient PushOpen(ServerProcess& on, Player& p) {
+        RoomClient c;
+        EXPECT_EQ(c.Open(on.port, p.device, kPushPath), 101);
+        auto hello = c.Next();
+        EXPECT_TRUE(hello && (*hello)["op"] == "token") << (hello ? hello->dump() : "nothing");
+        if (hello) p.token = (*hello)["token"].get<std::string>();
+        return c;
+    }
+    // Opens the channel and stores its token as the player's push id.
+    static RoomClient PushRegister(ServerProcess& on, Player& p) {
+        RoomClient c = PushOpen(on, p);
+        auto r = on.Api("setfirebaseid?UserId=" + std::to_string(p.id) + "&Firebaseid=" + p.token, p.device);
+        EXPECT_EQ(r.code(), 200) << r.body;
+        return c;
+    }
+    // `from` asks `to` through `on`; the friendship number of the waiting request, read on `seenOn`.
+    static int Ask(ServerProcess& on, const Player& from, ServerProcess& seenOn, const Player& to) {
+        auto r = on.Api("friendrequest?UserId1=" + std::to_string(from.id) + "&UserId2=" + std::to_string(to.id),
+                        from.device);
+        EXPECT_EQ(r.code(), 200) << r.body;
+        json list = seenOn.Api("friends?UserId=" + std::to_string(to.id), to.device).data()["List"];
+        for (const auto& f : list)
+            if (f["UserId"] == from.id && f["State"] == 4) return f["FriendshipId"].get<int>();
+        ADD_FAILURE() << "no waiting request in " << list.dump();
+        return 0;
+    }
+    static void Befriend(const Player& x, const Player& y) {
+        int id = Ask(*a, x, *b, y);
+        auto r = b->Api("respondfriendshiprequest?FriendshipId=" + std::to_string(id) + "&State=1", y.device);
+        EXPECT_EQ(r.code(), 200) << r.body;
+    }
+    static json PushData(const std::string& type, const Player& from, const Player& to) {
+        json d = {{"receiver", std::to_string(to.id)}, {"type", type},     {"userID", std::to_string(from.id)},
+                  {"alias", "Mehman"},                 {"avatarID", "2"}, {"receiverUserID", std::to_string(to.id)}};
+        if (type == "playRequest") d["cityID"] = "2";
+        if (type == "playResponse") d["response"] = "True";
+        return d;
+    }
+    static json SendOp(const std::string& messageId, const json& data) {
+        return {{"op", "send"}, {"messageId", messageId}, {"data", data}};
+    }
+    // `receiver` gets exactly this message, and acknowledges it when asked to.
+    static void ExpectMessage(RoomClient& receiver, const std::string& messageId, const json& data, bool ack = true) {
+        auto got = receiver.Next();
+        ASSERT_TRUE(got) << "no message " << messageId;
+        EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", messageId}, {"data", data}}));
+        if (ack) receiver.Send({{"op", "ack"}, {"messageId", messageId}});
+    }
+    // The next frame answers a ping: nothing else was waiting.
+    static void ExpectNothingMore(RoomClient& c) {
+        c.Send({{"op", "ping"}, {"id", 77}});
+        auto next = c.Next();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(*next, json({{"op", "pong"}, {"id", 77}}));
+    }
+    // White (on `w`) and Black play kWhiteWins to the end; each sees the other's moves.
+    static void PlayWhiteWins(RoomClient& w, RoomClient& bl) {
+        std::string moves = kWhiteWins;
+        for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn) {
+            RoomClient& mover = turn % 2 == 0 ? w : bl;
+            RoomClient& waiting = turn % 2 == 0 ? bl : w;
+            mover.Send({{"op", "raise"}, {"code", 5}, {"content", Move(moves.substr(i, 5))}, {"to", "others"}});
+            mover.Send({{"op", "raise"}, {"code", 6}, {"content", json::array()}, {"to", "all"}});
+            auto place = waiting.Until("event");
+            ASSERT_TRUE(place) << "turn " << turn;
+            ASSERT_EQ((*place)["code"], 5) << place->dump();
+            EXPECT_EQ((*place)["content"], Move(moves.substr(i, 5)));
+            ASSERT_TRUE(waiting.Until("event"));
+            ASSERT_TRUE(mover.Until("event"));
+        }
+    }
+    // Reports White's win on `on` (once the decided record is stored), again on both nodes with
+    // the same key and with others: White and Black are paid once and the audit balances.
+    static void FinishPaidOnce(ServerProcess& on, int match, const Player& white, const Player& black) {
+        std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id);
+        HttpReply first;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            first = on.Api(finish, white.device, "fin-" + std::to_string(match));
+            if (first.code() == 200) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_EQ(first.code(), 200) << first.body;
+        EXPECT_EQ(a->Api(finish, white.device, "fin-" + std::to_string(match)).body, first.body);
+        b->Api(finish, white.device, Unique("other-key"));
+        a->Api(finish, black.device, Unique("other-key"));
+        EXPECT_EQ(Coins(*a, white), 200 - 30 + 100);
+        EXPECT_EQ(Coins(*b, black), 200 - 30);
+        auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
+        EXPECT_EQ(audit.exitCode, 0) << audit.output;
+        EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
     }
     static int Coins(ServerProcess& on, const Player& p) {
         return on.Api("profile?UserId=" + std::to_string(p.id), p.device).data()["UserInfo"]["Coins"].get<int>();
@@ -221,39 +317,105 @@ TEST_F(Cluster, AMatchPlayedAcrossNodesSettlesOnceWhereverItIsReported) {
     auto repeat = a->Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" + std::to_string(black.id) +
                              "&CityId=2", white.device, Unique("s"));
     EXPECT_EQ(repeat.data()["MatchId"], match) << repeat.body;
+    // The record of the match in play is read on the node the room is not on.
+    auto record = b->Api("matchrecord?MatchId=" + std::to_string(match), black.device);
+    ASSERT_EQ(record.code(), 200) << record.body;
+    EXPECT_EQ(record.data()["Result"], "none");
+    EXPECT_EQ(record.data()["White"], white.id);
+    EXPECT_EQ(record.data()["Black"], black.id);
 
-    std::string moves = kWhiteWins;
-    for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn) {
-        RoomClient& mover = turn % 2 == 0 ? w : bl;
-        RoomClient& waiting = turn % 2 == 0 ? bl : w;
-        mover.Send({{"op", "raise"}, {"code", 5}, {"content", Move(moves.substr(i, 5))}, {"to", "others"}});
-        mover.Send({{"op", "raise"}, {"code", 6}, {"content", json::array()}, {"to", "all"}});
-        auto place = waiting.Until("event");
-        ASSERT_TRUE(place) << "turn " << turn;
-        ASSERT_EQ((*place)["code"], 5) << place->dump();
-        EXPECT_EQ((*place)["content"], Move(moves.substr(i, 5)));
-        ASSERT_TRUE(waiting.Until("event"));
-        ASSERT_TRUE(mover.Until("event"));
-    }
+    ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(w, bl));
+    // Reported on the other node, again on both, and with another key: paid once.
+    FinishPaidOnce(*b, match, white, black);
+}
 
-    // Reported on the other node (once the decided record is stored), again on both, and with
-    // another key: paid once.
-    std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id);
-    HttpReply first;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        first = b->Api(finish, white.device, "fin-" + std::to_string(match));
-        if (first.code() == 200) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_EQ(first.code(), 200) << first.body;
-    EXPECT_EQ(a->Api(finish, white.device, "fin-" + std::to_string(match)).body, first.body);
-    b->Api(finish, white.device, Unique("other-key"));
-    a->Api(finish, black.device, Unique("other-key"));
-    EXPECT_EQ(Coins(*a, white), 200 - 30 + 100);
-    EXPECT_EQ(Coins(*b, black), 200 - 30);
-    auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
-    EXPECT_EQ(audit.exitCode, 0) << audit.output;
-    EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+TEST_F(Cluster, AFriendRequestCrossesNodesAndIsAcceptedOnTheOther) {
+    Player asker = Register(*a), asked = Register(*b);
+    RoomClient pa = PushRegister(*a, asker), pb = PushRegister(*b, asked);
+    int friendship = Ask(*a, asker, *b, asked);
+    json request = PushData("friendRequest", asker, asked);
+    request["friendshipID"] = std::to_string(friendship);
+    pa.Send(SendOp("fr-1", request));
+    EXPECT_EQ(*pa.Next(), json({{"op", "sent"}, {"messageId", "fr-1"}}));
+    ExpectMessage(pb, "fr-1", request);
+    // The checks stay the sender node's, against the shared database: a request nobody asked
+    // for through the API is refused.
+    json unasked = PushData("friendRequest", asked, asker);
+    unasked["friendshipID"] = std::to_string(friendship);
+    pb.Send(SendOp("fr-2", unasked));
+    auto refused = pb.Next();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["op"], "refused") << refused->dump();
+    ExpectNothingMore(pa);
+
+    auto accept = b->Api("respondfriendshiprequest?FriendshipId=" + std::to_string(friendship) + "&State=1",
+                         asked.device);
+    ASSERT_EQ(accept.code(), 200) << accept.body;
+    bool friends = false;
+    json list = a->Api("friends?UserId=" + std::to_string(asker.id), asker.device).data()["List"];
+    for (const auto& f : list)
+        if (f["UserId"] == asked.id && f["State"] == 1) friends = true;
+    EXPECT_TRUE(friends);
+}
+
+TEST_F(Cluster, AnInvitationCrossesNodesIntoAFriendMatchThatPaysOnce) {
+    Player inviter = Register(*a), invited = Register(*b);
+    Befriend(inviter, invited);
+    RoomClient pa = PushRegister(*a, inviter), pb = PushRegister(*b, invited);
+    json invitation = PushData("playRequest", inviter, invited);
+    pa.Send(SendOp("inv-1", invitation));
+    EXPECT_EQ((*pa.Next())["op"], "sent");
+    ExpectMessage(pb, "inv-1", invitation);
+    json answer = PushData("playResponse", invited, inviter);
+    pb.Send(SendOp("ans-1", answer));
+    EXPECT_EQ((*pb.Next())["op"], "sent");
+    ExpectMessage(pa, "ans-1", answer);
+
+    // The inviter's friend room on A, joined by its name from B.
+    RoomClient w = Connect(*a, inviter), bl = Connect(*b, invited);
+    const std::string room = "Fr" + std::to_string(inviter.id);
+    w.Send({{"op", "create"}, {"name", room}, {"maxPlayers", 2}});
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send({{"op", "join"}, {"name", room}});
+    auto joined = bl.Until("joined");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)["room"]["name"], room);
+    ASSERT_TRUE(w.Until("playerJoined"));
+    auto start = a->Api("startmatch?UserId1=" + std::to_string(inviter.id) + "&UserId2=" +
+                            std::to_string(invited.id) + "&CityId=2",
+                        inviter.device, Unique("s"));
+    ASSERT_EQ(start.code(), 200) << start.body;
+    ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(w, bl));
+    FinishPaidOnce(*b, start.data()["MatchId"].get<int>(), inviter, invited);
+}
+
+TEST_F(Cluster, AMessageForADeviceConnectedNowhereReachesItOnceOnAnyNode) {
+    Player sender = Register(*a), away = Register(*b);
+    Befriend(sender, away);
+    RoomClient ps = PushRegister(*a, sender);
+    const std::string token = [&] {
+        RoomClient pb = PushRegister(*b, away);
+        return away.token;
+    }();
+    // Sent while the device is connected nowhere: it waits.
+    json invitation = PushData("playRequest", sender, away);
+    ps.Send(SendOp("wait-1", invitation));
+    EXPECT_EQ((*ps.Next())["op"], "sent");
+    ps.Send(SendOp("wait-1", invitation));  // the same message again
+    EXPECT_EQ((*ps.Next())["op"], "sent");
+    // The device keeps its token on the other node and finds the message there, once.
+    RoomClient onA = PushOpen(*a, away);
+    EXPECT_EQ(away.token, token);
+    ExpectMessage(onA, "wait-1", invitation, false);
+    ExpectNothingMore(onA);
+    // Not acknowledged on A; the device moves to B, which takes over and sends it again there.
+    RoomClient onB = PushOpen(*b, away);
+    EXPECT_TRUE(onA.Until("disconnected"));
+    ExpectMessage(onB, "wait-1", invitation);
+    ExpectNothingMore(onB);
+    onB.Drop();
+    RoomClient again = PushOpen(*a, away);
+    ExpectNothingMore(again);
 }
 
 TEST_F(Cluster, ANodeThatDiesEndsItsMatchesAndLeavesNoListings) {
@@ -269,6 +431,10 @@ TEST_F(Cluster, ANodeThatDiesEndsItsMatchesAndLeavesNoListings) {
     bl.Send(RandomOp(map));
     ASSERT_TRUE(bl.Until("joined"));
     ASSERT_TRUE(w.Until("playerJoined"));
+    // A device whose push channel is on the node that dies.
+    Befriend(late, white);
+    RoomClient pw = PushRegister(*c, white);
+    RoomClient pl = PushRegister(*b, late);
 
     c->Kill();
     auto left = bl.Until("playerLeft", 10s);
@@ -283,6 +449,12 @@ TEST_F(Cluster, ANodeThatDiesEndsItsMatchesAndLeavesNoListings) {
     // The orphaned player gets back to its own node.
     bl.Send({{"op", "leave"}});
     EXPECT_TRUE(bl.Until("connected"));
+    // A message for the device that was on it waits, and reaches it on a node that lives.
+    json invitation = PushData("playRequest", late, white);
+    pl.Send(SendOp("after-death", invitation));
+    EXPECT_EQ((*pl.Next())["op"], "sent");
+    RoomClient back = PushOpen(*b, white);
+    ExpectMessage(back, "after-death", invitation);
 }
 
 }  // namespace

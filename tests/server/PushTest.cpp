@@ -1,7 +1,9 @@
 // Black-box tests of the push channel: the real korvish-server on loopback, devices as WebSocket
 // clients, friendships and push ids made through the web API. Invitations live 1 s here, friend
 // requests 60 s, so expiry is seen without long waits; a sender may send 30 at once, then one a
-// second; four messages may wait for one device.
+// second; four messages may wait for one device. Built a second time as
+// server_push_cluster_e2e_tests, where the server is a node of a cluster (its Redis named by
+// KORVISH_TEST_REDIS): the same rules hold when tokens and waiting messages live in Redis.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -20,8 +22,18 @@ constexpr const char* kPushPath = "/korvish/push";
 class Push : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = new ServerProcess({"--rate-limit", "0", "--push-play-ttl-seconds", "1", "--push-friend-ttl-seconds",
-                                    "60", "--push-rate", "1", "--push-burst", "30", "--push-waiting", "4"});
+        std::vector<std::string> args = {"--rate-limit", "0", "--push-play-ttl-seconds", "1",
+                                         "--push-friend-ttl-seconds", "60", "--push-rate", "1",
+                                         "--push-burst", "30", "--push-waiting", "4"};
+#ifdef KORVISH_PUSH_ON_CLUSTER
+        const char* redis = std::getenv("KORVISH_TEST_REDIS");
+        if (!redis || !*redis) return;
+        args.insert(args.end(), {"--redis", redis});
+#endif
+        server = new ServerProcess(args);
+    }
+    void SetUp() override {
+        if (!server) GTEST_SKIP() << "KORVISH_TEST_REDIS is not set, so the push channel on a cluster is NOT tested here";
     }
     static void TearDownTestSuite() {
         delete server;
@@ -56,14 +68,19 @@ protected:
         EXPECT_EQ(r.code(), 200) << r.body;
         return c;
     }
-    // `from` asks `to`; returns the friendship number of the waiting request.
+    // `from` asks `to`; returns the friendship number of the waiting request, as the answer to the
+    // request gives it to the sender (and the addressee's list shows it).
     static int Ask(const Player& from, const Player& to) {
         auto r = server->Api(
             "friendrequest?UserId1=" + std::to_string(from.id) + "&UserId2=" + std::to_string(to.id), from.device);
         EXPECT_EQ(r.code(), 200) << r.body;
+        int asked = r.data().value("FriendshipId", 0);
         auto list = server->Api("friends?UserId=" + std::to_string(to.id), to.device);
         for (const auto& f : list.data()["List"])
-            if (f["UserId"] == from.id) return f["FriendshipId"].get<int>();
+            if (f["UserId"] == from.id) {
+                EXPECT_EQ(f["FriendshipId"].get<int>(), asked) << r.body;
+                return asked;
+            }
         ADD_FAILURE() << "no waiting request in " << list.body;
         return 0;
     }

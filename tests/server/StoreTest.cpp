@@ -178,6 +178,24 @@ TEST_P(StoreSuite, RefusedChangesLeaveEverythingAsItWas) {
     ExpectBalanced();
 }
 
+TEST_P(StoreSuite, AFriendRequestGivesTheNumberItsAddresseeSees) {
+    User a = store->InitUser("a", {}, 1000), b = store->InitUser("b", {}, 1000);
+    int32_t first = 0, again = 0, refused = 77;
+    ASSERT_TRUE(store->RequestFriend(a.userId, b.userId, first).ok());
+    EXPECT_GT(first, 0);
+    auto waiting = store->Friends(b.userId);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].friendshipId, first);
+    EXPECT_EQ(store->RequestFriend(b.userId, a.userId, refused).outcome, Outcome::Conflict);
+    EXPECT_EQ(refused, 77);  // a refusal gives no number
+    // A declined request asked again (either way round) keeps its record and its number.
+    ASSERT_TRUE(store->RespondFriend(first, b.userId, false).ok());
+    ASSERT_TRUE(store->RequestFriend(b.userId, a.userId, again).ok());
+    EXPECT_EQ(again, first);
+    ASSERT_EQ(store->Friends(a.userId).size(), 1u);
+    EXPECT_EQ(store->Friends(a.userId)[0].friendshipId, again);
+}
+
 TEST_P(StoreSuite, LeaderboardBreaksTiesByWhoReachedFirst) {
     store->SetCity({"4", "R", 0, 10});
     User a = store->InitUser("a", {}, 1000), b = store->InitUser("b", {}, 1000), c = store->InitUser("c", {}, 1000);

@@ -9,6 +9,7 @@
 #include "backend/rooms/RoomClient.h"
 #include "backend/rooms/RoomService.h"
 #include "lobby/CityManager.h"
+#include "lobby/FriendsCanvas.h"
 #include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/StartLobbyController.h"
@@ -130,7 +131,12 @@ void StartLobbyController::RunMasterSequence() {
       if (RoomService* rooms = Rooms(); rooms && !rooms->InLobby()) rooms->JoinLobby();
       if (auto* net3 = backend::InternetServices::instance)
         net3->GetFriends([](bool ok3, std::optional<std::vector<backend::FriendData>> friends) {
-          if (!ok3 || !friends) backend::LogError("Failed to get friends");
+          if (!ok3 || !friends) {
+            backend::LogError("Failed to get friends");
+            return;
+          }
+          // The friends window's rows and the badge of waiting requests.
+          if (FriendsCanvas::instance) FriendsCanvas::instance->Initialize(*friends);
         });
     });
   });

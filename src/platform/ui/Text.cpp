@@ -12,7 +12,7 @@ namespace platform {
 
 Text::Text(const Text& o)
     : Graphic(o), text(o.text), fontSize(o.fontSize), bold(o.bold), align(o.align), verticalAlign(o.verticalAlign),
-      wrap(o.wrap), fit(o.fit), fitPadding(o.fitPadding) {}
+      wrap(o.wrap), fit(o.fit), fitPadding(o.fitPadding), direction(o.direction) {}
 
 Text::~Text() {
   if (texture_) SDL_DestroyTexture(texture_);
@@ -25,6 +25,7 @@ TextStyle Text::Style(float width, int pixelSize) const {
   // Drawn in its own colour: a tinted copy costs the software renderer ten times a plain one.
   s.rgba = (color * stateTint).ToRGBA();
   s.align = align;
+  s.direction = direction;
   s.wrapWidth = wrap ? std::max(1, int(width)) : 0;
   return s;
 }
@@ -83,7 +84,7 @@ void Text::Refresh(SDL_Renderer* r, float width) {
   int wrapW = wrap ? int(width) : 0;
   const int fitW = fit == TextFit::None ? 0 : int(width);
   if (texture_ && textureOwner_ == r && cachedText_ == text && cachedSize_ == fontSize && cachedBold_ == bold &&
-      cachedWrap_ == wrapW && cachedAlign_ == align && cachedRgba_ == (color * stateTint).ToRGBA() &&
+      cachedWrap_ == wrapW && cachedAlign_ == align && cachedDirection_ == direction && cachedRgba_ == (color * stateTint).ToRGBA() &&
       cachedFit_ == fit && cachedFitWidth_ == fitW)
     return;
   cachedFit_ = fit;
@@ -97,6 +98,7 @@ void Text::Refresh(SDL_Renderer* r, float width) {
   cachedBold_ = bold;
   cachedWrap_ = wrapW;
   cachedAlign_ = align;
+  cachedDirection_ = direction;
   cachedRgba_ = (color * stateTint).ToRGBA();
   textureOwner_ = r;
   if (text.empty()) return;

@@ -29,6 +29,10 @@ class Text : public Graphic {
   bool wrap = false;
   TextFit fit = TextFit::None;
   float fitPadding = 0;
+  // The paragraph's direction; Auto takes it from the first strong character. A label of a
+  // right-to-left layout whose text may start with Latin letters or digits sets RightToLeft, so
+  // its Start stays on the layout's side.
+  TextDirection direction = TextDirection::Auto;
 
   void SetText(std::string t) { text = std::move(t); }
   // What is drawn: the text, or with TextFit::Ellipsis the longest start of it that fits with "…".
@@ -61,6 +65,7 @@ class Text : public Graphic {
   bool rtl_ = false;
   uint32_t cachedRgba_ = 0;
   TextAlign cachedAlign_ = TextAlign::Center;
+  TextDirection cachedDirection_ = TextDirection::Auto;
 };
 
 }  // namespace platform

@@ -140,6 +140,16 @@ TEST_F(ClusterRedis, MessagesArriveInOrderAndReachTheNodeHoldingAUser) {
     EXPECT_FALSE(sender.NodeOfUser(user));
 }
 
+TEST_F(ClusterRedis, ScriptsRunByDigestAndAreLoadedAgainAfterAFlush) {
+    Node n(address);
+    const std::string script = "return tonumber(ARGV[1]) + 1";
+    EXPECT_EQ(n.Command({"EVAL", script, "0", "41"}).integer, 42);
+    EXPECT_EQ(n.Command({"EVAL", script, "0", "1"}).integer, 2);
+    n.Command({"SCRIPT", "FLUSH"});
+    EXPECT_EQ(n.Command({"EVAL", script, "0", "6"}).integer, 7);
+    EXPECT_THROW(n.Command({"EVAL", "return redis.call('NOSUCHCOMMAND')", "0"}), std::runtime_error);
+}
+
 TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemoved) {
     NodeSettings quick;
     quick.heartbeatMs = 100;
@@ -164,6 +174,11 @@ TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemov
     ASSERT_TRUE(d.ClaimName(room));
     d.List(room, 2, {{"map", map}}, 1);
     dying.HoldUser(user);
+    // Keys a live channel recorded as the dying node's, and one a later holder took over.
+    std::string held = Unique("korvish:test:held:"), moved = Unique("korvish:test:moved:");
+    dying.Command({"SET", held, dying.id() + " 7"});
+    dying.Command({"SET", moved, "othernode 9"});
+    dying.Command({"SADD", "korvish:nodeheld:" + dying.id(), held, moved});
     std::string deadId = dying.id();
     std::unique_lock lock(m);
     // Other nodes on the same Redis (tests running beside this one) may come and go too.
@@ -174,6 +189,9 @@ TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemov
     EXPECT_FALSE(w.OwnerOf(room));
     EXPECT_FALSE(w.Claim(2, {{"map", map}}));
     EXPECT_FALSE(watcher.NodeOfUser(user));
+    EXPECT_EQ(watcher.Command({"EXISTS", held, "korvish:nodeheld:" + deadId}).integer, 0);
+    EXPECT_EQ(watcher.Command({"GET", moved}).text, "othernode 9");
+    watcher.Command({"DEL", moved});
     std::this_thread::sleep_for(300ms);
     std::lock_guard again(m);
     EXPECT_EQ(reports(), 1);  // once

@@ -1,0 +1,248 @@
+// Friends and invitations between two headless games and a real korvish-server on loopback,
+// driven through the automation channel: a friend request by user number accepted through the
+// pop-up, an invitation accepted into a whole online match with the inviter White, an invitation
+// refused, one left unanswered for 20 seconds, one that arrives while the friend searches a
+// random match (dropped), and one accepted after the inviter gave up (ignored; the invited player
+// gets the way back after 10 seconds).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/online/OnlinePlayers.h"
+
+using nlohmann::json;
+using online_e2e::Both;
+using online_e2e::Player;
+using online_e2e::RoomStateOf;
+using online_e2e::Turn;
+using testing_support::ServerProcess;
+
+namespace {
+
+bool InScene(const json& s, const char* scene) { return s.value("scenes", json::array()) == json::array({scene}); }
+
+struct InvitationEndToEnd : ::testing::Test {
+  std::filesystem::path folder;
+  std::unique_ptr<ServerProcess> server;
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("korvish-invite-e2e-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    server = std::make_unique<ServerProcess>(folder.string());
+    ASSERT_TRUE(server->Start());
+  }
+  void TearDown() override {
+    server.reset();
+    std::filesystem::remove_all(folder);
+  }
+  // A tap that says why it failed.
+  static ::testing::AssertionResult Tapped(Player& p, const std::string& path) {
+    json r = p.game.Ask({{"op", "tap"}, {"path", path}});
+    p.Advance(0.4);
+    if (r.is_object() && r.value("ok", false)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << ": " << r.dump();
+  }
+  static int UserOf(Player& p) { return p.State().value("userID", -1); }
+  // Both in the menu with their push channels registered.
+  static void Ready(Player& a, Player& b) {
+    a.ToMenu();
+    b.ToMenu();
+    for (Player* p : {&a, &b}) {
+      json s = p->Until([](const json& st) { return st.value("isPushReady", false); }, 10);
+      ASSERT_TRUE(s.value("isPushReady", false)) << s.dump();
+    }
+  }
+  static bool Visible(Player& p, const std::string& name) {
+    json r = p.game.Ask({{"op", "find"}, {"path", name}});
+    return r.value("ok", false) && r.value("active", false) && r.value("interactable", false);
+  }
+  static bool UntilVisible(Player& p, const std::string& name, double seconds = 10) {
+    for (double t = 0; t < seconds; t += 0.25) {
+      if (Visible(p, name)) return true;
+      p.Advance(0.25);
+    }
+    return Visible(p, name);
+  }
+  // `from` asks `to` by number in the friends window; `to` accepts in the pop-up.
+  static void BecomeFriends(Player& from, Player& to) {
+    int toUser = UserOf(to);
+    ASSERT_TRUE(Tapped(from, "ShowFriends"));
+    ASSERT_TRUE(UntilVisible(from, "ShowAddFriendPanel"));
+    ASSERT_TRUE(Tapped(from, "ShowAddFriendPanel"));
+    ASSERT_TRUE(Tapped(from, "IdInput"));
+    from.game.Ask({{"op", "type"}, {"text", std::to_string(toUser)}});
+    ASSERT_TRUE(Tapped(from, "SendFriendRequest"));
+    json s = to.Until([](const json& st) { return st.value("popUpPanel", "") == "friendRequest"; }, 10);
+    ASSERT_EQ(s.value("popUpPanel", ""), "friendRequest") << s.dump();
+    ASSERT_TRUE(Tapped(to, "AcceptFriendRequest"));
+    s = to.Until([](const json& st) { return !st.value("popUpOpen", true); }, 5);
+    ASSERT_FALSE(s.value("popUpOpen", true));
+    // The add-friend panel holds the input for 2 seconds after sending.
+    from.Advance(2);
+    ASSERT_TRUE(Tapped(from, "HideFriends"));
+    from.Until([](const json& st) { return st.value("currentStartWindow", "") == "Nothing"; }, 3);
+  }
+  // `from` opens the friends window, picks `to` and sends an invitation to the city `city`.
+  static void Invite(Player& from, Player& to, const std::string& city) {
+    int toUser = UserOf(to);
+    ASSERT_TRUE(Tapped(from, "ShowFriends"));
+    ASSERT_TRUE(UntilVisible(from, "SelectFriend_" + std::to_string(toUser)));
+    ASSERT_TRUE(Tapped(from, "SelectFriend_" + std::to_string(toUser)));
+    ASSERT_TRUE(Tapped(from, "PlayWithFriend"));
+    json s = from.Until([](const json& st) { return st.value("otherPlayerCoinCount", 0) > 0; }, 10);
+    ASSERT_TRUE(s.value("selectCityFriendsOpen", false)) << s.dump();
+    ASSERT_TRUE(Tapped(from, "SelectCity_" + city));
+    ASSERT_TRUE(Tapped(from, "SendRequest"));
+    s = from.State();
+    ASSERT_EQ(s.value("currentStartWindow", ""), "BackNotAllowed") << s.dump();
+  }
+  static json UntilInvited(Player& p) {
+    json s = p.Until([](const json& st) { return st.value("popUpPanel", "") == "playRequest"; }, 10);
+    EXPECT_EQ(s.value("popUpPanel", ""), "playRequest") << s.dump();
+    return s;
+  }
+};
+
+TEST_F(InvitationEndToEnd, AFriendRequestByNumberAcceptedThroughThePopUp) {
+  Player a(server->port()), b(server->port());
+  Ready(a, b);
+  BecomeFriends(a, b);
+  // Each now lists the other as a friend.
+  for (auto [p, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    ASSERT_TRUE(Tapped(*p, "ShowFriends"));
+    EXPECT_TRUE(UntilVisible(*p, "SelectFriend_" + std::to_string(UserOf(*other))))
+        << p->game.Ask({{"op", "find"}, {"path", "SelectFriend_" + std::to_string(UserOf(*other))}}).dump();
+  }
+}
+
+TEST_F(InvitationEndToEnd, AnAcceptedInvitationIsAWholeOnlineMatchWithTheInviterWhite) {
+  Player a(server->port()), b(server->port());
+  Ready(a, b);
+  BecomeFriends(a, b);
+  Invite(a, b, "4");
+  UntilInvited(b);
+  ASSERT_TRUE(Tapped(b, "AcceptPlayRequest"));
+  ASSERT_TRUE(Both(a, b, [](const json& x, const json& y) {
+    return x.value("playerTurn", "") == "White" && y.value("playerTurn", "") == "White" &&
+           x.value("isTouchAllowed", false) && InScene(x, "GameScene") && InScene(y, "GameScene");
+  }, 30)) << a.State().dump() << "\n" << b.State().dump();
+  json sa = a.State(), sb = b.State();
+  EXPECT_EQ(sa["thisTurnColor"], "White");
+  EXPECT_EQ(sb["thisTurnColor"], "Black");
+  for (const json& s : {sa, sb}) {
+    EXPECT_EQ(s["mode"], "Online") << s.dump();
+    EXPECT_TRUE(s.value("isThisFriendsMatch", false)) << s.dump();
+    EXPECT_EQ(s["currentMap"], "4");
+  }
+  EXPECT_EQ(sa["otherPlayerUserID"], sb["userID"]);
+  EXPECT_EQ(sb["otherPlayerUserID"], sa["userID"]);
+  EXPECT_EQ(sa["thisTurnMatchId"], sb["thisTurnMatchId"]);
+
+  // White builds the top row; Black plays in the bottom right.
+  const int blacks[][2] = {{3, 3}, {3, 4}, {3, 5}, {4, 3}};
+  for (int i = 0; i < 5; ++i) {
+    Turn(a, b, 0, i, "RotateCW_10");
+    if (i == 4) break;
+    Turn(b, a, blacks[i][0], blacks[i][1], "RotateACW_11");
+  }
+  sa = a.Until([](const json& s) { return s.contains("result"); });
+  sb = b.Until([](const json& s) { return s.contains("result"); });
+  EXPECT_EQ(sa["result"]["color"], "White");
+  EXPECT_EQ(sb["result"]["color"], "White");
+  EXPECT_EQ(sa["board"], sb["board"]);
+}
+
+TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
+  Player a(server->port()), b(server->port());
+  Ready(a, b);
+  BecomeFriends(a, b);
+  Invite(a, b, "4");
+  ASSERT_EQ(RoomStateOf(a.Until([](const json& s) { return RoomStateOf(s) == "InRoom"; }, 5)), "InRoom");
+  UntilInvited(b);
+  ASSERT_TRUE(Tapped(b, "DeclinePlayRequest"));
+  json sa = a.Until([](const json& s) {
+    return s.value("currentStartWindow", "") == "Nothing" && !s.value("selectCityFriendsOpen", true) &&
+           RoomStateOf(s) == "Lobby";
+  }, 10);
+  EXPECT_EQ(sa.value("currentStartWindow", ""), "Nothing") << sa.dump();
+  EXPECT_EQ(RoomStateOf(sa), "Lobby") << sa.dump();
+  EXPECT_TRUE(sa.value("shouldReceivePlayRequest", false));
+  json sb = b.State();
+  EXPECT_FALSE(sb.value("popUpOpen", true));
+  EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing");
+  EXPECT_EQ(RoomStateOf(sb), "Lobby");
+}
+
+TEST_F(InvitationEndToEnd, AnInvitationLeftUnansweredIsCancelledAfterTwentySeconds) {
+  Player a(server->port()), b(server->port());
+  Ready(a, b);
+  BecomeFriends(a, b);
+  Invite(a, b, "4");
+  UntilInvited(b);
+  // The inviter's 20 seconds: still waiting at 18, back in the menu soon after 20.
+  a.Advance(18);
+  json sa = a.State();
+  EXPECT_EQ(sa.value("currentStartWindow", ""), "BackNotAllowed") << sa.dump();
+  EXPECT_EQ(RoomStateOf(sa), "InRoom") << sa.dump();
+  sa = a.Until([](const json& s) { return s.value("currentStartWindow", "") == "Nothing" && RoomStateOf(s) == "Lobby"; }, 5);
+  EXPECT_EQ(sa.value("currentStartWindow", ""), "Nothing") << sa.dump();
+  EXPECT_FALSE(sa.value("selectCityFriendsOpen", true));
+  // The invited player's pop-up closes after its own 20 seconds.
+  b.Advance(19);
+  EXPECT_TRUE(b.State().value("popUpOpen", false));
+  json sb = b.Until([](const json& s) { return !s.value("popUpOpen", true); }, 3);
+  EXPECT_FALSE(sb.value("popUpOpen", true));
+  EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing");
+}
+
+TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) {
+  Player a(server->port()), b(server->port());
+  Ready(a, b);
+  BecomeFriends(a, b);
+  b.Search("4");
+  int before = b.State().value("pushMessagesReceived", -1);
+  Invite(a, b, "4");
+  json sb = b.Until([&](const json& s) { return s.value("pushMessagesReceived", 0) > before; }, 5);
+  ASSERT_GT(sb.value("pushMessagesReceived", 0), before) << sb.dump();
+  b.Advance(0.5);
+  sb = b.State();
+  EXPECT_FALSE(sb.value("popUpOpen", true)) << sb.dump();
+  EXPECT_EQ(sb.value("currentStartWindow", ""), "Searching");
+  EXPECT_FALSE(sb.value("isThisFriendsMatch", true));
+}
+
+TEST_F(InvitationEndToEnd, AnAcceptanceAfterTheInviterGaveUpIsIgnoredAndTheWayBackOpensAfterTenSeconds) {
+  Player a(server->port()), b(server->port());
+  Ready(a, b);
+  BecomeFriends(a, b);
+  Invite(a, b, "4");
+  UntilInvited(b);
+  // The inviter closes the window while waiting: the invitation is given up, the room left.
+  ASSERT_TRUE(Tapped(a, "HideSelectCityFriends"));
+  json sa = a.Until([](const json& s) { return RoomStateOf(s) == "Lobby"; }, 5);
+  ASSERT_EQ(RoomStateOf(sa), "Lobby") << sa.dump();
+  int aMessages = sa.value("pushMessagesReceived", 0);
+  ASSERT_TRUE(Tapped(b, "AcceptPlayRequest"));
+  // The answer reaches the inviter and changes nothing there.
+  sa = a.Until([&](const json& s) { return s.value("pushMessagesReceived", 0) > aMessages; }, 5);
+  ASSERT_GT(sa.value("pushMessagesReceived", 0), aMessages) << sa.dump();
+  a.Advance(1);
+  sa = a.State();
+  EXPECT_EQ(sa.value("currentStartWindow", ""), "Nothing");
+  EXPECT_FALSE(sa.value("isSearchingOpen", true));
+  EXPECT_EQ(RoomStateOf(sa), "Lobby");
+  // The invited player's join finds no room: no cancel for 10 s, then the way back.
+  b.Advance(9);
+  json sb = b.State();
+  EXPECT_TRUE(sb.value("isSearchingOpen", false)) << sb.dump();
+  EXPECT_FALSE(Visible(b, "CancelGame"));
+  ASSERT_TRUE(UntilVisible(b, "CancelGame", 3));
+  ASSERT_TRUE(Tapped(b, "CancelGame"));
+  sb = b.Until([](const json& s) { return s.value("currentStartWindow", "") == "Nothing" && RoomStateOf(s) == "Lobby"; }, 10);
+  EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing") << sb.dump();
+  EXPECT_FALSE(sb.value("isSearchingOpen", true));
+  EXPECT_NE(sb.value("currentMode", ""), "FakeOnline");
+}
+
+}  // namespace
