@@ -27,6 +27,23 @@ inline std::string NewDevice(std::mt19937_64& rng) {
     return s;
 }
 
+// User and system CPU time (clock ticks) of a process.
+inline std::pair<long, long> UserAndSystemTime(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    long utime = 0, stime = 0;
+    auto close = text.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::atol(field.c_str());
+            if (i == 15) stime = std::atol(field.c_str());
+        }
+    }
+    return {utime, stime};
+}
+
 // Resident memory (KiB) and CPU time (clock ticks) of a process.
 inline std::pair<long, long> Usage(int pid) {
     long rss = 0, cpu = 0;

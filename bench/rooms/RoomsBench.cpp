@@ -51,6 +51,8 @@ struct Options {
 };
 
 int64_t raiseStartUs = 0;
+// Pings the clients received in each second of raising (the server's pings spread over time).
+std::atomic<long> pingsPerSecond[601];
 
 // Registers devices over keep-alive HTTP connections, several at once.
 std::vector<std::string> Register(const Options& o, int count) {
@@ -105,6 +107,11 @@ public:
             std::exit(1);
         }
         ws.next_layer().set_option(tcp::no_delay(true), ec);  // a game client sends small frames at once
+        ws.control_callback([](websocket::frame_type kind, beast::string_view) {
+            if (kind != websocket::frame_type::ping || raiseStartUs == 0) return;
+            int64_t second = (NowUs() - raiseStartUs) / 1000000;
+            if (second >= 0 && second < 601) ++pingsPerSecond[second];
+        });
         ws.set_option(websocket::stream_base::decorator(
             [device](websocket::request_type& req) { req.set("X-Korvish-Device", device); }));
         ws.async_handshake("127.0.0.1", "/korvish/rooms", [self, &opened](beast::error_code ec) {
@@ -295,11 +302,18 @@ int main(int argc, char** argv) {
     int64_t start = NowUs() + 200000, end = start + int64_t{o.seconds} * 1000000;
     raiseStartUs = start;
     for (auto& c : all) c->Raise(start, end);
+    // CPU of the server and of this tool over the seconds of raising only.
+    std::this_thread::sleep_until(Clock::now() + std::chrono::microseconds(start - NowUs()));
     auto cpuStart = o.serverPid ? Usage(o.serverPid).second : 0;
+    auto splitStart = o.serverPid ? bench::UserAndSystemTime(o.serverPid) : std::pair<long, long>{0, 0};
+    auto selfStart = Usage(getpid()).second;
     auto wallStart = Clock::now();
-    std::this_thread::sleep_until(Clock::now() + std::chrono::microseconds(end - NowUs() + 1500000));
+    std::this_thread::sleep_until(Clock::now() + std::chrono::microseconds(end - NowUs()));
     auto usage = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
+    auto splitEnd = o.serverPid ? bench::UserAndSystemTime(o.serverPid) : std::pair<long, long>{0, 0};
+    auto selfEnd = Usage(getpid()).second;
     double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the last events arrive
 
     long sent = 0;
     for (auto& c : all) sent += c->sent;
@@ -318,12 +332,24 @@ int main(int argc, char** argv) {
     for (auto& v : perSecond)
         if (!v.empty()) std::printf(" %.1f", Percentile(v, 0.99) / 1000.0);
     std::printf("\n");
+    std::printf("pings received per second of the run:");
+    for (int i = 0; i < o.seconds; ++i) std::printf(" %ld", pingsPerSecond[i].load());
+    std::printf("\n");
+    long ticks = sysconf(_SC_CLK_TCK);
+    std::printf("load tool: CPU %.1f%% of one core (%d threads) while raising\n",
+                100.0 * static_cast<double>(selfEnd - selfStart) / static_cast<double>(ticks) / wall, o.threads);
     if (o.serverPid) {
-        long ticks = sysconf(_SC_CLK_TCK);
         std::printf("server: RSS %ld KiB (%+ld KiB for %d connections: %.1f KiB each), CPU %.1f%% of one core while relaying\n",
                     usage.first, afterPair.first - base.first, clients,
                     static_cast<double>(afterPair.first - base.first) / clients,
                     100.0 * static_cast<double>(usage.second - cpuStart) / static_cast<double>(ticks) / wall);
+        if (stats.received > 0) {
+            double events = static_cast<double>(stats.received) * wall / o.seconds;
+            auto perEvent = [&](long t) { return 1e6 * static_cast<double>(t) / static_cast<double>(ticks) / events; };
+            std::printf("server: %.1f us of CPU per relayed event (%.1f us user, %.1f us system)\n",
+                        perEvent(usage.second - cpuStart), perEvent(splitEnd.first - splitStart.first),
+                        perEvent(splitEnd.second - splitStart.second));
+        }
     }
     for (auto& io : ios) io->stop();
     for (auto& t : pool) t.join();

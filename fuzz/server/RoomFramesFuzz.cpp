@@ -1,6 +1,7 @@
 // Room-service frames: arbitrary bytes split into frames at newlines, fed alternately to two
 // sessions of one registry (so joins, events and the referee meet), and each frame read by the
-// typed readers on both sides. Accepted frames must write back into frames that read the same.
+// typed readers on both sides. Accepted frames must write back into frames that read the same, and
+// a raise the plain reader takes must hold what the JSON document of the frame holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "server/rooms/Registry.h"
 #include "server/rooms/RoomSession.h"
 #include "shared/protocol/MatchMessages.h"
+#include "shared/protocol/PlainRaise.h"
 #include "shared/protocol/PushMessages.h"
 #include "shared/protocol/RoomMessages.h"
 
@@ -25,7 +27,25 @@ public:
     }
 };
 
+void CheckPlainRaise(std::string_view frame) {
+    auto plain = p::detail::ReadPlainRaise(frame, p::kDefaultMaxFrameBytes);
+    if (!plain) return;
+    auto doc = nlohmann::json::parse(frame.begin(), frame.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) std::abort();
+    const auto& raise = std::get<p::Raise>(plain->op);
+    const auto& content = doc["content"];
+    if (raise.code != doc["code"].get<int>() || raise.content != content || raise.content.dump() != content.dump())
+        std::abort();
+    for (size_t i = 0; i < content.size(); ++i)
+        if (raise.content[i].type() != content[i].type()) std::abort();
+    bool all = doc.contains("to") && doc["to"] == "all";
+    if ((raise.to == p::Receivers::All) != all) std::abort();
+    if (doc.contains("id") != plain->id.has_value() || (plain->id && doc["id"].get<int64_t>() != *plain->id))
+        std::abort();
+}
+
 void CheckReaders(std::string_view frame) {
+    CheckPlainRaise(frame);
     auto client = p::ParseClientMessage(frame);
     if (client.ok()) {
         std::string again = p::Serialize(*client);

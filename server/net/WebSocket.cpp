@@ -3,9 +3,11 @@
 #include <boost/asio.hpp>
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace korvish::net {
@@ -20,13 +22,58 @@ namespace {
 // When a connection must close, its last frames get this long to leave.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
 
+// Pings fall due on a grid of this step, so a thread's timer wakes up once per step for all the
+// connections due then, not once for each of them.
+constexpr std::chrono::milliseconds kPingStep(5);
+
+std::chrono::steady_clock::time_point OnPingStep(std::chrono::steady_clock::time_point t) {
+    auto steps = (t.time_since_epoch() + kPingStep - std::chrono::nanoseconds(1)) / kPingStep;
+    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(steps * kPingStep));
+}
+
+// Connections opened together must not be pinged together: each takes its first ping at its own
+// point of the period (spaced by the golden ratio in the order they opened, so any run of
+// connections covers the period evenly), then one every period.
+std::chrono::milliseconds FirstPingDelay(int pingSeconds) {
+    static std::atomic<uint64_t> opened{0};
+    const int64_t periodMs = int64_t{pingSeconds} * 1000;
+    const uint64_t n = opened.fetch_add(1, std::memory_order_relaxed) + 1;
+    const double phase = static_cast<double>(n) * 0.6180339887498949;
+    const double fraction = phase - static_cast<double>(static_cast<uint64_t>(phase));
+    return std::chrono::milliseconds(std::max<int64_t>(1, static_cast<int64_t>(fraction * static_cast<double>(periodMs))));
+}
+
+// A connection's socket and timers run on its thread's own io_context, named by its concrete
+// executor: no polymorphic executor is copied for each read and write, and the WebSocket's own
+// time-outs replace the HTTP stream's.
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<asio::ip::tcp, Executor>;
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor>;
+
+// The HTTP stream's socket, moved over to the connection's io_context executor.
+std::optional<Socket> TakeSocket(beast::tcp_stream& stream) {
+    stream.expires_never();  // the HTTP stream's time-out timer goes, and with it the stream's state
+    // Every connection's stream runs on one of the server's io_contexts (Server.cpp).
+    auto& context = static_cast<asio::io_context&>(asio::query(stream.get_executor(), asio::execution::context));
+    beast::error_code ec;
+    auto& socket = stream.socket();
+    auto protocol = socket.local_endpoint(ec).protocol();
+    if (ec) return std::nullopt;
+    Socket out(context.get_executor());
+    auto fd = socket.release(ec);
+    if (ec) return std::nullopt;
+    out.assign(protocol, fd, ec);
+    if (ec) return std::nullopt;
+    return out;
+}
+
 class WebSocketSession : public http::SocketLink, public std::enable_shared_from_this<WebSocketSession> {
 public:
-    WebSocketSession(beast::tcp_stream stream, http::UpgradeAnswer answer)
-        : ws(std::move(stream)), answer(std::move(answer)), closeTimer(ws.get_executor()), pingTimer(ws.get_executor()) {}
+    WebSocketSession(Socket socket, http::UpgradeAnswer answer)
+        : ws(std::move(socket)), answer(std::move(answer)), closeTimer(ws.next_layer().get_executor()),
+          pingTimer(ws.next_layer().get_executor()) {}
 
     void Start(bhttp::request<bhttp::string_body> req) {
-        beast::get_lowest_layer(ws).expires_never();  // the WebSocket's own time-outs take over
         websocket::stream_base::timeout t{};
         t.handshake_timeout = std::chrono::seconds(10);
         // Pings are sent by PingTick below, to every connection, busy or quiet, so Beast sends none.
@@ -70,7 +117,7 @@ private:
             if (kind == websocket::frame_type::pong) missedPongs = 0;
         });
         handler->OnOpen();
-        SchedulePing();
+        SchedulePing(FirstPingDelay(PingSeconds()));
         Read();
     }
 
@@ -99,10 +146,15 @@ private:
         Read();
     }
 
+    int PingSeconds() const { return answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10; }
+
     // Every pingSeconds a ping; a connection that has answered neither of the last two is dropped.
-    void SchedulePing() {
-        int seconds = answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10;
-        pingTimer.expires_after(std::chrono::seconds(seconds));
+    // The first comes after `delay` (on the next step of the grid), the next ones a period after
+    // the one before was due (not after it ran): pings held up by a busy moment do not stay
+    // bunched in the periods after it.
+    void SchedulePing(std::optional<std::chrono::milliseconds> delay) {
+        if (delay) pingTimer.expires_at(OnPingStep(std::chrono::steady_clock::now() + *delay));
+        else pingTimer.expires_at(pingTimer.expiry() + std::chrono::seconds(PingSeconds()));
         pingTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec) self->PingTick();
         });
@@ -121,7 +173,7 @@ private:
                 asio::post(ws.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
             }
         }
-        SchedulePing();
+        SchedulePing(std::nullopt);
     }
 
     // Called with the lock held.
@@ -211,7 +263,7 @@ private:
         beast::error_code ec;
         closeTimer.cancel();
         pingTimer.cancel();
-        auto& socket = beast::get_lowest_layer(ws).socket();
+        auto& socket = ws.next_layer();
         if (socket.is_open()) {
             socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
             socket.close(ec);
@@ -222,12 +274,12 @@ private:
         }
     }
 
-    websocket::stream<beast::tcp_stream> ws;
+    websocket::stream<Socket> ws;
     http::UpgradeAnswer answer;
     std::shared_ptr<http::SocketHandler> handler;
     beast::flat_buffer buffer;
-    asio::steady_timer closeTimer;
-    asio::steady_timer pingTimer;
+    Timer closeTimer;
+    Timer pingTimer;
     int missedPongs = 0;  // pings sent since the last pong; on the connection's thread
     std::mutex mutex;
     std::vector<http::SocketFrame> queue;
@@ -243,7 +295,13 @@ private:
 bool IsWebSocketUpgrade(const bhttp::request<bhttp::string_body>& req) { return websocket::is_upgrade(req); }
 
 void StartWebSocket(beast::tcp_stream stream, bhttp::request<bhttp::string_body> req, http::UpgradeAnswer answer) {
-    std::make_shared<WebSocketSession>(std::move(stream), std::move(answer))->Start(std::move(req));
+    auto socket = TakeSocket(stream);
+    if (!socket) {
+        beast::error_code ec;
+        stream.socket().close(ec);
+        return;
+    }
+    std::make_shared<WebSocketSession>(std::move(*socket), std::move(answer))->Start(std::move(req));
 }
 
 }  // namespace korvish::net

@@ -22,6 +22,7 @@ struct RoomClient::Impl {
     bool done = false;       // the pending read completed
     beast::error_code readError;
     bool open = false;
+    std::optional<std::chrono::steady_clock::time_point> firstPing;
 
     void StartRead() {
         if (reading) return;
@@ -53,6 +54,9 @@ int RoomClient::Open(uint16_t port, const std::string& device, const std::string
         if (!device.empty()) req.set("X-Korvish-Device", device);
     }));
     impl->ws.read_message_max(1 << 20);
+    impl->ws.control_callback([impl = impl.get()](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::ping && !impl->firstPing) impl->firstPing = std::chrono::steady_clock::now();
+    });
     websocket::response_type res;
     impl->ws.handshake(res, "127.0.0.1:" + std::to_string(port), path, ec);
     impl->open = !ec;
@@ -121,5 +125,7 @@ void RoomClient::Drop() {
 }
 
 bool RoomClient::IsOpen() const { return impl->open; }
+
+std::optional<std::chrono::steady_clock::time_point> RoomClient::FirstPingAt() const { return impl->firstPing; }
 
 }  // namespace korvish::test

@@ -33,6 +33,8 @@ public:
     void Drop();
     // Stops reading from the socket (to fill the server's send queue).
     bool IsOpen() const;
+    // When the first ping from the server arrived (read while reading frames), if one has.
+    std::optional<std::chrono::steady_clock::time_point> FirstPingAt() const;
 
 private:
     struct Impl;

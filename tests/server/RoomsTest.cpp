@@ -2,8 +2,10 @@
 // clients, one behaviour per test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "RoomClient.h"
 #include "ServerProcess.h"
@@ -381,6 +383,31 @@ TEST_F(Rooms, EveryConnectionIsPingedAndOneThatNeverAnswersIsDropped) {
     reader.Send({{"op", "ping"}});
     EXPECT_TRUE(reader.Until("pong"));
     EXPECT_TRUE(deaf.Closed(3s));
+}
+
+// Connections opened together are pinged at points spread over the period, not all at once.
+TEST_F(Rooms, ConnectionsOpenedTogetherArePingedAtDifferentTimes) {
+    ServerProcess pinging({"--rate-limit", "0", "--ping-seconds", "2"});
+    std::vector<RoomClient> clients;
+    for (int i = 0; i < 6; ++i) {
+        std::string device = NewDevice();
+        ASSERT_EQ(pinging.Api("init?UDID=" + device, device).code(), 200);
+        RoomClient c;
+        ASSERT_EQ(c.Open(pinging.port, device), 101);
+        ASSERT_TRUE(c.Until("connected"));
+        clients.push_back(std::move(c));
+    }
+    // Within one period of its opening every connection gets its first ping.
+    auto until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < until)
+        for (auto& c : clients) c.Next(20ms);
+    std::vector<std::chrono::steady_clock::time_point> firsts;
+    for (auto& c : clients) {
+        ASSERT_TRUE(c.FirstPingAt());
+        firsts.push_back(*c.FirstPingAt());
+    }
+    auto [earliest, latest] = std::minmax_element(firsts.begin(), firsts.end());
+    EXPECT_GT(*latest - *earliest, 700ms);
 }
 
 TEST_F(Rooms, AnEmptyRoomLivesForItsTtl) {

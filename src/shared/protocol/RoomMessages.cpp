@@ -1,6 +1,7 @@
 #include "shared/protocol/RoomMessages.h"
 
 #include "shared/protocol/Frame.h"
+#include "shared/protocol/PlainRaise.h"
 #include "shared/protocol/Reader.h"
 
 namespace korvish::protocol {
@@ -30,6 +31,23 @@ bool ReadReceivers(const json& j, Receivers& to, Reader& r) {
     else if (it->is_string() && *it == "all") to = Receivers::All;
     else return r.Fail("to must be \"others\" or \"all\"");
     return true;
+}
+
+// The frame every relayed event becomes, written directly: the same text the JSON writer gives
+// (members in name order), without building a document for it.
+std::string SerializeEvent(const Event& m, const std::optional<int64_t>& id) {
+    std::string out = "{\"actor\":";
+    out += std::to_string(m.actor);
+    out += ",\"code\":";
+    out += std::to_string(m.code);
+    out += ",\"content\":";
+    out += m.content.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (id) {
+        out += ",\"id\":";
+        out += std::to_string(*id);
+    }
+    out += ",\"op\":\"event\"}";
+    return out;
 }
 
 std::optional<ClientOp> ReadClientOp(const std::string& op, const json& j, Reader& r) {
@@ -186,6 +204,10 @@ const char* OpName(const ServerOp& op) {
 }
 
 Parsed<ClientMessage> ParseClientMessage(std::string_view frame, size_t maxFrameBytes) {
+    if (auto plain = detail::ReadPlainRaise(frame, maxFrameBytes)) {
+        auto id = plain->id;
+        return Parsed<ClientMessage>{std::move(plain), std::string(), id};
+    }
     return detail::ParseFrame<ClientMessage, ClientOp>(frame, maxFrameBytes, kMaxNesting, ReadClientOp);
 }
 
@@ -222,6 +244,7 @@ std::string Serialize(const ClientMessage& message) {
 }
 
 std::string Serialize(const ServerMessage& message) {
+    if (const auto* event = std::get_if<Event>(&message.op)) return SerializeEvent(*event, message.id);
     json j = {{"op", OpName(message.op)}};
     std::visit(Overload{[](const Connected&) {}, [](const JoinedLobby&) {}, [](const Created&) {},
                         [](const Left&) {}, [](const Pong&) {},
