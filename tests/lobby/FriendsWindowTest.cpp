@@ -6,8 +6,7 @@
 
 #include "LoopbackHttp.h"
 #include "MenuFixture.h"
-#include "ScriptedPush.h"
-#include "ScriptedRoomTransport.h"
+#include "ScriptedChannels.h"
 #include "backend/rooms/RoomConnection.h"
 #include "lobby/FriendRequestItem.h"
 #include "lobby/FriendUIItem.h"
@@ -83,21 +82,11 @@ struct FriendsWindowTest : MenuFixture {
       }
       return {200, R"({"code":404,"data":null})"};
     });
-    backend::rooms::RoomConnection::transportFactory = [this] {
-      auto t = std::make_unique<ScriptedRoomTransport>();
-      rooms = t.get();
-      return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
-    };
-    lobby::FriendsManager::transportFactory = [this] {
-      auto t = std::make_unique<ScriptedPush>();
-      push = t.get();
-      return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
-    };
+    InstallScriptedChannels(rooms, push);
   }
   void TearDown() override {
     MenuFixture::TearDown();
-    backend::rooms::RoomConnection::transportFactory = nullptr;
-    lobby::FriendsManager::transportFactory = nullptr;
+    RemoveScriptedChannels();
     web.reset();
   }
 

@@ -5,8 +5,7 @@
 // scripted room service, a scripted push channel and a loopback web back end.
 #include "LoopbackHttp.h"
 #include "MenuFixture.h"
-#include "ScriptedPush.h"
-#include "ScriptedRoomTransport.h"
+#include "ScriptedChannels.h"
 #include "backend/rooms/RoomConnection.h"
 #include "backend/rooms/RoomService.h"
 #include "lobby/FriendUIItem.h"
@@ -26,11 +25,6 @@ using testing_support::CannedReply;
 using testing_support::LoopbackHttp;
 using testing_support::SeenRequest;
 
-const char* kCities =
-    R"({"code":200,"data":[{"CityId":"1","Name":"Shiraz","EntryFee":100,"Prize":180},)"
-    R"({"CityId":"2","Name":"Hormoz","EntryFee":250,"Prize":450},{"CityId":"3","Name":"Esfehan","EntryFee":500,"Prize":900},)"
-    R"({"CityId":"4","Name":"Rasht","EntryFee":50,"Prize":90}]})";
-
 struct InvitationTest : MenuFixture {
   std::unique_ptr<LoopbackHttp> web;
   ScriptedRoomTransport* rooms = nullptr;
@@ -48,7 +42,7 @@ struct InvitationTest : MenuFixture {
       if (r.Path().ends_with("configs"))
         return {200, R"({"code":200,"data":[{"ConfigKey":"AppVersion","ConfigVal":"0"},)"
                      R"({"ConfigKey":"ServerIP","ConfigVal":"127.0.0.1:9"}]})"};
-      if (r.Path().ends_with("cities")) return {200, kCities};
+      if (r.Path().ends_with("cities")) return {200, kCitiesReply};
       if (r.Path().ends_with("getfirebaseid")) return {200, R"({"code":503,"data":"","description":"none"})"};
       if (r.Path().ends_with("setfirebaseid")) return {200, R"({"code":200,"data":""})"};
       if (r.Path().ends_with("profile")) {
@@ -66,21 +60,11 @@ struct InvitationTest : MenuFixture {
       }
       return {200, R"({"code":404,"data":null})"};
     });
-    backend::rooms::RoomConnection::transportFactory = [this] {
-      auto t = std::make_unique<ScriptedRoomTransport>();
-      rooms = t.get();
-      return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
-    };
-    lobby::FriendsManager::transportFactory = [this] {
-      auto t = std::make_unique<ScriptedPush>();
-      push = t.get();
-      return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
-    };
+    InstallScriptedChannels(rooms, push);
   }
   void TearDown() override {
     MenuFixture::TearDown();
-    backend::rooms::RoomConnection::transportFactory = nullptr;
-    lobby::FriendsManager::transportFactory = nullptr;
+    RemoveScriptedChannels();
     web.reset();
     rooms = nullptr;
     push = nullptr;

@@ -5,7 +5,7 @@
 
 #include "LoopbackHttp.h"
 #include "MenuFixture.h"
-#include "ScriptedRoomTransport.h"
+#include "ScriptedChannels.h"
 #include "backend/rooms/RoomConnection.h"
 #include "lobby/FriendsManager.h"
 #include "lobby/online/BotData.h"
@@ -21,11 +21,6 @@ using testing_support::CannedReply;
 using testing_support::LoopbackHttp;
 using testing_support::SeenRequest;
 
-const char* kCities =
-    R"({"code":200,"data":[{"CityId":"1","Name":"Shiraz","EntryFee":100,"Prize":180},)"
-    R"({"CityId":"2","Name":"Hormoz","EntryFee":250,"Prize":450},{"CityId":"3","Name":"Esfehan","EntryFee":500,"Prize":900},)"
-    R"({"CityId":"4","Name":"Rasht","EntryFee":50,"Prize":90}]})";
-
 struct OnlineLobbyTest : MenuFixture {
   std::unique_ptr<LoopbackHttp> web;
   ScriptedRoomTransport* rooms = nullptr;
@@ -37,7 +32,7 @@ struct OnlineLobbyTest : MenuFixture {
       if (r.Path().ends_with("configs"))
         return {200, R"({"code":200,"data":[{"ConfigKey":"AppVersion","ConfigVal":"0"},)"
                      R"({"ConfigKey":"ServerIP","ConfigVal":"127.0.0.1:9"}]})"};
-      if (r.Path().ends_with("cities")) return citiesAnswer ? CannedReply{200, kCities} : CannedReply{500, "{}"};
+      if (r.Path().ends_with("cities")) return citiesAnswer ? CannedReply{200, kCitiesReply} : CannedReply{500, "{}"};
       return {200, R"({"code":404,"data":null})"};
     });
     backend::rooms::RoomConnection::transportFactory = [this] {

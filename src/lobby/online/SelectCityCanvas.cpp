@@ -1,6 +1,7 @@
 #include "lobby/online/SelectCityCanvas.h"
 
 #include "lobby/CityManager.h"
+#include "lobby/online/CityFeeTexts.h"
 #include "lobby/StartLobbyController.h"
 #include "lobby/online/CityUnlockableBall.h"
 
@@ -24,19 +25,7 @@ void SelectCityCanvas::Start() {
 }
 
 void SelectCityCanvas::SetCitiesTexts() {
-  struct Row {
-    const char* id;
-    Text* entry;
-    Text* prize;
-  };
-  const Row rows[] = {{"4", rsEntry, rsPrize}, {"1", shEntry, shPrize}, {"2", hzEntry, hzPrize}, {"3", esEntry, esPrize}};
-  CityManager* cm = CityManager::instance;
-  for (const Row& r : rows) {
-    std::optional<backend::City> c = cm ? cm->GetCity(r.id) : std::nullopt;
-    if (!c) continue;
-    if (r.entry) r.entry->SetText(std::to_string(c->EntryFee));
-    if (r.prize) r.prize->SetText(std::to_string(c->Prize));
-  }
+  ShowCityFees({{"4", rsEntry, rsPrize}, {"1", shEntry, shPrize}, {"2", hzEntry, hzPrize}, {"3", esEntry, esPrize}});
   UpdateStartButton();
 }
 

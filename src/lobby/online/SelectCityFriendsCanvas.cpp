@@ -5,6 +5,7 @@
 #include "backend/UserDataModel.h"
 #include "backend/UserManager.h"
 #include "lobby/CityManager.h"
+#include "lobby/online/CityFeeTexts.h"
 #include "platform/anim/Animator.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
@@ -108,20 +109,8 @@ void SelectCityFriendsCanvas::HideSelectFriends() {
 }
 
 void SelectCityFriendsCanvas::SetCitiesTexts() {
-  struct Row {
-    const char* id;
-    Text* entry;
-    Text* prize;
-  };
-  const Row rows[] = {{"4", rsEntry, rsPrize}, {"1", shEntry, shPrize}, {"2", hzEntry, hzPrize}, {"3", esEntry, esPrize}};
-  CityManager* cm = CityManager::instance;
-  for (const Row& r : rows) {
-    std::optional<backend::City> city = cm ? cm->GetCity(r.id) : std::nullopt;
-    if (!city) continue;
-    *FeeOf(r.id) = city->EntryFee;
-    if (r.entry) r.entry->SetText(std::to_string(city->EntryFee));
-    if (r.prize) r.prize->SetText(std::to_string(city->Prize));
-  }
+  ShowCityFees({{"4", rsEntry, rsPrize}, {"1", shEntry, shPrize}, {"2", hzEntry, hzPrize}, {"3", esEntry, esPrize}},
+               [this](const char* cityId, int32_t fee) { *FeeOf(cityId) = fee; });
 }
 
 void SelectCityFriendsCanvas::SelectCity(const std::string& city) {
