@@ -11,6 +11,7 @@
 #include "lobby/FriendUIItem.h"
 #include "lobby/FriendsManager.h"
 #include "platform/anim/Animator.h"
+#include "platform/text/TextRenderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/Text.h"
@@ -220,8 +221,9 @@ void FriendsCanvas::HideRequestPanel() {
 }
 
 std::optional<int32_t> FriendsCanvas::ReadUserNumber(const std::string& typed) {
+  // The Persian build shows numbers in Persian digits, so a number copied from it reads too.
   std::string digits;
-  for (char ch : typed)
+  for (char ch : platform::FromPersianDigits(typed))
     if (ch != '#') digits += ch;
   // Spaces around the number are forgiven; anything else that is not a digit is not a number.
   size_t first = digits.find_first_not_of(" \t");

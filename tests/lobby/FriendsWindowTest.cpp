@@ -230,6 +230,7 @@ TEST_F(FriendsWindowTest, TheAddFriendPanelSendsOnlyAUserNumberAndShowsTheSucces
       {"66", "66", true},       {"#66", "66", true},  {"##6#6", "66", true}, {" 66 ", "66", true},
       {"66", "66", false},      {"6a6", "", false},   {"", "", false},       {"#", "", false},
       {"-66", "", false},       {"0", "", false},     {"99999999999", "", false},
+      {"#۶۶", "66", true},      {"٦٦", "66", true},   {"۶a", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("typed \"" + c.typed + "\"");
