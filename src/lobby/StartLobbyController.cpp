@@ -118,6 +118,34 @@ void StartLobbyController::SetWindow(StartWindowType t) {
   if (StartWindowType* w = OpenWindow()) *w = t;
 }
 
+StartWindowType StartLobbyController::HideOpenWindow(StartWindowType open) {
+  switch (open) {
+    case SelectCity: HideSelectCity(); return Nothing;
+    case OfflineMode: HideOfflineMode(); return Nothing;
+    case Profile: HideProfile(); return Nothing;
+    case Leaderboard: HideLeaderboard(); return Nothing;
+    case Settings: HideSettings(); return Nothing;
+    case Quit: HideQuit(); return Nothing;
+    case Friends: HideFriends(); return Nothing;
+    case SelectCityFriends: HideSelectCityFriends(); return Nothing;
+    case StartWindowType::Update: HideUpdate(); return Nothing;
+    case LowCoin: HideLowCoin(); return SelectCity;
+    default: return open;
+  }
+}
+
+void StartLobbyController::HideOpenWindows() {
+  StartWindowType* w = OpenWindow();
+  if (!w) return;
+  // At most two deep: the low-coin notice over the city window.
+  for (int depth = 0; depth < 2; ++depth) {
+    StartWindowType open = *w;
+    StartWindowType after = HideOpenWindow(open);
+    *w = after;
+    if (after == open) break;
+  }
+}
+
 void StartLobbyController::ButtonSound2() {
   if (shell::SoundManager::instance) shell::SoundManager::instance->PlayButtonSound2();
 }

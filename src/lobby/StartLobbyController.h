@@ -91,6 +91,12 @@ class StartLobbyController : public platform::Component, public backend::rooms::
   void JoinRoomFriend(int32_t otherFriendID);
   void ShowSearching();
   void ShowSearchingFriends();
+  // Hides the window `open` as the back key does and answers the window open after it (the city
+  // window under the low-coin notice, Nothing otherwise); the menu itself, the search and
+  // windows the back key leaves alone are left as they are.
+  StartWindowType HideOpenWindow(StartWindowType open);
+  // Hides every window the back key would close, down to the menu.
+  void HideOpenWindows();
   void StartGame();
   // The room-service address, then the connection; at every start of the menu.
   void ConnectToRoomService();

@@ -115,48 +115,8 @@ void StartScene::OnBackKey() {
       lobby->CancelGame();
       currentStartWindow = Nothing;
       break;
-    case SelectCity:
-      lobby->HideSelectCity();
-      currentStartWindow = Nothing;
-      break;
-    case OfflineMode:
-      lobby->HideOfflineMode();
-      currentStartWindow = Nothing;
-      break;
-    case Profile:
-      lobby->HideProfile();
-      currentStartWindow = Nothing;
-      break;
-    case Leaderboard:
-      lobby->HideLeaderboard();
-      currentStartWindow = Nothing;
-      break;
-    case Settings:
-      lobby->HideSettings();
-      currentStartWindow = Nothing;
-      break;
-    case Tutorial:
-    case BackNotAllowed:
-      break;
-    case Quit:
-      lobby->HideQuit();
-      currentStartWindow = Nothing;
-      break;
-    case Friends:
-      lobby->HideFriends();
-      currentStartWindow = Nothing;
-      break;
-    case SelectCityFriends:
-      lobby->HideSelectCityFriends();
-      currentStartWindow = Nothing;
-      break;
-    case StartWindowType::Update:
-      lobby->HideUpdate();
-      currentStartWindow = Nothing;
-      break;
-    case LowCoin:
-      lobby->HideLowCoin();
-      currentStartWindow = SelectCity;
+    default:
+      currentStartWindow = lobby->HideOpenWindow(currentStartWindow);
       break;
   }
 }

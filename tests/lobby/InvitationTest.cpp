@@ -15,6 +15,11 @@
 #include "lobby/online/MatchEvents.h"
 #include "lobby/online/SearchingCanvas.h"
 #include "lobby/online/SelectCityFriendsCanvas.h"
+#include "lobby/FriendsCanvas.h"
+#include "lobby/online/SelectCityCanvas.h"
+#include "platform/anim/Animator.h"
+#include "progression/LeaderboardCanvas.h"
+#include "shell/SettingsCanvas.h"
 #include "platform/ui/Text.h"
 
 namespace menu_test {
@@ -459,6 +464,36 @@ TEST_F(InvitationTest, AcceptingJoinsTheFriendRoomWithoutAComputerOpponent) {
   EXPECT_EQ(LastMatch().count, 1);
   EXPECT_EQ(LastMatch().map, "2");
   EXPECT_FALSE(Searching()->cancelButton->activeSelf());
+}
+
+TEST_F(InvitationTest, AcceptingOverAnOpenWindowClosesItBeforeTheSearch) {
+  using Lobby = lobby::StartLobbyController;
+  const std::pair<const char*, void (Lobby::*)()> windows[] = {{"leaderboard", &Lobby::ShowLeaderboard},
+                                                               {"settings", &Lobby::ShowSettings},
+                                                               {"friends", &Lobby::ShowFriends},
+                                                               {"city", &Lobby::ShowSelectCity}};
+  Start();
+  for (const auto& [name, show] : windows) {
+    SCOPED_TRACE(name);
+    (Lobby::instance->*show)();
+    Frames(2);
+    ASSERT_NE(Window(), lobby::Nothing);
+    Message(Invitation("2"));
+    ASSERT_TRUE(PressIn("PopUpWindow", "AcceptPlayRequest"));
+    Seconds(0.5);
+    EXPECT_TRUE(Searching()->isSearchingOpen());
+    EXPECT_EQ(Window(), lobby::BackNotAllowed);
+    const platform::Animator* animators[] = {progression::LeaderboardCanvas::instance->animator,
+                                             shell::SettingsCanvas::instance->animator,
+                                             lobby::FriendsCanvas::instance->animator,
+                                             lobby::SelectCityCanvas::instance->animator};
+    for (const platform::Animator* a : animators) {
+      ASSERT_NE(a, nullptr);
+      EXPECT_NE(a->currentClip(), "show");
+    }
+    lobby::StartLobbyController::instance->CancelGame();
+    Seconds(1);
+  }
 }
 
 TEST_F(InvitationTest, AFriendRoomThatIsGoneOpensTheWayBackAfterTenSeconds) {

@@ -188,6 +188,8 @@ void StartLobbyController::JoinRoomFriend(int32_t otherFriendID) { StartRoutine(
 Routine StartLobbyController::JoinRoomFriendRoutine(int32_t otherFriendID) {
   if (auto* s = SearchingCanvas::instance) s->PrepareSearch();
   isPlayingWithFriend = true;
+  // The invitation may be accepted over any menu window; none stays under the searching screen.
+  HideOpenWindows();
   if (auto* block = shell::BlockCanvas::instance) block->Block();
   ButtonSound2();
   if (UserManager* u = UserManager::instance) u->currentMode = backend::Online;
