@@ -1,21 +1,12 @@
 #include "server/push/PushSession.h"
 
+#include "shared/protocol/Overload.h"
+
 #include "server/util/Sha256.h"
 
 namespace korvish::push {
 
 namespace proto = korvish::protocol;
-
-namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
-}  // namespace
 
 PushSession::PushSession(PushShared shared, uint64_t conn, std::string deviceHash, int32_t user,
                          std::shared_ptr<DeviceLink> link)
@@ -34,7 +25,7 @@ void PushSession::Handle(std::string_view text, int64_t nowMs) {
         return;
     }
     const auto id = in->id;
-    std::visit(Overload{[&](const proto::Rotate&) {
+    std::visit(proto::Overload{[&](const proto::Rotate&) {
                             if (!shared.senders.Allow("r" + std::to_string(user))) {
                                 Reply({id, proto::PushError{"too many requests; slow down"}});
                                 return;

@@ -1,5 +1,7 @@
 #include "server/rooms/ClusterRooms.h"
 
+#include "shared/protocol/Overload.h"
+
 #include "server/rooms/RecordJson.h"
 
 #include <chrono>
@@ -10,13 +12,6 @@ namespace korvish::rooms {
 namespace proto = korvish::protocol;
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 int64_t Now() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -235,7 +230,7 @@ void ClusterRooms::OnOut(const nlohmann::json& m) {
     // Follows who sits in the room, to tell the player should the room's node go.
     auto parsed = proto::ParseServerMessage(frame);
     if (parsed.ok()) {
-        std::visit(Overload{[&](const proto::Joined& j) {
+        std::visit(proto::Overload{[&](const proto::Joined& j) {
                                 r.myActor = j.actor;
                                 r.others.clear();
                                 for (const auto& p : j.room.players)
@@ -290,7 +285,7 @@ void ClusterRooms::OnRequest(const std::string& from, const nlohmann::json& m) {
     const Client& c = it->second.client;
     const auto id = in->id;
     int64_t now = Now();
-    std::visit(Overload{[&](const proto::JoinLobby&) { registry.JoinLobby(c, id); },
+    std::visit(proto::Overload{[&](const proto::JoinLobby&) { registry.JoinLobby(c, id); },
                         [&](const proto::JoinRandom& r) { registry.JoinRandom(c, r, id, now); },
                         [&](const proto::Create& r) { registry.Create(c, r, id, now); },
                         [&](const proto::Join& r) { registry.Join(c, r, id, now); },

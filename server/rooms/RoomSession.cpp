@@ -1,21 +1,12 @@
 #include "server/rooms/RoomSession.h"
 
+#include "shared/protocol/Overload.h"
+
 #include <algorithm>
 
 namespace korvish::rooms {
 
 namespace proto = korvish::protocol;
-
-namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
-}  // namespace
 
 RoomSession::RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router)
     : registry(registry), router(router), settings(settings), client(std::move(client)), tokens(settings.rateBurst) {}
@@ -57,7 +48,7 @@ bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
     const auto id = in->id;
     if (router && !std::holds_alternative<proto::Ping>(in->op) && router->Handle(client, text, *in, nowMs))
         return true;
-    std::visit(Overload{[&](const proto::JoinLobby&) { registry.JoinLobby(client, id); },
+    std::visit(proto::Overload{[&](const proto::JoinLobby&) { registry.JoinLobby(client, id); },
                         [&](const proto::JoinRandom& m) { registry.JoinRandom(client, m, id, nowMs); },
                         [&](const proto::Create& m) { registry.Create(client, m, id, nowMs); },
                         [&](const proto::Join& m) { registry.Join(client, m, id, nowMs); },

@@ -1,6 +1,7 @@
 #include "shared/protocol/PushMessages.h"
 
 #include "shared/protocol/Frame.h"
+#include "shared/protocol/Overload.h"
 #include "shared/protocol/Reader.h"
 
 namespace korvish::protocol {
@@ -77,13 +78,6 @@ json DataJson(const PushData& data) {
     for (const auto& [k, v] : data) j[k] = v;
     return j;
 }
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "shared/protocol/RoomMessages.h"
 
 #include "shared/protocol/Frame.h"
+#include "shared/protocol/Overload.h"
 #include "shared/protocol/PlainRaise.h"
 #include "shared/protocol/Reader.h"
 
@@ -10,13 +11,6 @@ using detail::json;
 using detail::Reader;
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 json PropsJson(const Props& props) {
     json j = json::object();
