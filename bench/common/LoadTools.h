@@ -46,24 +46,12 @@ inline std::pair<long, long> UserAndSystemTime(int pid) {
 
 // Resident memory (KiB) and CPU time (clock ticks) of a process.
 inline std::pair<long, long> Usage(int pid) {
-    long rss = 0, cpu = 0;
+    long rss = 0;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    auto close = text.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream rest(text.substr(close + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::atol(field.c_str());
-            if (i == 15) stime = std::atol(field.c_str());
-        }
-        cpu = utime + stime;
-    }
-    return {rss, cpu};
+    auto [user, system] = UserAndSystemTime(pid);
+    return {rss, user + system};
 }
 
 }  // namespace bench

@@ -5,6 +5,7 @@
 // message (p50/p99/max; the message id carries the send time), and the server's resident memory
 // per connected device and CPU (from /proc of --server-pid). Loopback only; bounded by --devices
 // (at most 9,900) and --seconds.
+#include "../common/LoadSockets.h"
 #include "../common/LoadTools.h"
 
 #include <utility>
@@ -51,30 +52,7 @@ struct Options {
 };
 
 // One keep-alive HTTP connection to the web API.
-class Api {
-public:
-    explicit Api(uint16_t port) : socket(io) { socket.connect({asio::ip::make_address("127.0.0.1"), port}); }
-    json Get(const std::string& target, const std::string& device) {
-        bhttp::request<bhttp::empty_body> req(bhttp::verb::get, "/korvish/web/api/" + target, 11);
-        req.set(bhttp::field::host, "127.0.0.1");
-        req.set("X-Korvish-Device", device);
-        req.keep_alive(true);
-        bhttp::write(socket, req);
-        bhttp::response<bhttp::string_body> res;
-        bhttp::read(socket, buffer, res);
-        json j = json::parse(res.body(), nullptr, false);
-        if (res.result_int() != 200 || !j.is_object() || j.value("code", 0) != 200) {
-            std::fprintf(stderr, "%s failed: %d %s\n", target.c_str(), res.result_int(), res.body().c_str());
-            std::exit(1);
-        }
-        return j["data"];
-    }
-
-private:
-    asio::io_context io;
-    tcp::socket socket;
-    beast::flat_buffer buffer;
-};
+using Api = bench::ApiConnection;
 
 struct Device {
     std::string credential;
@@ -101,68 +79,25 @@ struct Stats {
     long received = 0, refused = 0;
 };
 
-class Client : public std::enable_shared_from_this<Client> {
+class Client : public bench::DeviceSocket {
 public:
-    Client(asio::io_context& io, Device& device, Stats& stats) : ws(io), timer(io), device(device), stats(stats) {}
+    Client(asio::io_context& io, Device& device, Stats& stats) : DeviceSocket(io), device(device), stats(stats) {}
 
     void Open(uint16_t port, std::atomic<int>& opened) {
-        auto self = shared_from_this();
-        beast::error_code ec;
-        ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-        if (ec) {
-            std::fprintf(stderr, "connect: %s\n", ec.message().c_str());
-            std::exit(1);
-        }
-        ws.next_layer().set_option(tcp::no_delay(true));
-        ws.set_option(websocket::stream_base::decorator(
-            [cred = device.credential](websocket::request_type& req) { req.set("X-Korvish-Device", cred); }));
-        ws.async_handshake("127.0.0.1", "/korvish/push", [self, &opened](beast::error_code ec) {
-            if (ec) {
-                std::fprintf(stderr, "handshake: %s\n", ec.message().c_str());
-                std::exit(1);
-            }
-            self->opened = &opened;
-            self->Read();
-        });
+        Connect(port, "/korvish/push", device.credential, [this, &opened] { this->opened = &opened; });
     }
 
     // One invitation a second to `friendUser` from `startUs` until `endUs`.
     void Invite(int friendUser, int64_t startUs, int64_t endUs) {
         this->friendUser = friendUser;
-        this->endUs = endUs;
-        nextUs = startUs + (device.user * 7919LL) % 1000000;
-        asio::post(ws.get_executor(), [self = shared_from_this()] { self->Tick(); });
+        EverySecond(startUs + (device.user * 7919LL) % 1000000, endUs, [this] { SendInvitation(); });
     }
 
     long sent = 0;
 
 private:
-    void Send(const json& j) {
-        auto text = std::make_shared<std::string>(j.dump());
-        queue.push_back(text);
-        if (queue.size() == 1) WriteNext();
-    }
-    void WriteNext() {
-        ws.async_write(asio::buffer(*queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return;
-            self->queue.erase(self->queue.begin());
-            if (!self->queue.empty()) self->WriteNext();
-        });
-    }
-    void Read() {
-        ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return;
-            self->OnFrame();
-            self->Read();
-        });
-    }
-    void OnFrame() {
-        auto data = buffer.cdata();
-        std::string_view text(static_cast<const char*>(data.data()), data.size());
-        int64_t now = NowUs();
-        auto j = json::parse(text, nullptr, false);
-        buffer.consume(buffer.size());
-        const std::string op = j.value("op", "");
+    void OnFrame(std::string_view text, const json& j, int64_t now) override {
+        const std::string op = j.is_object() ? j.value("op", "") : "";
         if (op == "token" && opened) {
             device.token = j.value("token", "");
             ++*opened;
@@ -179,35 +114,21 @@ private:
             if (++stats.refused < 5) std::fprintf(stderr, "device %d: %s\n", device.user, std::string(text).c_str());
         }
     }
-    void Tick() {
-        int64_t now = NowUs();
-        if (nextUs >= endUs) return;
-        if (now >= nextUs) {
-            const std::string me = std::to_string(device.user), to = std::to_string(friendUser);
-            // The message id carries the send time: the receiver measures the latency from it.
-            Send({{"op", "send"},
-                  {"messageId", me + "_" + std::to_string(NowUs())},
-                  {"data",
-                   {{"receiver", to}, {"type", "playRequest"}, {"userID", me}, {"alias", "bench"}, {"avatarID", "1"},
-                    {"cityID", "4"}, {"receiverUserID", to}}}});
-            ++sent;
-            nextUs += 1000000;
-        }
-        timer.expires_after(std::chrono::microseconds(std::max<int64_t>(0, nextUs - NowUs())));
-        timer.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (!ec) self->Tick();
-        });
+    void SendInvitation() {
+        const std::string me = std::to_string(device.user), to = std::to_string(friendUser);
+        // The message id carries the send time: the receiver measures the latency from it.
+        Send({{"op", "send"},
+              {"messageId", me + "_" + std::to_string(NowUs())},
+              {"data",
+               {{"receiver", to}, {"type", "playRequest"}, {"userID", me}, {"alias", "bench"}, {"avatarID", "1"},
+                {"cityID", "4"}, {"receiverUserID", to}}}});
+        ++sent;
     }
 
-    websocket::stream<tcp::socket> ws;
-    asio::steady_timer timer;
-    beast::flat_buffer buffer;
-    std::vector<std::shared_ptr<std::string>> queue;
     Device& device;
     Stats& stats;
     std::atomic<int>* opened = nullptr;
     int friendUser = 0;
-    int64_t nextUs = 0, endUs = 0;
 };
 
 int64_t Percentile(std::vector<int64_t>& v, double p) {

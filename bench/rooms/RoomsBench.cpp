@@ -4,6 +4,7 @@
 // measured time. Prints the pairing rate, one-way relay latency (p50/p99/max), events lost or
 // out of order, and the server's resident memory and CPU (from /proc of --server-pid).
 // Loopback only; bounded by the room count and --seconds.
+#include "../common/LoadSockets.h"
 #include "../common/LoadTools.h"
 
 #include <utility>
@@ -62,23 +63,10 @@ std::vector<std::string> Register(const Options& o, int count) {
     for (int w = 0; w < 8; ++w)
         workers.emplace_back([&, w] {
             std::mt19937_64 rng(std::random_device{}() + w);
-            asio::io_context io;
-            tcp::socket socket(io);
-            socket.connect({asio::ip::make_address("127.0.0.1"), o.port});
-            beast::flat_buffer buffer;
+            bench::ApiConnection api(o.port);
             for (int i; (i = next.fetch_add(1)) < count;) {
                 devices[i] = NewDevice(rng);
-                bhttp::request<bhttp::empty_body> req(bhttp::verb::get, "/korvish/web/api/init?UDID=" + devices[i], 11);
-                req.set(bhttp::field::host, "127.0.0.1");
-                req.set("X-Korvish-Device", devices[i]);
-                req.keep_alive(true);
-                bhttp::write(socket, req);
-                bhttp::response<bhttp::string_body> res;
-                bhttp::read(socket, buffer, res);
-                if (res.result_int() != 200) {
-                    std::fprintf(stderr, "init failed: %d %s\n", res.result_int(), res.body().c_str());
-                    std::exit(1);
-                }
+                api.Get("init?UDID=" + devices[i], devices[i]);
             }
         });
     for (auto& t : workers) t.join();
@@ -93,51 +81,33 @@ struct Stats {
     long outOfOrder = 0;
 };
 
-class Client : public std::enable_shared_from_this<Client> {
+class Client : public bench::DeviceSocket {
 public:
     Client(asio::io_context& io, int index, bool creator, std::string city, Stats& stats)
-        : ws(io), timer(io), index(index), creator(creator), city(std::move(city)), stats(stats) {}
+        : DeviceSocket(io), index(index), creator(creator), city(std::move(city)), stats(stats) {}
 
     void Open(uint16_t port, const std::string& device, std::atomic<int>& opened) {
-        auto self = shared_from_this();
-        beast::error_code ec;
-        ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-        if (ec) {
-            std::fprintf(stderr, "connect: %s\n", ec.message().c_str());
-            std::exit(1);
-        }
-        ws.next_layer().set_option(tcp::no_delay(true), ec);  // a game client sends small frames at once
         ws.control_callback([](websocket::frame_type kind, beast::string_view) {
             if (kind != websocket::frame_type::ping || raiseStartUs == 0) return;
             int64_t second = (NowUs() - raiseStartUs) / 1000000;
             if (second >= 0 && second < 601) ++pingsPerSecond[second];
         });
-        ws.set_option(websocket::stream_base::decorator(
-            [device](websocket::request_type& req) { req.set("X-Korvish-Device", device); }));
-        ws.async_handshake("127.0.0.1", "/korvish/rooms", [self, &opened](beast::error_code ec) {
-            if (ec) {
-                std::fprintf(stderr, "handshake: %s\n", ec.message().c_str());
-                std::exit(1);
-            }
-            ++opened;
-            self->Read();
-        });
+        Connect(port, "/korvish/rooms", device, [&opened] { ++opened; });
     }
 
     // Pairing: creators create a room of their city, joiners join one at random.
     void Pair(std::atomic<int>& paired) {
         pairedCounter = &paired;
-        asio::post(ws.get_executor(), [self = shared_from_this()] {
+        asio::post(ws.get_executor(), [self = std::static_pointer_cast<Client>(shared_from_this())] {
             if (self->creator) self->Create();
-            else self->Send({{"op", "joinRandom"}, {"props", {{"map", self->city}}}, {"maxPlayers", 2}});
+            else self->JoinRandom();
         });
     }
 
     // Raising: one event a second from `startUs` (spread over the first second) until `endUs`.
     void Raise(int64_t startUs, int64_t endUs) {
-        this->endUs = endUs;
-        nextUs = startUs + (index * 7919LL) % 1000000;
-        asio::post(ws.get_executor(), [self = shared_from_this()] { self->Tick(); });
+        EverySecond(startUs + (index * 7919LL) % 1000000, endUs,
+                    [this] { Send({{"op", "raise"}, {"code", 100}, {"content", {sent++, NowUs()}}}); });
     }
 
     long sent = 0;
@@ -151,32 +121,9 @@ private:
               {"playerTtlMs", 5}, {"emptyRoomTtlMs", 0}, {"props", {{"map", city}}}, {"lobbyProps", {"map"}},
               {"publishUserId", true}});
     }
-    void Send(const json& j) {
-        auto text = std::make_shared<std::string>(j.dump());
-        queue.push_back(text);
-        if (queue.size() == 1) WriteNext();
-    }
-    void WriteNext() {
-        ws.async_write(asio::buffer(*queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return;
-            self->queue.erase(self->queue.begin());
-            if (!self->queue.empty()) self->WriteNext();
-        });
-    }
-    void Read() {
-        ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return;
-            self->OnFrame();
-            self->Read();
-        });
-    }
-    void OnFrame() {
-        auto data = buffer.cdata();
-        std::string_view text(static_cast<const char*>(data.data()), data.size());
-        int64_t now = NowUs();
-        auto j = json::parse(text, nullptr, false);
-        buffer.consume(buffer.size());
-        const std::string op = j.value("op", "");
+    void JoinRandom() { Send({{"op", "joinRandom"}, {"props", {{"map", city}}}, {"maxPlayers", 2}}); }
+    void OnFrame(std::string_view text, const json& j, int64_t now) override {
+        const std::string op = j.is_object() ? j.value("op", "") : "";
         if (op == "event") {
             const auto& c = j["content"];
             long seq = c[0].get<long>();
@@ -191,8 +138,8 @@ private:
             // Every room of this city is taken by the others: ask again a little later.
             ++retries;
             timer.expires_after(std::chrono::milliseconds(20));
-            timer.async_wait([self = shared_from_this()](beast::error_code ec) {
-                if (!ec) self->Send({{"op", "joinRandom"}, {"props", {{"map", self->city}}}, {"maxPlayers", 2}});
+            timer.async_wait([self = std::static_pointer_cast<Client>(shared_from_this())](beast::error_code ec) {
+                if (!ec) self->JoinRandom();
             });
         } else if (op == "joined" && pairedCounter) {
             ++*pairedCounter;
@@ -200,29 +147,12 @@ private:
             if (++problems <= 3) std::fprintf(stderr, "client %d: %s\n", index, std::string(text).c_str());
         }
     }
-    void Tick() {
-        int64_t now = NowUs();
-        if (nextUs >= endUs) return;
-        if (now >= nextUs) {
-            Send({{"op", "raise"}, {"code", 100}, {"content", {sent++, NowUs()}}});
-            nextUs += 1000000;
-        }
-        timer.expires_after(std::chrono::microseconds(std::max<int64_t>(0, nextUs - NowUs())));
-        timer.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (!ec) self->Tick();
-        });
-    }
 
-    websocket::stream<tcp::socket> ws;
-    asio::steady_timer timer;
-    beast::flat_buffer buffer;
-    std::vector<std::shared_ptr<std::string>> queue;
     int index;
     bool creator;
     std::string city;
     Stats& stats;
     std::atomic<int>* pairedCounter = nullptr;
-    int64_t nextUs = 0, endUs = 0;
 };
 
 int64_t Percentile(std::vector<int64_t>& v, double p) {
