@@ -89,4 +89,19 @@ int ServerProcess::Admin(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string ServerProcess::AdminOutput(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {ServerBinary(), "--data-dir", dataDir_, "admin"};
+  all.insert(all.end(), args.begin(), args.end());
+  int fd = -1;
+  pid_t pid = Spawn(all, &fd);
+  std::string out;
+  if (pid <= 0) return out;
+  char buf[512];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
 }  // namespace testing_support

@@ -26,6 +26,8 @@ class ServerProcess {
   std::vector<std::string> extraArgs;
   // `korvish-server --data-dir DIR admin ARGS...`; its exit code.
   int Admin(const std::vector<std::string>& args);
+  // The same, answering what it printed (standard output and error).
+  std::string AdminOutput(const std::vector<std::string>& args);
 
  private:
   std::string dataDir_;

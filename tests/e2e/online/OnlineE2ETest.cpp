@@ -39,17 +39,7 @@ struct OnlineEndToEnd : ::testing::Test {
     std::filesystem::remove_all(folder);
   }
   std::string Admin(std::vector<std::string> args) {
-    std::vector<std::string> all = {testing_support::ServerBinary(), "--data-dir", folder.string(), "admin"};
-    all.insert(all.end(), args.begin(), args.end());
-    int fd = -1;
-    pid_t pid = testing_support::Spawn(all, &fd);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
+    return server->AdminOutput(args);
   }
   // The amounts of one kind in a player's ledger ("entry_fee", "prize", "daily_reward"), in order.
   std::vector<int> Ledger(int user, const std::string& kind) {

@@ -48,17 +48,7 @@ struct ShopEndToEnd : ::testing::Test {
     server->extraArgs = {"--catalogue", path};
   }
   std::string Admin(std::vector<std::string> args) {
-    std::vector<std::string> all = {testing_support::ServerBinary(), "--data-dir", folder.string(), "admin"};
-    all.insert(all.end(), args.begin(), args.end());
-    int fd = -1;
-    pid_t pid = testing_support::Spawn(all, &fd);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
+    return server->AdminOutput(args);
   }
   // The server's coins and designs of a player.
   int ServerCoins(int id) {
