@@ -168,13 +168,13 @@ Routine FriendsManager::RegisterTokenRoutine(std::string token) {
       return;
     }
     if (!none && id && *id == token) {
-      isPushReady = true;
+      BecomePushReady();
       return;
     }
     auto* n = backend::InternetServices::instance;
     if (!n) return;
     n->SetPushID(me, token, [this](bool ok) {
-      if (ok) isPushReady = true;
+      if (ok) BecomePushReady();
       else LogError("Failed to set the push id");
     });
   });
@@ -200,6 +200,11 @@ PushData FriendsManager::Header(const char* type, int32_t receiver) const {
   d["avatarID"] = std::to_string(u ? u->avatarID : 0);
   d["receiverUserID"] = std::to_string(receiver);
   return d;
+}
+
+void FriendsManager::BecomePushReady() {
+  isPushReady = true;
+  if (onPushReady) onPushReady();
 }
 
 void FriendsManager::Send(PushData data) {

@@ -46,6 +46,9 @@ class FriendsManager : public platform::Component {
     std::function<void(int32_t avatarID, int32_t userID, const std::string& alias, const std::string& cityID)>
         showPlayRequest;
   } popUp;
+  // Called once the device's push id is registered with the back end (the menu lights its
+  // friends button then); the menu sets it while it is open.
+  std::function<void()> onPushReady;
 
   FriendsManager();
   FriendsManager(const FriendsManager&) = delete;
@@ -82,6 +85,7 @@ class FriendsManager : public platform::Component {
   platform::Routine AnswerTimerRoutine(int32_t friendID);
   platform::Routine FriendRoomWatchRoutine();
   void Connect();
+  void BecomePushReady();
   void Send(backend::push::PushData data);
   std::string NewMessageId() const;
   backend::push::PushData Header(const char* type, int32_t receiver) const;

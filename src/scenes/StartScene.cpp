@@ -64,6 +64,7 @@ StartScene::~StartScene() {
   if (aliasListener && backend::UserManager::instance) backend::UserManager::instance->RemoveAliasListener(aliasListener);
   if (instance == this) {
     instance = nullptr;
+    if (auto* f = lobby::FriendsManager::instance) f->onPushReady = nullptr;
     StateRegistry::Get().Unregister("startScene");
   }
 }
@@ -86,6 +87,12 @@ void StartScene::Start() {
   // The alias label follows every change at once (the first-run prompt, the profile).
   if (auto* u = backend::UserManager::instance; u && !aliasListener)
     aliasListener = u->AddAliasListener([this] { UpdatePlayer(); });
+  // The push id is often registered a moment after the online button came on (the back end is
+  // asked only once the player is loaded): the friends button follows as soon as it is.
+  if (auto* f = lobby::FriendsManager::instance)
+    f->onPushReady = [this] {
+      if (onlineButtonOn && onlineButtonOn->activeSelf()) TurnOnFriendsButton();
+    };
   // Opened without the scene handler (a test, --scene StartScene) nothing would fade it in.
   if (!lobby::SceneHandler::instance && canvasGroup && canvasGroup->alpha == 0) {
     canvasGroup->alpha = 1;
@@ -95,11 +102,6 @@ void StartScene::Start() {
 
 void StartScene::Update() {
   if (platform::Engine::Get().input().GetBackKeyDown()) OnBackKey();
-  // The push id is often registered a moment after the online button came on (the back end is
-  // asked only once the player is loaded): the friends button follows as soon as it is.
-  if (onlineButtonOn && onlineButtonOn->activeSelf() && friendsButtonOn && !friendsButtonOn->activeSelf() &&
-      lobby::FriendsManager::instance && lobby::FriendsManager::instance->isPushReady)
-    TurnOnFriendsButton();
 }
 
 void StartScene::OnBackKey() {
