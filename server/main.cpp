@@ -109,7 +109,13 @@ int main(int argc, char** argv) {
     korvish::options::AddOptions(app, config, korvish::options::ServerOptions());
     auto* admin = app.add_subcommand("admin", "edit configuration values, cities, campaigns; show players");
     auto adminAction = korvish::admin::Register(*admin);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ValidationError& e) {
+        return Fail(e.what());  // a value an option refuses
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);  // --help, or words that are no option
+    }
 
     if (!config.timeZone.empty() && !korvish::util::SetTimeZone(config.timeZone))
         return Fail("unknown time zone " + config.timeZone);

@@ -222,6 +222,21 @@ Option PublicAddress() {
     return row;
 }
 
+// ADDRESS/PREFIX of a proxy whose forwarding headers are believed; one network per use.
+Option TrustedProxy() {
+    Option row;
+    row.name = "--trusted-proxy";
+    row.kind = Kind::Text;
+    row.help = "ADDRESS/PREFIX of a reverse proxy whose X-Forwarded-For or X-Real-IP names the client (repeatable)";
+    row.fills = {"net.trustedProxies"};
+    row.repeatable = true;
+    row.set = [](ServerConfig& c, const std::string& text) {
+        std::string error;
+        return c.net.trustedProxies.Add(text, error) ? std::string() : error;
+    };
+    return row;
+}
+
 constexpr double kNoLimit = 1e9;  // the top of a rate that has no natural bound
 
 std::vector<Option> MakeOptions() {
@@ -249,6 +264,7 @@ std::vector<Option> MakeOptions() {
                FIELD(net.maxConnections)),
         Number("--max-connections-per-address", 1, 10000000, "connections held at once from one client address",
                FIELD(net.maxConnectionsPerAddress)),
+        TrustedProxy(),
         Number("--analytics-events-per-day", 1, 100000000, "analytics events a device may send a day",
                FIELD(api.analyticsEventsPerDay)),
         Number("--analytics-bytes-per-day", 1, 100000000000.0, "bytes of analytics a device may send a day",
@@ -335,13 +351,21 @@ void AddOptions(CLI::App& app, ServerConfig& config, const std::vector<Option>& 
             app.add_flag_callback(row.name, [&config, &row] { row.set(config, {}); }, row.help);
             continue;
         }
-        auto* option = app.add_option_function<std::string>(
-            row.name,
-            [&config, &row](const std::string& text) {
-                auto refusal = row.set(config, text);
-                if (!refusal.empty()) throw CLI::ValidationError(row.name, refusal + ", not " + text);
-            },
-            row.help);
+        auto write = [&config, &row](const std::string& text) {
+            auto refusal = row.set(config, text);
+            if (!refusal.empty()) throw CLI::ValidationError(row.name, refusal + ", not " + text);
+        };
+        CLI::Option* option = nullptr;
+        if (row.repeatable) {
+            option = app.add_option_function<std::vector<std::string>>(
+                row.name,
+                [write](const std::vector<std::string>& texts) {
+                    for (const auto& text : texts) write(text);
+                },
+                row.help);
+        } else {
+            option = app.add_option_function<std::string>(row.name, write, row.help);
+        }
         option->type_name(TypeName(row));
         if (row.show) {
             auto shown = row.show(defaults);

@@ -20,6 +20,7 @@ struct Option {
     double low = 0, high = 0;          // Integer and Real: the inclusive bounds
     std::vector<std::string> choices;  // Choice: the words it takes
     std::vector<std::string> fills;    // the settings it writes, as named in ServerConfig
+    bool repeatable = false;           // may be given several times, each value added
     // The option's value in `config` as it is written on the command line; empty: none to show.
     std::function<std::string(const ServerConfig&)> show;
     // Writes the value given on the command line (nothing for a flag) into `config`; returns why
@@ -30,8 +31,8 @@ struct Option {
 // Every option of `korvish-server`, in the order --help lists them.
 const std::vector<Option>& ServerOptions();
 
-// Adds `rows` to `app`: each fills `config` as it is parsed; a refused value is a parse error
-// naming the option. The defaults shown in --help are `config`'s values at this call.
+// Adds `rows` to `app`: each fills `config` as it is parsed; a refused value is a
+// CLI::ValidationError naming the option. The defaults shown in --help are `config`'s values at this call.
 void AddOptions(CLI::App& app, ServerConfig& config, const std::vector<Option>& rows);
 
 }  // namespace korvish::options

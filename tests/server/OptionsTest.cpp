@@ -77,6 +77,14 @@ TEST(ServerOptions, ValuesReachEverySettingTheirRowNames) {
     EXPECT_DOUBLE_EQ(c.api.ratePerSecond, 0.001);
 }
 
+TEST(ServerOptions, ARepeatableOptionAddsEachValue) {
+    auto c = Parse({"--trusted-proxy", "10.0.0.0/8", "--trusted-proxy", "192.0.2.7"});
+    EXPECT_TRUE(c.net.trustedProxies.Trusts("10.200.1.1"));
+    EXPECT_TRUE(c.net.trustedProxies.Trusts("192.0.2.7"));
+    EXPECT_FALSE(c.net.trustedProxies.Trusts("192.0.2.8"));
+    EXPECT_TRUE(Parse({}).net.trustedProxies.Empty());
+}
+
 TEST(ServerOptions, DefaultsComeFromTheMachineAndTheServices) {
     auto c = Parse({});
     EXPECT_EQ(c.catalogue, "/opt/korvish/bin/res/avatars.json");
@@ -107,6 +115,7 @@ TEST(ServerOptions, BadValuesAreRefusedNamingTheOption) {
         {{"--listen", "127.0.0.1:65536"}, "HOST:PORT"},
         {{"--week-start", "tue"}, "sat, sun, mon"},
         {{"--public-address", ""}, "HOST:PORT"},
+        {{"--trusted-proxy", "10.0.0.0/40"}, "--trusted-proxy"},
         {{"--max-header-bytes", "18446744073709551615"}, "whole number"},
     };
     for (const Case& c : cases) {
