@@ -7,6 +7,7 @@
 #include "lobby/SceneHandler.h"
 #include "platform/core/Engine.h"
 #include "match/CityAssetLoader.h"
+#include "match/ConnectionNotice.h"
 #include "match/GameController.h"
 #include "match/GameScene.h"
 #include "match/InGameQuitCanvas.h"
@@ -362,6 +363,16 @@ void BuildGameScene(Scene& scene) {
   quit->SetActive(false);
 
   shell::NoNetworkCanvas::Build(root, "No connection. Check the network, then confirm your turn again.");
+
+  // Between the opponent's panel and the board; touches pass through to the board.
+  GameObject* lost = At(root, "ConnectionLostNotice", 270, 164, 500, 56);
+  Image* lostBack = Picture(lost, "UI/panel_plain", Color(0.55f, 0.12f, 0.12f, 0.95f));
+  lostBack->color = Color(1, 0.75f, 0.72f);
+  Text* lostText = Caption(lost, "ConnectionLostText", texts.Game_Match_ConnectionLost, 250, 28, 470, 48, 20,
+                           Color(0.35f, 0.05f, 0.05f));
+  lostText->fit = TextFit::Shrink;
+  lost->SetActive(false);
+  root->AddComponent<match::ConnectionNotice>()->banner = lost;
 
   GameObject* winObj = At(root, "WinWindowCanvas", 270, 480, 480, 640);
   Picture(winObj, "UI/panel_plain", Color(0.15f, 0.17f, 0.24f, 0.97f));

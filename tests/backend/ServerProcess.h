@@ -20,6 +20,7 @@ class ServerProcess {
   void Stop();
   bool running() const { return pid_ > 0; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }  // to pause and resume it (a frozen server)
   std::string BaseAddress() const { return "http://127.0.0.1:" + std::to_string(port_) + "/korvish/web/api/"; }
   const std::string& dataDir() const { return dataDir_; }
   // More command-line options for the server (a catalogue, limits), set before Start.
