@@ -286,7 +286,7 @@ void FriendsManager::InviteFriend(int32_t friendID, const std::string& cityID) {
   awaitingAnswerFrom = friendID;
   receivedResponse = false;
   SendPlayRequestByPush(friendID, cityID);
-  if (lobbyController) lobbyController->CreateRoomForFriend();
+  if (lobbyController) lobbyController->CreateRoomForFriend(cityID);
   answerTimer_.Stop();
   answerTimer_ = StartRoutine(AnswerTimerRoutine(friendID));
 }
