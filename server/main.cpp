@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
                    "connections held at once from one client address")
         ->capture_default_str()
         ->check(CLI::Range(1, 10000000));
+    std::vector<std::string> trustedProxies;
+    app.add_option("--trusted-proxy", trustedProxies,
+                   "ADDRESS/PREFIX of a reverse proxy whose X-Forwarded-For or X-Real-IP names the client (repeatable)");
     app.add_option("--analytics-events-per-day", api.analyticsEventsPerDay, "analytics events a device may send a day")
         ->capture_default_str()
         ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
@@ -193,6 +196,13 @@ int main(int argc, char** argv) {
     if (!timeZone.empty() && !korvish::util::SetTimeZone(timeZone)) {
         std::fprintf(stderr, "korvish-server: unknown time zone %s\n", timeZone.c_str());
         return 2;
+    }
+    for (const auto& proxy : trustedProxies) {
+        std::string error;
+        if (!net.trustedProxies.Add(proxy, error)) {
+            std::fprintf(stderr, "korvish-server: --trusted-proxy: %s\n", error.c_str());
+            return 2;
+        }
     }
     api.weekStartDay = weekStart == "sun" ? 0 : weekStart == "mon" ? 1 : 6;
     api.dataDir = dataDir;
