@@ -11,8 +11,17 @@ using backend::rooms::RoomService;
 RemotePlayer::~RemotePlayer() { Detach(); }
 
 void RemotePlayer::OnEnable() {
-  if (auto* events = lobby::MatchEvents::instance) events->SetMatchReceiver(this);
+  // The messages wait until the controller has linked us and set the first turn up: taken any
+  // earlier, they would reach a match that cannot show them yet.
+  if (started_)
+    if (auto* events = lobby::MatchEvents::instance) events->SetMatchReceiver(this);
   if (RoomService* rooms = RoomService::Current()) rooms->AddCallbackTarget(this);
+}
+
+void RemotePlayer::MatchStarted() {
+  started_ = true;
+  if (isActiveAndEnabled())
+    if (auto* events = lobby::MatchEvents::instance) events->SetMatchReceiver(this);
 }
 
 void RemotePlayer::OnDisable() { Detach(); }
@@ -28,7 +37,7 @@ void RemotePlayer::Detach() {
 void RemotePlayer::TurnBegins(const AI_Korvish::MatchState& state) {
   if (over_ || clockStarted_ || !state.moves().empty() || !link.startClock) return;
   clockStarted_ = true;
-  link.startClock();
+  link.startClock(0);
 }
 
 void RemotePlayer::OwnTurnBegins() {
@@ -54,12 +63,11 @@ void RemotePlayer::TurnConfirmed(const AI_Korvish::MatchMove& move) {
   });
 }
 
-void RemotePlayer::StartEnemyTimer() {
-  // A turn whose clock already runs keeps it: the first turn's started with the match.
-  // Before the match screen has linked this player, the first turn starts its clock itself.
+void RemotePlayer::StartEnemyTimer(double secondsAgo) {
+  // A turn whose clock already runs keeps it: the first turn's may have started with the match.
   if (over_ || clockStarted_ || !link.startClock) return;
   clockStarted_ = true;
-  link.startClock();
+  link.startClock(secondsAgo);
 }
 
 void RemotePlayer::ChangeTurn() {
