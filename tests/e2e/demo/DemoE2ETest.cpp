@@ -102,9 +102,9 @@ TEST(DemoEndToEnd, TheFixedNamesAreShownInTheLanguageOfTheRun) {
 }
 
 TEST(DemoEndToEnd, RefusesToListenBeyondLoopback) {
-  const char* bin = std::getenv("KORVISH_BIN_DIR");
-  std::string cmd = std::string(bin && *bin ? bin : KORVISH_TEST_BIN_DIR) + "/korvish --headless --virtual-time --control 0.0.0.0:0 2>/dev/null";
-  int status = std::system(cmd.c_str());
+  // A refusal ends the program at once; one that listened would run until it was killed at 30 s.
+  int status = GameProcess::RunToEnd({"--headless", "--virtual-time", "--control", "0.0.0.0:0"}, 30);
+  EXPECT_NE(status, -1) << "still running after 30 s";
   EXPECT_NE(status, 0);
 }
 

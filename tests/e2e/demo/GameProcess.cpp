@@ -1,6 +1,7 @@
 #include "GameProcess.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,18 @@
 #include <regex>
 
 namespace {
+// The exit status of `pid` (128 + signal when a signal ended it), or -1 when it still runs after
+// `seconds`.
+int WaitFor(pid_t pid, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (seconds > 0) usleep(10000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}
+
 std::string BinDir() {
   if (const char* d = std::getenv("KORVISH_BIN_DIR"); d && *d) return d;
   return KORVISH_TEST_BIN_DIR;
@@ -103,17 +116,32 @@ nlohmann::json GameProcess::AskRaw(const std::string& line) {
 
 nlohmann::json GameProcess::Ask(const nlohmann::json& request) { return AskRaw(request.dump()); }
 
+int GameProcess::RunToEnd(const std::vector<std::string>& args, double seconds) {
+  std::vector<std::string> all = {BinDir() + "/korvish"};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = WaitFor(pid, seconds);
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return status;
+}
+
 int GameProcess::Wait(double seconds) {
   if (pid_ <= 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  do {
-    int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (seconds > 0) usleep(10000);
-  } while (std::chrono::steady_clock::now() < deadline);
-  return -1;
+  int status = WaitFor(pid_, seconds);
+  if (status != -1) pid_ = -1;
+  return status;
 }

@@ -19,6 +19,9 @@ class GameProcess {
   nlohmann::json AskRaw(const std::string& line);
   // Waits for the process to end; its exit status, or -1 after `seconds`.
   int Wait(double seconds);
+  // Runs the game with exactly `args` (after the binary) to its end, its output discarded: its
+  // exit status, or -1 when it was still running after `seconds` (it is then killed).
+  static int RunToEnd(const std::vector<std::string>& args, double seconds);
 
  private:
   pid_t pid_ = -1;
