@@ -33,12 +33,12 @@ std::string BinDir() {
 }
 }  // namespace
 
-GameProcess::GameProcess(std::vector<std::string> extraArgs) {
-  // Each game of a test is its own device: a data folder (and so a device identifier) of its own.
-  static int made = 0;
-  dataDir_ = (std::filesystem::temp_directory_path() /
-              ("korvish-e2e-" + std::to_string(getpid()) + "-" + std::to_string(made++)))
-                 .string();
+GameProcess::GameProcess(std::vector<std::string> extraArgs, std::string dataDir) : dataDir_(std::move(dataDir)) {
+  if (dataDir_.empty()) {
+    // Each game of a test is its own device: a data folder (and so a device identifier) of its own.
+    ownDir_ = std::make_unique<korvish::test::TempDir>("korvish-game");
+    dataDir_ = ownDir_->path();
+  }
   std::filesystem::create_directories(dataDir_);
   std::vector<std::string> args = {BinDir() + "/korvish", "--headless",  "--virtual-time", "--control",
                                    "127.0.0.1:0",         "--data-dir", dataDir_};
@@ -85,14 +85,33 @@ GameProcess::GameProcess(std::vector<std::string> extraArgs) {
 }
 
 GameProcess::~GameProcess() {
-  if (fd_ >= 0) close(fd_);
-  if (pid_ > 0 && Wait(0) == -1) {
+  if (fd_ >= 0) {
+    // Not waiting for the answer: a game that hangs is killed below all the same.
+    static const char quit[] = "{\"op\":\"quit\"}\n";
+    if (pid_ > 0) send(fd_, quit, sizeof quit - 1, MSG_NOSIGNAL);
+    close(fd_);
+  }
+  if (pid_ > 0 && Wait(10) == -1) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   if (logFd_ >= 0) close(logFd_);
-  std::error_code ec;
-  std::filesystem::remove_all(dataDir_, ec);
+}
+
+std::string GameProcess::Text(const std::string& path) {
+  nlohmann::json r = Ask({{"op", "find"}, {"path", path}});
+  return r.is_object() ? r.value("text", "") : "";
+}
+
+nlohmann::json GameProcess::Until(const std::function<bool(const nlohmann::json&)>& done, double seconds) {
+  nlohmann::json s;
+  for (double t = 0; t < seconds; t += 0.25) {
+    s = State();
+    if (done(s)) return s;
+    Advance(0.25);
+  }
+  s = State();
+  return s;
 }
 
 nlohmann::json GameProcess::AskRaw(const std::string& line) {

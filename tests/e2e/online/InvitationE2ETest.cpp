@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/ServerEndToEnd.h"
 #include "tests/e2e/online/OnlinePlayers.h"
 
 using nlohmann::json;
@@ -17,25 +17,13 @@ using online_e2e::Both;
 using online_e2e::Player;
 using online_e2e::RoomStateOf;
 using online_e2e::Turn;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 
 namespace {
 
 bool InScene(const json& s, const char* scene) { return s.value("scenes", json::array()) == json::array({scene}); }
 
-struct InvitationEndToEnd : ::testing::Test {
-  std::filesystem::path folder;
-  std::unique_ptr<ServerProcess> server;
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("korvish-invite-e2e-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    server = std::make_unique<ServerProcess>(folder.string());
-    ASSERT_TRUE(server->Start());
-  }
-  void TearDown() override {
-    server.reset();
-    std::filesystem::remove_all(folder);
-  }
+struct InvitationEndToEnd : korvish::test::ServerEndToEnd {
   // A tap that says why it failed.
   static ::testing::AssertionResult Tapped(Player& p, const std::string& path) {
     json r = p.game.Ask({{"op", "tap"}, {"path", path}});
@@ -105,7 +93,7 @@ struct InvitationEndToEnd : ::testing::Test {
 };
 
 TEST_F(InvitationEndToEnd, AFriendRequestByNumberAcceptedThroughThePopUp) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   // Each now lists the other as a friend.
@@ -117,7 +105,7 @@ TEST_F(InvitationEndToEnd, AFriendRequestByNumberAcceptedThroughThePopUp) {
 }
 
 TEST_F(InvitationEndToEnd, AnAcceptedInvitationIsAWholeOnlineMatchWithTheInviterWhite) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -154,7 +142,7 @@ TEST_F(InvitationEndToEnd, AnAcceptedInvitationIsAWholeOnlineMatchWithTheInviter
 }
 
 TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -175,7 +163,7 @@ TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationLeftUnansweredIsCancelledAfterTwentySeconds) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -197,7 +185,7 @@ TEST_F(InvitationEndToEnd, AnInvitationLeftUnansweredIsCancelledAfterTwentySecon
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   b.Search("4");
@@ -213,7 +201,7 @@ TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) 
 }
 
 TEST_F(InvitationEndToEnd, AnAcceptanceAfterTheInviterGaveUpIsIgnoredAndTheWayBackOpensAfterTenSeconds) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");

@@ -12,12 +12,12 @@
 #include <numeric>
 #include <sstream>
 
-#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/ServerEndToEnd.h"
 #include "tests/e2e/demo/GameProcess.h"
 #include "tests/e2e/online/OnlinePlayers.h"
 
 using nlohmann::json;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 using online_e2e::Both;
 using online_e2e::Player;
 using online_e2e::RoomStateOf;
@@ -25,22 +25,7 @@ using online_e2e::Turn;
 
 namespace {
 
-struct OnlineEndToEnd : ::testing::Test {
-  std::filesystem::path folder;
-  std::unique_ptr<ServerProcess> server;
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("korvish-online-e2e-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    server = std::make_unique<ServerProcess>(folder.string());
-    ASSERT_TRUE(server->Start());
-  }
-  void TearDown() override {
-    server.reset();
-    std::filesystem::remove_all(folder);
-  }
-  std::string Admin(std::vector<std::string> args) {
-    return server->AdminOutput(args);
-  }
+struct OnlineEndToEnd : korvish::test::ServerEndToEnd {
   // The amounts of one kind in a player's ledger ("entry_fee", "prize", "daily_reward"), in order.
   std::vector<int> Ledger(int user, const std::string& kind) {
     std::vector<int> out;
@@ -74,7 +59,7 @@ struct OnlineEndToEnd : ::testing::Test {
 };
 
 TEST_F(OnlineEndToEnd, AWholeMatchToAWinWithBothScreensAgreeing) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   ASSERT_TRUE(a.game.started() && b.game.started());
   Meet(a, b);
   json sa = a.State(), sb = b.State();
@@ -119,7 +104,7 @@ TEST_F(OnlineEndToEnd, AWholeMatchToAWinWithBothScreensAgreeing) {
 }
 
 TEST_F(OnlineEndToEnd, TheOpponentQuittingMidMatchGivesTheWin) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Meet(a, b);
   Turn(a, b, 0, 0, "RotateCW_10");
   b.game.Ask({{"op", "key"}, {"key", "back"}});
@@ -131,7 +116,7 @@ TEST_F(OnlineEndToEnd, TheOpponentQuittingMidMatchGivesTheWin) {
 }
 
 TEST_F(OnlineEndToEnd, ACancelLeavesTheRoomAndNoDisguiseFollows) {
-  Player a(server->port());
+  Player a(server->port);
   a.ToMenu();
   a.Search("4");
   json s = a.Until([](const json& st) { return RoomStateOf(st) == "InRoom"; }, 5);
@@ -146,7 +131,7 @@ TEST_F(OnlineEndToEnd, ACancelLeavesTheRoomAndNoDisguiseFollows) {
 }
 
 TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenSeconds) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   a.ToMenu();
   b.ToMenu();
   a.Search("1");
@@ -182,7 +167,7 @@ namespace {
 // Both games open the push channel of the real server, get their tokens and register them as
 // their push ids with the back end.
 TEST_F(OnlineEndToEnd, BothGamesRegisterTheirPushChannelTokens) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   a.ToMenu();
   b.ToMenu();
   for (Player* p : {&a, &b}) {
