@@ -131,7 +131,7 @@ void ExpectClocksRunTogether(Player& a, Player& b, const std::string& when) {
 // before Black's match has started. Black's screen then shows that move, passes the turn and
 // both clocks run; the rest of the match keeps both screens agreeing.
 TEST_F(OnlineEndToEnd, WhitesFirstMoveBeforeBlacksMatchStartsReachesBlack) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   ASSERT_TRUE(a.game.started() && b.game.started());
   a.ToMenu();
   b.ToMenu();
