@@ -135,14 +135,6 @@ bool ServerProcess::Start() {
     return true;
 }
 
-void ServerProcess::Stop() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-}
-
 std::string ServerProcess::BaseAddress() const {
     return "http://127.0.0.1:" + std::to_string(port) + "/korvish/web/api/";
 }
@@ -158,6 +150,16 @@ void ServerProcess::Kill() {
     int status = 0;
     ::waitpid(pid, &status, 0);
     pid = -1;
+}
+
+int ServerProcess::Stop() {
+    if (pid <= 0) return -1;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 int ServerProcess::Connect(const char* source) const {

@@ -40,8 +40,6 @@ public:
     // Starts the server (again, after Stop) and waits until it reports its port; false when it
     // does not come up.
     bool Start();
-    // Ends the server as an operator would (SIGTERM) and waits for it.
-    void Stop();
     bool running() const { return pid > 0; }
     // The web API's base address, as the game's settings name it.
     std::string BaseAddress() const;
@@ -59,6 +57,10 @@ public:
     bool Alive();
     // Ends the server at once (SIGKILL), as a machine that fails would.
     void Kill();
+    // Asks the server to stop (SIGTERM) as an operator would and waits for it: its exit code, or
+    // 128 + the signal that ended it (139 for a crash on SIGSEGV); -1 when it was not running.
+    // Start may follow, on the same data.
+    int Stop();
     // A connected loopback socket to the server (-1 on failure); the caller closes it.
     // `source` picks the client's loopback address (127.0.0.2 looks like another client).
     int Connect(const char* source = nullptr) const;
