@@ -20,8 +20,11 @@ struct ServerEndToEnd : ::testing::Test {
 
   // False: the test sets `server->extraArgs` and calls `server->Start()` itself.
   virtual bool StartServerAtSetUp() const { return true; }
+  // The server's options beyond the defaults, for a fixture that needs others.
+  virtual std::vector<std::string> ServerArgs() const { return {}; }
   void SetUp() override {
     server = std::make_unique<ServerProcess>(ServerProcess::OnFolder{folder.File("server")});
+    server->extraArgs = ServerArgs();
     if (StartServerAtSetUp()) ASSERT_TRUE(server->Start());
   }
   void TearDown() override { server.reset(); }
