@@ -118,7 +118,7 @@ TEST_F(Player, CoinsAliasAndDesignAreWrittenThroughCountersAreNot) {
   user->SetIntroducedBy();
   EXPECT_EQ(user->GetWinCountHormoz(), 3);
   EXPECT_EQ(user->GetWinCountShiraz() + user->GetWinCountEsfehan(), 0);
-  EXPECT_EQ(user->GetTotalWinCount(), 5);  // unchanged until the next load
+  EXPECT_EQ(user->GetTotalWinCount(), 7);  // a win in any city, Rasht's too, counts at once
   UserDataModel f = File();
   EXPECT_EQ(f.xp, 0);
   EXPECT_EQ(f.matchCount, 0);

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <numeric>
 #include <sstream>
+#include <thread>
 
 #include "tests/backend/ServerProcess.h"
 #include "tests/e2e/demo/GameProcess.h"
@@ -33,8 +35,10 @@ struct OnlineEndToEnd : ::testing::Test {
     folder = std::filesystem::temp_directory_path() / ("korvish-online-e2e-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     server = std::make_unique<ServerProcess>(folder.string());
+    server->extraArgs = ServerArgs();
     ASSERT_TRUE(server->Start());
   }
+  virtual std::vector<std::string> ServerArgs() { return {}; }
   void TearDown() override {
     server.reset();
     std::filesystem::remove_all(folder);
@@ -254,6 +258,54 @@ TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenS
   sa = a.Until([](const json& s) { return s["scenes"] == json::array({"GameScene"}) && s.value("isTouchAllowed", false); }, 20);
   EXPECT_EQ(sa["mode"], "FakeOnline");
   EXPECT_EQ(sa["currentMap"], "1");
+}
+
+// The referee's turn is short here (2 s and 1 s of grace, real time), so the server decides a
+// time-out while the games' own 60 s clocks (virtual time) still run or just after.
+struct OnlineTimeOut : OnlineEndToEnd {
+  std::vector<std::string> ServerArgs() override { return {"--turn-seconds", "2", "--turn-grace-seconds", "1"}; }
+};
+
+// White never moves: both screens run White's clock from the start of the match, both end in
+// White's time-out, and the server, whose referee decided the same, pays Black once; both
+// devices count the match, and Black's Rasht win counts in its total.
+TEST_F(OnlineTimeOut, AWhiteWhoNeverMovesLosesOnTimeAndBlackIsPaidOnce) {
+  Player a(server->port()), b(server->port());
+  Meet(a, b);
+  json sa = a.State(), sb = b.State();
+  int aUser = sa["userID"], bUser = sb["userID"];
+  int bCoins = sb["currencyCount"], aMatches = sa["matchCount"], bMatches = sb["matchCount"], bWins = sb["winCountTtl"];
+  a.Advance(1);
+  b.Advance(1);
+  EXPECT_LT(a.State().value("timer", 60.0), 60.0);
+  EXPECT_LT(b.State().value("timer", 60.0), 60.0) << "Black's screen does not run White's clock";
+  for (int i = 0; i < 70 && !(a.State().contains("result") && b.State().contains("result")); ++i) {
+    a.Advance(1);
+    b.Advance(1);
+  }
+  sa = a.State();
+  sb = b.State();
+  ASSERT_TRUE(sa.contains("result") && sb.contains("result")) << sa.dump() << "\n" << sb.dump();
+  EXPECT_EQ(sa["result"]["color"], "Black");
+  EXPECT_EQ(sb["result"]["color"], "Black");
+  // Both reports are repeated until the server has the result (its referee runs on real time,
+  // the games on virtual time: wait for it, at most 60 s); each device then counts the match.
+  auto counted = [&] {
+    return a.State().value("matchCount", 0) == aMatches + 1 && b.State().value("matchCount", 0) == bMatches + 1;
+  };
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !counted() && std::chrono::steady_clock::now() < until;) {
+    a.Advance(1);
+    b.Advance(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(counted()) << a.State().dump() << "\n" << b.State().dump();
+  EXPECT_EQ(b.State()["winCountTtl"], bWins + 1);
+  EXPECT_EQ(Ledger(bUser, "prize"), std::vector<int>{36});
+  EXPECT_TRUE(Ledger(aUser, "prize").empty());
+  EXPECT_EQ(b.State()["currencyCount"], bCoins + 36);
+  EXPECT_EQ(ServerCoins(bUser) - Sum(Ledger(bUser, "daily_reward")), bCoins + 36);
+  EXPECT_NE(Admin({"audit"}).find("balanced"), std::string::npos);
 }
 
 }  // namespace
