@@ -1,6 +1,7 @@
 // korvish-server: the game's back end. `korvish-server [options]` serves; `korvish-server admin …`
 // edits what it serves.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -47,6 +48,8 @@ bool SplitListen(const std::string& text, std::string& host, uint16_t& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A log reader that went away (a closed pipe on standard error) must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"korvish-server: the game's web back end"};
     std::string listen = "127.0.0.1:8080";
     std::string dataDir = ".";

@@ -145,6 +145,7 @@ void FriendsManager::Connect() {
     return;
   }
   ep.deviceId = DeviceId::Get();
+  ep.caFile = BuildSettings::Current().caFile;
   client_->Connect(ep);
 }
 

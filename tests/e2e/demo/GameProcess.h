@@ -12,7 +12,8 @@ class GameProcess {
   explicit GameProcess(std::vector<std::string> extraArgs = {});
   ~GameProcess();
   bool started() const { return fd_ >= 0; }
-  const std::string& log() const { return log_; }
+  // What the game has logged so far (read up to now, without waiting).
+  const std::string& log();
   // The game's own data folder (its device identifier, stored settings, save file).
   const std::string& dataDir() const { return dataDir_; }
   nlohmann::json Ask(const nlohmann::json& request);
