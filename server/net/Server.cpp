@@ -36,14 +36,14 @@ void LogRefusedConnection(const std::string& address) {
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp::endpoint endpoint,
-             const http::Router& router, const Settings& settings, Lanes lanes, size_t maxConnections)
+             const http::Router& router, const Settings& settings, Lanes lanes, ConnectionTable& table)
         : contexts(contexts),
           acceptor(*contexts[0]),
           retry(*contexts[0]),
           router(router),
           settings(settings),
           lanes(lanes),
-          table(maxConnections, settings.maxConnectionsPerAddress) {
+          table(table) {
         acceptor.open(endpoint.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
         acceptor.bind(endpoint);
@@ -60,6 +60,7 @@ public:
     void Stop() {
         beast::error_code ec;
         acceptor.close(ec);
+        retry.cancel();
     }
 
 private:
@@ -107,7 +108,7 @@ private:
     const http::Router& router;
     const Settings& settings;
     Lanes lanes;
-    ConnectionTable table;
+    ConnectionTable& table;
 };
 
 // The connection cap, lowered so that the descriptors the file limit allows also cover the
@@ -143,21 +144,23 @@ void RunContext(asio::io_context& context) {
 
 int Serve(const Settings& settings, const http::Router& router, const std::function<void(uint16_t)>& onListening) {
     int threads = settings.threads > 0 ? settings.threads : 1;
-    std::vector<std::unique_ptr<asio::io_context>> contexts;
-    for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
     beast::error_code ec;
     auto address = asio::ip::make_address(settings.host, ec);
     if (ec) {
         std::fprintf(stderr, "korvish-server: bad listen address %s\n", settings.host.c_str());
         return 2;
     }
-    // Declared after the contexts so they stop first: no queued job outlives what it posts to.
+    // Connections leave the table from their destructors, some of which run only when the loops
+    // that hold them go: the table outlives the loops.
+    ConnectionTable table(ConnectionCap(settings), settings.maxConnectionsPerAddress);
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
     util::WorkQueue reads(settings.readThreads, settings.queueDepth);
     util::WorkQueue writes(settings.writeThreads, settings.queueDepth);
     std::shared_ptr<Listener> listener;
     try {
         listener = std::make_shared<Listener>(contexts, tcp::endpoint(address, settings.port), router, settings,
-                                              Lanes{reads, writes}, ConnectionCap(settings));
+                                              Lanes{reads, writes}, table);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: cannot listen on %s:%u: %s\n", settings.host.c_str(), settings.port,
                      e.what());
@@ -166,8 +169,10 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
     listener->Accept();
     if (onListening) onListening(listener->Port());
 
-    asio::signal_set signals(*contexts[0], SIGINT, SIGTERM);
-    signals.async_wait([&](beast::error_code, int) {
+    auto signals = std::make_unique<asio::signal_set>(*contexts[0], SIGINT, SIGTERM);
+    signals->async_wait([&](beast::error_code ec, int) {
+        if (ec) return;
+        listener->Stop();
         for (auto& c : contexts) c->stop();
     });
 
@@ -178,6 +183,21 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
     for (int i = 1; i < threads; ++i) pool.emplace_back([&contexts, i] { RunContext(*contexts[i]); });
     RunContext(*contexts[0]);
     for (auto& t : pool) t.join();
+
+    // Shutdown. No loop runs now; what is left goes in this order.
+    // 1. The lanes finish the handlers they hold (a change that was accepted is made); the answers
+    //    they post wait in the stopped loops.
+    reads.Stop();
+    writes.Stop();
+    // 2. Every connection closes where it stands; the services behind WebSockets hear of the end and
+    //    let go of their links while the loops those belong to still exist.
+    table.CloseAll();
+    // 3. The loops go, with the handlers still queued in them and the connections those hold. The
+    //    accepting loop first: a socket it accepted and has not handed on belongs to another loop.
+    signals.reset();
+    guards.clear();
+    listener.reset();
+    for (auto& c : contexts) c.reset();
     return 0;
 }
 

@@ -144,6 +144,16 @@ void ServerProcess::Kill() {
     pid = -1;
 }
 
+int ServerProcess::Stop() {
+    if (pid <= 0) return -1;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
 int ServerProcess::Connect(const char* source) const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (source) {

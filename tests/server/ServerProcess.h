@@ -35,6 +35,9 @@ public:
     bool Alive();
     // Ends the server at once (SIGKILL), as a machine that fails would.
     void Kill();
+    // Asks the server to stop (SIGTERM) as an operator would and waits for it: its exit code, or
+    // 128 + the signal that ended it (139 for a crash on SIGSEGV).
+    int Stop();
     // A connected loopback socket to the server (-1 on failure); the caller closes it.
     // `source` picks the client's loopback address (127.0.0.2 looks like another client).
     int Connect(const char* source = nullptr) const;
