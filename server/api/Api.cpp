@@ -55,6 +55,9 @@ constexpr std::array kRoutes = {
     Route{"matchrecord", MatchRecordPath, true, false},
 };
 
+// Thrown out of a unit of work whose answer is a refusal: the unit changes nothing and keeps no answer.
+struct NotKept {};
+
 bool ValidKey(const std::string& key) {
     if (key.empty() || key.size() > 128) return false;
     for (unsigned char c : key)
@@ -112,13 +115,23 @@ private:
                 stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()]);
         }
         Reply reply;
-        auto unit = services.store.RunUnit(key, c.now, [&](store::Store& tx) {
-            c.unit = &tx;
-            reply = route.fn(c);
+        store::UnitResult unit;
+        try {
+            unit = services.store.RunUnit(key, c.now, [&](store::Store& tx) {
+                c.unit = &tx;
+                reply = route.fn(c);
+                c.unit = nullptr;
+                if (reply.code == 500) throw std::runtime_error(reply.description);
+                // Only a change is kept for repeats. A refusal changed nothing, and a later state may
+                // turn the same request into a success (a match whose result is not decided yet, coins
+                // that arrive, an hourly allowance that renews): a repeat is answered afresh.
+                if (reply.code != 200) throw NotKept{};
+                return key ? store::ReplayAnswerWithoutCredential(EnvelopeBody(reply)) : std::string();
+            });
+        } catch (const NotKept&) {
             c.unit = nullptr;
-            if (reply.code == 500) throw std::runtime_error(reply.description);
-            return key ? store::ReplayAnswerWithoutCredential(EnvelopeBody(reply)) : std::string();
-        });
+            return reply;
+        }
         c.unit = nullptr;
         switch (unit.kind) {
             case store::UnitResult::Kind::Done: return reply;

@@ -42,7 +42,10 @@ Reply StartHumanMatch(Context& c, int32_t user1, int32_t user2, const std::strin
     std::lock_guard lock(starting);
     rooms::MatchRoom room = c.services.matches->FindMatchRoom(*c.deviceUser, user1, user2);
     if (!room.found) return Reply::Refuse(409, "the two players must sit together in a two-player room");
-    if (!room.map.empty() && room.map != city) return Reply::Refuse(409, "the city must be the room's map");
+    // A room's city is fixed when the room is made (its "map"), so nobody can be charged another
+    // city's fee than the one the room, or the invitation to it, named.
+    if (room.map.empty()) return Reply::Refuse(409, "the room names no city: a match room is made with its \"map\"");
+    if (room.map != city) return Reply::Refuse(409, "the city must be the room's map");
     if (room.matchId) {
         if (auto m = c.store().GetMatch(room.matchId)) return Reply::Ok(json(*m));
     }

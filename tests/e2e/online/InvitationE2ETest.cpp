@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/ServerEndToEnd.h"
 #include "tests/e2e/online/OnlinePlayers.h"
 
 using nlohmann::json;
@@ -18,7 +18,7 @@ using online_e2e::Both;
 using online_e2e::Player;
 using online_e2e::RoomStateOf;
 using online_e2e::Turn;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 using online_e2e::BecomeFriends;
 using online_e2e::Ready;
 using online_e2e::Tapped;
@@ -30,19 +30,7 @@ namespace {
 
 bool InScene(const json& s, const char* scene) { return s.value("scenes", json::array()) == json::array({scene}); }
 
-struct InvitationEndToEnd : ::testing::Test {
-  std::filesystem::path folder;
-  std::unique_ptr<ServerProcess> server;
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("korvish-invite-e2e-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    server = std::make_unique<ServerProcess>(folder.string());
-    ASSERT_TRUE(server->Start());
-  }
-  void TearDown() override {
-    server.reset();
-    std::filesystem::remove_all(folder);
-  }
+struct InvitationEndToEnd : korvish::test::ServerEndToEnd {
   // `from` opens the friends window, picks `to` and sends an invitation to the city `city`.
   static void Invite(Player& from, Player& to, const std::string& city) {
     int toUser = UserOf(to);
@@ -65,7 +53,7 @@ struct InvitationEndToEnd : ::testing::Test {
 };
 
 TEST_F(InvitationEndToEnd, AFriendRequestByNumberAcceptedThroughThePopUp) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   // Each now lists the other as a friend.
@@ -77,7 +65,7 @@ TEST_F(InvitationEndToEnd, AFriendRequestByNumberAcceptedThroughThePopUp) {
 }
 
 TEST_F(InvitationEndToEnd, AnAcceptedInvitationIsAWholeOnlineMatchWithTheInviterWhite) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -114,7 +102,7 @@ TEST_F(InvitationEndToEnd, AnAcceptedInvitationIsAWholeOnlineMatchWithTheInviter
 }
 
 TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -136,7 +124,7 @@ TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationLeftUnansweredIsCancelledAfterTwentySeconds) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -158,7 +146,7 @@ TEST_F(InvitationEndToEnd, AnInvitationLeftUnansweredIsCancelledAfterTwentySecon
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   b.Search("4");
@@ -174,7 +162,7 @@ TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) 
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationTheInviterGivesUpClosesTheFriendsPopUp) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -196,7 +184,7 @@ TEST_F(InvitationEndToEnd, AnInvitationTheInviterGivesUpClosesTheFriendsPopUp) {
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationAfterAPlayedRandomMatchReachesThePopUp) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   // B searches alone, gets the computer after 15 s, and leaves the match through its quit window.

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,11 +16,36 @@
 #include <thread>
 #include <vector>
 
-#include "tests/backend/ServerProcess.h"
+
+extern char** environ;
 
 namespace tls_e2e {
 
 namespace {
+
+// Starts `args`; with `outputFd` its standard output and error come through a pipe.
+pid_t Spawn(const std::vector<std::string>& args, int* outputFd) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int fds[2] = {-1, -1};
+    if (outputFd) {
+        if (::pipe(fds) != 0) return -1;
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+    }
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (outputFd) {
+        ::close(fds[1]);
+        *outputFd = fds[0];
+    }
+    return rc == 0 ? pid : -1;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
@@ -79,7 +105,7 @@ bool Replace(std::string& text, const std::string& from, const std::string& to, 
 
 int Run(const std::vector<std::string>& args, std::string* output, int seconds) {
     int out = -1;
-    pid_t pid = testing_support::Spawn(args, &out);
+    pid_t pid = Spawn(args, &out);
     if (pid <= 0) return -1;
     std::string text;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -187,7 +213,7 @@ bool Nginx::StartOnce(const std::string& folder, int nodePort, const std::string
             "  include " + folder + "/korvish.conf;\n}\n";
     WriteFile(folder + "/nginx.conf", main);
     ::mkdir(temp.c_str(), 0700);
-    pid = testing_support::Spawn({"/usr/sbin/nginx", "-p", folder, "-e", errorLog, "-c", folder + "/nginx.conf"},
+    pid = Spawn({"/usr/sbin/nginx", "-p", folder, "-e", errorLog, "-c", folder + "/nginx.conf"},
                                  nullptr);
     if (pid <= 0) {
         error = "cannot start /usr/sbin/nginx (is the nginx package installed? scripts/packages.txt)";

@@ -8,39 +8,34 @@
 #include <fstream>
 
 #include "TlsEdge.h"
-#include "tests/backend/ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/e2e/online/OnlinePlayers.h"
 
 using nlohmann::json;
 using namespace online_e2e;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 
 namespace {
 
 struct TlsGame : ::testing::Test {
-    std::filesystem::path folder;
+    korvish::test::TempDir dir{"korvish-tls-game"};
+    std::filesystem::path folder = dir.path();
     std::unique_ptr<ServerProcess> node;
     tls_e2e::Nginx nginx;
 
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("korvish-tls-game-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::string error;
         ASSERT_TRUE(tls_e2e::MakeAuthority(folder, "ca", error)) << error;
         ASSERT_TRUE(tls_e2e::MakeServerCertificate(folder, "ca", "server", error)) << error;
         ASSERT_TRUE(tls_e2e::MakeAuthority(folder, "other", error)) << error;
-        node = std::make_unique<ServerProcess>((folder / "node").string());
+        node = std::make_unique<ServerProcess>(ServerProcess::OnFolder{(folder / "node").string()});
         node->extraArgs = {"--trusted-proxy", "127.0.0.1/32"};
         ASSERT_TRUE(node->Start());
-        ASSERT_TRUE(nginx.Start(folder, node->port(), "server")) << nginx.error;
+        ASSERT_TRUE(nginx.Start(folder, node->port, "server")) << nginx.error;
     }
     void TearDown() override {
         nginx.Stop();
         node.reset();
-        std::filesystem::remove_all(folder);
     }
     // A game at the https origin whose build settings trust `authority`.
     std::vector<std::string> GameArgs(const std::string& authority) {

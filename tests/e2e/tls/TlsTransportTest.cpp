@@ -12,50 +12,39 @@
 #include "TlsEdge.h"
 #include "backend/HttpClient.h"
 #include "backend/rooms/WebSocketTransport.h"
-#include "tests/backend/ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using nlohmann::json;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 using namespace tls_e2e;
 
 namespace {
 
-std::string NewDevice() {
-    static int n = 0;
-    char text[33];
-    std::snprintf(text, sizeof text, "%08x%08x%08x%08x", static_cast<unsigned>(getpid()), 0x7157u, ++n,
-                  static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    return text;
-}
+using korvish::test::NewDevice;
 
 struct Edge : ::testing::Test {
-    std::filesystem::path folder;
+    korvish::test::TempDir dir{"korvish-tls"};
+    std::filesystem::path folder = dir.path();
     std::unique_ptr<ServerProcess> node;
     Nginx nginx;
 
     // A node trusting nginx (which reaches it from 127.0.0.1), behind nginx with the certificate
     // of the run's own authority; "other" is an authority the client is never told of.
     void StartEdge(std::vector<std::string> nodeArgs) {
-        folder = std::filesystem::temp_directory_path() /
-                 ("korvish-tls-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::string error;
         ASSERT_TRUE(MakeAuthority(folder, "ca", error)) << error;
         ASSERT_TRUE(MakeServerCertificate(folder, "ca", "server", error)) << error;
         ASSERT_TRUE(MakeAuthority(folder, "other", error)) << error;
         ASSERT_TRUE(MakeServerCertificate(folder, "other", "stranger", error)) << error;
-        node = std::make_unique<ServerProcess>((folder / "node").string());
+        node = std::make_unique<ServerProcess>(ServerProcess::OnFolder{(folder / "node").string()});
         node->extraArgs = {"--rate-limit", "0", "--trusted-proxy", "127.0.0.1/32"};
         node->extraArgs.insert(node->extraArgs.end(), nodeArgs.begin(), nodeArgs.end());
         ASSERT_TRUE(node->Start());
-        ASSERT_TRUE(nginx.Start(folder, node->port(), "server")) << nginx.error;
+        ASSERT_TRUE(nginx.Start(folder, node->port, "server")) << nginx.error;
     }
     void TearDown() override {
         nginx.Stop();
         node.reset();
-        if (!folder.empty()) std::filesystem::remove_all(folder);
     }
     std::string Ca(const char* name = "ca") const { return (folder / (std::string(name) + ".pem")).string(); }
 };
@@ -229,7 +218,7 @@ TEST_F(Edge, ACertificateThatDoesNotVerifyIsAClearErrorNeverPlainText) {
 
     // nginx serving another authority's certificate is refused with the run's authority too.
     nginx.Stop();
-    ASSERT_TRUE(nginx.Start(folder, node->port(), "stranger")) << nginx.error;
+    ASSERT_TRUE(nginx.Start(folder, node->port, "stranger")) << nginx.error;
     auto stranger = Fetch(nginx.Origin() + "/korvish/web/api/configs", Ca(), device);
     EXPECT_TRUE(stranger.certificateRefused) << stranger.error;
     EXPECT_NE(OpenSocket(Endpoint(nginx.httpsPort, "/korvish/push", device, Ca())).closedWith.find(
@@ -255,7 +244,7 @@ TEST_F(Edge, ClientsBehindNginxCountAsTheirOwnAddresses) {
         std::string out;
         tls_e2e::Run({"/usr/bin/curl", "-sS", "--max-time", "15", "--interface", "127.0.0.4", "-H",
              "X-Korvish-Device: " + device, "-H", "X-Forwarded-For: " + forged,
-             "http://127.0.0.1:" + std::to_string(node->port()) + "/korvish/web/api/init?UDID=" + device},
+             "http://127.0.0.1:" + std::to_string(node->port) + "/korvish/web/api/init?UDID=" + device},
             &out, 30);
         json reply = json::parse(out, nullptr, false);
         return reply.is_object() ? reply.value("code", -1) : -1;

@@ -9,6 +9,7 @@
 
 #include "server/rooms/Registry.h"
 #include "server/rooms/RoomSession.h"
+#include "shared/protocol/MatchMessages.h"
 
 namespace r = korvish::rooms;
 namespace p = korvish::protocol;
@@ -130,6 +131,45 @@ TEST(Registry, ReservedPlacesAndEmptyRoomsExpireOnTime) {
     reg.Expire(1500);
     EXPECT_EQ(reg.RoomCount(), 0u);
     EXPECT_EQ(reg.SeatedCount(), 0u);
+}
+
+// White's first turn runs from the start of the match, whether or not White ever sends a thing:
+// from both match screens loaded, and at the latest from the end of the loading allowance.
+TEST(Registry, TheFirstTurnsClockRunsFromTheStartOfTheMatch) {
+    r::RegistrySettings settings;
+    settings.referee = {60000, 5000, 40000};  // turn, grace, loading
+    struct Case {
+        const char* what;
+        std::vector<int64_t> loaded;  // when White, then Black, report LoadedGameScene (-1: never)
+        int64_t decidedAt;            // when White's time-out is decided
+    } cases[] = {
+        {"both screens load at 10 s", {10000, 10000}, 75000},
+        {"Black loads last, at 12 s", {3000, 12000}, 77000},
+        {"nobody reports a loaded screen", {-1, -1}, 105000},
+        {"only White's screen loads", {5000, -1}, 105000},
+        {"both load after the allowance", {50000, 60000}, 105000},
+    };
+    for (const Case& c : cases) {
+        std::vector<r::MatchRecord> stored;
+        r::Registry reg(settings, [&](const r::MatchRecord& m) { stored.push_back(m); });
+        Seat w = Make(1, 100), b = Make(2, 200);
+        reg.Create(w.client, Room("C", 2), std::nullopt, 0);
+        reg.Join(b.client, {"C"}, std::nullopt, 0);
+        ASSERT_TRUE(reg.BindMatch("C", 7, "4"));
+        for (int i = 0; i < 2; ++i) {
+            if (c.loaded[i] < 0) continue;
+            p::Raise loaded;
+            loaded.code = p::LoadedGameSceneEvent;
+            loaded.content = json::array();
+            reg.Raise(i == 0 ? w.client : b.client, loaded, std::nullopt, c.loaded[i]);
+        }
+        reg.Expire(c.decidedAt - 1);
+        EXPECT_TRUE(stored.empty()) << c.what;
+        reg.Expire(c.decidedAt);
+        ASSERT_EQ(stored.size(), 1u) << c.what;
+        EXPECT_EQ(stored[0].outcome, r::MatchOutcome::TimeOut) << c.what;
+        EXPECT_EQ(stored[0].winner, 200) << c.what;
+    }
 }
 
 TEST(Registry, AConcurrentMixOfEveryOperationKeepsItsBooks) {
