@@ -75,24 +75,9 @@ struct InvitationTest : MenuFixture {
     rooms = nullptr;
     push = nullptr;
   }
-  bool Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      engine->Frame();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
   // The menu, connected to the room service's master and with its push channel registered.
   void Start(int coins = 340) {
-    StartEngine(12, "Mina", 0, web->BaseAddress());
-    user->currencyCount = coins;
-    managers->AddComponent<lobby::FriendsManager>();
-    managers->AddComponent<BotPropertySetter::BotData>();
-    managers->AddComponent<backend::rooms::RoomConnection>();
-    managers->AddComponent<lobby::MatchEvents>();
-    platform::StoredSettings::Get().SetInt("_TUTORIAL", 1);
-    platform::StoredSettings::Get().SetInt("_ALIAS", 1);
-    OpenMenu();
+    StartOnlineMenu(web->BaseAddress(), coins);
     ASSERT_TRUE(Until([&] { return push && push->opens == 1 && rooms && rooms->opens == 1; }));
     push->Deliver({{"op", "token"}, {"token", "tok-1"}});
     ASSERT_TRUE(Until([&] { return lobby::FriendsManager::instance->isPushReady; }));
