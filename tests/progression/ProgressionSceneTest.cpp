@@ -501,6 +501,11 @@ TEST_F(Screens, AFailedLeaderboardRequestOnlyLogs) {
            Logged("failed to get campaign data");
   }));
   EXPECT_EQ(LeaderboardCanvas::instance->FurtherRows(false), 0);
+  // Without a campaign there is no "more info" to press, and no empty panel behind it.
+  ASSERT_EQ(LeaderboardCanvas::instance->moreInfoButtons.size(), 2u);
+  for (platform::GameObject* b : LeaderboardCanvas::instance->moreInfoButtons) EXPECT_FALSE(b->activeSelf());
+  LeaderboardCanvas::instance->ShowCampaignInfo();
+  EXPECT_FALSE(LeaderboardCanvas::instance->campaingInfoPanel->activeSelf());
 }
 
 TEST(DailyCountdown, IsWrittenAsHoursMinutesSeconds) {
