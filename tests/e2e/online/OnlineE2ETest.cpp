@@ -243,6 +243,25 @@ TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenS
   EXPECT_EQ(sa["currentMap"], "1");
 }
 
+// The server goes away while a lone player searches: at fifteen seconds the disguised match cannot
+// be started with it, so the search ends with a notice and the device takes no fee.
+TEST_F(OnlineEndToEnd, ASearchWithoutTheServerTakesNothing) {
+  Player a(server->port);
+  a.ToMenu();
+  a.Search("4");
+  int coins = a.State()["currencyCount"];
+  server->Stop();
+  json s = a.Until([](const json& st) { return st.value("searchesEndedWithoutServer", 0) == 1; }, 30);
+  ASSERT_EQ(s.value("searchesEndedWithoutServer", 0), 1) << s.dump();
+  EXPECT_NE(s["currentMode"], "FakeOnline");
+  EXPECT_EQ(s["currencyCount"], coins);
+  EXPECT_EQ(s["currentStartWindow"], "Nothing");
+  a.Advance(10);
+  s = a.State();
+  EXPECT_EQ(s["currencyCount"], coins);
+  EXPECT_EQ(s.value("scenes", json::array()).dump().find("GameScene"), std::string::npos) << s.dump();
+}
+
 // The referee's turn is short here (2 s and 1 s of grace, real time), so the server decides a
 // time-out while the games' own 60 s clocks (virtual time) still run or just after.
 struct OnlineTimeOut : OnlineEndToEnd {
