@@ -293,8 +293,11 @@ TEST_F(OnlineTimeOut, AWhiteWhoNeverMovesLosesOnTimeAndBlackIsPaidOnce) {
   EXPECT_EQ(sb["result"]["color"], "Black");
   // Both reports are repeated until the server has the result (its referee runs on real time,
   // the games on virtual time: wait for it, at most 60 s); each device then counts the match.
+  // The result window counts the prize up on the device two seconds after it opens.
   auto counted = [&] {
-    return a.State().value("matchCount", 0) == aMatches + 1 && b.State().value("matchCount", 0) == bMatches + 1;
+    json x = a.State(), y = b.State();
+    return x.value("matchCount", 0) == aMatches + 1 && y.value("matchCount", 0) == bMatches + 1 &&
+           y.value("currencyCount", 0) == bCoins + 36;
   };
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        !counted() && std::chrono::steady_clock::now() < until;) {
