@@ -2,6 +2,7 @@
 // edits what it serves.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -121,6 +122,22 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"sat", "sun", "mon"}))
         ->capture_default_str();
     korvish::rooms::RoomServiceSettings rooms;
+    korvish::rooms::MatchSweepSettings matchSweep;
+    app.add_option("--match-sweep-ms", matchSweep.periodMs, "how often open matches whose room is gone are looked for")
+        ->capture_default_str()
+        ->check(CLI::Range(100, 600000));
+    app.add_option("--node-gone-ms", matchSweep.goneAfterMs,
+                   "a node whose alive key stays missing this long has lost its rooms: their unfinished matches are refunded")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 3600000));
+    app.add_option("--unreported-result-ms", matchSweep.decidedAfterMs,
+                   "a match decided this long ago and not reported is settled as its record says")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 3600000));
+    app.add_option("--unrecorded-match-ms", matchSweep.unboundAfterMs,
+                   "a started match of two players whose room stored no record this long is refunded")
+        ->capture_default_str()
+        ->check(CLI::Range(1000, 3600000));
     std::string publicAddress;
     double turnGraceSeconds = 5;
     double turnSeconds = 60;
@@ -270,6 +287,15 @@ int main(int argc, char** argv) {
     // routes it hands messages to are gone.
     korvish::push::PushService pushService(*store, push, node.get());
     korvish::rooms::RoomService roomService(*store, rooms, node.get());
+    // Matches whose room is gone are settled with the API's own settlement.
+    roomService.SweepMatches(
+        [&store, &designs, &api](int32_t matchId, int32_t reporter, int32_t winner) {
+            int64_t now = std::time(nullptr);
+            korvish::store::Match m;
+            return store->FinishMatch(matchId, reporter, winner, designs, now,
+                                      korvish::util::WeekStart(now, api.weekStartDay), m);
+        },
+        matchSweep);
     api.roomAddressForced = !publicAddress.empty();
     korvish::api::Register(router, *store, designs, api, &roomService);
     roomService.Register(router);

@@ -65,10 +65,19 @@ public:
     virtual Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue,
                                int64_t now, int64_t weekStart, Match& out) = 0;
     virtual std::optional<Match> GetMatch(int32_t matchId) = 0;
-    // The record a refereed room keeps of match `matchId` (players, moves, result) as JSON text;
-    // a later save replaces an earlier one.
-    virtual void SaveMatchRecord(int32_t matchId, const std::string& record, int64_t now) = 0;
+    // The record a refereed room keeps of match `matchId` (players, moves, result) as JSON text,
+    // with the node that holds the room and whether it is decided; a later save replaces an
+    // earlier one, except that a decided record is never replaced by an undecided one.
+    virtual void SaveMatchRecord(int32_t matchId, const std::string& record, const std::string& node, bool decided,
+                                 int64_t now) = 0;
     virtual std::optional<std::string> MatchRecordOf(int32_t matchId) = 0;
+    // Up to `limit` matches not yet settled, oldest first: those with a record, and those of two
+    // players without one.
+    virtual std::vector<OpenMatch> OpenMatches(int32_t limit) = 0;
+    // Ends an unsettled match without a result: each player gets back the entry fee it paid (a
+    // ledger row "match_refund" each) and is no longer playing. Conflict when its stored record
+    // has a result (settle it instead); a match already settled or refunded comes back unchanged.
+    virtual Result RefundMatch(int32_t matchId, int64_t now, Match& out) = 0;
 
     // Rankings: score 3 per win and 1 per draw, over all time (`week` 0) or in the week that
     // starts at `week`; ties go to whoever reached the score first.

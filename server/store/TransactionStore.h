@@ -34,8 +34,12 @@ public:
     Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue, int64_t now,
                        int64_t weekStart, Match& out) override;
     std::optional<Match> GetMatch(int32_t matchId) override;
-    void SaveMatchRecord(int32_t matchId, const std::string& record, int64_t now) override;  // MatchRecords.cpp
+    // MatchRecords.cpp
+    void SaveMatchRecord(int32_t matchId, const std::string& record, const std::string& node, bool decided,
+                         int64_t now) override;
     std::optional<std::string> MatchRecordOf(int32_t matchId) override;
+    std::vector<OpenMatch> OpenMatches(int32_t limit) override;
+    Result RefundMatch(int32_t matchId, int64_t now, Match& out) override;
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override;
     LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) override;
     std::vector<Friend> Friends(int32_t userId) override;
