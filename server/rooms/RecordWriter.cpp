@@ -13,6 +13,9 @@ int64_t SteadyMs() {
         .count();
 }
 
+// About 10 s of a record whose match is not committed yet before it is given up.
+constexpr int kNotYetTries = 100;
+
 }  // namespace
 
 RecordWriter::RecordWriter(Save save, RecordWriterSettings settings)
@@ -43,7 +46,7 @@ bool RecordWriter::Waiting(int32_t matchId) const {
 
 size_t RecordWriter::Depth() const {
     std::lock_guard lock(mutex);
-    return latest.size() + (writing ? 1 : 0);
+    return latest.size() + (writing && !latest.count(writing) ? 1 : 0);
 }
 
 void RecordWriter::Run() {
@@ -65,30 +68,41 @@ void RecordWriter::Run() {
         latest.erase(it);
         writing = matchId;
         lock.unlock();
-        bool stored = false;
+        bool stored = false, soon = false;
         std::string why;
         try {
             save(record);
             stored = true;
+        } catch (const NotYet&) {
+            soon = true;
         } catch (const std::exception& e) {
             why = e.what();
         }
         lock.lock();
         writing = 0;
         if (stored) {
+            notYet.erase(matchId);
             if (failing) std::fprintf(stderr, "match records stored again (%zu waiting)\n", latest.size());
             failing = false;
             backoffMs = 0;
             continue;
         }
-        if (!failing)
+        if (!failing && !soon)
             std::fprintf(stderr, "error: match record %d not stored yet, trying again: %s\n", matchId, why.c_str());
-        failing = true;
-        // First in line again, unless a newer state came meanwhile (it is written instead).
+        failing = failing || !soon;
+        if (soon && ++notYet[matchId] > kNotYetTries) {
+            // The match never reached the database (its start was undone): nothing to keep.
+            std::fprintf(stderr, "error: match record %d dropped: the match is not in the database\n", matchId);
+            notYet.erase(matchId);
+            continue;
+        }
+        // Behind the others, so that one record the database keeps refusing holds up no other;
+        // a newer state that came meanwhile is written instead.
         if (!latest.count(matchId)) latest.emplace(matchId, std::move(record));
         order.erase(std::remove(order.begin(), order.end(), matchId), order.end());
-        order.push_front(matchId);
-        backoffMs = backoffMs == 0 ? settings.retryFirstMs : std::min(backoffMs * 2, settings.retryMaxMs);
+        order.push_back(matchId);
+        if (soon) backoffMs = std::max(backoffMs, settings.retryFirstMs);
+        else backoffMs = backoffMs == 0 ? settings.retryFirstMs : std::min(backoffMs * 2, settings.retryMaxMs);
     }
 }
 

@@ -4,14 +4,16 @@
 //
 // One entry waits per match: a newer state of a match replaces the one waiting (the latest
 // state is what counts), so the queue never holds more than the node's live matches. A write that
-// fails stays first in line and is tried again, after 100 ms doubling to 2 s, until it succeeds;
-// the failure is logged once, and again once the writes get through. Nothing is dropped while
-// the process lives; at a stop what waits is written for up to a bounded time.
+// fails goes to the back of the line and is tried again, after 100 ms doubling to 2 s, until it
+// succeeds; the failure is logged once, and again once the writes get through. Nothing is
+// dropped while the process lives (but the state of a match that never reached the database);
+// at a stop what waits is written for up to a bounded time.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
@@ -26,8 +28,13 @@ struct RecordWriterSettings {
 
 class RecordWriter {
 public:
-    // `save` stores one record and throws when it could not.
+    // `save` stores one record and throws when it could not; NotYet when the database cannot
+    // take it yet for a reason that passes by itself (the match's own row not yet committed),
+    // which is tried again soon without a log line.
     using Save = std::function<void(const MatchRecord&)>;
+    struct NotYet : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
 
     explicit RecordWriter(Save save, RecordWriterSettings settings = {});
     // Stop(5000) when it was not stopped before.
@@ -57,6 +64,7 @@ private:
     int32_t writing = 0;                                  // the match being written now
     bool stopping = false;
     bool failing = false;                                 // the last write failed (logged)
+    std::unordered_map<int32_t, int> notYet;              // NotYet answers per match so far
     int64_t flushUntilMs = 0;                             // while stopping: give up then
     std::thread thread;
 };

@@ -6,6 +6,7 @@
 
 #include "server/auth/UpgradeGate.h"
 #include "server/rooms/RecordJson.h"
+#include "server/store/Sql.h"
 
 namespace korvish::rooms {
 
@@ -77,8 +78,15 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
       devices(store),
       writer(
           [this](const MatchRecord& record) {
-              this->store.SaveMatchRecord(record.matchId, RecordToJson(record), self, record.decided(),
-                                          WallSeconds());
+              try {
+                  this->store.SaveMatchRecord(record.matchId, RecordToJson(record), self, record.decided(),
+                                              WallSeconds());
+              } catch (const store::DbError& e) {
+                  // The match is bound inside the request that starts it: its row is committed
+                  // a moment after the room hands over its first state.
+                  if (e.sqlState == "23503") throw RecordWriter::NotYet(e.what());
+                  throw;
+              }
           },
           settings.records),
       rooms([&] {
@@ -125,6 +133,8 @@ void RoomService::SweepMatches(MatchSweep::Settle settle, MatchSweepSettings swe
             return std::nullopt;
         }
     };
+    // Alone there is no Redis that could restart and hide a live node for a moment.
+    if (!node) sweepSettings.goneAfterMs = 0;
     sweep = std::make_unique<MatchSweep>(store, self, holds, alive, std::move(settle), sweepSettings);
     sweep->Start();
 }
