@@ -72,7 +72,7 @@ public:
         try {
             return ToResponse(Run(route, req));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "error: %s failed: %s\n", route.path, e.what());
+            std::fprintf(stderr, "error: %s from %s failed: %s\n", route.path, req.remoteAddress.c_str(), e.what());
             return ToResponse(Reply::Refuse(500, "internal error; nothing was changed"));
         }
     }

@@ -1,4 +1,6 @@
 // The player's own record: registration, profile, alias, designs, presence, push id, referral.
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "server/api/Context.h"
@@ -34,8 +36,11 @@ Reply Init(Context& c) {
     // A new player comes with welcome coins: only so many are made from one address an hour.
     if (!c.store().UserOfDevice(c.deviceHash)) {
         std::string hour = util::LocalDateTime(c.now).substr(0, 13);
-        if (!c.services.registrations.Take(c.request.remoteAddress, hour, 1))
+        if (!c.services.registrations.Take(c.request.remoteAddress, hour, 1)) {
+            std::fprintf(stderr, "korvish-server: registration from %s refused: hourly limit\n",
+                         c.request.remoteAddress.c_str());
             return Reply::Refuse(429, "too many new players from this address this hour; try again later");
+        }
     }
     store::NewPlayer defaults;
     defaults.designs = c.services.catalogue.Starters().empty() ? std::vector<int32_t>{1, 2, 3}

@@ -15,7 +15,10 @@ struct Request {
     bool hasDevice = false;
     std::string idempotencyKey;
     bool hasIdempotencyKey = false;
-    std::string remoteAddress;  // the client's IP address as the connection shows it
+    // The client's IP address: the connection's peer, or, when the peer is a trusted proxy, the
+    // client it forwarded for (http/ClientAddress.h). Every per-address rule and log line uses it.
+    std::string remoteAddress;
+    std::string peerAddress;    // the connection's own peer (the proxy, behind one)
     std::string cookie;         // the Cookie header as sent (the console's session)
     std::string csrfToken;      // X-Korvish-Csrf as sent (the console's changes)
     std::string contentType;

@@ -6,7 +6,7 @@ namespace korvish::net {
 
 ConnectionTable::Entry* ConnectionTable::OldestIdle(const std::string* address) const {
     for (Entry* e : idle)
-        if (!address || e->address == *address) return e;
+        if (!address || (e->perAddress && e->address == *address)) return e;
     return nullptr;
 }
 
@@ -15,19 +15,20 @@ void ConnectionTable::Drop(Entry& e, std::vector<std::shared_ptr<Session>>& clos
     e.idle = false;
     if (e.counted) {
         --total;
-        if (auto it = perAddress.find(e.address); it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+        if (e.perAddress)
+            if (auto it = perAddress.find(e.address); it != perAddress.end() && --it->second == 0) perAddress.erase(it);
     }
     e.counted = false;
     if (auto s = e.session.lock()) closing.push_back(std::move(s));
 }
 
-std::shared_ptr<ConnectionTable::Entry> ConnectionTable::Admit(const std::string& address) {
+std::shared_ptr<ConnectionTable::Entry> ConnectionTable::Admit(const std::string& address, bool countAddress) {
     std::vector<std::shared_ptr<Session>> closing;
     std::shared_ptr<Entry> entry;
     {
         std::lock_guard lock(mutex);
         auto it = perAddress.find(address);
-        if (it != perAddress.end() && it->second >= maxPerAddress) {
+        if (countAddress && it != perAddress.end() && it->second >= maxPerAddress) {
             if (Entry* old = OldestIdle(&address)) Drop(*old, closing);
             else return nullptr;
         }
@@ -38,13 +39,33 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::Admit(const std::string
         entry = std::make_shared<Entry>();
         entry->address = address;
         entry->counted = true;
+        entry->perAddress = countAddress;
         entry->idle = true;  // nothing read yet; in accept order
         entry->idleAt = idle.insert(idle.end(), entry.get());
         ++total;
-        ++perAddress[address];
+        if (countAddress) ++perAddress[address];
     }
     for (auto& s : closing) s->CloseSoon();
     return entry;
+}
+
+bool ConnectionTable::Claim(Entry& e, const std::string& client) {
+    std::vector<std::shared_ptr<Session>> closing;
+    {
+        std::lock_guard lock(mutex);
+        if (!e.counted || e.perAddress) return true;
+        auto it = perAddress.find(client);
+        if (it != perAddress.end() && it->second >= maxPerAddress) {
+            Entry* old = OldestIdle(&client);
+            if (!old) return false;
+            Drop(*old, closing);
+        }
+        e.address = client;
+        e.perAddress = true;
+        ++perAddress[client];
+    }
+    for (auto& s : closing) s->CloseSoon();
+    return true;
 }
 
 void ConnectionTable::Attach(Entry& e, const std::shared_ptr<Session>& session) {

@@ -21,14 +21,20 @@ public:
         std::string address;
         bool idle = false;
         bool counted = false;  // false once a cap made room by closing it
+        bool perAddress = false;  // counted toward `address` as well as the total
         std::list<Entry*>::iterator idleAt;
     };
 
     ConnectionTable(size_t maxTotal, size_t maxPerAddress) : maxTotal(maxTotal), maxPerAddress(maxPerAddress) {}
 
     // Counts a new connection from `address`, closing the oldest idle one that is in the way.
-    // Returns nullptr (nothing counted) when the connection must be refused.
-    std::shared_ptr<Entry> Admit(const std::string& address);
+    // Returns nullptr (nothing counted) when the connection must be refused. `perAddress` false
+    // (a trusted proxy's connection, shared by many clients) counts it toward the total only.
+    std::shared_ptr<Entry> Admit(const std::string& address, bool perAddress = true);
+    // Counts a connection admitted without an address toward `client` from now on (an upgrade
+    // through a trusted proxy: the WebSocket is that one client's), making room as Admit does.
+    // False, and the entry left as it was, when `client` is at its cap with nothing idle.
+    bool Claim(Entry& entry, const std::string& client);
     void Attach(Entry& entry, const std::shared_ptr<Session>& session);
     void Idle(Entry& entry);
     void Busy(Entry& entry);

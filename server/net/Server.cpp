@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,15 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// A flood of refused connections would flood the log as well: one line a second at most.
+void LogRefusedConnection(const std::string& address) {
+    static std::atomic<int64_t> lastSecond{0};
+    int64_t now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    int64_t last = lastSecond.load(std::memory_order_relaxed);
+    if (now == last || !lastSecond.compare_exchange_strong(last, now)) return;
+    std::fprintf(stderr, "korvish-server: connection from %s refused: at the connection cap\n", address.c_str());
+}
 
 // One io_context per worker thread: a connection lives on one thread from accept to close, so it
 // needs no strand and the threads never meet on a shared scheduler lock.
@@ -75,8 +85,14 @@ private:
         beast::error_code ec;
         auto remote = socket.remote_endpoint(ec);
         if (ec) return;
-        auto entry = table.Admit(remote.address().to_string());
-        if (!entry) return;  // at a cap with nobody idle: the socket closes here
+        std::string peer = remote.address().to_string();
+        if (auto canonical = http::CanonicalAddress(peer)) peer = *canonical;
+        auto entry = table.Admit(peer, !settings.trustedProxies.Trusts(peer));
+        if (!entry) {
+            // At a cap with nobody idle: the socket closes here.
+            LogRefusedConnection(peer);
+            return;
+        }
         socket.set_option(tcp::no_delay(true), ec);
         auto session = std::make_shared<Session>(std::move(socket), router, settings, lanes, table, entry);
         table.Attach(*entry, session);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "server/http/ClientAddress.h"
 #include "server/http/Router.h"
 
 namespace korvish::net {
@@ -24,6 +25,10 @@ struct Settings {
     // per client address; at a cap the oldest idle connection is closed to make room.
     size_t maxConnections = 16384;
     size_t maxConnectionsPerAddress = 1024;
+    // Peers that may name the client they forward for. A connection from one of them carries
+    // many clients' requests, so it counts toward the total only; a WebSocket through it is one
+    // client's and counts toward that client's address.
+    http::TrustedProxies trustedProxies;
 };
 
 // Serves `router` until SIGINT or SIGTERM. `onListening` gets the bound port (useful with port 0).

@@ -42,7 +42,8 @@ Session::Session(tcp::socket socket, const http::Router& router, const Settings&
       settings(settings),
       lanes(lanes),
       table(table),
-      entry(std::move(entry)) {}
+      entry(std::move(entry)),
+      peer(this->entry->address) {}
 
 Session::~Session() { table.Remove(*entry); }
 
@@ -112,6 +113,19 @@ void Session::OnSome(beast::error_code ec, std::size_t n) {
     Parse();
 }
 
+std::string Session::ClientAddress(const Parser::value_type& req) const {
+    if (settings.trustedProxies.Empty()) return peer;
+    // A header sent more than once reads as one list, in the order of the fields.
+    std::string forwardedFor;
+    for (auto range = req.equal_range("X-Forwarded-For"); range.first != range.second; ++range.first) {
+        if (!forwardedFor.empty()) forwardedFor += ',';
+        forwardedFor.append(range.first->value().data(), range.first->value().size());
+    }
+    std::string_view realIp;
+    if (auto it = req.find("X-Real-IP"); it != req.end()) realIp = std::string_view(it->value().data(), it->value().size());
+    return settings.trustedProxies.ClientOf(peer, forwardedFor, realIp);
+}
+
 void Session::Handle() {
     auto& req = parser->get();
     http::Request request;
@@ -128,7 +142,8 @@ void Session::Handle() {
         request.hasIdempotencyKey = true;
         request.idempotencyKey = std::string(it->value());
     }
-    request.remoteAddress = entry->address;
+    request.peerAddress = peer;
+    request.remoteAddress = ClientAddress(req);
     if (auto it = req.find(bhttp::field::cookie); it != req.end()) request.cookie = std::string(it->value());
     if (auto it = req.find("X-Korvish-Csrf"); it != req.end()) request.csrfToken = std::string(it->value());
     if (auto it = req.find(bhttp::field::content_type); it != req.end()) request.contentType = std::string(it->value());
@@ -161,7 +176,7 @@ http::Response Session::Run(const http::Request& request) const {
         return router.Dispatch(request);
     } catch (const std::exception& e) {
         // Handlers answer their own failures; this only keeps the thread alive.
-        std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
+        std::fprintf(stderr, "error: %s from %s: %s\n", request.path.c_str(), request.remoteAddress.c_str(), e.what());
         http::Response response;
         response.status = 500;
         response.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
@@ -177,11 +192,18 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
         r.body = "{\"code\":426,\"data\":\"\",\"description\":\"this path takes WebSocket connections only\"}";
         return Write(r, false, req.version(), false);
     }
+    // Through a trusted proxy the WebSocket is one client's: it counts toward that client's cap.
+    if (request.remoteAddress != peer && !table.Claim(*entry, request.remoteAddress)) {
+        http::Response r;
+        r.status = 503;
+        r.body = "{\"code\":503,\"data\":\"\",\"description\":\"too many connections from this address\"}";
+        return Write(r, false, req.version(), false);
+    }
     http::UpgradeAnswer answer;
     try {
         answer = upgrade(request);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "error: %s: %s\n", request.path.c_str(), e.what());
+        std::fprintf(stderr, "error: %s from %s: %s\n", request.path.c_str(), request.remoteAddress.c_str(), e.what());
         http::Response failed;
         failed.status = 500;
         failed.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";

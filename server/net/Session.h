@@ -40,6 +40,8 @@ private:
     void ReadMore();
     void OnSome(boost::beast::error_code ec, std::size_t n);
     void Handle();
+    // The client's address for per-address rules: the peer, or whom a trusted proxy forwarded for.
+    std::string ClientAddress(const Parser::value_type& req) const;
     http::Response Run(const http::Request& request) const;
     void Upgrade(const http::UpgradeHandler& upgrade, const http::Request& request);
     void Refuse(int status, const char* why);
@@ -59,6 +61,7 @@ private:
     Lanes lanes;
     ConnectionTable& table;
     std::shared_ptr<ConnectionTable::Entry> entry;
+    const std::string peer;  // the connection's own peer address
 };
 
 }  // namespace korvish::net

@@ -25,10 +25,10 @@
 namespace korvish::rooms {
 
 struct MatchSweepSettings {
-    int periodMs = 5000;
-    int goneAfterMs = 15000;
-    int decidedAfterMs = 20000;
-    int unboundAfterMs = 45000;
+    int64_t periodMs = 5000;
+    int64_t goneAfterMs = 15000;
+    int64_t decidedAfterMs = 20000;
+    int64_t unboundAfterMs = 45000;
 };
 
 enum class SweepAction { Keep, Settle, Refund };

@@ -120,7 +120,8 @@ RoomService::~RoomService() {
     writer.Stop(5000);
 }
 
-void RoomService::SweepMatches(MatchSweep::Settle settle, MatchSweepSettings sweepSettings) {
+void RoomService::SweepMatches(MatchSweep::Settle settle) {
+    MatchSweepSettings sweepSettings = settings.matchSweep;
     auto holds = [this](int32_t matchId) { return writer.Waiting(matchId) || rooms.RecordOf(matchId).has_value(); };
     auto alive = [this](const std::string& id) -> std::optional<bool> {
         // Alone, any other name is an earlier run of this process.

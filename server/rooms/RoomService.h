@@ -27,6 +27,7 @@ struct RoomServiceSettings {
     RegistrySettings registry;
     int sweepMs = 10;            // how often reserved places, empty rooms and turns are looked at
     RecordWriterSettings records;
+    MatchSweepSettings matchSweep;
 };
 
 // Monotonic milliseconds, the registry's time.
@@ -46,7 +47,7 @@ public:
     RecordWriter& recordWriter() { return writer; }
     // Starts the sweep that ends the matches whose room is gone, settling decided ones with
     // `settle` (the web API's settlement, with its catalogue and week).
-    void SweepMatches(MatchSweep::Settle settle, MatchSweepSettings sweepSettings);
+    void SweepMatches(MatchSweep::Settle settle);
     // The name this process's rooms go by in the stored records (its cluster node's number).
     const std::string& instance() const { return self; }
 

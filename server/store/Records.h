@@ -49,6 +49,13 @@ struct Match {
     int32_t userId2 = 0;
     int32_t winner = 0;  // meaningful once finished: a user number or -1 for a draw
     bool finished = false;
+    bool voided = false;  // closed without a result: it ended before its first move (RefundMatch)
+};
+
+// Coins a void match gave back to one of its players.
+struct Refund {
+    int32_t userId = 0;
+    int64_t coins = 0;
 };
 
 // A match not yet settled, with what its room last stored of it (no record: none was stored).

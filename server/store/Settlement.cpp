@@ -7,6 +7,8 @@ namespace korvish::store::settlement {
 Result CheckReport(const Match& match, int32_t reporter, int32_t winner) {
     if (reporter != match.userId1 && reporter != match.userId2)
         return Result::Fail(Outcome::Forbidden, "only a player of the match may report it");
+    if (match.voided)
+        return Result::Fail(Outcome::Conflict, "the match ended before its first move and its fees were given back");
     if (match.finished) return {};
     if (winner != -1 && winner != match.userId1 && winner != match.userId2)
         return Result::Fail(Outcome::Invalid, "the winner must be one of the two players or -1");

@@ -13,7 +13,7 @@ namespace korvish::store::settlement {
 
 // Whether `reporter` may report `winner` for `match`: Ok, Forbidden (not a player of it) or
 // Invalid (a winner who is neither player nor -1 for a draw). A settled match takes any report
-// from its players and stays as it is.
+// from its players and stays as it is; a void one (RefundMatch) takes none (Conflict).
 Result CheckReport(const Match& match, int32_t reporter, int32_t winner);
 
 // What one human player of a settled match gets.

@@ -71,6 +71,10 @@ public:
                        int64_t weekStart, Match& out) override {
         return Write([&](Store& t) { return t.FinishMatch(matchId, reporter, winner, catalogue, now, weekStart, out); });
     }
+    Result RefundMatch(int32_t matchId, const std::vector<int32_t>& refundTo, int64_t now, Match& out,
+                       std::vector<Refund>& refunds) override {
+        return Write([&](Store& t) { return t.RefundMatch(matchId, refundTo, now, out, refunds); });
+    }
     std::optional<Match> GetMatch(int32_t matchId) override {
         return Read([&](Store& t) { return t.GetMatch(matchId); });
     }

@@ -64,6 +64,13 @@ public:
     // `weekStart` names the week the result counts toward (the API computes it in its time zone).
     virtual Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue,
                                int64_t now, int64_t weekStart, Match& out) = 0;
+    // A match that ended before its first move is void: it is closed without a result, nobody is
+    // paid or scores, and each player in `refundTo` gets back the entry fee it paid for it (a
+    // ledger row "refund" with the match's number). Which players those are is the caller's to
+    // decide from the room's record. Voiding a void match changes nothing; a match settled with a
+    // result is a Conflict. `refunds` receives, for each of `refundTo`, what the match gave back.
+    virtual Result RefundMatch(int32_t matchId, const std::vector<int32_t>& refundTo, int64_t now, Match& out,
+                               std::vector<Refund>& refunds) = 0;
     virtual std::optional<Match> GetMatch(int32_t matchId) = 0;
     // The record a refereed room keeps of match `matchId` (players, moves, result) as JSON text,
     // with the node that holds the room and whether it is decided; a later save replaces an

@@ -299,6 +299,8 @@ std::optional<Match> TransactionStore::LoadMatch(int32_t matchId, bool forUpdate
     m.userId2 = I32(st.Int(4));
     m.finished = st.Int(5) != 0;
     m.winner = st.IsNull(6) ? 0 : I32(st.Int(6));
+    // A settled match always names its winner (-1 for a draw); one closed without is void.
+    m.voided = m.finished && st.IsNull(6);
     return m;
 }
 

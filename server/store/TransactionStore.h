@@ -33,6 +33,8 @@ public:
     Result StartMatch(int32_t user1, int32_t user2, const std::string& cityId, int64_t now, Match& out) override;
     Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue, int64_t now,
                        int64_t weekStart, Match& out) override;
+    Result RefundMatch(int32_t matchId, const std::vector<int32_t>& refundTo, int64_t now, Match& out,
+                       std::vector<Refund>& refunds) override;  // Refunds.cpp
     std::optional<Match> GetMatch(int32_t matchId) override;
     // MatchRecords.cpp
     void SaveMatchRecord(int32_t matchId, const std::string& record, const std::string& node, bool decided,

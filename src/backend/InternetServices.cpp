@@ -367,18 +367,18 @@ void InternetServices::GetFriendsRoutine(
   });
 }
 
-void InternetServices::SendFriendRequest(int32_t id, IntCallback callback, std::string key) {
-  Gated([=, this] { SendFriendRequestRoutine(id, callback, key); }, [=] { callback(false, -1); });
+void InternetServices::SendFriendRequest(int32_t id, FriendRequestCallback callback, std::string key) {
+  Gated([=, this] { SendFriendRequestRoutine(id, callback, key); }, [=] { callback(false, -1, 0); });
 }
 
-void InternetServices::SendFriendRequestRoutine(int32_t id, IntCallback callback, std::string key) {
+void InternetServices::SendFriendRequestRoutine(int32_t id, FriendRequestCallback callback, std::string key) {
   Call(Endpoint::FriendRequest, {Num(OwnId()), Num(id)}, key, [callback](const HttpTransfer* t) {
-    if (!t) return callback(false, -1);
+    if (!t) return callback(false, -1, 0);
     LogLine(RedactedForLog(t->body));
     FriendRequestResponse r;
     DecodeReply(t->body, r);
-    if (r.code != 200) return callback(false, -1);
-    callback(true, r.data.FriendshipId);
+    if (r.code != 200) return callback(false, -1, r.code);
+    callback(true, r.data.FriendshipId, 0);
   });
 }
 

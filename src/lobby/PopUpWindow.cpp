@@ -72,6 +72,9 @@ void PopUpWindow::Start() {
     f->popUp.showPlayRequest = [](int32_t avatar, int32_t user, const std::string& alias, const std::string& city) {
       if (PopUpWindow::instance) PopUpWindow::instance->InitializeAPlayRequest(avatar, user, alias, city);
     };
+    f->popUp.withdrawPlayRequest = [](int32_t user) {
+      return PopUpWindow::instance && PopUpWindow::instance->WithdrawPlayRequest(user);
+    };
   }
 }
 
@@ -119,6 +122,12 @@ Routine PopUpWindow::ClosingTimerRoutine(double waitTime, bool friendRequest, in
     }
     co_await NextFrame{};
   }
+}
+
+bool PopUpWindow::WithdrawPlayRequest(int32_t userID) {
+  if (!isOpen || !playRequestPanel || !playRequestPanel->activeSelf() || otherFriendID != userID) return false;
+  HidePopUp();
+  return true;
 }
 
 void PopUpWindow::HidePopUp() {

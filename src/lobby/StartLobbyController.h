@@ -121,6 +121,7 @@ class StartLobbyController : public platform::Component, public backend::rooms::
   void ConnectWithServerIP(const std::string& ip);
   void RegisterRoomCallbacks(bool on);
   platform::RoutineHandle createRetry_;
+  platform::RoutineHandle joinFriend_;  // a cancel in the 0.2 s before the join stops it
   bool roomCallbacksRegistered_ = false;
   StartWindowType* OpenWindow() const;
   void SetWindow(StartWindowType t);

@@ -57,7 +57,7 @@ void ComputerOpponent::Update() { searchClock_.Set(RealSeconds()); }
 bool ComputerOpponent::IsSearching() const { return searchAI_ && searchAI_->IsSearching(); }
 
 void ComputerOpponent::TurnBegins(const AI_Korvish::MatchState& state) {
-  link.startClock();
+  link.startClock(0);
   turnRoutine_ = StartRoutine(TurnRoutine(state.Grid()));
 }
 

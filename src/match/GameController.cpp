@@ -128,7 +128,10 @@ void GameController::StartGame() {
     if (auto opponent = lobby::AnalyticsManager::OpponentOfCurrentMatch(friends)) a->SendStartMatchEvent(*opponent);
   }
   StartRoutine(UnloadLoadingSceneAfter(2));
-  // An opponent who left after the handshake but before the start: the match is won as if it had
+  // Only now can the match take the opponent's doings: an opponent elsewhere hands over what it
+  // did while this device was still on the loading screen.
+  if (opponent_) opponent_->MatchStarted();
+  // An opponent who left after the handshake but before the start: the match ends as if it had
   // left during play.
   if (mode() == backend::Online)
     if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->PlayerCount() < 2) OnPlayerLeftRoom();
@@ -139,8 +142,8 @@ void GameController::ConnectOpponent() {
   opponent_ = opponentFor ? opponentFor(mode(), gameObject()) : AddOpponentFor(mode(), gameObject());
   if (!opponent_) return;
   Ref<GameController> self(this);
-  opponent_->link.startClock = [self] {
-    if (GameController* gc = self.get()) gc->StartEnemyTimer();
+  opponent_->link.startClock = [self](double alreadyRun) {
+    if (GameController* gc = self.get()) gc->StartEnemyTimer(alreadyRun);
   };
   opponent_->link.play = [self](const AI_Korvish::MatchMove& move) {
     if (GameController* gc = self.get()) gc->PlayOpponentMove(move);
@@ -465,7 +468,9 @@ void GameController::ChangeTurn() {
 // ---- timers ----
 
 void GameController::StartPlayerTimer() { playerTimerRoutine = StartRoutine(StartPlayerTimerRoutine()); }
-void GameController::StartEnemyTimer() { enemyTimerRoutine = StartRoutine(StartEnemyTimerRoutine()); }
+void GameController::StartEnemyTimer(double alreadyRun) {
+  enemyTimerRoutine = StartRoutine(StartEnemyTimerRoutine(alreadyRun));
+}
 
 Routine GameController::StartPlayerTimerRoutine() {
   if (auto* gs = Screen()) gs->ShowPlayerTurnGlow(true);
@@ -482,9 +487,9 @@ Routine GameController::StartPlayerTimerRoutine() {
   }
 }
 
-Routine GameController::StartEnemyTimerRoutine() {
+Routine GameController::StartEnemyTimerRoutine(double alreadyRun) {
   if (auto* gs = Screen()) gs->ShowEnemyTurnGlow(true);
-  timer = timePerTurn;
+  timer = timePerTurn - float(std::max(0.0, alreadyRun));
   co_await NextFrame{};
   for (;;) {
     timer -= float(MicrosToSeconds(Engine::Get().clock().deltaTime()));
@@ -585,6 +590,7 @@ void GameController::LeaveRoom() {
   auto* u = UserManager::instance;
   if (mode() == backend::Online)
     if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
+  if (u) u->SetCurrentStatus(2);
   if (auto* net = backend::InternetServices::instance; net && u) {
     net->SetOnlineStatus(u->userID, 2, [](bool done) {
       if (done) backend::LogLine("sent 2 status");

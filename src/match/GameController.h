@@ -100,7 +100,8 @@ class GameController : public platform::Component {
   void MyTurnDone();
   void ChangeTurn();
   void StartPlayerTimer();
-  void StartEnemyTimer();
+  // The opponent's clock, `alreadyRun` seconds into its turn.
+  void StartEnemyTimer(double alreadyRun = 0);
   void ShowRotatePanel();
   void CheckForWinCondition();
   void ShowWinner(backend::PlayerColor color, bool isDraw, std::vector<Hole*> winnerHoles);
@@ -129,7 +130,7 @@ class GameController : public platform::Component {
   platform::Routine UndoRotationDoneEnumerator();
   platform::Routine RotateQuarterBoardStartWithDelay(std::string quarterBoard, int angle);
   platform::Routine StartPlayerTimerRoutine();
-  platform::Routine StartEnemyTimerRoutine();
+  platform::Routine StartEnemyTimerRoutine(double alreadyRun);
   platform::Routine ShowMyselfAsWinner();
   platform::Routine LeaveRoomAfterSecondsRoutine(int seconds);
   platform::Routine ShowWinnerHoleParticles(std::vector<Hole*> winnerHoles);

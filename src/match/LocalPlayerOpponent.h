@@ -9,7 +9,7 @@ namespace match {
 class LocalPlayerOpponent final : public platform::Component, public Opponent {
  public:
   bool PlaysByTouch() const override { return true; }
-  void TurnBegins(const AI_Korvish::MatchState&) override { link.startClock(); }
+  void TurnBegins(const AI_Korvish::MatchState&) override { link.startClock(0); }
 };
 
 }  // namespace match

@@ -11,8 +11,9 @@
 namespace match {
 
 struct OpponentLink {
-  // The opponent's turn clock starts (the enemy timer).
-  std::function<void()> startClock;
+  // The opponent's turn clock starts (the enemy timer), `alreadyRun` seconds into the turn: an
+  // opponent elsewhere may have started it before this device's match could show it.
+  std::function<void(double alreadyRun)> startClock;
   // The opponent's whole move: the marble goes down at once, the quadrant turns half a second
   // later. The turn stays the opponent's until endTurn.
   std::function<void(const AI_Korvish::MatchMove&)> play;
@@ -36,6 +37,8 @@ class Opponent {
   virtual void TurnBegins(const AI_Korvish::MatchState& state) = 0;
   // Our side's turn clock has started.
   virtual void OwnTurnBegins() {}
+  // The match has started with White to move: from now on the opponent may act through `link`.
+  virtual void MatchStarted() {}
   // A turn played by touch was confirmed with this move; pass the turn when it may be passed.
   virtual void TurnConfirmed(const AI_Korvish::MatchMove& /*move*/) { link.endTurn(); }
   // The match has a result or the scene closes: stop any work in flight.

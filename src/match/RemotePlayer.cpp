@@ -11,8 +11,17 @@ using backend::rooms::RoomService;
 RemotePlayer::~RemotePlayer() { Detach(); }
 
 void RemotePlayer::OnEnable() {
-  if (auto* events = lobby::MatchEvents::instance) events->SetMatchReceiver(this);
+  // The messages wait until the controller has linked us and set the first turn up: taken any
+  // earlier, they would reach a match that cannot show them yet.
+  if (started_)
+    if (auto* events = lobby::MatchEvents::instance) events->SetMatchReceiver(this);
   if (RoomService* rooms = RoomService::Current()) rooms->AddCallbackTarget(this);
+}
+
+void RemotePlayer::MatchStarted() {
+  started_ = true;
+  if (isActiveAndEnabled())
+    if (auto* events = lobby::MatchEvents::instance) events->SetMatchReceiver(this);
 }
 
 void RemotePlayer::OnDisable() { Detach(); }
@@ -48,8 +57,8 @@ void RemotePlayer::TurnConfirmed(const AI_Korvish::MatchMove& move) {
   });
 }
 
-void RemotePlayer::StartEnemyTimer() {
-  if (!over_ && link.startClock) link.startClock();
+void RemotePlayer::StartEnemyTimer(double secondsAgo) {
+  if (!over_ && link.startClock) link.startClock(secondsAgo);
 }
 
 void RemotePlayer::ChangeTurn() {

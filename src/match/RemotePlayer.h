@@ -26,9 +26,11 @@ class RemotePlayer : public platform::Component,
   void OwnTurnBegins() override;
   void TurnConfirmed(const AI_Korvish::MatchMove& move) override;
   void MatchOver() override { over_ = true; }
+  // Takes the in-match messages from here on, those held since the other device began first.
+  void MatchStarted() override;
 
   // The in-match messages of the other device.
-  void StartEnemyTimer() override;
+  void StartEnemyTimer(double secondsAgo) override;
   void ChangeTurn() override;
   void PlaceMarble(int row, int column) override;
   void RotateQuarterBoard(const std::string& quarterBoard, int angle) override;
@@ -38,6 +40,7 @@ class RemotePlayer : public platform::Component,
  private:
   void Detach();
   bool over_ = false;
+  bool started_ = false;
   // PlaceAndRotate arrives as a placement then a turn; the two make one move.
   AI_Korvish::MatchMove pending_;
   bool placed_ = false;

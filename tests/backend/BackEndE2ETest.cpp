@@ -66,7 +66,7 @@ struct RealBackEnd : testing_support::ClientFixture {
   // A friend request's answer: the request's number, or -1.
   int32_t AskFriend(int32_t to) {
     std::optional<int32_t> answer;
-    net->SendFriendRequest(to, [&](bool ok, int32_t friendship) { answer = ok ? friendship : -1; });
+    net->SendFriendRequest(to, [&](bool ok, int32_t friendship, int32_t) { answer = ok ? friendship : -1; });
     EXPECT_TRUE(FramesUntil([&] { return answer.has_value(); }));
     return answer.value_or(-1);
   }

@@ -178,4 +178,29 @@ TEST_F(Player, BackgroundAndForegroundReportOfflineThenTheLatestStatus) {
   EXPECT_EQ(statuses, (std::vector<std::string>{"2", "1", "2", "3"}));
 }
 
+TEST_F(Player, InAnOnlineMatchThePresenceIsLeftToTheServer) {
+  // The server marks a player in an online match as playing (4-7) and refuses that from a client:
+  // an offline or "in the menus" report from the client would only hide them from friends.
+  std::vector<std::string> statuses;
+  auto count = [&] {
+    statuses.clear();
+    for (auto& r : server->Requests())
+      if (r.Path() == "setplayerstatus") statuses.push_back(r.Query("Status"));
+    return statuses.size();
+  };
+  Adopt(Record({1}));
+  ASSERT_TRUE(Until([&] { return count() == 1; }));
+  user->SetCurrentStatus(7);
+  user->OnApplicationPause(true);
+  user->OnApplicationPause(false);
+  ASSERT_TRUE(Logged("presence left to the server during the online match (resumed)"));
+  // Back in the menus the next pause reports again; had the two in the match gone out, they would
+  // have been sent before it and stand in the list as well.
+  user->SetCurrentStatus(2);
+  user->OnApplicationPause(true);
+  ASSERT_TRUE(Until([&] { return count() >= 2; }));
+  Until([&] { return count() > 2; });
+  EXPECT_EQ(statuses, (std::vector<std::string>{"2", "1"}));
+}
+
 }  // namespace

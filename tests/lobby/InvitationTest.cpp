@@ -21,6 +21,7 @@
 #include "progression/LeaderboardCanvas.h"
 #include "shell/SettingsCanvas.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/Toast.h"
 
 namespace menu_test {
 namespace {
@@ -127,6 +128,11 @@ struct InvitationTest : MenuFixture {
   }
   json Answer(const std::string& response, const std::string& from = "66") {
     return {{"type", "playResponse"}, {"userID", from}, {"avatarID", "3"}, {"alias", "Ali"}, {"response", response}};
+  }
+  // The short notice on screen, "" when none shows.
+  std::string Toast() {
+    auto* t = platform::Toast::instance;
+    return t && t->gameObject()->activeInHierarchy() ? t->label->text : std::string();
   }
   json Invitation(const std::string& city = "2") {
     return {{"type", "playRequest"}, {"userID", "66"}, {"avatarID", "3"}, {"alias", "Ali"}, {"cityID", city}};
@@ -252,12 +258,14 @@ TEST_F(InvitationTest, TheAnswerDecidesAndSilenceCancelsAtTwentySeconds) {
     const char* response;  // nullptr: no answer
     double wait;
     bool searching, cancelled;
+    std::string notice;  // what the inviter reads afterwards
+    bool withdrawn;      // the friend was told the invitation is given up
   } cases[] = {
-      {"accepted", "True", 0, true, false},
-      {"refused", "False", 0, false, true},
-      {"other text counts as refused", "yes", 0, false, true},
-      {"silent for 19 s", nullptr, 19, false, false},
-      {"silent for 21 s", nullptr, 21, false, true},
+      {"accepted", "True", 0, true, false, "", false},
+      {"refused", "False", 0, false, true, "\u2068Ali\u2069 declined your invitation.", false},
+      {"other text counts as refused", "yes", 0, false, true, "\u2068Ali\u2069 declined your invitation.", false},
+      {"silent for 19 s", nullptr, 19, false, false, "", false},
+      {"silent for 21 s", nullptr, 21, false, true, "\u2068Ali\u2069 did not answer your invitation.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,6 +280,14 @@ TEST_F(InvitationTest, TheAnswerDecidesAndSilenceCancelsAtTwentySeconds) {
     Frames(2);
     EXPECT_EQ(rooms->Sent("leave").size(), c.cancelled ? 1u : 0u);
     EXPECT_EQ(Searching()->isSearchingOpen(), c.searching);
+    EXPECT_EQ(Toast(), c.notice);
+    // Only a given-up invitation sends the inviter's own "False" (a refusal needs no answer back).
+    auto answers = PushSent("playResponse");
+    EXPECT_EQ(answers.size(), c.withdrawn ? 1u : 0u);
+    if (c.withdrawn && !answers.empty()) {
+      EXPECT_EQ(answers[0]["response"], "False");
+      EXPECT_EQ(answers[0]["receiver"], "66");
+    }
     if (c.searching) {
       EXPECT_FALSE(Searching()->cancelButton->activeSelf());
       EXPECT_EQ(Window(), lobby::BackNotAllowed);
@@ -512,6 +528,61 @@ TEST_F(InvitationTest, AFriendRoomThatIsGoneOpensTheWayBackAfterTenSeconds) {
   EXPECT_EQ(Window(), lobby::Nothing);
   EXPECT_FALSE(Searching()->isSearchingOpen());
   EXPECT_TRUE(lobby::FriendsManager::instance->shouldReceivePlayRequest);
+}
+
+TEST_F(InvitationTest, AnInvitationReachesThePopUpAgainOnceTheMenuIsBackAfterASearch) {
+  // A search turns invitations off; the match it leads to comes back to a new visit of the menu,
+  // never through the cancel that would turn them on again.
+  Start();
+  ASSERT_TRUE(Press("ShowSelectCity"));
+  Frames(2);
+  ASSERT_TRUE(Press("JoinRoom"));
+  Seconds(0.3);
+  ASSERT_FALSE(lobby::FriendsManager::instance->shouldReceivePlayRequest);
+  OpenMenu();
+  Frames(2);
+  EXPECT_TRUE(lobby::FriendsManager::instance->shouldReceivePlayRequest);
+  Message(Invitation("2"));
+  EXPECT_TRUE(PopUp()->isOpen);
+  EXPECT_EQ(PopUp()->otherFriendID, 66);
+}
+
+TEST_F(InvitationTest, AWithdrawnInvitationClosesThePopUpOrTheSearchItStarted) {
+  struct Case {
+    const char* name;
+    const char* from;    // who sends the "False"
+    double acceptedFor;  // < 0: not accepted; else seconds between accepting and the withdrawal
+    bool popUpOpen, searching, joined;
+    std::string notice;
+  } cases[] = {
+      {"while the pop-up shows", "66", -1, false, false, false, "\u2068Ali\u2069 withdrew the invitation."},
+      {"from someone else", "67", -1, true, false, false, ""},
+      {"just after accepting", "66", 0.05, false, false, false, "\u2068Ali\u2069 withdrew the invitation."},
+      {"while joining the room", "66", 0.5, false, false, true, "\u2068Ali\u2069 withdrew the invitation."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    Message(Invitation("2"));
+    ASSERT_TRUE(PopUp()->isOpen);
+    if (c.acceptedFor >= 0) {
+      ASSERT_TRUE(PressIn("PopUpWindow", "AcceptPlayRequest"));
+      Seconds(c.acceptedFor);
+    }
+    Message(Answer("False", c.from));
+    Seconds(1);
+    EXPECT_EQ(PopUp()->isOpen, c.popUpOpen);
+    EXPECT_EQ(Searching()->isSearchingOpen(), c.searching);
+    EXPECT_EQ(rooms->Sent("join").size(), c.joined ? 1u : 0u);
+    EXPECT_EQ(Toast(), c.notice);
+    if (!c.popUpOpen) {
+      EXPECT_EQ(Window(), lobby::Nothing);
+      EXPECT_EQ(engine->input().blockCount, 0);
+      EXPECT_TRUE(lobby::FriendsManager::instance->shouldReceivePlayRequest);
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace

@@ -379,7 +379,7 @@ TEST_F(MatchFixture, AnOpponentPlugsInThroughTheSeam) {
   EXPECT_EQ(gc->timer, stopped);
   Touch("Hole_33");
   EXPECT_EQ(gc->HoleAt(3, 3)->filledBy, NotSet);
-  remote->link.startClock();
+  remote->link.startClock(0);
   // Passing the turn without a move changes nothing: the turn and its clock stay.
   remote->link.endTurn();
   EXPECT_EQ(gc->playerTurn, Black);

@@ -504,7 +504,7 @@ std::string SqlValue(const std::string& url, const std::string& sql) {
 // each once, and the audit balances.
 TEST_F(Cluster, MatchesOfANodeThatDiesAreSettledOrRefundedByTheOthers) {
     std::vector<std::string> quick = Args();
-    for (std::string flag : {"--match-sweep-ms", "300", "--node-gone-ms", "2000", "--unreported-result-ms", "1000"})
+    for (std::string flag : {"--match-sweep-seconds", "0.3", "--node-gone-seconds", "2", "--unreported-result-seconds", "1"})
         quick.push_back(flag);
     auto dies = std::make_unique<ServerProcess>(quick);
     ServerProcess lives(quick);

@@ -284,8 +284,8 @@ TEST_F(Referee, AfterACrashDecidedMatchesArePaidAndUnfinishedOnesRefunded) {
     fs::create_directories(dir);
     const std::string db = "sqlite:" + (dir / "k.db").string();
     std::vector<std::string> args = {"--rate-limit", "0", "--room-rate", "0", "--database", db,
-                                     "--match-sweep-ms", "200", "--unreported-result-ms", "1000",
-                                     "--unrecorded-match-ms", "2000"};
+                                     "--match-sweep-seconds", "0.2", "--unreported-result-seconds", "1",
+                                     "--unrecorded-match-seconds", "2"};
     auto first = std::make_unique<ServerProcess>(args);
     auto city = RunServerBinary({"--database", db, "admin", "city", "set", "2", "--fee", "30", "--prize", "100"}, 30);
     ASSERT_EQ(city.exitCode, 0) << city.output;

@@ -161,6 +161,74 @@ TEST_P(StoreSuite, FinishingPaysOnceEvenFromManyThreads) {
     ExpectBalanced();
 }
 
+// A void match gives back what each owed player paid for it, once, however often it is voided
+// and from however many threads; the match then takes no result, and refusals change nothing.
+TEST_P(StoreSuite, AVoidMatchGivesTheFeeBackOnceToThePlayersOwedIt) {
+    User a = store->InitUser("a", {}, 1000);
+    User b = store->InitUser("b", {}, 1000);
+    User stranger = store->InitUser("c", {}, 1000);
+    Match m, out;
+    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1000, m).ok());
+    // The fee paid counts, not the city's fee at the time of the refund.
+    ASSERT_TRUE(store->SetCity({"4", "Rasht", 50, 90}).ok());
+    std::vector<Refund> refunds;
+    EXPECT_EQ(store->RefundMatch(m.matchId, {stranger.userId}, 1001, out, refunds).outcome, Outcome::Invalid);
+    EXPECT_EQ(store->RefundMatch(m.matchId, {kHouseUserId}, 1001, out, refunds).outcome, Outcome::Invalid);
+    EXPECT_EQ(store->RefundMatch(999999, {a.userId}, 1001, out, refunds).outcome, Outcome::NotFound);
+    EXPECT_FALSE(store->GetMatch(m.matchId)->finished);
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            Match mine;
+            std::vector<Refund> got;
+            EXPECT_TRUE(store->RefundMatch(m.matchId, {a.userId}, 1002, mine, got).ok());
+            EXPECT_TRUE(mine.voided);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].userId, a.userId);
+            EXPECT_EQ(got[0].coins, 20);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 200);
+    EXPECT_EQ(store->GetUser(b.userId)->coins, 180);
+    EXPECT_EQ(store->GetUser(a.userId)->status, 2);
+    EXPECT_EQ(store->GetUser(b.userId)->status, 2);
+    auto ledger = store->Ledger(a.userId);
+    ASSERT_EQ(ledger.size(), 3u);  // welcome, entry fee, refund
+    EXPECT_EQ(ledger[2].reason, "refund");
+    EXPECT_EQ(ledger[2].amount, 20);
+    EXPECT_EQ(ledger[2].matchId, m.matchId);
+
+    // Voided once: a later void naming the other player too gives nobody more.
+    ASSERT_TRUE(store->RefundMatch(m.matchId, {a.userId, b.userId}, 1003, out, refunds).ok());
+    ASSERT_EQ(refunds.size(), 2u);
+    EXPECT_EQ(refunds[0].coins, 20);
+    EXPECT_EQ(refunds[1].coins, 0);
+    EXPECT_EQ(store->GetUser(b.userId)->coins, 180);
+    // No result after it: nobody is paid, nothing is counted.
+    EXPECT_EQ(store->FinishMatch(m.matchId, a.userId, a.userId, catalogue, 1004, 1000, out).outcome, Outcome::Conflict);
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 200);
+    EXPECT_EQ(store->GetUser(a.userId)->matchCount, 0);
+    Match kept = *store->GetMatch(m.matchId);
+    EXPECT_TRUE(kept.finished && kept.voided);
+    EXPECT_EQ(store->OpenMatchCount(0), 0);
+
+    // A match settled with a result is not voided afterwards.
+    Match settled;
+    ASSERT_TRUE(store->StartMatch(a.userId, kHouseUserId, "4", 1010, settled).ok());
+    ASSERT_TRUE(store->FinishMatch(settled.matchId, a.userId, kHouseUserId, catalogue, 1011, 1000, out).ok());
+    EXPECT_EQ(store->RefundMatch(settled.matchId, {a.userId}, 1012, out, refunds).outcome, Outcome::Conflict);
+    EXPECT_FALSE(store->GetMatch(settled.matchId)->voided);
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 150);
+    // Against the house the one human is refunded; the house paid nothing.
+    Match house;
+    ASSERT_TRUE(store->StartMatch(a.userId, kHouseUserId, "4", 1020, house).ok());
+    ASSERT_TRUE(store->RefundMatch(house.matchId, {a.userId}, 1021, out, refunds).ok());
+    EXPECT_EQ(refunds[0].coins, 50);
+    EXPECT_EQ(store->GetUser(a.userId)->coins, 150);
+    ExpectBalanced();
+}
+
 TEST_P(StoreSuite, RefusedChangesLeaveEverythingAsItWas) {
     User a = store->InitUser("a", {}, 1000);
     Match m;

@@ -5,6 +5,7 @@
 #include "backend/rooms/RoomService.h"
 #include "lobby/online/SearchingCanvas.h"
 #include "platform/app/StateRegistry.h"
+#include "platform/core/Engine.h"
 
 namespace lobby {
 
@@ -102,26 +103,28 @@ void MatchEvents::OnEvent(uint8_t code, const json& content, int /*sender*/) {
   if (code == LoadedGameSceneEvent && u) u->otherPlayerLoadedGame = true;
   if (code == SetMatchIDEvent && u) u->thisTurnMatchId = std::get<protocol::SetMatchID>(e).matchId;
   if (code == StartEnemyTimerEvent || code == ChangeTurnEvent || code == PlaceAndRotateEvent) {
-    if (matchReceiver && held_.empty()) Deliver(e);
-    else held_.push_back(e);
+    if (matchReceiver && held_.empty()) Deliver(e, 0);
+    else held_.push_back({e, platform::Engine::Get().clock().gameTime()});
   }
 }
 
 void MatchEvents::SetMatchReceiver(MatchEventReceiver* receiver) {
   matchReceiver = receiver;
-  std::vector<protocol::MatchEvent> waiting;
+  std::vector<Held> waiting;
   waiting.swap(held_);
-  for (const protocol::MatchEvent& e : waiting) {
+  const platform::Micros now = platform::Engine::Get().clock().gameTime();
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    // A receiver that went away while taking one keeps the rest waiting, in order.
     if (!matchReceiver) {
-      held_.push_back(e);
-      continue;
+      held_.insert(held_.end(), waiting.begin() + std::ptrdiff_t(i), waiting.end());
+      return;
     }
-    Deliver(e);
+    Deliver(waiting[i].event, platform::MicrosToSeconds(now - waiting[i].at));
   }
 }
 
-void MatchEvents::Deliver(const protocol::MatchEvent& e) {
-  if (std::holds_alternative<protocol::StartEnemyTimer>(e)) matchReceiver->StartEnemyTimer();
+void MatchEvents::Deliver(const protocol::MatchEvent& e, double secondsAgo) {
+  if (std::holds_alternative<protocol::StartEnemyTimer>(e)) matchReceiver->StartEnemyTimer(secondsAgo);
   if (std::holds_alternative<protocol::ChangeTurn>(e)) matchReceiver->ChangeTurn();
   if (const auto* move = std::get_if<protocol::PlaceAndRotate>(&e)) {
     matchReceiver->PlaceMarble(move->row, move->column);

@@ -17,7 +17,8 @@ namespace lobby {
 class MatchEventReceiver {
  public:
   virtual ~MatchEventReceiver() = default;
-  virtual void StartEnemyTimer() = 0;
+  // The opponent's clock started `secondsAgo` (more than 0 when the event waited for the match).
+  virtual void StartEnemyTimer(double secondsAgo) = 0;
   virtual void ChangeTurn() = 0;
   virtual void PlaceMarble(int row, int column) = 0;
   virtual void RotateQuarterBoard(const std::string& quarterBoard, int angle) = 0;
@@ -58,8 +59,9 @@ class MatchEvents : public platform::Component, public backend::rooms::RoomCallb
   void SetServerIP(const std::string& ip) { serverIP = ip; }
   const std::string& GetServerIP() const { return serverIP; }
 
-  // The match's receiver of codes 4-6. Those that arrive before it is there (the other device
-  // started a frame earlier) are held and handed over, in order, when it registers.
+  // The match's receiver of codes 4-6, registered once the match has started. Those that arrive
+  // before (the other device's match can start seconds earlier: the loading screens end apart)
+  // are held and handed over, in order and once each, when it registers.
   void SetMatchReceiver(MatchEventReceiver* receiver);
   void ClearMatchReceiver(MatchEventReceiver* receiver) {
     if (matchReceiver == receiver) matchReceiver = nullptr;
@@ -75,8 +77,12 @@ class MatchEvents : public platform::Component, public backend::rooms::RoomCallb
  private:
   bool Raise(const korvish::protocol::MatchEvent& event);
   void OnSetEnemyAvatar(const korvish::protocol::SetEnemyAvatar& details);
-  void Deliver(const korvish::protocol::MatchEvent& event);
-  std::vector<korvish::protocol::MatchEvent> held_;
+  void Deliver(const korvish::protocol::MatchEvent& event, double secondsAgo);
+  struct Held {
+    korvish::protocol::MatchEvent event;
+    int64_t at = 0;  // game time of its arrival, microseconds
+  };
+  std::vector<Held> held_;
   MatchEventReceiver* matchReceiver = nullptr;
   bool registered = false;
 };

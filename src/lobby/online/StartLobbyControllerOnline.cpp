@@ -183,7 +183,10 @@ void StartLobbyController::CreateRoomForFriend() {
   if (auto* f = FriendFlags()) f->isThisFriendsMatch = true;
 }
 
-void StartLobbyController::JoinRoomFriend(int32_t otherFriendID) { StartRoutine(JoinRoomFriendRoutine(otherFriendID)); }
+void StartLobbyController::JoinRoomFriend(int32_t otherFriendID) {
+  joinFriend_.Stop();
+  joinFriend_ = StartRoutine(JoinRoomFriendRoutine(otherFriendID));
+}
 
 Routine StartLobbyController::JoinRoomFriendRoutine(int32_t otherFriendID) {
   if (auto* s = SearchingCanvas::instance) s->PrepareSearch();
@@ -267,6 +270,11 @@ void StartLobbyController::ShowSearchingFriends() {
 void StartLobbyController::StartGame() { StartRoutine(StartGameRoutine()); }
 
 Routine StartLobbyController::StartGameRoutine() {
+  // The server marks the player as playing in this city when the match starts (Rasht, "4", is 7).
+  if (auto* u = backend::UserManager::instance)
+    if (auto* cities = CityManager::instance; cities && cities->currentMap.size() == 1 && cities->currentMap[0] >= '1' &&
+                                              cities->currentMap[0] <= '4')
+      u->SetCurrentStatus(3 + (cities->currentMap[0] - '0'));
   if (auto* s = shell::SoundManager::instance) s->StopMainMusic();
   AsyncOperationPtr load = Engine::Get().scenes().LoadSceneAsync(SceneHandler::_Loading, LoadSceneMode::Additive);
   co_await Until(load);

@@ -1,9 +1,10 @@
 // Friends and invitations between two headless games and a real korvish-server on loopback,
 // driven through the automation channel: a friend request by user number accepted through the
 // pop-up, an invitation accepted into a whole online match with the inviter White, an invitation
-// refused, one left unanswered for 20 seconds, one that arrives while the friend searches a
-// random match (dropped), and one accepted after the inviter gave up (ignored; the invited player
-// gets the way back after 10 seconds).
+// refused (the inviter is told), one left unanswered for 20 seconds (the inviter is told, the
+// friend's pop-up closes), one that arrives while the friend searches a random match (dropped),
+// one that the inviter gives up (the friend's pop-up closes), and one that arrives after the
+// friend has played a match (shown).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -168,6 +169,7 @@ TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
   EXPECT_EQ(sa.value("currentStartWindow", ""), "Nothing") << sa.dump();
   EXPECT_EQ(RoomStateOf(sa), "Lobby") << sa.dump();
   EXPECT_TRUE(sa.value("shouldReceivePlayRequest", false));
+  EXPECT_NE(sa.value("toast", "").find("declined"), std::string::npos) << sa.dump();
   json sb = b.State();
   EXPECT_FALSE(sb.value("popUpOpen", true));
   EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing");
@@ -188,11 +190,11 @@ TEST_F(InvitationEndToEnd, AnInvitationLeftUnansweredIsCancelledAfterTwentySecon
   sa = a.Until([](const json& s) { return s.value("currentStartWindow", "") == "Nothing" && RoomStateOf(s) == "Lobby"; }, 5);
   EXPECT_EQ(sa.value("currentStartWindow", ""), "Nothing") << sa.dump();
   EXPECT_FALSE(sa.value("selectCityFriendsOpen", true));
-  // The invited player's pop-up closes after its own 20 seconds.
-  b.Advance(19);
-  EXPECT_TRUE(b.State().value("popUpOpen", false));
-  json sb = b.Until([](const json& s) { return !s.value("popUpOpen", true); }, 3);
-  EXPECT_FALSE(sb.value("popUpOpen", true));
+  EXPECT_NE(sa.value("toast", "").find("did not answer"), std::string::npos) << sa.dump();
+  // The inviter gave up, which withdraws the invitation on the friend's screen.
+  json sb = b.Until([](const json& s) { return !s.value("popUpOpen", true); }, 5);
+  EXPECT_FALSE(sb.value("popUpOpen", true)) << sb.dump();
+  EXPECT_NE(sb.value("toast", "").find("withdrew"), std::string::npos) << sb.dump();
   EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing");
 }
 
@@ -212,7 +214,7 @@ TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) 
   EXPECT_FALSE(sb.value("isThisFriendsMatch", true));
 }
 
-TEST_F(InvitationEndToEnd, AnAcceptanceAfterTheInviterGaveUpIsIgnoredAndTheWayBackOpensAfterTenSeconds) {
+TEST_F(InvitationEndToEnd, AnInvitationTheInviterGivesUpClosesTheFriendsPopUp) {
   Player a(server->port()), b(server->port());
   Ready(a, b);
   BecomeFriends(a, b);
@@ -222,27 +224,37 @@ TEST_F(InvitationEndToEnd, AnAcceptanceAfterTheInviterGaveUpIsIgnoredAndTheWayBa
   ASSERT_TRUE(Tapped(a, "HideSelectCityFriends"));
   json sa = a.Until([](const json& s) { return RoomStateOf(s) == "Lobby"; }, 5);
   ASSERT_EQ(RoomStateOf(sa), "Lobby") << sa.dump();
-  int aMessages = sa.value("pushMessagesReceived", 0);
-  ASSERT_TRUE(Tapped(b, "AcceptPlayRequest"));
-  // The answer reaches the inviter and changes nothing there.
-  sa = a.Until([&](const json& s) { return s.value("pushMessagesReceived", 0) > aMessages; }, 5);
-  ASSERT_GT(sa.value("pushMessagesReceived", 0), aMessages) << sa.dump();
-  a.Advance(1);
+  // The friend is not left with an invitation that leads nowhere.
+  json sb = b.Until([](const json& s) { return !s.value("popUpOpen", true); }, 5);
+  EXPECT_FALSE(sb.value("popUpOpen", true)) << sb.dump();
+  EXPECT_NE(sb.value("toast", "").find("withdrew"), std::string::npos) << sb.dump();
+  EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing");
+  EXPECT_FALSE(sb.value("isSearchingOpen", true));
+  EXPECT_EQ(RoomStateOf(sb), "Lobby");
   sa = a.State();
   EXPECT_EQ(sa.value("currentStartWindow", ""), "Nothing");
-  EXPECT_FALSE(sa.value("isSearchingOpen", true));
-  EXPECT_EQ(RoomStateOf(sa), "Lobby");
-  // The invited player's join finds no room: no cancel for 10 s, then the way back.
-  b.Advance(9);
-  json sb = b.State();
-  EXPECT_TRUE(sb.value("isSearchingOpen", false)) << sb.dump();
-  EXPECT_FALSE(Visible(b, "CancelGame"));
-  ASSERT_TRUE(UntilVisible(b, "CancelGame", 3));
-  ASSERT_TRUE(Tapped(b, "CancelGame"));
-  sb = b.Until([](const json& s) { return s.value("currentStartWindow", "") == "Nothing" && RoomStateOf(s) == "Lobby"; }, 10);
-  EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing") << sb.dump();
-  EXPECT_FALSE(sb.value("isSearchingOpen", true));
-  EXPECT_NE(sb.value("currentMode", ""), "FakeOnline");
+  EXPECT_EQ(sa.value("toast", ""), "");  // giving up oneself needs no notice
+}
+
+TEST_F(InvitationEndToEnd, AnInvitationAfterAPlayedRandomMatchReachesThePopUp) {
+  Player a(server->port()), b(server->port());
+  Ready(a, b);
+  BecomeFriends(a, b);
+  // B searches alone, gets the computer after 15 s, and leaves the match through its quit window.
+  b.Search("4");
+  json sb = b.Until([](const json& s) { return InScene(s, "GameScene") && s.value("isTouchAllowed", false); }, 40);
+  ASSERT_TRUE(InScene(sb, "GameScene")) << sb.dump();
+  b.game.Ask({{"op", "key"}, {"key", "back"}});
+  b.Advance(0.5);
+  ASSERT_TRUE(Tapped(b, "QuitGame"));
+  sb = b.Until([](const json& s) {
+    return RoomStateOf(s) == "Lobby" && s.value("currentStartWindow", "") == "Nothing" &&
+           s.value("startContentAlpha", 0.0) >= 1.0;
+  }, 30);
+  ASSERT_EQ(sb.value("currentStartWindow", ""), "Nothing") << sb.dump();
+  EXPECT_TRUE(sb.value("shouldReceivePlayRequest", false)) << sb.dump();
+  Invite(a, b, "4");
+  UntilInvited(b);
 }
 
 }  // namespace

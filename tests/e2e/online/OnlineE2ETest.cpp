@@ -1,6 +1,7 @@
 // Online random matches between two headless games and a real korvish-server on loopback, driven
 // through the automation channel: a whole match to a win with both boards agreeing move by move
-// and the coins on both devices and the server, a cancel, the opponent quitting, two cities that
+// and the coins on both devices and the server, the two matches starting apart (White's first
+// move made before Black's match starts), a cancel, the opponent quitting, two cities that
 // never meet, a lone player who meets the disguised opponent at 15 seconds, and both games
 // registering their push-channel tokens.
 #include <gtest/gtest.h>
@@ -116,6 +117,86 @@ TEST_F(OnlineEndToEnd, AWholeMatchToAWinWithBothScreensAgreeing) {
   EXPECT_EQ(ServerCoins(aUser) - Sum(Ledger(aUser, "daily_reward")), aNow);
   EXPECT_EQ(ServerCoins(bUser) - Sum(Ledger(bUser, "daily_reward")), bNow);
   EXPECT_NE(Admin({"audit"}).find("balanced"), std::string::npos);
+}
+
+namespace {
+
+// Both screens run the clock of the side to move, and they agree on it.
+void ExpectClocksRunTogether(Player& a, Player& b, const std::string& when) {
+  // The other device hears of the clock through the mover's StartEnemyTimer.
+  a.Advance(0.3);
+  b.Advance(0.3);
+  json a0 = a.State(), b0 = b.State();
+  a.Advance(0.5);
+  b.Advance(0.5);
+  json a1 = a.State(), b1 = b.State();
+  float ta0 = a0.value("timer", 0.f), tb0 = b0.value("timer", 0.f);
+  float ta1 = a1.value("timer", 0.f), tb1 = b1.value("timer", 0.f);
+  EXPECT_NEAR(ta0 - ta1, 0.5, 0.05) << when << ": the first screen's clock stands";
+  EXPECT_NEAR(tb0 - tb1, 0.5, 0.05) << when << ": the second screen's clock stands";
+  // The two devices advance their virtual clocks together; the event takes a step or two of
+  // them. The start apart would put the clocks seconds apart.
+  EXPECT_NEAR(ta1, tb1, 0.4) << when;
+  EXPECT_EQ(a1["playerTurn"], b1["playerTurn"]) << when;
+}
+
+}  // namespace
+
+// The loading screens end apart: White's match starts alone and White plays its first move
+// before Black's match has started. Black's screen then shows that move, passes the turn and
+// both clocks run; the rest of the match keeps both screens agreeing.
+TEST_F(OnlineEndToEnd, WhitesFirstMoveBeforeBlacksMatchStartsReachesBlack) {
+  Player a(server->port()), b(server->port());
+  ASSERT_TRUE(a.game.started() && b.game.started());
+  a.ToMenu();
+  b.ToMenu();
+  a.Search("4");
+  b.Search("4");
+  // Together through the handshake: both game scenes are up and each has heard of the other's.
+  ASSERT_TRUE(Both(a, b, [](const json& x, const json& y) {
+    return x.value("otherPlayerLoadedGame", false) && y.value("otherPlayerLoadedGame", false);
+  }, 40)) << a.State().dump() << "\n" << b.State().dump();
+  ASSERT_EQ(a.State()["thisTurnColor"], "White");
+  // White alone, to its match and through its first turn; Black's game does not move meanwhile.
+  json sa = a.Until([](const json& s) { return s.value("playerTurn", "") == "White" && s.value("isTouchAllowed", false); }, 20);
+  ASSERT_EQ(sa["playerTurn"], "White") << sa.dump();
+  a.Advance(2.5);  // the loading screen closes
+  ASSERT_EQ(b.State().value("playerTurn", "NotSet"), "NotSet");
+  sa = a.State();
+  ASSERT_TRUE(a.Tap(a.Hole(sa, 0, 0)));
+  ASSERT_TRUE(a.Tap("RotateCW_10"));
+  a.Advance(0.4);
+  ASSERT_TRUE(a.Tap("TurnDoneButton"));
+  sa = a.Until([](const json& s) { return s.value("playerTurn", "") == "Black"; }, 5);
+  ASSERT_EQ(sa["playerTurn"], "Black") << sa.dump();
+  ASSERT_EQ(b.State().value("playerTurn", "NotSet"), "NotSet");
+  // Now Black's match starts, with White's move already made.
+  // In small steps, so that Black's own clock starts within one of them of White hearing of it.
+  json sb = b.State();
+  for (double t = 0; t < 20 && sb.value("playerTurn", "NotSet") == "NotSet"; t += 0.05) {
+    b.Advance(0.05);
+    sb = b.State();
+  }
+  ASSERT_NE(sb.value("playerTurn", "NotSet"), "NotSet") << sb.dump();
+  // The held turn's quadrant turns half a second after its marble.
+  ASSERT_TRUE(Both(a, b, [](const json& x, const json& y) {
+    return x["board"] == y["board"] && y.value("playerTurn", "") == "Black";
+  }, 3)) << a.State().dump() << "\n" << b.State().dump();
+  EXPECT_EQ(b.State()["board"], sa["board"]);
+  ExpectClocksRunTogether(a, b, "Black's first turn");
+
+  const int blacks[][2] = {{3, 3}, {3, 4}, {3, 5}, {4, 3}};
+  for (int i = 0; i < 4; ++i) {
+    Turn(b, a, blacks[i][0], blacks[i][1], "RotateACW_11");
+    ExpectClocksRunTogether(a, b, "after Black's turn " + std::to_string(i + 1));
+    Turn(a, b, 0, i + 1, "RotateCW_10");
+    if (i < 3) ExpectClocksRunTogether(a, b, "after White's turn " + std::to_string(i + 2));
+  }
+  sa = a.Until([](const json& s) { return s.contains("result"); });
+  sb = b.Until([](const json& s) { return s.contains("result"); });
+  EXPECT_EQ(sa["result"]["color"], "White");
+  EXPECT_EQ(sb["result"]["color"], "White");
+  EXPECT_EQ(sa["board"], sb["board"]);
 }
 
 TEST_F(OnlineEndToEnd, TheOpponentQuittingMidMatchGivesTheWin) {

@@ -5,6 +5,9 @@
 
 #include "EngineFixture.h"
 #include "platform/core/Scene.h"
+#include "platform/core/Input.h"
+
+#include <SDL.h>
 
 using namespace platform;
 
@@ -215,6 +218,42 @@ TEST_F(SceneTest, GoingToTheBackgroundAndBackReachesActiveComponentsOnce) {
   engine->SetPaused(true);
   engine->SetPaused(true);  // a repeated focus loss is one notification
   engine->SetPaused(false);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"On.Paused", "On.Resumed"}));
+}
+
+TEST_F(SceneTest, OnlyTheAppGoingToTheBackgroundPausesNotAWindowLosingFocus) {
+  // A desktop window behind another is still a player at the table: friends must not see them
+  // go offline because another window was clicked.
+  Root()->AddComponent<Probe>("On");
+  auto window = [](Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    return e;
+  };
+  auto app = [](Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    SDL_Event event;
+    bool paused;
+  } cases[] = {
+      {"focus lost", window(SDL_WINDOWEVENT_FOCUS_LOST), false},
+      {"focus gained", window(SDL_WINDOWEVENT_FOCUS_GAINED), false},
+      {"to the background", app(SDL_APP_WILLENTERBACKGROUND), true},
+      {"focus lost in the background", window(SDL_WINDOWEVENT_FOCUS_LOST), true},
+      {"focus gained in the background", window(SDL_WINDOWEVENT_FOCUS_GAINED), true},
+      {"back to the foreground", app(SDL_APP_DIDENTERFOREGROUND), false},
+  };
+  g_log.clear();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->input().HandleSdlEvent(c.event);
+    EXPECT_EQ(engine->paused(), c.paused);
+  }
   EXPECT_EQ(g_log, (std::vector<std::string>{"On.Paused", "On.Resumed"}));
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// Everything one korvish-server process is started with: the settings of each service, filled
+// from the command line by the option table (Options.h), and the few values main() acts on
+// itself. The services' own defaults are the server's defaults.
+#include <filesystem>
+#include <string>
+
+#include "server/api/Api.h"
+#include "server/console/Console.h"
+#include "server/net/Server.h"
+#include "server/push/PushService.h"
+#include "server/rooms/RoomService.h"
+
+namespace korvish::options {
+
+struct ServerConfig {
+    std::string database;   // sqlite:PATH or postgresql://…; empty: korvish.db in api.dataDir
+    std::string timeZone;   // IANA name; empty: the system's
+    std::string catalogue;  // the design catalogue JSON
+    std::string redis;      // redis://HOST:PORT of a cluster; empty: this node alone
+    bool console = true;    // serve the operator console
+    net::Settings net;
+    api::Settings api;
+    rooms::RoomServiceSettings rooms;
+    push::PushServiceSettings push;
+    console::ConsoleSettings consoleSettings;
+
+    // The database as given, or the SQLite file in the data folder.
+    std::string DatabaseUrl() const;
+    // Store connections a server needs: one per reading lane, the writers and one more.
+    int StoreConnections() const { return net.readThreads + net.writeThreads + 1; }
+};
+
+// The defaults that depend on the machine: the files beside the binary in `binaryDir`/res and
+// as many connection threads as cores (at least two).
+ServerConfig DefaultConfig(const std::filesystem::path& binaryDir);
+
+}  // namespace korvish::options
