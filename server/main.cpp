@@ -1,6 +1,7 @@
 // korvish-server: the game's back end. `korvish-server [options]` serves; `korvish-server admin …`
 // edits what it serves. The options are the rows of server/options/Options.cpp.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -112,6 +113,9 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Log lines go to whatever reads standard error; a reader that went away must not end the
+    // server (sockets are written without the signal already).
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"korvish-server: the game's web back end"};
     ServerConfig config = korvish::options::DefaultConfig(BinaryDir());
     korvish::options::AddOptions(app, config, korvish::options::ServerOptions());

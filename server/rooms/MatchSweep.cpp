@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 
 #include "server/rooms/RecordJson.h"
 
@@ -16,6 +17,36 @@ int64_t WallMs() {
 }
 
 constexpr int32_t kBatch = 500;
+
+struct HasResult : std::runtime_error {
+    HasResult() : std::runtime_error("the match's record has a result") {}
+};
+
+// Voids the match and gives each player its fee back, in one transaction that is undone when the
+// stored record turns out to have a result after all: the match row is locked first, so a save of
+// the record that went first is seen, and one that comes later finds the match closed.
+store::Result RefundWithoutResult(store::Store& store, const store::OpenMatch& m, int64_t now) {
+    std::vector<int32_t> owed;
+    for (int32_t u : {m.userId1, m.userId2})
+        if (u != store::kHouseUserId) owed.push_back(u);
+    store::Result result;
+    try {
+        store.RunUnit(std::nullopt, now, [&](store::Store& tx) {
+            store::Match out;
+            std::vector<store::Refund> refunds;
+            result = tx.RefundMatch(m.matchId, owed, now, out, refunds);
+            if (result.ok()) {
+                auto stored = tx.MatchRecordOf(m.matchId);
+                auto record = stored ? RecordFromJson(*stored) : std::nullopt;
+                if (record && record->decided()) throw HasResult();
+            }
+            return std::string();
+        });
+    } catch (const HasResult& e) {
+        return store::Result::Fail(store::Outcome::Conflict, e.what());
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -105,9 +136,8 @@ int MatchSweep::Pass(int64_t nowMs) {
         int32_t winner = -1, reporter = 0;
         SweepAction action = DecideOpenMatch(m, facts, self, settings, nowMs, winner, reporter);
         if (action == SweepAction::Keep) continue;
-        store::Match out;
         store::Result r = action == SweepAction::Settle ? settle(m.matchId, reporter, winner)
-                                                        : store.RefundMatch(m.matchId, nowMs / 1000, out);
+                                                        : RefundWithoutResult(store, m, nowMs / 1000);
         if (r.ok()) {
             ++ended;
             std::fprintf(stderr, "match %d %s\n", m.matchId,

@@ -44,6 +44,14 @@ bool RecordWriter::Waiting(int32_t matchId) const {
     return writing == matchId || latest.count(matchId) > 0;
 }
 
+std::optional<MatchRecord> RecordWriter::Pending(int32_t matchId) const {
+    std::lock_guard lock(mutex);
+    auto it = latest.find(matchId);
+    if (it != latest.end()) return it->second;
+    if (writing == matchId) return inFlight;
+    return std::nullopt;
+}
+
 size_t RecordWriter::Depth() const {
     std::lock_guard lock(mutex);
     return latest.size() + (writing && !latest.count(writing) ? 1 : 0);
@@ -67,6 +75,7 @@ void RecordWriter::Run() {
         MatchRecord record = std::move(it->second);
         latest.erase(it);
         writing = matchId;
+        inFlight = record;
         lock.unlock();
         bool stored = false, soon = false;
         std::string why;

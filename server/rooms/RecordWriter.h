@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -47,6 +48,8 @@ public:
     void Put(const MatchRecord& record);
     // True while a state of the match waits to be written (or is being written).
     bool Waiting(int32_t matchId) const;
+    // The state waiting to be written, newer than what the database holds.
+    std::optional<MatchRecord> Pending(int32_t matchId) const;
     size_t Depth() const;
     // Writes what waits for up to `flushMs`, then ends the thread; returns how many records were
     // left unwritten (each logged).
@@ -62,6 +65,7 @@ private:
     std::deque<int32_t> order;                           // match numbers, oldest change first
     std::unordered_map<int32_t, MatchRecord> latest;     // the state to write of each
     int32_t writing = 0;                                  // the match being written now
+    MatchRecord inFlight;                                 // and its state
     bool stopping = false;
     bool failing = false;                                 // the last write failed (logged)
     std::unordered_map<int32_t, int> notYet;              // NotYet answers per match so far

@@ -184,6 +184,7 @@ bool RoomService::BindMatch(const std::string& room, int32_t matchId, const std:
 
 std::optional<std::string> RoomService::RecordJson(int32_t matchId) {
     if (auto open = rooms.RecordOf(matchId)) return RecordToJson(*open);
+    if (auto pending = writer.Pending(matchId)) return RecordToJson(*pending);
     std::optional<std::string> stored = store.MatchRecordOf(matchId);
     if (stored) {
         auto record = RecordFromJson(*stored);
@@ -198,6 +199,7 @@ std::optional<std::string> RoomService::RecordJson(int32_t matchId) {
 
 MatchVerdict RoomService::Verdict(int32_t matchId) {
     std::optional<MatchRecord> record = rooms.RecordOf(matchId);
+    if (!record) record = writer.Pending(matchId);
     if (!record) {
         if (auto stored = store.MatchRecordOf(matchId)) record = RecordFromJson(*stored);
     }

@@ -1,6 +1,4 @@
-// The match records of refereed rooms, and the end of a match whose room is gone without a result.
-#include <cstdlib>
-
+// The match records of refereed rooms.
 #include "server/store/MatchRecordsSql.h"
 #include "server/store/TransactionStore.h"
 
@@ -43,48 +41,6 @@ std::vector<OpenMatch> TransactionStore::OpenMatches(int32_t limit) {
         out.push_back(std::move(m));
     }
     return out;
-}
-
-Result TransactionStore::RefundMatch(int32_t matchId, int64_t now, Match& out) {
-    auto m = LoadMatch(matchId, true);
-    if (!m) return Result::Fail(Outcome::NotFound, "no such match");
-    if (m->finished) {
-        out = *m;
-        return {};
-    }
-    {
-        // The row lock above orders this after any save of the room's record that went first.
-        auto rec = conn.Prepare(sql::kRecordDecided);
-        rec.Bind(1, int64_t{matchId});
-        if (rec.Step() && rec.Int(0) != 0) return Result::Fail(Outcome::Conflict, "the match has a result");
-    }
-    {
-        auto fin = conn.Prepare(
-            "UPDATE matches SET finished = 2, winner = NULL, finished_at = ?2, reported_by = NULL "
-            "WHERE id = ?1 AND finished = 0");
-        fin.Bind(1, int64_t{matchId}).Bind(2, now).Run();
-        if (conn.Changes() != 1) throw DbError("match settled meanwhile", "40001", true);
-    }
-    std::vector<std::pair<int32_t, int64_t>> fees;
-    {
-        auto paid = conn.Prepare(sql::kEntryFeesOf);
-        paid.Bind(1, int64_t{matchId});
-        while (paid.Step()) fees.emplace_back(static_cast<int32_t>(paid.Int(0)), paid.Int(1));
-    }
-    for (const auto& [user, fee] : fees)
-        if (fee > 0) Credit(user, fee, "match_refund", matchId, {}, now);
-    // Shown as playing no more, unless the player is in another match by now.
-    const int64_t playing = 3 + std::atoi(m->cityId.c_str());
-    for (int32_t u : {m->userId1, m->userId2}) {
-        if (u == kHouseUserId) continue;
-        auto st = conn.Prepare("UPDATE users SET status = 2 WHERE id = ?1 AND status = ?2");
-        st.Bind(1, int64_t{u}).Bind(2, playing).Run();
-        Touch(u);
-    }
-    m->finished = true;
-    m->winner = 0;
-    out = *m;
-    return {};
 }
 
 }  // namespace korvish::store

@@ -43,13 +43,6 @@ inline constexpr const char* kUnsettledMatches =
     "WHERE m.finished = 0 AND (r.match_id IS NOT NULL OR (m.user1 <> 65 AND m.user2 <> 65)) "
     "ORDER BY m.id LIMIT ?1";
 
-inline constexpr const char* kRecordDecided = "SELECT decided FROM match_records WHERE match_id = ?1";
-
-// What each player paid to enter the match, to be given back.
-inline constexpr const char* kEntryFeesOf =
-    "SELECT user_id, CAST(-SUM(amount) AS BIGINT) FROM ledger WHERE match_id = ?1 AND reason = 'entry_fee' "
-    "GROUP BY user_id ORDER BY user_id";
-
 inline constexpr const char* kLoadMatchRecord = "SELECT record FROM match_records WHERE match_id = ?1";
 
 }  // namespace korvish::store::sql

@@ -91,9 +91,6 @@ public:
     std::vector<OpenMatch> OpenMatches(int32_t limit) override {
         return Read([&](Store& t) { return t.OpenMatches(limit); });
     }
-    Result RefundMatch(int32_t matchId, int64_t now, Match& out) override {
-        return Write([&](Store& t) { return t.RefundMatch(matchId, now, out); });
-    }
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override {
         return Read([&](Store& t) { return t.Leaderboard(week, limit); });
     }

@@ -81,10 +81,6 @@ public:
     // Up to `limit` matches not yet settled, oldest first: those with a record, and those of two
     // players without one.
     virtual std::vector<OpenMatch> OpenMatches(int32_t limit) = 0;
-    // Ends an unsettled match without a result: each player gets back the entry fee it paid (a
-    // ledger row "match_refund" each) and is no longer playing. Conflict when its stored record
-    // has a result (settle it instead); a match already settled or refunded comes back unchanged.
-    virtual Result RefundMatch(int32_t matchId, int64_t now, Match& out) = 0;
 
     // Rankings: score 3 per win and 1 per draw, over all time (`week` 0) or in the week that
     // starts at `week`; ties go to whoever reached the score first.

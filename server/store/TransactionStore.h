@@ -41,7 +41,6 @@ public:
                          int64_t now) override;
     std::optional<std::string> MatchRecordOf(int32_t matchId) override;
     std::vector<OpenMatch> OpenMatches(int32_t limit) override;
-    Result RefundMatch(int32_t matchId, int64_t now, Match& out) override;
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override;
     LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) override;
     std::vector<Friend> Friends(int32_t userId) override;

@@ -571,11 +571,10 @@ TEST_F(Cluster, MatchesOfANodeThatDiesAreSettledOrRefundedByTheOthers) {
     EXPECT_EQ(Coins(lives, played.black), 200 - 30);
     EXPECT_EQ(Coins(lives, cut.white), 200);
     EXPECT_EQ(Coins(lives, cut.black), 200);
-    // Reports afterwards get the ended match back and change nothing; its record stays readable.
+    // Reports afterwards change nothing (the void one is refused); its record stays readable.
     auto late = lives.Api("finishmatch?MatchId=" + std::to_string(cut.match) + "&Winner=" + std::to_string(cut.black.id),
                           cut.black.device, Unique("late"));
-    EXPECT_EQ(late.code(), 200) << late.body;
-    EXPECT_EQ(late.data()["Winner"], 0) << late.body;
+    EXPECT_EQ(late.code(), 409) << late.body;
     auto paid = lives.Api("finishmatch?MatchId=" + std::to_string(played.match) + "&Winner=" +
                               std::to_string(played.white.id),
                           played.white.device, Unique("late"));

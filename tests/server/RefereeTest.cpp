@@ -340,9 +340,9 @@ TEST_F(Referee, AfterACrashDecidedMatchesArePaidAndUnfinishedOnesRefunded) {
     EXPECT_EQ(Coins(played[1]), 200 - 30);
     EXPECT_EQ(Coins(white), 200) << "the unfinished match's fees are back";
     EXPECT_EQ(Coins(black), 200);
-    // A report afterwards finds it ended and changes nothing; its record keeps the move played.
+    // A report afterwards is refused and changes nothing; its record keeps the move played.
     auto late = Call(white, "finishmatch?MatchId=" + std::to_string(cut) + "&Winner=" + std::to_string(white.id));
-    EXPECT_EQ(late.code(), 200) << late.body;
+    EXPECT_EQ(late.code(), 409) << late.body;
     EXPECT_EQ(Coins(white), 200);
     auto record = Call(black, "matchrecord?MatchId=" + std::to_string(cut));
     ASSERT_EQ(record.code(), 200) << record.body;

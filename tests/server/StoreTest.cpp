@@ -521,98 +521,52 @@ TEST_P(StoreSuite, ConsoleOperatorsAuditAndEconomyFigures) {
 
 namespace {
 
-// The rooms' records of open matches, and the end of a match whose room is gone: refunded with
-// ledger rows unless its record has a result, once, on any node.
-TEST_P(StoreSuite, OpenMatchesAreListedWithTheirRecordAndRefundedOnce) {
+// The rooms' records of open matches: which matches are left to end, with what their room last
+// stored of them.
+TEST_P(StoreSuite, OpenMatchesAreListedWithTheirLatestRecord) {
     User a = store->InitUser("a", {}, 1000);
     User b = store->InitUser("b", {}, 1000);
     User c = store->InitUser("c", {}, 1000);
-    Match recorded, unrecorded, decided, house, settled;
+    Match recorded, unrecorded, decided, house, settled, voided;
     ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1000, recorded).ok());
     ASSERT_TRUE(store->StartMatch(b.userId, c.userId, "4", 1001, unrecorded).ok());
     ASSERT_TRUE(store->StartMatch(a.userId, c.userId, "4", 1002, decided).ok());
     ASSERT_TRUE(store->StartMatch(c.userId, kHouseUserId, "4", 1003, house).ok());
     ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1004, settled).ok());
+    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1004, voided).ok());
     Match out;
+    std::vector<Refund> refunds;
     ASSERT_TRUE(store->FinishMatch(settled.matchId, a.userId, a.userId, catalogue, 1005, 1000, out).ok());
+    ASSERT_TRUE(store->RefundMatch(voided.matchId, {a.userId, b.userId}, 1005, out, refunds).ok());
     store->SaveMatchRecord(recorded.matchId, "{\"n\":1}", "node-1", false, 1010);
+    store->SaveMatchRecord(recorded.matchId, "{\"n\":2}", "node-1", false, 1011);
     store->SaveMatchRecord(decided.matchId, "{\"n\":2}", "node-1", true, 1011);
     // A late write of an earlier state does not undo the result.
     store->SaveMatchRecord(decided.matchId, "{\"n\":1}", "node-2", false, 1012);
     EXPECT_EQ(store->MatchRecordOf(decided.matchId), "{\"n\":2}");
 
-    // The house match has no room, the settled one is done: neither is listed.
+    // The house match has no room, the settled and the void one are done: none is listed.
     auto open = store->OpenMatches(100);
     ASSERT_EQ(open.size(), 3u);
     EXPECT_EQ(open[0].matchId, recorded.matchId);
-    EXPECT_EQ(open[0].record, "{\"n\":1}");
+    EXPECT_EQ(open[0].record, "{\"n\":2}");
     EXPECT_EQ(open[0].node, "node-1");
     EXPECT_FALSE(open[0].decided);
-    EXPECT_EQ(open[0].saved, 1010);
+    EXPECT_EQ(open[0].saved, 1011);
+    EXPECT_EQ(open[0].userId1, a.userId);
+    EXPECT_EQ(open[0].userId2, b.userId);
     EXPECT_EQ(open[1].matchId, unrecorded.matchId);
     EXPECT_FALSE(open[1].record.has_value());
     EXPECT_EQ(open[1].started, 1001);
     EXPECT_EQ(open[2].matchId, decided.matchId);
     EXPECT_TRUE(open[2].decided);
+    EXPECT_EQ(open[2].node, "node-1");
     EXPECT_EQ(store->OpenMatches(1).size(), 1u);
 
-    // a and b each paid three fees of 20; a won the settled match (36).
-    EXPECT_EQ(store->RefundMatch(decided.matchId, 1020, out).outcome, Outcome::Conflict);
-    ASSERT_TRUE(store->RefundMatch(recorded.matchId, 1020, out).ok());
-    EXPECT_TRUE(out.finished);
-    EXPECT_EQ(store->GetUser(a.userId)->coins, 200 - 20 - 20 - 20 + 36 + 20);
-    EXPECT_EQ(store->GetUser(b.userId)->coins, 200 - 20 - 20 - 20 + 20);
-    // Once: a second refund and a report afterwards change nothing.
-    ASSERT_TRUE(store->RefundMatch(recorded.matchId, 1021, out).ok());
-    ASSERT_TRUE(store->FinishMatch(recorded.matchId, a.userId, a.userId, catalogue, 1022, 1000, out).ok());
-    EXPECT_EQ(store->GetUser(a.userId)->coins, 200 - 20 - 20 - 20 + 36 + 20);
-    EXPECT_EQ(store->GetUser(a.userId)->matchCount, 1);
-    auto ledger = store->Ledger(b.userId);
-    ASSERT_FALSE(ledger.empty());
-    EXPECT_EQ(ledger.back().reason, "match_refund");
-    EXPECT_EQ(ledger.back().amount, 20);
-    EXPECT_EQ(ledger.back().matchId, recorded.matchId);
-
-    // A free match refunds nothing and still ends; the list holds what is left.
-    City free{"9", "Free", 0, 0};
-    ASSERT_TRUE(store->SetCity(free).ok());
-    Match gratis;
-    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "9", 1030, gratis).ok());
-    size_t rows = store->Ledger(a.userId).size();
-    ASSERT_TRUE(store->RefundMatch(gratis.matchId, 1031, out).ok());
-    EXPECT_EQ(store->Ledger(a.userId).size(), rows);
+    ASSERT_TRUE(store->RefundMatch(recorded.matchId, {a.userId, b.userId}, 1020, out, refunds).ok());
     open = store->OpenMatches(100);
     ASSERT_EQ(open.size(), 2u);
     EXPECT_EQ(open[0].matchId, unrecorded.matchId);
-    EXPECT_EQ(open[1].matchId, decided.matchId);
-    EXPECT_EQ(store->RefundMatch(999999, 1031, out).outcome, Outcome::NotFound);
-    ExpectBalanced();
-}
-
-// Two nodes sweeping at once refund a match once.
-TEST_P(StoreSuite, RefundsRacingOnTwoConnectionsGiveTheFeesBackOnce) {
-    User a = store->InitUser("a", {}, 1000);
-    User b = store->InitUser("b", {}, 1000);
-    auto other = OpenStore(url, 2);
-    std::vector<int32_t> matches;
-    for (int i = 0; i < 5; ++i) {
-        Match m;
-        ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1000, m).ok());
-        matches.push_back(m.matchId);
-    }
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            Store& s = t % 2 ? *other : *store;
-            for (int32_t id : matches) {
-                Match out;
-                EXPECT_TRUE(s.RefundMatch(id, 1001, out).ok());
-            }
-        });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(store->GetUser(a.userId)->coins, 200);
-    EXPECT_EQ(store->GetUser(b.userId)->coins, 200);
-    EXPECT_TRUE(store->OpenMatches(100).empty());
     ExpectBalanced();
 }
 
