@@ -18,6 +18,10 @@ namespace korvish::rooms {
 struct RefereeSettings {
     int64_t turnMs = 60000;   // the game's turn limit
     int64_t graceMs = 5000;   // allowance for the network on top of it
+    // From the seating to the match screens: the searching screen's finish, the loading screen
+    // and its wait for the other device (30 s at most). The first turn's clock starts when both
+    // devices report their match screen loaded, and at the latest once this has passed.
+    int64_t loadingMs = 40000;
 };
 
 class Referee {
@@ -52,7 +56,12 @@ private:
     AI_Korvish::MatchState state;
     int whiteActor = 0;
     int blackActor = 0;
-    bool clockRunning = false;      // from the first StartEnemyTimer on
+    void StartFirstTurn(int64_t nowMs);
+
+    bool clockRunning = false;      // from the seating on
+    bool firstTurnStarted = false;  // the first turn's own clock (not only the loading allowance)
+    bool whiteLoaded = false;       // LoadedGameScene seen from each seat
+    bool blackLoaded = false;
     int64_t turnDeadline = 0;
     bool timerSent = false;         // StartEnemyTimer of the open turn
     int awaitingChangeTurn = 0;     // actor that placed and must now pass the turn

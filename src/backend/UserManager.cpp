@@ -160,6 +160,8 @@ void UserManager::DecreaseCurrencyCount(int32_t count) {
 }
 
 void UserManager::IncreaseWinCountBasedOnCity(const std::string& cityId) {
+  // The total is over every city, as the back end's profile counts it.
+  winCountTtl += 1;
   if (cityId == "1")
     winCountSh += 1;
   else if (cityId == "2")

@@ -302,7 +302,7 @@ void FriendsManager::InviteFriend(int32_t friendID, const std::string& cityID) {
   awaitingAnswerAlias = SelectCityFriendsCanvas::instance ? SelectCityFriendsCanvas::instance->otherPlayerAlias : "";
   receivedResponse = false;
   SendPlayRequestByPush(friendID, cityID);
-  if (lobbyController) lobbyController->CreateRoomForFriend();
+  if (lobbyController) lobbyController->CreateRoomForFriend(cityID);
   answerTimer_.Stop();
   answerTimer_ = StartRoutine(AnswerTimerRoutine(friendID));
 }

@@ -87,7 +87,9 @@ class StartLobbyController : public platform::Component, public backend::rooms::
   // Online play (random matches and the friend room).
   void JoinRoom();
   void CreateRoom();
-  void CreateRoomForFriend();
+  // The friend room carries the invitation's city from its creation: the match is played, and
+  // charged, in that city only.
+  void CreateRoomForFriend(const std::string& city);
   void JoinRoomFriend(int32_t otherFriendID);
   void ShowSearching();
   void ShowSearchingFriends();

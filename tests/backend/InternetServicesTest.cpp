@@ -295,7 +295,7 @@ TEST_F(Client, TheProfileMapsWinsPerCityAndDesignsInReplyOrder) {
   EXPECT_EQ(m->winCountSh, 5);  // the later entry of city 1 replaces the earlier one
   EXPECT_EQ(m->winCountHz, 0);
   EXPECT_EQ(m->winCountEs, 2);
-  EXPECT_EQ(m->winCountTtl, 7);  // city 4 is not counted
+  EXPECT_EQ(m->winCountTtl, 57);  // every city, Rasht's 50 wins too
   EXPECT_EQ(m->matchCount, 12);
   EXPECT_TRUE(m->introducedBy);
   EXPECT_EQ(*m->unlockedAvatars, (std::vector<int32_t>{7, 1, 30}));

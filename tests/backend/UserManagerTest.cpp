@@ -5,7 +5,7 @@
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "economy/DailyRewardManager.h"
-#include "tests/backend/EngineFixture.h"
+#include "tests/backend/GameFixture.h"
 #include "tests/backend/LoopbackHttp.h"
 
 using namespace backend;
@@ -20,12 +20,12 @@ const char* kCatalogue = R"({"prices":{"0":200},"starterDesigns":[1,2,3],"avatar
   {"id":1,"name":"a","rarity":0},{"id":2,"name":"b","rarity":0},{"id":3,"name":"c","rarity":2},
   {"id":4,"name":"d","rarity":4},{"id":5,"name":"e","rarity":0},{"id":6,"name":"f","rarity":3}]})";
 
-struct Player : testing_support::EngineFixture {
+struct Player : testing_support::GameFixture {
   std::unique_ptr<LoopbackHttp> server;
   std::unique_ptr<DataManager> storeAlone;  // the store without its start-up synchronisation
 
   void SetUp() override {
-    EngineFixture::SetUp();
+    GameFixture::SetUp();
     Boot([](const SeenRequest& r) {
       if (r.Path() == "configs") return CannedReply{200, R"({"code":200,"data":[{"ConfigKey":"RewardsHours","ConfigVal":"24"}]})"};
       if (r.Path() == "dailyrewardt") return CannedReply{200, R"({"code":200,"data":{"List":[10,20,30]}})"};
@@ -49,7 +49,7 @@ struct Player : testing_support::EngineFixture {
     store = nullptr;
     StopGame();
     server.reset();
-    EngineFixture::TearDown();
+    GameFixture::TearDown();
   }
   template <typename Pred>
   bool Until(Pred p) { return FramesUntil(p, 120); }
@@ -118,7 +118,7 @@ TEST_F(Player, CoinsAliasAndDesignAreWrittenThroughCountersAreNot) {
   user->SetIntroducedBy();
   EXPECT_EQ(user->GetWinCountHormoz(), 3);
   EXPECT_EQ(user->GetWinCountShiraz() + user->GetWinCountEsfehan(), 0);
-  EXPECT_EQ(user->GetTotalWinCount(), 5);  // unchanged until the next load
+  EXPECT_EQ(user->GetTotalWinCount(), 7);  // a win in any city, Rasht's too, counts at once
   UserDataModel f = File();
   EXPECT_EQ(f.xp, 0);
   EXPECT_EQ(f.matchCount, 0);

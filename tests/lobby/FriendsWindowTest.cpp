@@ -141,13 +141,6 @@ struct FriendsWindowTest : MenuFixture {
     Frames(30);
     ASSERT_TRUE(WindowUp("FriendsCanvas"));
   }
-  bool Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      engine->Frame();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
   lobby::FriendsCanvas* Canvas() { return lobby::FriendsCanvas::instance; }
   std::vector<std::string> RowNames() {
     std::vector<std::string> names;

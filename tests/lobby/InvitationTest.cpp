@@ -75,24 +75,9 @@ struct InvitationTest : MenuFixture {
     rooms = nullptr;
     push = nullptr;
   }
-  bool Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      engine->Frame();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
   // The menu, connected to the room service's master and with its push channel registered.
   void Start(int coins = 340) {
-    StartEngine(12, "Mina", 0, web->BaseAddress());
-    user->currencyCount = coins;
-    managers->AddComponent<lobby::FriendsManager>();
-    managers->AddComponent<BotPropertySetter::BotData>();
-    managers->AddComponent<backend::rooms::RoomConnection>();
-    managers->AddComponent<lobby::MatchEvents>();
-    platform::StoredSettings::Get().SetInt("_TUTORIAL", 1);
-    platform::StoredSettings::Get().SetInt("_ALIAS", 1);
-    OpenMenu();
+    StartOnlineMenu(web->BaseAddress(), coins);
     ASSERT_TRUE(Until([&] { return push && push->opens == 1 && rooms && rooms->opens == 1; }));
     push->Deliver({{"op", "token"}, {"token", "tok-1"}});
     ASSERT_TRUE(Until([&] { return lobby::FriendsManager::instance->isPushReady; }));
@@ -238,7 +223,9 @@ TEST_F(InvitationTest, SendingInvitesCreatesTheFriendRoomAndWaitsForTheAnswer) {
   EXPECT_EQ(sent[0]["cityID"], "1");
   json create = rooms->Last("create");
   EXPECT_EQ(create.value("name", ""), "Fr12");
-  EXPECT_FALSE(create.contains("props") && !create["props"].empty());
+  // The room carries the invitation's city from its creation, not listed in the lobby.
+  EXPECT_EQ(create["props"], json({{"map", "1"}}));
+  EXPECT_TRUE(!create.contains("lobbyProps") || create["lobbyProps"].empty());
   EXPECT_EQ(Window(), lobby::BackNotAllowed);
   EXPECT_TRUE(CityWindow()->loadingPanel->activeSelf());
   EXPECT_FALSE(CityWindow()->startButton->interactable);
@@ -468,7 +455,7 @@ TEST_F(InvitationTest, AcceptingJoinsTheFriendRoomWithoutAComputerOpponent) {
   EXPECT_EQ(rooms->Last("join").value("name", ""), "Fr66");
   EXPECT_TRUE(lobby::FriendsManager::instance->isThisFriendsMatch);
   rooms->Deliver({{"op", "joined"}, {"actor", 2},
-                  {"room", {{"name", "Fr66"}, {"maxPlayers", 2}, {"master", 1},
+                  {"room", {{"name", "Fr66"}, {"maxPlayers", 2}, {"master", 1}, {"props", {{"map", "2"}}},
                             {"players", {{{"actor", 1}, {"userId", 66}}, {{"actor", 2}, {"userId", 12}}}}}}});
   Frames(2);
   EXPECT_EQ(user->thisTurnColor, backend::Black);
@@ -481,6 +468,29 @@ TEST_F(InvitationTest, AcceptingJoinsTheFriendRoomWithoutAComputerOpponent) {
   EXPECT_EQ(LastMatch().map, "2");
   EXPECT_FALSE(Searching()->cancelButton->activeSelf());
 }
+
+// The friend's room must be of the city the invitation named: one of another city (its fee was not
+// agreed to), or of none, is left at once, no details are sent, and the way back opens.
+struct InvitationToAnotherCity : InvitationTest, ::testing::WithParamInterface<json> {};
+
+TEST_P(InvitationToAnotherCity, IsLeftAtOnce) {
+  Start();
+  Message(Invitation("2"));
+  ASSERT_TRUE(PressIn("PopUpWindow", "AcceptPlayRequest"));
+  Seconds(0.25);
+  ASSERT_EQ(rooms->Sent("join").size(), 1u);
+  rooms->Deliver({{"op", "joined"}, {"actor", 2},
+                  {"room", {{"name", "Fr66"}, {"maxPlayers", 2}, {"master", 1}, {"props", GetParam()},
+                            {"players", {{{"actor", 1}, {"userId", 66}}, {{"actor", 2}, {"userId", 12}}}}}}});
+  Frames(2);
+  EXPECT_EQ(rooms->Sent("leave").size(), 1u);
+  EXPECT_TRUE(rooms->Sent("raise").empty());
+  EXPECT_TRUE(Searching()->cancelButton->activeSelf());
+}
+
+INSTANTIATE_TEST_SUITE_P(RoomsOf, InvitationToAnotherCity,
+                         ::testing::Values(json({{"map", "3"}}), json::object()),
+                         [](const auto& info) { return info.param.empty() ? std::string("NoCity") : "City" + info.param["map"].template get<std::string>(); });
 
 TEST_F(InvitationTest, AcceptingOverAnOpenWindowClosesItBeforeTheSearch) {
   using Lobby = lobby::StartLobbyController;

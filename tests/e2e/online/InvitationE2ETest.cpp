@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/ServerEndToEnd.h"
 #include "tests/e2e/online/OnlinePlayers.h"
 
 using nlohmann::json;
@@ -18,25 +18,13 @@ using online_e2e::Both;
 using online_e2e::Player;
 using online_e2e::RoomStateOf;
 using online_e2e::Turn;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 
 namespace {
 
 bool InScene(const json& s, const char* scene) { return s.value("scenes", json::array()) == json::array({scene}); }
 
-struct InvitationEndToEnd : ::testing::Test {
-  std::filesystem::path folder;
-  std::unique_ptr<ServerProcess> server;
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("korvish-invite-e2e-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    server = std::make_unique<ServerProcess>(folder.string());
-    ASSERT_TRUE(server->Start());
-  }
-  void TearDown() override {
-    server.reset();
-    std::filesystem::remove_all(folder);
-  }
+struct InvitationEndToEnd : korvish::test::ServerEndToEnd {
   // A tap that says why it failed.
   static ::testing::AssertionResult Tapped(Player& p, const std::string& path) {
     json r = p.game.Ask({{"op", "tap"}, {"path", path}});
@@ -106,7 +94,7 @@ struct InvitationEndToEnd : ::testing::Test {
 };
 
 TEST_F(InvitationEndToEnd, AFriendRequestByNumberAcceptedThroughThePopUp) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   // Each now lists the other as a friend.
@@ -118,7 +106,7 @@ TEST_F(InvitationEndToEnd, AFriendRequestByNumberAcceptedThroughThePopUp) {
 }
 
 TEST_F(InvitationEndToEnd, AnAcceptedInvitationIsAWholeOnlineMatchWithTheInviterWhite) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -155,7 +143,7 @@ TEST_F(InvitationEndToEnd, AnAcceptedInvitationIsAWholeOnlineMatchWithTheInviter
 }
 
 TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -177,7 +165,7 @@ TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationLeftUnansweredIsCancelledAfterTwentySeconds) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -199,7 +187,7 @@ TEST_F(InvitationEndToEnd, AnInvitationLeftUnansweredIsCancelledAfterTwentySecon
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   b.Search("4");
@@ -215,7 +203,7 @@ TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) 
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationTheInviterGivesUpClosesTheFriendsPopUp) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -237,7 +225,7 @@ TEST_F(InvitationEndToEnd, AnInvitationTheInviterGivesUpClosesTheFriendsPopUp) {
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationAfterAPlayedRandomMatchReachesThePopUp) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   // B searches alone, gets the computer after 15 s, and leaves the match through its quit window.

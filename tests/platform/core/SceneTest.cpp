@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Input.h"
 
@@ -41,10 +41,10 @@ class Probe : public Component {
   }
 };
 
-class SceneTest : public EngineTest {
+class SceneTest : public korvish::test::EngineFixture {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    korvish::test::EngineFixture::SetUp();
     g_log.clear();
     for (const char* name : {"A", "B", "C"}) {
       engine->scenes().Register(name, [name](Scene& s) {
