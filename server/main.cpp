@@ -116,8 +116,7 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Log lines go to whatever reads standard error; a reader that went away must not end the
-    // server (sockets are written without the signal already).
+    // A log reader that went away (a closed pipe on standard error) must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"korvish-server: the game's web back end"};
     ServerConfig config = korvish::options::DefaultConfig(BinaryDir());
