@@ -53,6 +53,7 @@ constexpr std::array kRoutes = {
     // Events raised before the device had a player carry user_id -1; the device must have one now.
     Route{"analytics", Analytics, true, true},
     Route{"matchrecord", MatchRecordPath, true, false},
+    Route{"refundmatch", RefundMatch, true, true},
 };
 
 bool ValidKey(const std::string& key) {

@@ -36,8 +36,18 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
         if (avatar->userID != userId) return "SetEnemyAvatar must carry the sender's own userID";
         return {};
     }
+    if (code == proto::LoadedLoadingSceneEvent || code == proto::LoadedGameSceneEvent) {
+        // Shape only; the first report of each stage is kept, to tell who kept a match from
+        // starting (VoidMatch.h).
+        PieceColor color = ColorOf(actor);
+        if (color == AI_Korvish::Empty) return {};
+        LoadingReports& reports = color == AI_Korvish::White ? rec.whiteLoading : rec.blackLoading;
+        int64_t& at = code == proto::LoadedLoadingSceneEvent ? reports.loadingSceneAtMs : reports.gameSceneAtMs;
+        if (at == 0) at = wallMs;
+        return {};
+    }
     if (code != proto::StartEnemyTimerEvent && code != proto::PlaceAndRotateEvent && code != proto::ChangeTurnEvent)
-        return {};  // the loading handshake and the match number: shape only
+        return {};  // the match number: shape only
 
     if (to != proto::MatchEventReceivers(code))
         return std::string("this event goes to \"") + proto::ReceiversName(proto::MatchEventReceivers(code)) + "\"";

@@ -18,6 +18,7 @@ namespace korvish::rooms {
 struct RefereeSettings {
     int64_t turnMs = 60000;   // the game's turn limit
     int64_t graceMs = 5000;   // allowance for the network on top of it
+    int64_t loadingWaitMs = 30000;  // how long the game's loading screen waits for the other device
 };
 
 class Referee {

@@ -5,6 +5,7 @@
 
 #include "server/auth/UpgradeGate.h"
 #include "server/rooms/RecordJson.h"
+#include "server/rooms/VoidMatch.h"
 
 namespace korvish::rooms {
 
@@ -59,11 +60,23 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
                              .count();
           r.wallOffsetMs = wall - NowMs();
           return r;
-      }(), [&store](const MatchRecord& record) {
+      }(), [&store, wait = settings.registry.referee.loadingWaitMs](const MatchRecord& record) {
           try {
               store.SaveMatchRecord(record.matchId, RecordToJson(record), record.endedAtMs / 1000);
           } catch (const std::exception& e) {
               std::fprintf(stderr, "error: match record %d not stored: %s\n", record.matchId, e.what());
+          }
+          // A match that never had a move gives the fee back now, whether or not anyone asks.
+          if (VoidVerdict v = VoidOf(record, wait); v.isVoid) {
+              try {
+                  store::Match closed;
+                  std::vector<store::Refund> refunds;
+                  store::Result r = store.RefundMatch(record.matchId, v.refundTo, record.endedAtMs / 1000, closed, refunds);
+                  if (!r.ok())
+                      std::fprintf(stderr, "error: void match %d not refunded: %s\n", record.matchId, r.message.c_str());
+              } catch (const std::exception& e) {
+                  std::fprintf(stderr, "error: void match %d not refunded: %s\n", record.matchId, e.what());
+              }
           }
       }) {
     settings.socket.maxFrameBytes = settings.session.maxFrameBytes;
@@ -146,6 +159,9 @@ MatchVerdict RoomService::Verdict(int32_t matchId) {
     if (record && record->decided()) {
         v.decided = true;
         v.winner = record->winner;
+        VoidVerdict voided = VoidOf(*record, settings.registry.referee.loadingWaitMs);
+        v.isVoid = voided.isVoid;
+        v.refundTo = voided.refundTo;
     }
     return v;
 }
