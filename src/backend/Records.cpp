@@ -65,6 +65,7 @@ KV_OBJECT(UserInfoData) F(intorducedBy) F(MatchCount) F(MatchData) F(UnlockedAva
 KV_OBJECT(InitUserInfoData) F(MatchData) F(UserInfo) KV_END
 KV_OBJECT(City) F(CityId) F(Name) F(EntryFee) F(Prize) KV_END
 KV_OBJECT(MatchData) F(CityId) F(MatchId) F(StartTime) F(UserId1) F(UserId2) F(Winner) KV_END
+KV_OBJECT(RefundData) F(MatchId) F(Refund) F(Coins) KV_END
 KV_OBJECT(LeaderboardData) F(Alias) F(AvatarId) F(Rank) F(TotalScore) F(UserId) KV_END
 KV_OBJECT(LeaderboardDataData) F(List) F(User) KV_END
 KV_OBJECT(FriendData) F(Alias) F(AvatarId) F(FriendshipId) F(State) F(Status) F(UserId) KV_END
@@ -104,6 +105,7 @@ template bool DecodeReply(std::string_view, InitUserDataResponse&);
 template bool DecodeReply(std::string_view, UserDataResponse&);
 template bool DecodeReply(std::string_view, CityDataResponse&);
 template bool DecodeReply(std::string_view, MatchDataResponse&);
+template bool DecodeReply(std::string_view, RefundResponse&);
 template bool DecodeReply(std::string_view, LeaderboardResponse&);
 template bool DecodeReply(std::string_view, FriendResponse&);
 template bool DecodeReply(std::string_view, FriendRequestResponse&);

@@ -121,6 +121,13 @@ struct DailyFailData3 {
   int32_t UserId = 0;
 };
 
+// refundmatch: what a void match (one that ended before its first move) gave back to the player.
+struct RefundData {
+  int32_t MatchId = 0;
+  int32_t Refund = 0;
+  int32_t Coins = 0;
+};
+
 struct DailyFailData2 {
   int32_t RewardsErrorCode = 0;
   DailyFailData3 row;
@@ -143,6 +150,7 @@ using InitUserDataResponse = Reply<InitUserInfoData>;
 using UserDataResponse = Reply<UserInfoData>;
 using CityDataResponse = Reply<std::vector<City>>;
 using MatchDataResponse = Reply<MatchData>;
+using RefundResponse = Reply<RefundData>;
 using LeaderboardResponse = Reply<LeaderboardDataData>;
 using FriendResponse = Reply<FriendResponseList>;
 using FriendRequestResponse = Reply<FriendRequestData>;
