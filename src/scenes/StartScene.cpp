@@ -82,6 +82,9 @@ void StartScene::Start() {
   currentStartWindow = lobby::Nothing;
   // The match-wide values start afresh each time the menu opens.
   if (auto* u = backend::UserManager::instance) u->ResetMatchValues();
+  // The menu has the invitation pop-up: invitations are welcome again (a search, the shop and a
+  // match turned them off).
+  if (auto* f = lobby::FriendsManager::instance) f->shouldReceivePlayRequest = true;
   UpdateCoinCounts();
   UpdatePlayer();
   // The alias label follows every change at once (the first-run prompt, the profile).
