@@ -16,11 +16,17 @@ function(korvish_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# korvish_test(NAME LABEL label SOURCES ... DEPS ...): one GoogleTest binary registered with ctest.
+# Every test ends within a time limit, so a hung one fails instead of holding up the run. Cases
+# take seconds at most on an idle machine; the limit leaves room for a loaded two-core one and the
+# sanitizer build. Tests that need longer name their own TIMEOUT.
+set(KORVISH_TEST_TIMEOUT 120)
+
+# korvish_test(NAME LABEL label SOURCES ... DEPS ... [LOCK resource] [TIMEOUT seconds]): one
+# GoogleTest binary registered with ctest, each case a test of its own.
 # LABEL is "unit", "scene" or "e2e"; the sanitizer run takes unit and scene.
 # LOCK names a resource the test's cases must not share with other tests running at once.
 function(korvish_test name)
-  cmake_parse_arguments(ARG "" "LABEL;LOCK" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;LOCK;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -35,9 +41,26 @@ function(korvish_test name)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
   endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${KORVISH_TEST_TIMEOUT})
+  endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL}
-    ENVIRONMENT "SDL_AUDIODRIVER=dummy" ${lock}
+    ENVIRONMENT "SDL_AUDIODRIVER=dummy" ${lock} TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# korvish_command_test(NAME LABEL label [TIMEOUT seconds] [ENVIRONMENT ...] COMMAND ...): a test
+# that is a command line rather than a GoogleTest binary, with the same time limit.
+function(korvish_command_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "ENVIRONMENT;COMMAND" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${KORVISH_TEST_TIMEOUT})
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
 endfunction()
 
 # korvish_add_subfolders(): adds every sub-folder that has a CMakeLists.txt, so a subsystem joins

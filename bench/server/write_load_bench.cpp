@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 using Clock = std::chrono::steady_clock;

@@ -56,6 +56,9 @@ constexpr std::array kRoutes = {
     Route{"refundmatch", RefundMatch, true, true},
 };
 
+// Thrown out of a unit of work whose answer is a refusal: the unit changes nothing and keeps no answer.
+struct NotKept {};
+
 bool ValidKey(const std::string& key) {
     if (key.empty() || key.size() > 128) return false;
     for (unsigned char c : key)
@@ -65,9 +68,9 @@ bool ValidKey(const std::string& key) {
 
 class Gate {
 public:
-    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings, rooms::MatchAuthority* matches)
-        : services{store, catalogue, settings, matches}, devices(store),
-          limiter(settings.ratePerSecond, settings.rateBurst, settings.rateTableSize) {}
+    Gate(store::Store& store, const store::Catalogue& catalogue, Settings settings, rooms::MatchAuthority* matches)
+        : services{store, catalogue, std::move(settings), matches}, devices(store),
+          limiter(services.settings.ratePerSecond, services.settings.rateBurst, services.settings.rateTableSize) {}
 
     http::Response Handle(const Route& route, const http::Request& req) {
         try {
@@ -113,13 +116,23 @@ private:
                 stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()]);
         }
         Reply reply;
-        auto unit = services.store.RunUnit(key, c.now, [&](store::Store& tx) {
-            c.unit = &tx;
-            reply = route.fn(c);
+        store::UnitResult unit;
+        try {
+            unit = services.store.RunUnit(key, c.now, [&](store::Store& tx) {
+                c.unit = &tx;
+                reply = route.fn(c);
+                c.unit = nullptr;
+                if (reply.code == 500) throw std::runtime_error(reply.description);
+                // Only a change is kept for repeats. A refusal changed nothing, and a later state may
+                // turn the same request into a success (a match whose result is not decided yet, coins
+                // that arrive, an hourly allowance that renews): a repeat is answered afresh.
+                if (reply.code != 200) throw NotKept{};
+                return key ? store::ReplayAnswerWithoutCredential(EnvelopeBody(reply)) : std::string();
+            });
+        } catch (const NotKept&) {
             c.unit = nullptr;
-            if (reply.code == 500) throw std::runtime_error(reply.description);
-            return key ? store::ReplayAnswerWithoutCredential(EnvelopeBody(reply)) : std::string();
-        });
+            return reply;
+        }
         c.unit = nullptr;
         switch (unit.kind) {
             case store::UnitResult::Kind::Done: return reply;
@@ -171,16 +184,16 @@ http::Response Plain(int status, std::string body) {
 
 }  // namespace
 
-void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, Settings settings,
               rooms::MatchAuthority* matches) {
-    auto gate = std::make_shared<Gate>(store, catalogue, settings, matches);
+    std::string pictures = (std::filesystem::path(settings.dataDir) / "pictures").string();
+    auto gate = std::make_shared<Gate>(store, catalogue, std::move(settings), matches);
     for (const Route& route : kRoutes)
         router.Exact(std::string(kApiPrefix) + route.path,
                      [gate, &route](const http::Request& req) { return gate->Handle(route, req); },
                      route.changes ? http::Lane::Write : http::Lane::Read);
     router.Prefix(kApiPrefix, [](const http::Request&) { return ToResponse(Reply::Refuse(404, "unknown path")); });
     router.Exact("/healthz", [](const http::Request&) { return Plain(200, "ok\n"); });
-    std::string pictures = (std::filesystem::path(settings.dataDir) / "pictures").string();
     router.Prefix(kPicturesPrefix, [pictures](const http::Request& req) {
         std::string name = req.path.substr(std::string(kPicturesPrefix).size());
         const char* type = PictureType(name);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/api/Context.h"
+#include "server/api/RecordJson.h"
 
 namespace korvish::api {
 
@@ -34,7 +35,8 @@ Reply RefundMatch(Context& c) {
     for (const store::Refund& r : refunds)
         if (r.userId == *userId) refund = r.coins;
     auto user = c.store().GetUser(*userId);
-    return Reply::Ok({{"MatchId", *matchId}, {"Refund", refund}, {"Coins", user ? user->coins : 0}});
+    return Reply::Ok(json(records::RefundData{*matchId, static_cast<int32_t>(refund),
+                                              static_cast<int32_t>(user ? user->coins : 0)}));
 }
 
 }  // namespace korvish::api

@@ -1,6 +1,6 @@
 #include "server/net/Connections.h"
 
-#include "server/net/Session.h"
+#include <utility>
 
 namespace korvish::net {
 
@@ -10,7 +10,7 @@ ConnectionTable::Entry* ConnectionTable::OldestIdle(const std::string* address) 
     return nullptr;
 }
 
-void ConnectionTable::Drop(Entry& e, std::vector<std::shared_ptr<Session>>& closing) {
+void ConnectionTable::Drop(Entry& e, std::vector<std::shared_ptr<Connection>>& closing) {
     if (e.idle) idle.erase(e.idleAt);
     e.idle = false;
     if (e.counted) {
@@ -23,7 +23,7 @@ void ConnectionTable::Drop(Entry& e, std::vector<std::shared_ptr<Session>>& clos
 }
 
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::Admit(const std::string& address, bool countAddress) {
-    std::vector<std::shared_ptr<Session>> closing;
+    std::vector<std::shared_ptr<Connection>> closing;
     std::shared_ptr<Entry> entry;
     {
         std::lock_guard lock(mutex);
@@ -42,6 +42,7 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::Admit(const std::string
         entry->perAddress = countAddress;
         entry->idle = true;  // nothing read yet; in accept order
         entry->idleAt = idle.insert(idle.end(), entry.get());
+        entry->liveAt = live.insert(live.end(), entry.get());
         ++total;
         if (countAddress) ++perAddress[address];
     }
@@ -50,7 +51,7 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::Admit(const std::string
 }
 
 bool ConnectionTable::Claim(Entry& e, const std::string& client) {
-    std::vector<std::shared_ptr<Session>> closing;
+    std::vector<std::shared_ptr<Connection>> closing;
     {
         std::lock_guard lock(mutex);
         if (!e.counted || e.perAddress) return true;
@@ -68,8 +69,16 @@ bool ConnectionTable::Claim(Entry& e, const std::string& client) {
     return true;
 }
 
-void ConnectionTable::Attach(Entry& e, const std::shared_ptr<Session>& session) {
+void ConnectionTable::Attach(Entry& e, const std::shared_ptr<Connection>& session) {
     std::lock_guard lock(mutex);
+    e.session = session;
+}
+
+void ConnectionTable::Upgraded(Entry& e, const std::shared_ptr<Connection>& session) {
+    std::vector<std::shared_ptr<Connection>> closing;
+    std::lock_guard lock(mutex);
+    e.session.reset();
+    Drop(e, closing);  // WebSockets are not counted against the caps
     e.session = session;
 }
 
@@ -88,16 +97,17 @@ void ConnectionTable::Busy(Entry& e) {
 }
 
 void ConnectionTable::Remove(Entry& e) {
-    std::vector<std::shared_ptr<Session>> closing;
+    std::vector<std::shared_ptr<Connection>> closing;
     {
         std::lock_guard lock(mutex);
         e.session.reset();
         Drop(e, closing);
+        live.erase(e.liveAt);
     }
 }
 
 bool ConnectionTable::CloseOldestIdle() {
-    std::vector<std::shared_ptr<Session>> closing;
+    std::vector<std::shared_ptr<Connection>> closing;
     {
         std::lock_guard lock(mutex);
         Entry* old = OldestIdle(nullptr);
@@ -106,6 +116,16 @@ bool ConnectionTable::CloseOldestIdle() {
     }
     for (auto& s : closing) s->CloseSoon();
     return true;
+}
+
+void ConnectionTable::CloseAll() {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(mutex);
+        for (Entry* e : live)
+            if (auto s = e->session.lock()) open.push_back(std::move(s));
+    }
+    for (auto& s : open) s->CloseNow();
 }
 
 size_t ConnectionTable::Total() const {

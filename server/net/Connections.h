@@ -12,17 +12,26 @@
 
 namespace korvish::net {
 
-class Session;
+// What the table can close: an HTTP connection, or the WebSocket it became.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    // From any thread: the connection closes on its own thread.
+    virtual void CloseSoon() = 0;
+    // Only once no event loop runs any more (at shutdown): closes on the calling thread.
+    virtual void CloseNow() = 0;
+};
 
 class ConnectionTable {
 public:
     struct Entry {
-        std::weak_ptr<Session> session;
+        std::weak_ptr<Connection> session;
         std::string address;
         bool idle = false;
         bool counted = false;  // false once a cap made room by closing it
         bool perAddress = false;  // counted toward `address` as well as the total
         std::list<Entry*>::iterator idleAt;
+        std::list<Entry*>::iterator liveAt;
     };
 
     ConnectionTable(size_t maxTotal, size_t maxPerAddress) : maxTotal(maxTotal), maxPerAddress(maxPerAddress) {}
@@ -35,17 +44,22 @@ public:
     // through a trusted proxy: the WebSocket is that one client's), making room as Admit does.
     // False, and the entry left as it was, when `client` is at its cap with nothing idle.
     bool Claim(Entry& entry, const std::string& client);
-    void Attach(Entry& entry, const std::shared_ptr<Session>& session);
+    void Attach(Entry& entry, const std::shared_ptr<Connection>& session);
+    // The connection became a WebSocket, `session` from now on.
+    void Upgraded(Entry& entry, const std::shared_ptr<Connection>& session);
     void Idle(Entry& entry);
     void Busy(Entry& entry);
+    // From the connection's destructor.
     void Remove(Entry& entry);
     // Closes the oldest idle connection of all; false when there is none.
     bool CloseOldestIdle();
+    // Closes every connection still open, on the calling thread (see Connection::CloseNow).
+    void CloseAll();
     size_t Total() const;
 
 private:
     Entry* OldestIdle(const std::string* address) const;
-    void Drop(Entry& entry, std::vector<std::shared_ptr<Session>>& closing);  // under the lock
+    void Drop(Entry& entry, std::vector<std::shared_ptr<Connection>>& closing);  // under the lock
 
     mutable std::mutex mutex;
     size_t maxTotal;
@@ -53,6 +67,7 @@ private:
     size_t total = 0;
     std::unordered_map<std::string, size_t> perAddress;
     std::list<Entry*> idle;  // oldest first
+    std::list<Entry*> live;  // every entry not yet removed, counted or not
 };
 
 }  // namespace korvish::net

@@ -1,6 +1,7 @@
 #include "server/net/Server.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/net/Session.h"
@@ -35,22 +37,17 @@ void LogRefusedConnection(const std::string& address) {
 // needs no strand and the threads never meet on a shared scheduler lock.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp::endpoint endpoint,
-             const http::Router& router, const Settings& settings, Lanes lanes, size_t maxConnections)
+    Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp protocol, int fd,
+             const http::Router& router, const Settings& settings, Lanes lanes, ConnectionTable& table)
         : contexts(contexts),
           acceptor(*contexts[0]),
           retry(*contexts[0]),
           router(router),
           settings(settings),
           lanes(lanes),
-          table(maxConnections, settings.maxConnectionsPerAddress) {
-        acceptor.open(endpoint.protocol());
-        acceptor.set_option(asio::socket_base::reuse_address(true));
-        acceptor.bind(endpoint);
-        acceptor.listen(asio::socket_base::max_listen_connections);
+          table(table) {
+        acceptor.assign(protocol, fd);
     }
-
-    uint16_t Port() const { return acceptor.local_endpoint().port(); }
 
     void Accept() {
         asio::io_context& target = *contexts[next++ % contexts.size()];
@@ -60,6 +57,7 @@ public:
     void Stop() {
         beast::error_code ec;
         acceptor.close(ec);
+        retry.cancel();
     }
 
 private:
@@ -107,7 +105,7 @@ private:
     const http::Router& router;
     const Settings& settings;
     Lanes lanes;
-    ConnectionTable table;
+    ConnectionTable& table;
 };
 
 // The connection cap, lowered so that the descriptors the file limit allows also cover the
@@ -141,33 +139,76 @@ void RunContext(asio::io_context& context) {
 
 }  // namespace
 
-int Serve(const Settings& settings, const http::Router& router, const std::function<void(uint16_t)>& onListening) {
-    int threads = settings.threads > 0 ? settings.threads : 1;
-    std::vector<std::unique_ptr<asio::io_context>> contexts;
-    for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
+BoundSocket::BoundSocket(BoundSocket&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), v6(other.v6), boundPort(other.boundPort) {}
+
+BoundSocket& BoundSocket::operator=(BoundSocket&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+        v6 = other.v6;
+        boundPort = other.boundPort;
+    }
+    return *this;
+}
+
+BoundSocket::~BoundSocket() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::optional<BoundSocket> Bind(const Settings& settings, std::string& error) {
     beast::error_code ec;
     auto address = asio::ip::make_address(settings.host, ec);
     if (ec) {
-        std::fprintf(stderr, "korvish-server: bad listen address %s\n", settings.host.c_str());
-        return 2;
+        error = "bad listen address " + settings.host;
+        return std::nullopt;
     }
-    // Declared after the contexts so they stop first: no queued job outlives what it posts to.
+    try {
+        asio::io_context context(1);
+        tcp::endpoint endpoint(address, settings.port);
+        tcp::acceptor acceptor(context);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(asio::socket_base::reuse_address(true));
+        acceptor.bind(endpoint);
+        acceptor.listen(asio::socket_base::max_listen_connections);
+        BoundSocket socket;
+        socket.v6 = address.is_v6();
+        socket.boundPort = acceptor.local_endpoint().port();
+        socket.fd = acceptor.release();
+        return socket;
+    } catch (const std::exception& e) {
+        error = "cannot listen on " + settings.host + ":" + std::to_string(settings.port) + ": " + e.what();
+        return std::nullopt;
+    }
+}
+
+int Serve(const Settings& settings, BoundSocket socket, const http::Router& router,
+          const std::function<void()>& onAccepting) {
+    int threads = settings.threads > 0 ? settings.threads : 1;
+    // Connections leave the table from their destructors, some of which run only when the loops
+    // that hold them go: the table outlives the loops.
+    ConnectionTable table(ConnectionCap(settings), settings.maxConnectionsPerAddress);
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
     util::WorkQueue reads(settings.readThreads, settings.queueDepth);
     util::WorkQueue writes(settings.writeThreads, settings.queueDepth);
     std::shared_ptr<Listener> listener;
     try {
-        listener = std::make_shared<Listener>(contexts, tcp::endpoint(address, settings.port), router, settings,
-                                              Lanes{reads, writes}, ConnectionCap(settings));
+        listener = std::make_shared<Listener>(contexts, socket.v6 ? tcp::v6() : tcp::v4(), socket.fd, router, settings,
+                                              Lanes{reads, writes}, table);
+        socket.fd = -1;  // the acceptor's now
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "korvish-server: cannot listen on %s:%u: %s\n", settings.host.c_str(), settings.port,
+        std::fprintf(stderr, "korvish-server: cannot accept on %s:%u: %s\n", settings.host.c_str(), socket.port(),
                      e.what());
         return 2;
     }
     listener->Accept();
-    if (onListening) onListening(listener->Port());
+    if (onAccepting) onAccepting();
 
-    asio::signal_set signals(*contexts[0], SIGINT, SIGTERM);
-    signals.async_wait([&](beast::error_code, int) {
+    auto signals = std::make_unique<asio::signal_set>(*contexts[0], SIGINT, SIGTERM);
+    signals->async_wait([&](beast::error_code ec, int) {
+        if (ec) return;
+        listener->Stop();
         for (auto& c : contexts) c->stop();
     });
 
@@ -178,6 +219,21 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
     for (int i = 1; i < threads; ++i) pool.emplace_back([&contexts, i] { RunContext(*contexts[i]); });
     RunContext(*contexts[0]);
     for (auto& t : pool) t.join();
+
+    // Shutdown. No loop runs now; what is left goes in this order.
+    // 1. The lanes finish the handlers they hold (a change that was accepted is made); the answers
+    //    they post wait in the stopped loops.
+    reads.Stop();
+    writes.Stop();
+    // 2. Every connection closes where it stands; the services behind WebSockets hear of the end and
+    //    let go of their links while the loops those belong to still exist.
+    table.CloseAll();
+    // 3. The loops go, with the handlers still queued in them and the connections those hold. The
+    //    accepting loop first: a socket it accepted and has not handed on belongs to another loop.
+    signals.reset();
+    guards.clear();
+    listener.reset();
+    for (auto& c : contexts) c.reset();
     return 0;
 }
 

@@ -45,11 +45,15 @@ Session::Session(tcp::socket socket, const http::Router& router, const Settings&
       entry(std::move(entry)),
       peer(this->entry->address) {}
 
-Session::~Session() { table.Remove(*entry); }
+Session::~Session() {
+    if (entry) table.Remove(*entry);
+}
 
 void Session::CloseSoon() {
     asio::post(stream.get_executor(), [self = shared_from_this()] { self->Close(); });
 }
+
+void Session::CloseNow() { Close(); }
 
 void Session::Start() {
     asio::dispatch(stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
@@ -211,7 +215,7 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
     }
     if (answer.refusal) return Write(*answer.refusal, false, req.version(), false);
     // From here the WebSocket owns the connection; this HTTP connection object lets go of it.
-    StartWebSocket(std::move(stream), parser->release(), std::move(answer));
+    StartWebSocket(std::move(stream), parser->release(), std::move(answer), table, std::move(entry));
 }
 
 void Session::Refuse(int status, const char* why) {

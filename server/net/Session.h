@@ -23,14 +23,15 @@ struct Lanes {
     util::WorkQueue& writes;
 };
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public Connection, public std::enable_shared_from_this<Session> {
 public:
     Session(boost::asio::ip::tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes,
             ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry);
     ~Session();
     void Start();
     // Closes the connection from any thread (the table makes room with it).
-    void CloseSoon();
+    void CloseSoon() override;
+    void CloseNow() override;
 
 private:
     using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
@@ -60,7 +61,7 @@ private:
     const Settings& settings;
     Lanes lanes;
     ConnectionTable& table;
-    std::shared_ptr<ConnectionTable::Entry> entry;
+    std::shared_ptr<ConnectionTable::Entry> entry;  // handed to the WebSocket on an upgrade
     const std::string peer;  // the connection's own peer address
 };
 

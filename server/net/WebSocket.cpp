@@ -67,11 +67,14 @@ std::optional<Socket> TakeSocket(beast::tcp_stream& stream) {
     return out;
 }
 
-class WebSocketSession : public http::SocketLink, public std::enable_shared_from_this<WebSocketSession> {
+class WebSocketSession : public http::SocketLink, public Connection, public std::enable_shared_from_this<WebSocketSession> {
 public:
-    WebSocketSession(Socket socket, http::UpgradeAnswer answer)
+    WebSocketSession(Socket socket, http::UpgradeAnswer answer, ConnectionTable& table,
+                     std::shared_ptr<ConnectionTable::Entry> entry)
         : ws(std::move(socket)), answer(std::move(answer)), closeTimer(ws.next_layer().get_executor()),
-          pingTimer(ws.next_layer().get_executor()) {}
+          pingTimer(ws.next_layer().get_executor()), table(table), entry(std::move(entry)) {}
+
+    ~WebSocketSession() override { table.Remove(*entry); }
 
     void Start(bhttp::request<bhttp::string_body> req) {
         websocket::stream_base::timeout t{};
@@ -108,10 +111,18 @@ public:
         if (!closing) BeginClose(std::move(last));
     }
 
+    void CloseSoon() override { Close(nullptr); }
+
+    // At shutdown: the service hears of the end now, while what it holds still exists.
+    void CloseNow() override { Finish(); }
+
 private:
     void OnAccept(beast::error_code ec) {
         if (ec) return;
-        handler = answer.open(shared_from_this());
+        // The opener is used once; what it holds does not stay with the connection.
+        auto open = std::move(answer.open);
+        answer.open = nullptr;
+        handler = open(shared_from_this());
         if (!handler) return Shutdown();
         ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
             if (kind == websocket::frame_type::pong) missedPongs = 0;
@@ -288,20 +299,27 @@ private:
     bool writing = false;
     bool closing = false;
     bool closeSent = false;
+    ConnectionTable& table;
+    std::shared_ptr<ConnectionTable::Entry> entry;
 };
 
 }  // namespace
 
 bool IsWebSocketUpgrade(const bhttp::request<bhttp::string_body>& req) { return websocket::is_upgrade(req); }
 
-void StartWebSocket(beast::tcp_stream stream, bhttp::request<bhttp::string_body> req, http::UpgradeAnswer answer) {
+void StartWebSocket(beast::tcp_stream stream, bhttp::request<bhttp::string_body> req, http::UpgradeAnswer answer,
+                    ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry) {
     auto socket = TakeSocket(stream);
     if (!socket) {
         beast::error_code ec;
         stream.socket().close(ec);
+        table.Remove(*entry);
         return;
     }
-    std::make_shared<WebSocketSession>(std::move(*socket), std::move(answer))->Start(std::move(req));
+    ConnectionTable::Entry& place = *entry;
+    auto session = std::make_shared<WebSocketSession>(std::move(*socket), std::move(answer), table, std::move(entry));
+    table.Upgraded(place, session);
+    session->Start(std::move(req));
 }
 
 }  // namespace korvish::net

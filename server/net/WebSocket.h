@@ -7,14 +7,16 @@
 #include <boost/beast/http.hpp>
 
 #include "server/http/Upgrade.h"
+#include "server/net/Connections.h"
 
 namespace korvish::net {
 
 // True when `req` asks for a WebSocket.
 bool IsWebSocketUpgrade(const boost::beast::http::request<boost::beast::http::string_body>& req);
 
-// Completes the handshake on `stream` and runs the connection with the service's handler.
+// Completes the handshake on `stream` and runs the connection with the service's handler. The
+// WebSocket takes over the HTTP connection's place in `table`.
 void StartWebSocket(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> req,
-                    http::UpgradeAnswer answer);
+                    http::UpgradeAnswer answer, ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry);
 
 }  // namespace korvish::net

@@ -1,5 +1,7 @@
 #include "server/rooms/Referee.h"
 
+#include <algorithm>
+
 #include "shared/protocol/MatchMessages.h"
 
 namespace korvish::rooms {
@@ -12,13 +14,24 @@ Referee::Referee(const RefereeSettings& settings, std::string room, std::string 
     rec.city = std::move(city);
 }
 
-void Referee::Seat(int white, int32_t whiteUser, int black, int32_t blackUser, int64_t, int64_t wallMs) {
+void Referee::Seat(int white, int32_t whiteUser, int black, int32_t blackUser, int64_t nowMs, int64_t wallMs) {
     if (seated()) return;
     whiteActor = white;
     blackActor = black;
     rec.white = whiteUser;
     rec.black = blackUser;
     rec.startedAtMs = wallMs;
+    // White's clock runs from the start of the match even if White never sends a thing: a player
+    // who never moves must not hold the other in the match for ever.
+    clockRunning = true;
+    turnDeadline = nowMs + settings.loadingMs + settings.turnMs + settings.graceMs;
+}
+
+void Referee::StartFirstTurn(int64_t nowMs) {
+    if (firstTurnStarted) return;
+    firstTurnStarted = true;
+    // A late loader cannot stretch the first turn past the loading allowance.
+    turnDeadline = std::min(turnDeadline, nowMs + settings.turnMs + settings.graceMs);
 }
 
 PieceColor Referee::ColorOf(int actor) const {
@@ -37,17 +50,23 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
         return {};
     }
     if (code == proto::LoadedLoadingSceneEvent || code == proto::LoadedGameSceneEvent) {
-        // Shape only; the first report of each stage is kept, to tell who kept a match from
-        // starting (VoidMatch.h).
+        // The first report of each stage is kept, to tell who kept a match from starting
+        // (VoidMatch.h).
         PieceColor color = ColorOf(actor);
-        if (color == AI_Korvish::Empty) return {};
-        LoadingReports& reports = color == AI_Korvish::White ? rec.whiteLoading : rec.blackLoading;
-        int64_t& at = code == proto::LoadedLoadingSceneEvent ? reports.loadingSceneAtMs : reports.gameSceneAtMs;
-        if (at == 0) at = wallMs;
-        return {};
+        if (color != AI_Korvish::Empty) {
+            LoadingReports& reports = color == AI_Korvish::White ? rec.whiteLoading : rec.blackLoading;
+            int64_t& at = code == proto::LoadedLoadingSceneEvent ? reports.loadingSceneAtMs : reports.gameSceneAtMs;
+            if (at == 0) at = wallMs;
+        }
+    }
+    if (code == proto::LoadedGameSceneEvent && seated()) {
+        // Both match screens are up: the match, and White's first turn, start now.
+        if (actor == whiteActor) whiteLoaded = true;
+        if (actor == blackActor) blackLoaded = true;
+        if (whiteLoaded && blackLoaded && rec.moves.empty()) StartFirstTurn(nowMs);
     }
     if (code != proto::StartEnemyTimerEvent && code != proto::PlaceAndRotateEvent && code != proto::ChangeTurnEvent)
-        return {};  // the match number: shape only
+        return {};  // the loading handshake and the match number: shape only
 
     if (to != proto::MatchEventReceivers(code))
         return std::string("this event goes to \"") + proto::ReceiversName(proto::MatchEventReceivers(code)) + "\"";
@@ -70,22 +89,15 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
     if (code == proto::StartEnemyTimerEvent) {
         if (timerSent) return "StartEnemyTimer was already sent this turn";
         timerSent = true;
-        if (!clockRunning) {
-            clockRunning = true;
-            turnDeadline = nowMs + settings.turnMs + settings.graceMs;
-        }
+        if (rec.moves.empty()) StartFirstTurn(nowMs);
         return {};
     }
     const auto& place = std::get<proto::PlaceAndRotate>(*parsed.value);
     AI_Korvish::MatchMove move{place.row, place.column, place.quadrant, place.angle};
     auto check = state.Play(color, move);
     if (check != AI_Korvish::MoveCheck::Ok) return std::string("illegal move: ") + AI_Korvish::MoveCheckName(check);
+    if (rec.moves.empty()) StartFirstTurn(nowMs);  // played without StartEnemyTimer
     rec.moves.push_back({userId, place.row, place.column, place.quadrant, place.angle, wallMs});
-    if (!clockRunning) {
-        // A first turn played without StartEnemyTimer still starts the clock.
-        clockRunning = true;
-        turnDeadline = nowMs + settings.turnMs + settings.graceMs;
-    }
     awaitingChangeTurn = actor;
     if (state.isOver()) Decide(wallMs);
     return {};

@@ -19,6 +19,10 @@ struct RefereeSettings {
     int64_t turnMs = 60000;   // the game's turn limit
     int64_t graceMs = 5000;   // allowance for the network on top of it
     int64_t loadingWaitMs = 30000;  // how long the game's loading screen waits for the other device
+    // From the seating to the match screens: the searching screen's finish, the loading screen
+    // and its wait for the other device (30 s at most). The first turn's clock starts when both
+    // devices report their match screen loaded, and at the latest once this has passed.
+    int64_t loadingMs = 40000;
 };
 
 class Referee {
@@ -53,7 +57,12 @@ private:
     AI_Korvish::MatchState state;
     int whiteActor = 0;
     int blackActor = 0;
-    bool clockRunning = false;      // from the first StartEnemyTimer on
+    void StartFirstTurn(int64_t nowMs);
+
+    bool clockRunning = false;      // from the seating on
+    bool firstTurnStarted = false;  // the first turn's own clock (not only the loading allowance)
+    bool whiteLoaded = false;       // LoadedGameScene seen from each seat
+    bool blackLoaded = false;
     int64_t turnDeadline = 0;
     bool timerSent = false;         // StartEnemyTimer of the open turn
     int awaitingChangeTurn = 0;     // actor that placed and must now pass the turn

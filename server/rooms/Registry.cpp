@@ -71,6 +71,7 @@ void Registry::EnterRoom(Room& room, const Client& c, std::optional<int64_t> id,
         const Member& white = room.members[0];
         const Member& black = room.members[1];
         room.referee->Seat(white.actor, white.userId, black.actor, black.userId, nowMs, Wall(nowMs));
+        if (auto d = room.referee->Deadline()) deadlines.emplace(*d, room.options.name);
     }
 }
 

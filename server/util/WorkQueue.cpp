@@ -9,13 +9,16 @@ WorkQueue::WorkQueue(int count, size_t capacity_) : capacity(capacity_ > 0 ? cap
     for (int i = 0; i < (count > 0 ? count : 1); ++i) threads.emplace_back([this] { WorkerRoutine(); });
 }
 
-WorkQueue::~WorkQueue() {
+WorkQueue::~WorkQueue() { Stop(); }
+
+void WorkQueue::Stop() {
     {
         std::lock_guard lock(mutex);
         stopping = true;
     }
     ready.notify_all();
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
 }
 
 bool WorkQueue::Post(std::function<void()> job) {

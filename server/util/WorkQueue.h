@@ -14,7 +14,7 @@ namespace korvish::util {
 class WorkQueue {
 public:
     WorkQueue(int threads, size_t capacity);
-    // Runs what is queued, then joins the threads.
+    // Stop() unless it ran already.
     ~WorkQueue();
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
@@ -22,6 +22,8 @@ public:
     // Queues `job`; false (and `job` dropped) when `capacity` jobs are waiting already.
     bool Post(std::function<void()> job);
     size_t Waiting() const;
+    // Refuses new jobs, runs what is queued, then joins the threads.
+    void Stop();
 
 private:
     void WorkerRoutine();

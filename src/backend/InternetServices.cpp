@@ -1,6 +1,9 @@
 #include "backend/InternetServices.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <map>
 #include <random>
 
 #include "backend/BackendLog.h"
@@ -193,21 +196,27 @@ std::shared_ptr<UserDataModel> MapProfile(const UserInfoData& d) {
   m->currencyCount = d.UserInfo.Coins;
   m->xp = d.UserInfo.xp;
   m->avatarID = d.UserInfo.AvatarId;
-  int32_t counters[3] = {0, 0, 0};
+  // A later entry of a city replaces an earlier one. Every city's wins count toward the total,
+  // Rasht's too, though only three cities keep a counter of their own.
+  std::map<std::string, int32_t> perCity;
   for (const auto& entry : d.MatchData) {
-    int index = entry.CityId == "1" ? 0 : entry.CityId == "2" ? 1 : entry.CityId == "3" ? 2 : -1;
-    if (index < 0) continue;
     int32_t wins = 0;
-    if (!ParseInt32(entry.Wins, wins)) {
+    if (!ParseInt32(entry.Wins, wins) || wins < 0) {
       LogError("wins of city " + entry.CityId + " are not a whole number: \"" + entry.Wins + "\"; counted as 0");
       wins = 0;
     }
-    counters[index] = wins;
+    perCity[entry.CityId] = wins;
   }
-  m->winCountSh = counters[0];
-  m->winCountHz = counters[1];
-  m->winCountEs = counters[2];
-  m->winCountTtl = counters[0] + counters[1] + counters[2];
+  auto of = [&perCity](const char* city) {
+    auto it = perCity.find(city);
+    return it == perCity.end() ? 0 : it->second;
+  };
+  int64_t total = 0;
+  for (const auto& [city, wins] : perCity) total += wins;
+  m->winCountSh = of("1");
+  m->winCountHz = of("2");
+  m->winCountEs = of("3");
+  m->winCountTtl = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
   m->matchCount = d.MatchCount;
   m->introducedBy = d.intorducedBy;
   m->unlockedAvatars = std::make_shared<std::vector<int32_t>>();
@@ -387,18 +396,18 @@ void InternetServices::GetFriendsRoutine(
   });
 }
 
-void InternetServices::SendFriendRequest(int32_t id, IntCallback callback, std::string key) {
-  Gated([=, this] { SendFriendRequestRoutine(id, callback, key); }, [=] { callback(false, -1); });
+void InternetServices::SendFriendRequest(int32_t id, FriendRequestCallback callback, std::string key) {
+  Gated([=, this] { SendFriendRequestRoutine(id, callback, key); }, [=] { callback(false, -1, 0); });
 }
 
-void InternetServices::SendFriendRequestRoutine(int32_t id, IntCallback callback, std::string key) {
+void InternetServices::SendFriendRequestRoutine(int32_t id, FriendRequestCallback callback, std::string key) {
   Call(Endpoint::FriendRequest, {Num(OwnId()), Num(id)}, key, [callback](const HttpTransfer* t) {
-    if (!t) return callback(false, -1);
+    if (!t) return callback(false, -1, 0);
     LogLine(RedactedForLog(t->body));
     FriendRequestResponse r;
     DecodeReply(t->body, r);
-    if (r.code != 200) return callback(false, -1);
-    callback(true, r.data.FriendshipId);
+    if (r.code != 200) return callback(false, -1, r.code);
+    callback(true, r.data.FriendshipId, 0);
   });
 }
 

@@ -41,6 +41,9 @@ class InternetServices : public platform::Component {
   using BoolCallback = std::function<void(bool)>;
   using IntCallback = std::function<void(bool, int32_t)>;
   using TextCallback = std::function<void(bool, std::optional<std::string>)>;
+  // A friend request: on success the request's number; on failure -1 and the back end's refusal
+  // code (404 no such player, 409 already friends or asked, 400 oneself), 0 when nothing answered.
+  using FriendRequestCallback = std::function<void(bool, int32_t friendshipId, int32_t refusal)>;
 
   static InternetServices* instance;
 
@@ -135,8 +138,8 @@ class InternetServices : public platform::Component {
   void GetFriends(std::function<void(bool, std::optional<std::vector<FriendData>>)> callback);
   void GetFriendsRoutine(std::function<void(bool, std::optional<std::vector<FriendData>>)> callback);
   // Answers (true, the request's FriendshipId) or (false, -1).
-  void SendFriendRequest(int32_t id, IntCallback callback, std::string idempotencyKey = {});
-  void SendFriendRequestRoutine(int32_t id, IntCallback callback, std::string idempotencyKey = {});
+  void SendFriendRequest(int32_t id, FriendRequestCallback callback, std::string idempotencyKey = {});
+  void SendFriendRequestRoutine(int32_t id, FriendRequestCallback callback, std::string idempotencyKey = {});
   void SendFriendResponse(int32_t id, int32_t state, BoolCallback callback, std::string idempotencyKey = {});
   void SendFriendResponseRoutine(int32_t id, int32_t state, BoolCallback callback,
                                  std::string idempotencyKey = {});

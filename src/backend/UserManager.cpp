@@ -160,6 +160,8 @@ void UserManager::DecreaseCurrencyCount(int32_t count) {
 }
 
 void UserManager::IncreaseWinCountBasedOnCity(const std::string& cityId) {
+  // The total is over every city, as the back end's profile counts it.
+  winCountTtl += 1;
   if (cityId == "1")
     winCountSh += 1;
   else if (cityId == "2")
@@ -206,6 +208,12 @@ std::vector<int32_t> UserManager::CreateSortedList() const {
 void UserManager::OnApplicationPause(bool paused) {
   auto* net = InternetServices::instance;
   if (!net) return;
+  // In an online match the server holds "playing" since the match began and refuses it from a
+  // client: a report either way would only hide the player from friends as offline or idle.
+  if (currentStatus >= 4) {
+    LogLine(std::string("presence left to the server during the online match (") + (paused ? "paused" : "resumed") + ")");
+    return;
+  }
   if (paused) {
     net->SetOnlineStatus(userID, 1, [](bool ok) {
       LogLine(ok ? "sent offline status correctly" : "failed to send offline status");

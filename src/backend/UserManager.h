@@ -44,6 +44,8 @@ class UserManager : public platform::Component {
   int32_t avatarID = 0;
   AvatarList unlockedAvatars = std::make_shared<std::vector<int32_t>>();
   std::vector<int32_t> unlockedAvatarsSorted;
+  // What friends see this player doing, as the back end's status numbers: 2 in the menus, 3 in a
+  // local match, 4-7 in an online match (the server sets those itself when the match starts).
   int32_t currentStatus = 2;
   bool introducedBy = false;
 

@@ -189,7 +189,15 @@ void FriendsCanvas::SetPlayInteractable(bool on) {
 }
 
 void FriendsCanvas::ShowAddFriendPanel() {
+  // Each opening starts empty: a number typed for the last request is not the next one's.
+  if (idInput && !blockingInput_) idInput->SetText("");
+  if (addFriendError) addFriendError->SetText("");
   if (addFriendPanel) addFriendPanel->SetActive(true);
+}
+
+void FriendsCanvas::ShowAddFriendError(std::string LanguageFile::*member) {
+  auto* lang = shell::LanguageManager::instance;
+  if (addFriendError) addFriendError->SetText(lang && lang->isLoaded() ? lang->GetLanguageFile().*member : std::string());
 }
 
 void FriendsCanvas::HideAddFriendPanel() {
@@ -239,16 +247,34 @@ std::optional<int32_t> FriendsCanvas::ReadUserNumber(const std::string& typed) {
 }
 
 void FriendsCanvas::SendFriendRequest() {
-  if (auto* block = shell::BlockCanvas::instance) block->Block();
-  blockingInput_ = true;
+  if (blockingInput_) return;
+  if (addFriendError) addFriendError->SetText("");
   std::optional<int32_t> number = ReadUserNumber(idInput ? idInput->text : std::string());
   auto* net = backend::InternetServices::instance;
-  if (number && net) {
+  if (!number || !net) {
+    // Nothing to ask: the panel stays open and says why, so the number can be mended.
+    LogError("Failed to send friend request");
+    ShowAddFriendError(number ? &LanguageFile::Start_Friends_ErrorNoConnection : &LanguageFile::Start_Friends_ErrorNotANumber);
+    return;
+  }
+  if (auto* block = shell::BlockCanvas::instance) block->Block();
+  blockingInput_ = true;
+  {
     Ref<FriendsCanvas> self(this);
     int32_t to = *number;
-    net->SendFriendRequest(to, [self, to](bool ok, int32_t friendshipID) {
+    net->SendFriendRequest(to, [self, to](bool ok, int32_t friendshipID, int32_t refusal) {
       if (!ok) {
         LogError("Failed to send friend request");
+        FriendsCanvas* c = self.get();
+        if (!c || !c->blockingInput_) return;  // the panel closed already
+        // A refusal is said at once, on the panel, which stays open with the typed number.
+        c->closeAddFriend_.Stop();
+        if (auto* block = shell::BlockCanvas::instance) block->Unblock();
+        c->blockingInput_ = false;
+        c->ShowAddFriendError(refusal == 404   ? &LanguageFile::Start_Friends_ErrorNoSuchPlayer
+                              : refusal == 409 ? &LanguageFile::Start_Friends_ErrorAlreadyAsked
+                              : refusal == 400 ? &LanguageFile::Start_Friends_ErrorYourself
+                                               : &LanguageFile::Start_Friends_ErrorNoConnection);
         return;
       }
       LogLine("Sent friend request");
@@ -258,8 +284,6 @@ void FriendsCanvas::SendFriendRequest() {
         if (c->sentSuccessPanel) c->sentSuccessPanel->SetActive(true);
       }
     });
-  } else {
-    LogError("Failed to send friend request");
   }
   closeAddFriend_.Stop();
   closeAddFriend_ = StartRoutine(CloseAddFriendPanelRoutine(addFriendPanelSeconds));

@@ -12,6 +12,7 @@
 #include "backend/Records.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Routine.h"
+#include "shell/LanguageFile.h"
 #include "shell/MenuStyle.h"
 
 namespace platform {
@@ -42,6 +43,8 @@ class FriendsCanvas : public platform::Component {
   platform::GameObject* mainPanel = nullptr;
   platform::GameObject* sentSuccessPanel = nullptr;
   platform::InputField* idInput = nullptr;
+  // Why the last request went nowhere (empty while there is nothing to say), under the input.
+  platform::Text* addFriendError = nullptr;
   platform::Button* playWithFriendsButton = nullptr;
   platform::GameObject* badge = nullptr;
   platform::GameObject* requestsPanel = nullptr;
@@ -100,6 +103,7 @@ class FriendsCanvas : public platform::Component {
  private:
   void OwnTexts();
   void SetPlayInteractable(bool on);
+  void ShowAddFriendError(std::string LanguageFile::*member);
   void LayOutSections();
   platform::Routine CloseAddFriendPanelRoutine(double seconds);
   platform::RoutineHandle closeAddFriend_;

@@ -130,7 +130,7 @@ void BuildAddFriendPanel(GameObject* w, const Mirror& m, FriendsCanvas* c) {
   GameObject* add = ui::Fill(w, "AddFriendPanel");
   ui::AddImage(add, Color(0.08f, 0.05f, 0.2f, 0.55f), "UI/panel_plain");
   c->addFriendPanel = add;
-  GameObject* card = ui::Node(add, "AddFriendCard", {0.5f, 0.5f}, {0, 0}, {450, 340});
+  GameObject* card = ui::Node(add, "AddFriendCard", {0.5f, 0.5f}, {0, 0}, {450, 384});
   ui::AddImage(card, Color::White(), "UI/panel_plain");
   style::IconButton(card, "HideAddFriendPanel", "Icons/close", m.A({1, 0}), m.P({-10, 10}), 48,
                     [c] { c->HideAddFriendPanel(); });
@@ -149,6 +149,8 @@ void BuildAddFriendPanel(GameObject* w, const Mirror& m, FriendsCanvas* c) {
   input->placeholder->gameObject()->name = "Friends_AddFriendPlaceholder";
   input->characterLimit = 12;
   c->idInput = input;
+  c->addFriendError = Caption(main, "AddFriendError", {0.5f, 0}, {0, 228}, {400, 56}, 18, Color(0.78f, 0.16f, 0.16f));
+  c->addFriendError->wrap = true;
   style::FaceButton(main, "SendFriendRequest", "Friends_SendButton", ButtonKind::Primary, {0.5f, 1}, {0, -26},
                     {220, 66}, [c] { c->SendFriendRequest(); }, 24);
 

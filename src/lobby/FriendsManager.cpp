@@ -20,6 +20,9 @@
 #include "platform/core/Engine.h"
 #include "platform/core/IoPollers.h"
 #include "platform/storage/DeviceId.h"
+#include "platform/text/TextRenderer.h"
+#include "platform/ui/Toast.h"
+#include "shell/LanguageManagerComponent.h"
 
 namespace lobby {
 
@@ -59,6 +62,16 @@ bool ReadBool(const std::string& text) {
   std::string l = text;
   std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return l == "true";
+}
+
+// A notice of the friend flow in the run's language, with the friend's name in its own direction.
+void Notice(std::string LanguageFile::*member, const std::string& alias) {
+  auto* lang = shell::LanguageManager::instance;
+  if (!lang || !lang->isLoaded()) return;
+  std::string text = lang->GetLanguageFile().*member;
+  const size_t at = text.find("{name}");
+  if (at != std::string::npos) text.replace(at, 6, platform::IsolateUserText(alias));
+  if (!text.empty()) Toast::Show(text, 4);
 }
 
 }  // namespace
@@ -237,6 +250,7 @@ void FriendsManager::SendFriendRequestByPush(int32_t friendID, int32_t friendshi
 
 void FriendsManager::AcceptPlayRequest(int32_t friendID) {
   SendPlayRequestResponseByPush(friendID, true);
+  acceptedFrom = friendID;
   if (auto* c = StartLobbyController::instance) c->JoinRoomFriend(friendID);
   roomWatch_.Stop();
   roomWatch_ = StartRoutine(FriendRoomWatchRoutine());
@@ -249,6 +263,7 @@ Routine FriendsManager::FriendRoomWatchRoutine() {
   co_await WaitForSecondsRealtime(timeToWaitForFriendRoom);
   auto* rooms = backend::rooms::RoomService::Current();
   bool matched = rooms && rooms->InRoom() && rooms->PlayerCount() == 2;
+  acceptedFrom = 0;
   if (!matched) {
     LogLine("the friend's room was not reached; the way back is open");
     if (auto* s = SearchingCanvas::instance) s->ShowCancelButton();
@@ -284,15 +299,19 @@ void FriendsManager::InviteFriend(int32_t friendID, const std::string& cityID) {
   auto* lobbyController = StartLobbyController::instance;
   if (lobbyController) lobbyController->SetCurrentWindow(BackNotAllowed);
   awaitingAnswerFrom = friendID;
+  awaitingAnswerAlias = SelectCityFriendsCanvas::instance ? SelectCityFriendsCanvas::instance->otherPlayerAlias : "";
   receivedResponse = false;
   SendPlayRequestByPush(friendID, cityID);
-  if (lobbyController) lobbyController->CreateRoomForFriend();
+  if (lobbyController) lobbyController->CreateRoomForFriend(cityID);
   answerTimer_.Stop();
   answerTimer_ = StartRoutine(AnswerTimerRoutine(friendID));
 }
 
 void FriendsManager::ForgetInvitation() {
+  // Still unanswered: the friend's pop-up (or the search it started) would wait for nothing.
+  if (awaitingAnswerFrom != 0 && !receivedResponse) SendPlayRequestResponseByPush(awaitingAnswerFrom, false);
   awaitingAnswerFrom = 0;
+  acceptedFrom = 0;
   answerTimer_.Stop();
 }
 
@@ -304,7 +323,9 @@ Routine FriendsManager::AnswerTimerRoutine(int32_t friendID) {
     if (receivedResponse || awaitingAnswerFrom != friendID) co_return;
     if (Engine::Get().clock().WallClock() - started > SecondsToMicros(timeToWaitBeforeCancelingPlayRequest)) {
       LogLine("no answer to the invitation; cancelled");
+      const std::string alias = awaitingAnswerAlias;
       ForgetInvitation();
+      Notice(&LanguageFile::Start_SelectFriends_NoAnswer, alias);
       if (auto* c = StartLobbyController::instance) {
         c->HideSelectCityFriends();
         c->CancelGame();
@@ -341,8 +362,20 @@ void FriendsManager::OnMessageReceived(const std::string& from, const PushData& 
   } else if (type->second == "playResponse") {
     auto user = ReadNumber(data, "userID");
     if (!user) return;
+    OnPlayResponse(*user, data);
+  }
+}
+
+void FriendsManager::OnPlayResponse(int32_t from, const PushData& data) {
+  const bool accepted = ReadBool(ReadText(data, "response"));
+  // A "False" from a player whose invitation this player holds is that player giving it up.
+  if (!accepted && (awaitingAnswerFrom == 0 || from != awaitingAnswerFrom)) {
+    OnInvitationWithdrawn(from, ReadText(data, "alias"));
+    return;
+  }
+  {
     // An answer after this player gave up (time-out or cancel), or from someone not invited, is ignored.
-    if (awaitingAnswerFrom == 0 || *user != awaitingAnswerFrom || receivedResponse) return;
+    if (awaitingAnswerFrom == 0 || from != awaitingAnswerFrom || receivedResponse) return;
     receivedResponse = true;
     awaitingAnswerFrom = 0;
     answerTimer_.Stop();
@@ -360,7 +393,25 @@ void FriendsManager::OnMessageReceived(const std::string& from, const PushData& 
         c->HideSelectCityFriends();
         c->CancelGame();
       }
+      Notice(&LanguageFile::Start_SelectFriends_Declined, ReadText(data, "alias"));
     }
+  }
+}
+
+void FriendsManager::OnInvitationWithdrawn(int32_t from, const std::string& alias) {
+  if (popUp.withdrawPlayRequest && popUp.withdrawPlayRequest(from)) {
+    LogLine("the invitation of " + std::to_string(from) + " was withdrawn; the pop-up closes");
+    Notice(&LanguageFile::Start_PopUp_Withdrawn, alias);
+    return;
+  }
+  // Accepted already, but the inviter's room will never fill: back to the menu at once.
+  auto* s = SearchingCanvas::instance;
+  if (acceptedFrom == from && s && s->isSearchingOpen()) {
+    LogLine("the invitation of " + std::to_string(from) + " was withdrawn after it was accepted");
+    roomWatch_.Stop();
+    acceptedFrom = 0;
+    if (auto* c = StartLobbyController::instance) c->CancelGame();
+    Notice(&LanguageFile::Start_PopUp_Withdrawn, alias);
   }
 }
 

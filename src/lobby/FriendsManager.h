@@ -32,6 +32,9 @@ class FriendsManager : public platform::Component {
 
   // The invitation this player sent: the friend's number while an answer is awaited, 0 otherwise.
   int32_t awaitingAnswerFrom = 0;
+  std::string awaitingAnswerAlias;  // the friend's alias, for the notice when no answer comes
+  // The invitation this player accepted: the inviter's number until the match is reached or given up.
+  int32_t acceptedFrom = 0;
   bool receivedResponse = false;
   double timeToWaitBeforeCancelingPlayRequest = 20;
   // How long an invited player who accepted waits for the friend's room before the way back.
@@ -46,6 +49,8 @@ class FriendsManager : public platform::Component {
     // True when the invitation is shown (a pop-up is there to show it).
     std::function<bool(int32_t avatarID, int32_t userID, const std::string& alias, const std::string& cityID)>
         showPlayRequest;
+    // The inviter gave up: closes the pop-up if it shows that player's invitation (true then).
+    std::function<bool(int32_t userID)> withdrawPlayRequest;
   } popUp;
   // Called once the device's push id is registered with the back end (the menu lights its
   // friends button then); the menu sets it while it is open.
@@ -70,7 +75,8 @@ class FriendsManager : public platform::Component {
 
   // The send button of the friend's city window: the invitation, the friend room, the answer timer.
   void InviteFriend(int32_t friendID, const std::string& cityID);
-  // The inviter gave up (cancel or time-out): a later answer is ignored.
+  // The inviter gave up (cancel or time-out): a later answer is ignored, and the friend is told
+  // with a "False" answer of the inviter's own, which withdraws the invitation on their screen.
   void ForgetInvitation();
 
   // A received message's data, as the push channel hands it over.
@@ -87,6 +93,8 @@ class FriendsManager : public platform::Component {
   platform::Routine FriendRoomWatchRoutine();
   void Connect();
   void BecomePushReady();
+  void OnPlayResponse(int32_t from, const backend::push::PushData& data);
+  void OnInvitationWithdrawn(int32_t from, const std::string& alias);
   void Send(backend::push::PushData data);
   std::string NewMessageId() const;
   backend::push::PushData Header(const char* type, int32_t receiver) const;

@@ -99,6 +99,7 @@ void OfflineModeCanvas::StartLocal() {
   backend::UserManager* user = backend::UserManager::instance;
   if (!user) return;
   // The presence report goes out on its own; the match does not wait for it.
+  user->SetCurrentStatus(3);
   if (backend::InternetServices::instance) {
     backend::InternetServices::instance->SetOnlineStatus(user->userID, 3, [](bool ok) {
       if (ok)

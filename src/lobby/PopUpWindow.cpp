@@ -74,6 +74,9 @@ void PopUpWindow::Start() {
       PopUpWindow::instance->InitializeAPlayRequest(avatar, user, alias, city);
       return true;
     };
+    f->popUp.withdrawPlayRequest = [](int32_t user) {
+      return PopUpWindow::instance && PopUpWindow::instance->WithdrawPlayRequest(user);
+    };
   }
 }
 
@@ -121,6 +124,12 @@ Routine PopUpWindow::ClosingTimerRoutine(double waitTime, bool friendRequest, in
     }
     co_await NextFrame{};
   }
+}
+
+bool PopUpWindow::WithdrawPlayRequest(int32_t userID) {
+  if (!isOpen || !playRequestPanel || !playRequestPanel->activeSelf() || otherFriendID != userID) return false;
+  HidePopUp();
+  return true;
 }
 
 void PopUpWindow::HidePopUp() {

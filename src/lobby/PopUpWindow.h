@@ -55,6 +55,8 @@ class PopUpWindow : public platform::Component {
   void InitializeAPlayRequest(int32_t avatarID, int32_t userID, const std::string& alias, const std::string& cityID);
   void ShowPopUp(double waitTime, bool friendRequest);
   void HidePopUp();
+  // Closes the pop-up when it shows an invitation from `userID`; false when it shows anything else.
+  bool WithdrawPlayRequest(int32_t userID);
   void AcceptFriendRequest();
   void DeclineFriendRequest();
   void AcceptPlayRequest();

@@ -390,6 +390,7 @@ void StartLobbyController::CancelGame() {
   }
   if (backend::UserManager::instance) backend::UserManager::instance->thisTurnColor = backend::NotSet;
   createRetry_.Stop();
+  joinFriend_.Stop();
   createRetryPause = 0;
   using backend::rooms::RoomService;
   if (RoomService* rooms = RoomService::Current()) {

@@ -87,7 +87,9 @@ class StartLobbyController : public platform::Component, public backend::rooms::
   // Online play (random matches and the friend room).
   void JoinRoom();
   void CreateRoom();
-  void CreateRoomForFriend();
+  // The friend room carries the invitation's city from its creation: the match is played, and
+  // charged, in that city only.
+  void CreateRoomForFriend(const std::string& city);
   void JoinRoomFriend(int32_t otherFriendID);
   void ShowSearching();
   void ShowSearchingFriends();
@@ -121,6 +123,7 @@ class StartLobbyController : public platform::Component, public backend::rooms::
   void ConnectWithServerIP(const std::string& ip);
   void RegisterRoomCallbacks(bool on);
   platform::RoutineHandle createRetry_;
+  platform::RoutineHandle joinFriend_;  // a cancel in the 0.2 s before the join stops it
   bool roomCallbacksRegistered_ = false;
   StartWindowType* OpenWindow() const;
   void SetWindow(StartWindowType t);

@@ -608,6 +608,7 @@ void GameController::LeaveRoom() {
   auto* u = UserManager::instance;
   if (mode() == backend::Online)
     if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
+  if (u) u->SetCurrentStatus(2);
   if (auto* net = backend::InternetServices::instance; net && u) {
     net->SetOnlineStatus(u->userID, 2, [](bool done) {
       if (done) backend::LogLine("sent 2 status");

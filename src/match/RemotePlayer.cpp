@@ -31,8 +31,14 @@ void RemotePlayer::Detach() {
   if (RoomService* rooms = RoomService::Current()) rooms->RemoveCallbackTarget(this);
 }
 
-// The other device plays its own turn; its messages say what it did.
-void RemotePlayer::TurnBegins(const AI_Korvish::MatchState&) {}
+// The other device plays its own turn; its messages say what it did. The match's first turn has
+// no message to start its clock by on time (this screen may open after the other device said it
+// began): it runs from the match's start, here as on the other device and on the server.
+void RemotePlayer::TurnBegins(const AI_Korvish::MatchState& state) {
+  if (over_ || clockStarted_ || !state.moves().empty() || !link.startClock) return;
+  clockStarted_ = true;
+  link.startClock(0);
+}
 
 void RemotePlayer::OwnTurnBegins() {
   // The opponent's device runs the same countdown as its enemy timer.
@@ -58,10 +64,14 @@ void RemotePlayer::TurnConfirmed(const AI_Korvish::MatchMove& move) {
 }
 
 void RemotePlayer::StartEnemyTimer(double secondsAgo) {
-  if (!over_ && link.startClock) link.startClock(secondsAgo);
+  // A turn whose clock already runs keeps it: the first turn's may have started with the match.
+  if (over_ || clockStarted_ || !link.startClock) return;
+  clockStarted_ = true;
+  link.startClock(secondsAgo);
 }
 
 void RemotePlayer::ChangeTurn() {
+  clockStarted_ = false;
   if (!over_ && link.endTurn) link.endTurn();
 }
 

@@ -44,6 +44,7 @@ class RemotePlayer : public platform::Component,
   // PlaceAndRotate arrives as a placement then a turn; the two make one move.
   AI_Korvish::MatchMove pending_;
   bool placed_ = false;
+  bool clockStarted_ = false;  // the other player's clock of the open turn runs
 };
 
 }  // namespace match

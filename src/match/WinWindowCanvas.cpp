@@ -1,6 +1,5 @@
 #include "match/WinWindowCanvas.h"
 
-#include "backend/rooms/RoomService.h"
 #include "lobby/AnalyticsManager.h"
 #include "lobby/FriendsManager.h"
 
@@ -109,15 +108,12 @@ void WinWindowCanvas::Initialize(bool isWinner, bool isDraw) {
       SetText(lose.myCoinCount, std::to_string(baseCoins));
       IncreaseCoinCount(baseCoins, 0, lose.myCoinCount, nullptr);
     }
-    // The disguised match is reported by the device itself; an online match by the room's
-    // master client only, so the back end hears of it once.
-    backend::rooms::RoomService* rooms = backend::rooms::RoomService::Current();
-    bool isMaster = rooms && rooms->IsMasterClient();
-    if (u->currentMode == backend::FakeOnline || isMaster) {
-      if (isDraw) SendDrawData();
-      else if (isWinner) SendWinData();
-      else SendLoseData();
-    }
+    // Each device reports the result with its own key: the back end settles the match once, as
+    // its room's record decided it, and answers a later report with the settled match. So each
+    // device counts its match (and its win) once the back end has it, the master's or not.
+    if (isDraw) SendDrawData();
+    else if (isWinner) SendWinData();
+    else SendLoseData();
     SendEndMatchEvent();
     return;
   }

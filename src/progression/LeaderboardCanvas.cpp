@@ -120,6 +120,8 @@ void LeaderboardCanvas::CreateItems(const std::vector<LeaderboardData>& others, 
   }
   if (mine) {
     mine->Initialize(user.Rank, user.Alias, user.TotalScore, user.AvatarId);
+    // The own row is no podium place: it always says the place in numbers.
+    if (mine->rankText) mine->rankText->SetText(user.Rank > 0 ? std::to_string(user.Rank) : std::string());
     mine->gameObject()->SetActive(true);
   }
 }

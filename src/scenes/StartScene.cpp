@@ -80,11 +80,14 @@ void StartScene::Awake() {
 
 void StartScene::Start() {
   currentStartWindow = lobby::Nothing;
-  // The match-wide values start afresh each time the menu opens.
-  if (auto* u = backend::UserManager::instance) u->ResetMatchValues();
-  // The menu has the invitation pop-up: invitations are welcome again (a search, the shop and a
-  // match turned them off).
+  // Every visit of the menu takes invitations again: a search, the shop or a match turned them
+  // off, and none of those comes back through the cancel that would turn them on.
   if (auto* f = lobby::FriendsManager::instance) f->shouldReceivePlayRequest = true;
+  // The match-wide values start afresh each time the menu opens.
+  if (auto* u = backend::UserManager::instance) {
+    u->ResetMatchValues();
+    u->SetCurrentStatus(2);  // back in the menus, whatever the last match was
+  }
   UpdateCoinCounts();
   UpdatePlayer();
   // The alias label follows every change at once (the first-run prompt, the profile).

@@ -118,6 +118,11 @@ struct LanguageFile {
     std::string Start_Friends_StatusOnline;
     std::string Start_Friends_StatusPlayingOffline;
     std::string Start_Friends_StatusPlayingOnline;
+    std::string Start_Friends_ErrorNotANumber;
+    std::string Start_Friends_ErrorNoSuchPlayer;
+    std::string Start_Friends_ErrorAlreadyAsked;
+    std::string Start_Friends_ErrorYourself;
+    std::string Start_Friends_ErrorNoConnection;
     // Daily reward
     std::string Start_Daily_Title;
     std::string Start_Daily_Desc;
@@ -126,6 +131,8 @@ struct LanguageFile {
     std::string Start_SelectFriends_Title;
     std::string Start_SelectFriends_SendRequestButton;
     std::string Start_SelectFriends_Waiting;
+    std::string Start_SelectFriends_Declined;
+    std::string Start_SelectFriends_NoAnswer;
     // Request pop-up.
     std::string Start_PopUp_FriendRequestTitle;
     std::string Start_PopUp_FriendRequestDesc;
@@ -133,6 +140,7 @@ struct LanguageFile {
     std::string Start_PopUp_PlayRequestDesc;
     std::string Start_PopUp_AcceptButton;
     std::string Start_PopUp_DeclineButton;
+    std::string Start_PopUp_Withdrawn;
     // Update
     std::string Start_Update_Title;
     std::string Start_Update_Desc;

@@ -17,6 +17,7 @@
 #include "assetgen/Catalogue.h"
 #include "assetgen/Marble.h"
 #include "assetgen/Registry.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace assetgen;
@@ -271,9 +272,8 @@ TEST(AssetCatalogue, RejectsBrokenRecipesWithAReason) {
 TEST(AssetgenCommand, FollowsTheCatalogueAndFailsLoudly) {
   fs::path tool = binDir() / "korvish-assetgen";
   ASSERT_TRUE(fs::exists(tool));
-  fs::path dir = fs::temp_directory_path() / ("korvish-assetgen-test-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  korvish::test::TempDir folder("korvish-assetgen");
+  fs::path dir = folder.path();
   {
     std::ofstream(dir / "good.json")
         << R"({"avatars":[{"id":7,"rarity":4,"recipe":{"pattern":"gem","colors":["#112233","#445566","#ffffff"]}},
@@ -296,5 +296,4 @@ TEST(AssetgenCommand, FollowsTheCatalogueAndFailsLoudly) {
   EXPECT_NE(std::system(bad.c_str()), 0);
   EXPECT_FALSE(fs::exists(dir / "bad"));
   EXPECT_NE(readFile(dir / "err.txt").find("unknown pattern"), std::string::npos);
-  fs::remove_all(dir);
 }

@@ -13,30 +13,28 @@
 #include "economy/DailyRewardManager.h"
 #include "platform/storage/DeviceId.h"
 #include "tests/backend/ClientFixture.h"
-#include "tests/backend/EngineFixture.h"
+#include "tests/backend/GameFixture.h"
 #include "tests/backend/LoopbackHttp.h"
-#include "tests/backend/ServerProcess.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
 
 using namespace backend;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 
 namespace {
 
 struct RealBackEnd : testing_support::ClientFixture {
-  std::filesystem::path root;
+  korvish::test::TempDir dir{"korvish-e2e"};
+  std::filesystem::path root = dir.path();
   std::unique_ptr<ServerProcess> server;
   UserManager user;
 
   void SetUp() override {
     ClientFixture::SetUp();
-    char tmpl[] = "/tmp/korvish-e2e-XXXXXX";
-    root = mkdtemp(tmpl);
-    std::filesystem::create_directories(root / "server");
-    server = std::make_unique<ServerProcess>((root / "server").string());
+    server = std::make_unique<ServerProcess>(ServerProcess::OnFolder{dir.Folder("server")});
   }
   void TearDown() override {
     server.reset();
-    std::filesystem::remove_all(root);
     ClientFixture::TearDown();
   }
   void Connect(std::string device = platform::DeviceId::Generate()) {
@@ -66,7 +64,7 @@ struct RealBackEnd : testing_support::ClientFixture {
   // A friend request's answer: the request's number, or -1.
   int32_t AskFriend(int32_t to) {
     std::optional<int32_t> answer;
-    net->SendFriendRequest(to, [&](bool ok, int32_t friendship) { answer = ok ? friendship : -1; });
+    net->SendFriendRequest(to, [&](bool ok, int32_t friendship, int32_t) { answer = ok ? friendship : -1; });
     EXPECT_TRUE(FramesUntil([&] { return answer.has_value(); }));
     return answer.value_or(-1);
   }
@@ -260,7 +258,7 @@ TEST_F(RealBackEnd, TheCampaignComesWithItsPicture) {
   SDL_FreeSurface(s);
   // The address is known once the port is; the store takes it before the server serves it.
   ASSERT_TRUE(server->Start());
-  std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/korvish/pictures/winter.png";
+  std::string url = "http://127.0.0.1:" + std::to_string(server->port) + "/korvish/pictures/winter.png";
   ASSERT_EQ(server->Admin({"campaign", "add", "--title", "Winter", "--description", "Cups", "--url", url}), 0);
   Connect();
   Register();
@@ -279,17 +277,16 @@ TEST_F(RealBackEnd, TheCampaignComesWithItsPicture) {
 // ---- start-up against the real server -----------------------------------------------------
 
 // The game's managers in an engine, as the first scene makes them, against the real server.
-struct StartupReal : testing_support::EngineFixture {
+struct StartupReal : testing_support::GameFixture {
   std::unique_ptr<ServerProcess> server;
   void SetUp() override {
-    EngineFixture::SetUp();
-    std::filesystem::create_directories(folder / "server");
-    server = std::make_unique<ServerProcess>((folder / "server").string());
+    GameFixture::SetUp();
+    server = std::make_unique<ServerProcess>(ServerProcess::OnFolder{(folder / "server").string()});
   }
   void TearDown() override {
     StopGame();
     server.reset();
-    EngineFixture::TearDown();
+    GameFixture::TearDown();
   }
   // One start of the game; returns the adopted record's user number.
   int32_t Start() {

@@ -78,7 +78,7 @@ std::vector<OperationCase> Operations() {
          });
        }, "friends?UserId=5", R"({"code":200,"data":{"List":[{"Alias":"Sara","State":4,"UserId":8}]}})", "true Sara:4", "false none", false},
       {"SendFriendRequest", [](InternetServices& n, std::string& a) {
-         n.SendFriendRequest(8, [&a](bool ok, int32_t id) { a = B(ok) + " " + std::to_string(id); });
+         n.SendFriendRequest(8, [&a](bool ok, int32_t id, int32_t) { a = B(ok) + " " + std::to_string(id); });
        }, "friendrequest?UserId1=5&UserId2=8", R"({"code":200,"data":{"FriendshipId":31}})", "true 31", "false -1", true},
       {"SendFriendResponse", [ack](InternetServices& n, std::string& a) { n.SendFriendResponse(31, 2, ack(a)); },
        "respondfriendshiprequest?FriendshipId=31&State=2", R"({"code":200})", "true", "false", true},
@@ -295,7 +295,7 @@ TEST_F(Client, TheProfileMapsWinsPerCityAndDesignsInReplyOrder) {
   EXPECT_EQ(m->winCountSh, 5);  // the later entry of city 1 replaces the earlier one
   EXPECT_EQ(m->winCountHz, 0);
   EXPECT_EQ(m->winCountEs, 2);
-  EXPECT_EQ(m->winCountTtl, 7);  // city 4 is not counted
+  EXPECT_EQ(m->winCountTtl, 57);  // every city, Rasht's 50 wins too
   EXPECT_EQ(m->matchCount, 12);
   EXPECT_TRUE(m->introducedBy);
   EXPECT_EQ(*m->unlockedAvatars, (std::vector<int32_t>{7, 1, 30}));

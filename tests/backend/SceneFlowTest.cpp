@@ -6,7 +6,7 @@
 #include "scenes/SplashScene.h"
 #include "scenes/StartScene.h"
 #include "shell/BlockCanvas.h"
-#include "tests/backend/EngineFixture.h"
+#include "tests/backend/GameFixture.h"
 #include "tests/backend/LoopbackHttp.h"
 
 using namespace backend;
@@ -31,10 +31,10 @@ struct FakeShop : platform::Component {
   void OnDestroy() override { SceneHandler::instance->shop = {}; }
 };
 
-struct SceneFlow : testing_support::EngineFixture {
+struct SceneFlow : testing_support::GameFixture {
   std::unique_ptr<LoopbackHttp> server;
   void SetUp() override {
-    EngineFixture::SetUp();
+    GameFixture::SetUp();
     server = std::make_unique<LoopbackHttp>([](const SeenRequest& r) {
       if (r.Path() == "init") return CannedReply{200, R"({"code":200,"data":{"UserInfo":{"UserId":8}}})"};
       if (r.Path() == "profile")
@@ -55,7 +55,7 @@ struct SceneFlow : testing_support::EngineFixture {
   void TearDown() override {
     StopGame();
     server.reset();
-    EngineFixture::TearDown();
+    GameFixture::TearDown();
   }
   std::vector<std::string> Open() { return engine->scenes().OpenSceneNames(); }
   bool Blocked() { return shell::BlockCanvas::instance && shell::BlockCanvas::instance->isBlocking(); }

@@ -1,102 +1,19 @@
 // The korvish binary from its first scene to the main menu, driven through the automation
 // channel on the virtual clock, against a real korvish-server.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/demo/GameProcess.h"
+
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using nlohmann::json;
-using testing_support::ServerProcess;
-
-std::string GameBinary() {
-  const char* dir = std::getenv("KORVISH_BIN_DIR");
-  return std::string(dir ? dir : KORVISH_TEST_BIN_DIR) + "/korvish";
-}
-
-// One headless game process and its automation channel.
-class Game {
- public:
-  Game(const std::string& server, const std::string& dataDir) {
-    pid_ = testing_support::Spawn({GameBinary(), "--headless", "--virtual-time", "--control", "127.0.0.1:0", "--server",
-                                   server, "--data-dir", dataDir},
-                                  &out_);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (port_ == 0 && std::chrono::steady_clock::now() < end) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[1024];
-      ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      output_.append(buf, static_cast<size_t>(n));
-      auto at = output_.find("automation channel on 127.0.0.1:");
-      if (at != std::string::npos && output_.find('\n', at) != std::string::npos)
-        port_ = std::atoi(output_.c_str() + at + std::strlen("automation channel on 127.0.0.1:"));
-    }
-    if (port_ == 0) return;
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd_ = -1;
-  }
-  ~Game() {
-    if (fd_ >= 0) {
-      Request({{"op", "quit"}});
-      close(fd_);
-    }
-    if (pid_ > 0) {
-      // A game that does not quit within two seconds is ended.
-      for (int i = 0; i < 40; ++i) {
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-          pid_ = -1;
-          break;
-        }
-        usleep(50'000);
-      }
-      if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    if (out_ >= 0) close(out_);
-  }
-  bool ready() const { return fd_ >= 0; }
-
-  json Request(const json& request) {
-    std::string line = request.dump() + "\n";
-    if (send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return json();
-    std::string reply;
-    char c;
-    while (recv(fd_, &c, 1, 0) == 1 && c != '\n') reply += c;
-    return json::parse(reply, nullptr, false);
-  }
-  json Advance(double seconds) { return Request({{"op", "advance"}, {"seconds", seconds}}); }
-  json State() { return Request({{"op", "state"}}); }
-  std::string Text(const std::string& path) { return Request({{"op", "find"}, {"path", path}}).value("text", ""); }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int fd_ = -1;
-  int port_ = 0;
-  std::string output_;
-};
+using korvish::test::ServerProcess;
 
 bool HasScene(const json& state, const std::string& name) {
   if (!state.contains("scenes")) return false;
@@ -106,24 +23,19 @@ bool HasScene(const json& state, const std::string& name) {
 }
 
 struct StartupFlow : ::testing::Test {
-  std::filesystem::path root;
-  void SetUp() override {
-    char tmpl[] = "/tmp/korvish-flow-XXXXXX";
-    root = mkdtemp(tmpl);
-    std::filesystem::create_directories(root / "server");
-    std::filesystem::create_directories(root / "client");
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
+  korvish::test::TempDir dir{"korvish-flow"};
+  std::filesystem::path root = dir.path();
+  void SetUp() override { std::filesystem::create_directories(root / "client"); }
 };
 
 TEST_F(StartupFlow, FromTheFirstSceneToTheMainMenuWithThePlayerFromTheBackEnd) {
-  ServerProcess server((root / "server").string());
+  ServerProcess server(ServerProcess::OnFolder{(root / "server").string()});
   ASSERT_TRUE(server.Start());
-  std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  std::string origin = "http://127.0.0.1:" + std::to_string(server.port);
   int32_t userId = 0;
   {
-    Game game(origin, (root / "client").string());
-    ASSERT_TRUE(game.ready());
+    GameProcess game({"--server", origin}, (root / "client").string());
+    ASSERT_TRUE(game.started());
     json s = game.Advance(0.4);
     s = game.State();
     EXPECT_TRUE(HasScene(s, "SplashScene"));
@@ -161,8 +73,8 @@ TEST_F(StartupFlow, FromTheFirstSceneToTheMainMenuWithThePlayerFromTheBackEnd) {
   // menu is asked for.
   server.Stop();
   {
-    Game game(origin, (root / "client").string());
-    ASSERT_TRUE(game.ready());
+    GameProcess game({"--server", origin}, (root / "client").string());
+    ASSERT_TRUE(game.started());
     game.Advance(0.7);
     json s = game.State();
     ASSERT_TRUE(s.value("isUserInitialized", false));

@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/backend/EngineFixture.h"
+#include "tests/backend/GameFixture.h"
 #include "tests/backend/LoopbackHttp.h"
 
 using namespace backend;
@@ -28,7 +28,7 @@ const char* kProfile42 = R"({"code":200,"data":{"MatchCount":3,"MatchData":[{"Ci
   "UnlockedAvatars":[{"AvatarId":1},{"AvatarId":9}],
   "UserInfo":{"Alias":"Nima","AvatarId":9,"Coins":555,"Email":"n@x.invalid","UDID":"dev-A","UserId":42,"xp":5}}})";
 
-struct Startup : testing_support::EngineFixture {
+struct Startup : testing_support::GameFixture {
   std::vector<std::string> FilesMovedAside() {
     std::vector<std::string> out;
     for (auto& e : std::filesystem::directory_iterator(ClientFolder()))

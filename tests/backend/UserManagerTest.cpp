@@ -5,7 +5,7 @@
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "economy/DailyRewardManager.h"
-#include "tests/backend/EngineFixture.h"
+#include "tests/backend/GameFixture.h"
 #include "tests/backend/LoopbackHttp.h"
 
 using namespace backend;
@@ -20,12 +20,12 @@ const char* kCatalogue = R"({"prices":{"0":200},"starterDesigns":[1,2,3],"avatar
   {"id":1,"name":"a","rarity":0},{"id":2,"name":"b","rarity":0},{"id":3,"name":"c","rarity":2},
   {"id":4,"name":"d","rarity":4},{"id":5,"name":"e","rarity":0},{"id":6,"name":"f","rarity":3}]})";
 
-struct Player : testing_support::EngineFixture {
+struct Player : testing_support::GameFixture {
   std::unique_ptr<LoopbackHttp> server;
   std::unique_ptr<DataManager> storeAlone;  // the store without its start-up synchronisation
 
   void SetUp() override {
-    EngineFixture::SetUp();
+    GameFixture::SetUp();
     Boot([](const SeenRequest& r) {
       if (r.Path() == "configs") return CannedReply{200, R"({"code":200,"data":[{"ConfigKey":"RewardsHours","ConfigVal":"24"}]})"};
       if (r.Path() == "dailyrewardt") return CannedReply{200, R"({"code":200,"data":{"List":[10,20,30]}})"};
@@ -49,7 +49,7 @@ struct Player : testing_support::EngineFixture {
     store = nullptr;
     StopGame();
     server.reset();
-    EngineFixture::TearDown();
+    GameFixture::TearDown();
   }
   template <typename Pred>
   bool Until(Pred p) { return FramesUntil(p, 120); }
@@ -118,7 +118,7 @@ TEST_F(Player, CoinsAliasAndDesignAreWrittenThroughCountersAreNot) {
   user->SetIntroducedBy();
   EXPECT_EQ(user->GetWinCountHormoz(), 3);
   EXPECT_EQ(user->GetWinCountShiraz() + user->GetWinCountEsfehan(), 0);
-  EXPECT_EQ(user->GetTotalWinCount(), 5);  // unchanged until the next load
+  EXPECT_EQ(user->GetTotalWinCount(), 7);  // a win in any city, Rasht's too, counts at once
   UserDataModel f = File();
   EXPECT_EQ(f.xp, 0);
   EXPECT_EQ(f.matchCount, 0);
@@ -176,6 +176,31 @@ TEST_F(Player, BackgroundAndForegroundReportOfflineThenTheLatestStatus) {
   user->OnApplicationPause(false);
   ASSERT_TRUE(seen(4));
   EXPECT_EQ(statuses, (std::vector<std::string>{"2", "1", "2", "3"}));
+}
+
+TEST_F(Player, InAnOnlineMatchThePresenceIsLeftToTheServer) {
+  // The server marks a player in an online match as playing (4-7) and refuses that from a client:
+  // an offline or "in the menus" report from the client would only hide them from friends.
+  std::vector<std::string> statuses;
+  auto count = [&] {
+    statuses.clear();
+    for (auto& r : server->Requests())
+      if (r.Path() == "setplayerstatus") statuses.push_back(r.Query("Status"));
+    return statuses.size();
+  };
+  Adopt(Record({1}));
+  ASSERT_TRUE(Until([&] { return count() == 1; }));
+  user->SetCurrentStatus(7);
+  user->OnApplicationPause(true);
+  user->OnApplicationPause(false);
+  ASSERT_TRUE(Logged("presence left to the server during the online match (resumed)"));
+  // Back in the menus the next pause reports again; had the two in the match gone out, they would
+  // have been sent before it and stand in the list as well.
+  user->SetCurrentStatus(2);
+  user->OnApplicationPause(true);
+  ASSERT_TRUE(Until([&] { return count() >= 2; }));
+  Until([&] { return count() > 2; });
+  EXPECT_EQ(statuses, (std::vector<std::string>{"2", "1"}));
 }
 
 }  // namespace

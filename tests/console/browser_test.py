@@ -16,9 +16,11 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
+import threading
 
 from selenium import webdriver
+from selenium.common.exceptions import (ElementClickInterceptedException, ElementNotInteractableException,
+                                        NoSuchElementException, StaleElementReferenceException)
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
@@ -92,6 +94,8 @@ def main():
         if not port:
             raise SystemExit("server did not start: " + line)
         base = "http://127.0.0.1:%s/korvish/console/" % port.group(1)
+        # The server's log is read on (and dropped) so that a full pipe never stalls it.
+        threading.Thread(target=lambda: [None for _ in server.stdout], daemon=True).start()
 
         opts = webdriver.ChromeOptions()
         opts.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
@@ -103,7 +107,39 @@ def main():
             opts.add_argument("--no-sandbox")
         opts.add_experimental_option("prefs", {"intl.accept_languages": "fa"})
         driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"), options=opts)
-        wait = WebDriverWait(driver, 20)
+        # The console re-renders a page by replacing its elements (after a save, on navigation): every
+        # wait finds its element afresh on each try and takes a reference gone stale, or an element
+        # not there yet, as "not yet". A minute is for a loaded machine; an idle one takes well under
+        # a second per step.
+        wait = WebDriverWait(driver, 60, poll_frequency=0.1, ignored_exceptions=(
+            NoSuchElementException, StaleElementReferenceException, ElementNotInteractableException,
+            ElementClickInterceptedException))
+
+        def text(by, selector):
+            """The element's text as it is now, read again should the page replace it meanwhile."""
+            return wait.until(lambda d: (d.find_element(by, selector).text,))[0]
+
+        def attribute(by, selector, name):
+            return wait.until(lambda d: (d.find_element(by, selector).get_attribute(name),))[0]
+
+        def click(by, selector):
+            wait.until(lambda d: d.find_element(by, selector).click() or True)
+
+        def type_into(by, selector, keys, clear=False):
+            def once(d):
+                field = d.find_element(by, selector)
+                if clear:
+                    field.clear()
+                field.send_keys(keys)
+                return True
+            wait.until(once)
+
+        def shows(by, selector, value):
+            """Waits until the element's text is `value`; fails with what it showed last."""
+            try:
+                wait.until(lambda d: d.find_element(by, selector).text == value)
+            except Exception:
+                raise AssertionError("%s shows %r, not %r" % (selector, text(by, selector), value))
 
         def shot(name):
             driver.save_screenshot(os.path.join(a.shots, name + ".png"))
@@ -111,76 +147,79 @@ def main():
         driver.get(base)
         wait.until(EC.visibility_of_element_located((By.ID, "login-name")))
         assert driver.execute_script("return document.documentElement.dir") == "rtl", "Persian reads right to left"
-        assert driver.find_element(By.ID, "login-error").text == "", "a first visit shows no error"
+        assert text(By.ID, "login-error") == "", "a first visit shows no error"
         shot("login")
         # A wrong password is refused with a message; the right one opens the console.
-        driver.find_element(By.ID, "login-name").send_keys("mina")
-        driver.find_element(By.ID, "login-password").send_keys("not-the-password")
-        driver.find_element(By.ID, "login-submit").click()
+        type_into(By.ID, "login-name", "mina")
+        type_into(By.ID, "login-password", "not-the-password")
+        click(By.ID, "login-submit")
         wait.until(lambda d: d.find_element(By.ID, "login-error").text.strip() != "")
-        driver.find_element(By.ID, "login-password").clear()
-        driver.find_element(By.ID, "login-password").send_keys(password)
-        driver.find_element(By.ID, "login-submit").click()
+        type_into(By.ID, "login-password", password, clear=True)
+        click(By.ID, "login-submit")
         wait.until(EC.visibility_of_element_located((By.ID, "player-q")))
         assert driver.execute_script("return document.cookie") == "", "the session cookie is HttpOnly"
 
         # Players: find Kaveh by part of the alias, open the player.
-        driver.find_element(By.ID, "player-q").send_keys("ave")
-        driver.find_element(By.ID, "player-search").click()
-        link = wait.until(EC.element_to_be_clickable((By.CSS_SELECTOR, "#player-results .player-link")))
-        assert link.get_attribute("data-id") == str(ids[1]), link.get_attribute("data-id")
-        link.click()
+        type_into(By.ID, "player-q", "ave")
+        click(By.ID, "player-search")
+        wait.until(EC.element_to_be_clickable((By.CSS_SELECTOR, "#player-results .player-link")))
+        found = attribute(By.CSS_SELECTOR, "#player-results .player-link", "data-id")
+        assert found == str(ids[1]), found
+        click(By.CSS_SELECTOR, "#player-results .player-link")
         wait.until(EC.visibility_of_element_located((By.ID, "ledger")))
-        assert driver.find_element(By.ID, "player-coins").text == "300"
-        # A credit needs a reason; with one it goes through the ledger.
-        driver.find_element(By.ID, "credit-amount").send_keys("25")
-        driver.find_element(By.ID, "credit-apply").click()
+        shows(By.ID, "player-coins", "300")
+        # A credit needs a reason: refused in the page, the coins stay; with one it goes through the ledger.
+        type_into(By.ID, "credit-amount", "25")
+        click(By.ID, "credit-apply")
         wait.until(lambda d: "error" in d.find_element(By.ID, "status").get_attribute("class"))
-        assert driver.find_element(By.ID, "player-coins").text == "300"
-        driver.find_element(By.ID, "credit-reason").send_keys("refund")
-        driver.find_element(By.ID, "credit-apply").click()
-        wait.until(lambda d: d.find_elements(By.ID, "player-coins") and d.find_element(By.ID, "player-coins").text == "325")
-        assert "operator: refund" in driver.find_element(By.ID, "ledger").text
+        assert text(By.ID, "player-coins") == "300"
+        type_into(By.ID, "credit-reason", "refund")
+        click(By.ID, "credit-apply")
+        shows(By.ID, "player-coins", "325")
+        assert "operator: refund" in text(By.ID, "ledger")
         shot("player")
 
         # Matches: the list, then the match with its replay stepped to the last move.
-        driver.find_element(By.CSS_SELECTOR, "nav [data-page=matches]").click()
+        click(By.CSS_SELECTOR, "nav [data-page=matches]")
         wait.until(EC.element_to_be_clickable((By.CSS_SELECTOR, "#match-list .match-link")))
         shot("matches")
-        driver.find_element(By.CSS_SELECTOR, "#match-list .match-link[data-id='%d']" % match).click()
+        click(By.CSS_SELECTOR, "#match-list .match-link[data-id='%d']" % match)
         wait.until(EC.visibility_of_element_located((By.ID, "board")))
-        assert drawn_board(driver) == "0" * 36
+        # The board is drawn anew for every step: read it whole between two draws.
+        wait.until(lambda d: drawn_board(d) == "0" * 36)
         for step in range(1, count + 1):
-            driver.find_element(By.ID, "replay-next").click()
+            click(By.ID, "replay-next")
             wait.until(lambda d: d.find_element(By.ID, "replay-step").text.startswith("%d /" % step))
             # The step is over once the turned position is drawn (no quadrant mid-turn).
             wait.until(lambda d: not d.find_elements(By.CSS_SELECTOR, "#board g[transform]"))
             if step == 7:
                 shot("replay-midway")
-        final = driver.find_element(By.ID, "page").get_attribute("data-rules-final")
+        final = attribute(By.ID, "page", "data-rules-final")
         assert re.fullmatch(r"[012]{36}", final or ""), final
-        assert drawn_board(driver) == final, (drawn_board(driver), final)
-        assert driver.find_element(By.ID, "board").get_attribute("data-board") == final
+        board = wait.until(lambda d: (drawn_board(d),))[0]
+        assert board == final, (board, final)
+        assert attribute(By.ID, "board", "data-board") == final
         shot("replay-final")
 
-        # Cities: change city 2's fee; `admin city list` shows it.
-        driver.find_element(By.CSS_SELECTOR, "nav [data-page=settings]").click()
-        fee = wait.until(EC.visibility_of_element_located((By.CSS_SELECTOR, "[data-city-fee='2']")))
-        fee.clear()
-        fee.send_keys("123")
-        driver.find_element(By.CSS_SELECTOR, "[data-city-save='2']").click()
-        wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-city-fee='2']").get_attribute("value") == "123"
-                   and d.find_element(By.ID, "status").text != "")
+        # Cities: change city 2's fee; the save re-renders the page from the server, which then shows
+        # the new fee, and `admin city list` shows it too.
+        click(By.CSS_SELECTOR, "nav [data-page=settings]")
+        wait.until(EC.visibility_of_element_located((By.CSS_SELECTOR, "[data-city-fee='2']")))
+        type_into(By.CSS_SELECTOR, "[data-city-fee='2']", "123", clear=True)
+        click(By.CSS_SELECTOR, "[data-city-save='2']")
+        wait.until(lambda d: d.find_element(By.ID, "status").text != ""
+                   and d.find_element(By.CSS_SELECTOR, "[data-city-fee='2']").get_attribute("value") == "123")
         cities = admin(a.server, data, "city", "list")
         assert re.search(r"^2\t.*\tfee 123\t", cities, re.M), cities
         shot("settings")
 
         for page, ready in (("economy", "eco-audit"), ("live", "live-openRooms"), ("audit", "audit")):
-            driver.find_element(By.CSS_SELECTOR, "nav [data-page=%s]" % page).click()
+            click(By.CSS_SELECTOR, "nav [data-page=%s]" % page)
             wait.until(EC.visibility_of_element_located((By.ID, ready)))
             shot(page)
-        assert re.search(r"city 2 .*fee 123", driver.find_element(By.ID, "audit").text), driver.find_element(By.ID, "audit").text
-        assert "refund" in driver.find_element(By.ID, "audit").text
+        audit = text(By.ID, "audit")
+        assert re.search(r"city 2 .*fee 123", audit), audit
+        assert "refund" in audit
         print("console browser test: passed; screenshots in", a.shots)
         return 0
     finally:

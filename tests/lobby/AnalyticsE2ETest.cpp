@@ -14,13 +14,13 @@
 #include "backend/PercentEncoding.h"
 #include "lobby/AnalyticsQueue.h"
 #include "platform/storage/DeviceId.h"
-#include "tests/backend/ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/lobby/MenuFixture.h"
 
 using lobby::AnalyticsEvent;
 using lobby::AnalyticsQueue;
 using menu_test::MenuFixture;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 
 namespace {
 
@@ -53,8 +53,7 @@ bool TickUntil(AnalyticsQueue& q, P done) {
 struct AnalyticsUpload : MenuFixture {
   std::unique_ptr<ServerProcess> server;
   void StartServer() {
-    std::filesystem::create_directories(folder / "server");
-    server = std::make_unique<ServerProcess>((folder / "server").string());
+    server = std::make_unique<ServerProcess>(ServerProcess::OnFolder{(folder / "server").string()});
     ASSERT_TRUE(server->Start());
   }
   void TearDown() override {
@@ -64,16 +63,8 @@ struct AnalyticsUpload : MenuFixture {
   }
   // What `korvish-server admin analytics` prints.
   std::string Counts() {
-    int fd = -1;
-    pid_t pid = testing_support::Spawn(
-        {testing_support::ServerBinary(), "--data-dir", server->dataDir(), "admin", "analytics"}, &fd);
     std::string out;
-    char buf[512];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(server->Admin({"analytics"}, &out, true), 0) << out;
     return out;
   }
   std::string QueuePath() { return (folder / AnalyticsQueue::kFileName).string(); }

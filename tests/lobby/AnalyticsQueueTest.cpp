@@ -11,6 +11,7 @@
 #include "../backend/LoopbackHttp.h"
 #include "lobby/AnalyticsQueue.h"
 #include "platform/system/Log.h"
+#include "tests/support/TempDir.h"
 
 using lobby::AnalyticsEvent;
 using lobby::AnalyticsQueue;
@@ -18,12 +19,11 @@ using lobby::AnalyticsQueue;
 namespace {
 
 struct QueueFile : ::testing::Test {
-  std::filesystem::path dir;
+  korvish::test::TempDir folder{"korvish-queue"};
+  std::filesystem::path dir = folder.path();
   std::string path;
   std::vector<std::string> errors;
   void SetUp() override {
-    char tmpl[] = "/tmp/korvish-queue-XXXXXX";
-    dir = mkdtemp(tmpl);
     path = (dir / AnalyticsQueue::kFileName).string();
     platform::Log::SetStderrEnabled(false);
     platform::Log::SetObserver([this](bool isError, std::string_view m) {
@@ -33,7 +33,6 @@ struct QueueFile : ::testing::Test {
   void TearDown() override {
     platform::Log::SetObserver(nullptr);
     platform::Log::SetStderrEnabled(true);
-    std::filesystem::remove_all(dir);
   }
   static AnalyticsEvent Event(const std::string& id, const std::string& name) {
     AnalyticsEvent e;

@@ -51,13 +51,6 @@ struct FriendsManagerTest : MenuFixture {
     EXPECT_TRUE(Until([&] { return push && push->opens == 1; }));
     return f;
   }
-  bool Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      engine->Frame();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) {
       engine->Frame();

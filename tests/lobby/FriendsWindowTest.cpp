@@ -141,13 +141,6 @@ struct FriendsWindowTest : MenuFixture {
     Frames(30);
     ASSERT_TRUE(WindowUp("FriendsCanvas"));
   }
-  bool Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      engine->Frame();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
   lobby::FriendsCanvas* Canvas() { return lobby::FriendsCanvas::instance; }
   std::vector<std::string> RowNames() {
     std::vector<std::string> names;
@@ -219,80 +212,95 @@ TEST_P(FriendsWindowInLanguage, RowsStandOnlineThenPlayingThenOthersWithThePrese
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, FriendsWindowInLanguage, ::testing::Values("en", "fa"));
 
-TEST_F(FriendsWindowTest, TheAddFriendPanelSendsOnlyAUserNumberAndShowsTheSuccessFace) {
+TEST_F(FriendsWindowTest, TheAddFriendPanelSendsOnlyAUserNumberAndSaysWhyARequestWentNowhere) {
   Start();
   Open(json::array());
+  const std::string notANumber = "Type a user number, digits only.";
   struct Case {
     std::string typed;
     std::string asks;  // the number the back end is asked for; empty: nothing asked
-    bool accepted;
+    int answer;        // the back end's code (0: no answer at all)
+    std::string error; // shown under the input; empty for a success
   } cases[] = {
-      {"66", "66", true},       {"#66", "66", true},  {"##6#6", "66", true}, {" 66 ", "66", true},
-      {"66", "66", false},      {"6a6", "", false},   {"", "", false},       {"#", "", false},
-      {"-66", "", false},       {"0", "", false},     {"99999999999", "", false},
-      {"#۶۶", "66", true},      {"٦٦", "66", true},   {"۶a", "", false},
+      {"66", "66", 200, ""},        {"#66", "66", 200, ""},  {"##6#6", "66", 200, ""}, {" 66 ", "66", 200, ""},
+      {"#۶۶", "66", 200, ""},       {"٦٦", "66", 200, ""},
+      {"66", "66", 409, "You are friends already, or a request is waiting."},
+      {"66", "66", 404, "No player has this number."},
+      {"12", "12", 400, "That is your own number."},
+      {"66", "66", 0, "The request could not be sent. Try again."},
+      {"6a6", "", 0, notANumber},   {"", "", 0, notANumber},  {"#", "", 0, notANumber}, {"-66", "", 0, notANumber},
+      {"0", "", 0, notANumber},     {"99999999999", "", 0, notANumber}, {"۶a", "", 0, notANumber},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("typed \"" + c.typed + "\"");
+    SCOPED_TRACE("typed \"" + c.typed + "\" answered " + std::to_string(c.answer));
+    const bool accepted = c.answer == 200;
     {
       std::lock_guard lock(mu);
       asked.clear();
-      requestReply = c.accepted ? CannedReply{200, R"({"code":200,"data":{"FriendshipId":31},"description":"OK"})"}
-                                : CannedReply{409, R"({"code":409,"data":"","description":"already friends"})"};
+      requestReply = accepted      ? CannedReply{200, R"({"code":200,"data":{"FriendshipId":31},"description":"OK"})"}
+                     : c.answer    ? CannedReply{c.answer, json{{"code", c.answer}, {"data", ""}, {"description", "no"}}.dump()}
+                                   : CannedReply{500, "not json"};
     }
     logLines.clear();
     size_t pushesBefore = push->Sent("send").size();
     ASSERT_TRUE(Press("ShowAddFriendPanel"));
+    // Every opening starts empty, whatever the last request left in the field.
+    EXPECT_EQ(Canvas()->idInput->text, "");
+    EXPECT_EQ(Canvas()->addFriendError->text, "");
     EXPECT_TRUE(Shown(Canvas()->mainPanel));
     Type(c.typed);
     ASSERT_TRUE(Press("SendFriendRequest"));
-    EXPECT_TRUE(block->isBlocking());
+    EXPECT_EQ(block->isBlocking(), !c.asks.empty());
     if (!c.asks.empty()) {
       ASSERT_TRUE(Until([&] { return Logged("Sent friend request") || Logged("Failed to send friend request"); }));
     }
     EXPECT_EQ(Asked(), c.asks.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.asks});
-    EXPECT_EQ(Logged("Sent friend request"), c.accepted);
-    EXPECT_EQ(Logged("Failed to send friend request"), !c.accepted);
-    EXPECT_EQ(Shown(Canvas()->sentSuccessPanel), c.accepted);
-    EXPECT_EQ(Shown(Canvas()->mainPanel), !c.accepted);
+    EXPECT_EQ(Logged("Sent friend request"), accepted);
+    EXPECT_EQ(Logged("Failed to send friend request"), !accepted);
+    EXPECT_EQ(Shown(Canvas()->sentSuccessPanel), accepted);
+    EXPECT_EQ(Shown(Canvas()->mainPanel), !accepted);
     auto pushes = push->Sent("send");
-    ASSERT_EQ(pushes.size(), pushesBefore + (c.accepted ? 1 : 0));
-    if (c.accepted) {
+    ASSERT_EQ(pushes.size(), pushesBefore + (accepted ? 1 : 0));
+    if (accepted) {
       EXPECT_EQ(pushes.back()["data"]["type"], "friendRequest");
       EXPECT_EQ(pushes.back()["data"]["receiver"], "66");
       EXPECT_EQ(pushes.back()["data"]["friendshipID"], "31");
+      // Two seconds after the press the panel closes on its normal face and input is free again.
+      Seconds(2.1);
+      EXPECT_FALSE(block->isBlocking());
+      EXPECT_FALSE(Shown(Canvas()->addFriendPanel));
+      EXPECT_FALSE(Canvas()->sentSuccessPanel->activeSelf());
+      EXPECT_TRUE(Canvas()->mainPanel->activeSelf());
+    } else {
+      // Nothing went anywhere: the panel stays with the typed text and says why, input is free.
+      EXPECT_FALSE(block->isBlocking());
+      Seconds(2.1);
+      EXPECT_TRUE(Shown(Canvas()->addFriendPanel));
+      EXPECT_EQ(Canvas()->idInput->text, c.typed);
+      EXPECT_EQ(Canvas()->addFriendError->text, c.error);
+      ASSERT_TRUE(Press("HideAddFriendPanel"));
     }
-    // Two seconds after the press the panel closes on its normal face and input is free again.
-    Seconds(2.1);
-    EXPECT_FALSE(block->isBlocking());
-    EXPECT_FALSE(Shown(Canvas()->addFriendPanel));
-    EXPECT_FALSE(Canvas()->sentSuccessPanel->activeSelf());
-    EXPECT_TRUE(Canvas()->mainPanel->activeSelf());
   }
 }
 
-TEST_F(FriendsWindowTest, InputStaysBlockedForTwoSecondsWhateverTheBackEndDoes) {
+TEST_F(FriendsWindowTest, ASentRequestKeepsInputBlockedForTwoSecondsWhenItsAnswerIsLate) {
   Start();
   Open(json::array());
   {
     std::lock_guard lock(mu);
     requestReply = {200, R"({"code":200,"data":{"FriendshipId":31},"description":"OK"})", /*hold=*/true};
   }
-  // A text that is no number asks nothing; a number whose answer is held back asks and waits.
-  for (const char* typed : {"6a6", "66"}) {
-    SCOPED_TRACE(typed);
-    ASSERT_TRUE(Press("ShowAddFriendPanel"));
-    Type(typed);
-    double pressed = Now();
-    ASSERT_TRUE(Press("SendFriendRequest"));
-    Seconds(1.9);
-    EXPECT_TRUE(block->isBlocking());
-    EXPECT_TRUE(Shown(Canvas()->addFriendPanel));
-    Seconds(0.1);
-    EXPECT_NEAR(Now() - pressed, 2.0, 1e-6);
-    EXPECT_FALSE(block->isBlocking());
-    EXPECT_FALSE(Shown(Canvas()->addFriendPanel));
-  }
+  ASSERT_TRUE(Press("ShowAddFriendPanel"));
+  Type("66");
+  double pressed = Now();
+  ASSERT_TRUE(Press("SendFriendRequest"));
+  Seconds(1.9);
+  EXPECT_TRUE(block->isBlocking());
+  EXPECT_TRUE(Shown(Canvas()->addFriendPanel));
+  Seconds(0.1);
+  EXPECT_NEAR(Now() - pressed, 2.0, 1e-6);
+  EXPECT_FALSE(block->isBlocking());
+  EXPECT_FALSE(Shown(Canvas()->addFriendPanel));
   // The held success arrives after the panel closed: the success face stays until a reset.
   web->Release();
   ASSERT_TRUE(Until([&] { return Logged("Sent friend request"); }));

@@ -21,6 +21,7 @@
 #include "progression/LeaderboardCanvas.h"
 #include "shell/SettingsCanvas.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/Toast.h"
 
 namespace menu_test {
 namespace {
@@ -74,24 +75,9 @@ struct InvitationTest : MenuFixture {
     rooms = nullptr;
     push = nullptr;
   }
-  bool Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      engine->Frame();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
   // The menu, connected to the room service's master and with its push channel registered.
   void Start(int coins = 340) {
-    StartEngine(12, "Mina", 0, web->BaseAddress());
-    user->currencyCount = coins;
-    managers->AddComponent<lobby::FriendsManager>();
-    managers->AddComponent<BotPropertySetter::BotData>();
-    managers->AddComponent<backend::rooms::RoomConnection>();
-    managers->AddComponent<lobby::MatchEvents>();
-    platform::StoredSettings::Get().SetInt("_TUTORIAL", 1);
-    platform::StoredSettings::Get().SetInt("_ALIAS", 1);
-    OpenMenu();
+    StartOnlineMenu(web->BaseAddress(), coins);
     ASSERT_TRUE(Until([&] { return push && push->opens == 1 && rooms && rooms->opens == 1; }));
     push->Deliver({{"op", "token"}, {"token", "tok-1"}});
     ASSERT_TRUE(Until([&] { return lobby::FriendsManager::instance->isPushReady; }));
@@ -127,6 +113,11 @@ struct InvitationTest : MenuFixture {
   }
   json Answer(const std::string& response, const std::string& from = "66") {
     return {{"type", "playResponse"}, {"userID", from}, {"avatarID", "3"}, {"alias", "Ali"}, {"response", response}};
+  }
+  // The short notice on screen, "" when none shows.
+  std::string Toast() {
+    auto* t = platform::Toast::instance;
+    return t && t->gameObject()->activeInHierarchy() ? t->label->text : std::string();
   }
   json Invitation(const std::string& city = "2") {
     return {{"type", "playRequest"}, {"userID", "66"}, {"avatarID", "3"}, {"alias", "Ali"}, {"cityID", city}};
@@ -232,7 +223,9 @@ TEST_F(InvitationTest, SendingInvitesCreatesTheFriendRoomAndWaitsForTheAnswer) {
   EXPECT_EQ(sent[0]["cityID"], "1");
   json create = rooms->Last("create");
   EXPECT_EQ(create.value("name", ""), "Fr12");
-  EXPECT_FALSE(create.contains("props") && !create["props"].empty());
+  // The room carries the invitation's city from its creation, not listed in the lobby.
+  EXPECT_EQ(create["props"], json({{"map", "1"}}));
+  EXPECT_TRUE(!create.contains("lobbyProps") || create["lobbyProps"].empty());
   EXPECT_EQ(Window(), lobby::BackNotAllowed);
   EXPECT_TRUE(CityWindow()->loadingPanel->activeSelf());
   EXPECT_FALSE(CityWindow()->startButton->interactable);
@@ -252,12 +245,14 @@ TEST_F(InvitationTest, TheAnswerDecidesAndSilenceCancelsAtTwentySeconds) {
     const char* response;  // nullptr: no answer
     double wait;
     bool searching, cancelled;
+    std::string notice;  // what the inviter reads afterwards
+    bool withdrawn;      // the friend was told the invitation is given up
   } cases[] = {
-      {"accepted", "True", 0, true, false},
-      {"refused", "False", 0, false, true},
-      {"other text counts as refused", "yes", 0, false, true},
-      {"silent for 19 s", nullptr, 19, false, false},
-      {"silent for 21 s", nullptr, 21, false, true},
+      {"accepted", "True", 0, true, false, "", false},
+      {"refused", "False", 0, false, true, "\u2068Ali\u2069 declined your invitation.", false},
+      {"other text counts as refused", "yes", 0, false, true, "\u2068Ali\u2069 declined your invitation.", false},
+      {"silent for 19 s", nullptr, 19, false, false, "", false},
+      {"silent for 21 s", nullptr, 21, false, true, "\u2068Ali\u2069 did not answer your invitation.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,6 +267,14 @@ TEST_F(InvitationTest, TheAnswerDecidesAndSilenceCancelsAtTwentySeconds) {
     Frames(2);
     EXPECT_EQ(rooms->Sent("leave").size(), c.cancelled ? 1u : 0u);
     EXPECT_EQ(Searching()->isSearchingOpen(), c.searching);
+    EXPECT_EQ(Toast(), c.notice);
+    // Only a given-up invitation sends the inviter's own "False" (a refusal needs no answer back).
+    auto answers = PushSent("playResponse");
+    EXPECT_EQ(answers.size(), c.withdrawn ? 1u : 0u);
+    if (c.withdrawn && !answers.empty()) {
+      EXPECT_EQ(answers[0]["response"], "False");
+      EXPECT_EQ(answers[0]["receiver"], "66");
+    }
     if (c.searching) {
       EXPECT_FALSE(Searching()->cancelButton->activeSelf());
       EXPECT_EQ(Window(), lobby::BackNotAllowed);
@@ -452,7 +455,7 @@ TEST_F(InvitationTest, AcceptingJoinsTheFriendRoomWithoutAComputerOpponent) {
   EXPECT_EQ(rooms->Last("join").value("name", ""), "Fr66");
   EXPECT_TRUE(lobby::FriendsManager::instance->isThisFriendsMatch);
   rooms->Deliver({{"op", "joined"}, {"actor", 2},
-                  {"room", {{"name", "Fr66"}, {"maxPlayers", 2}, {"master", 1},
+                  {"room", {{"name", "Fr66"}, {"maxPlayers", 2}, {"master", 1}, {"props", {{"map", "2"}}},
                             {"players", {{{"actor", 1}, {"userId", 66}}, {{"actor", 2}, {"userId", 12}}}}}}});
   Frames(2);
   EXPECT_EQ(user->thisTurnColor, backend::Black);
@@ -465,6 +468,29 @@ TEST_F(InvitationTest, AcceptingJoinsTheFriendRoomWithoutAComputerOpponent) {
   EXPECT_EQ(LastMatch().map, "2");
   EXPECT_FALSE(Searching()->cancelButton->activeSelf());
 }
+
+// The friend's room must be of the city the invitation named: one of another city (its fee was not
+// agreed to), or of none, is left at once, no details are sent, and the way back opens.
+struct InvitationToAnotherCity : InvitationTest, ::testing::WithParamInterface<json> {};
+
+TEST_P(InvitationToAnotherCity, IsLeftAtOnce) {
+  Start();
+  Message(Invitation("2"));
+  ASSERT_TRUE(PressIn("PopUpWindow", "AcceptPlayRequest"));
+  Seconds(0.25);
+  ASSERT_EQ(rooms->Sent("join").size(), 1u);
+  rooms->Deliver({{"op", "joined"}, {"actor", 2},
+                  {"room", {{"name", "Fr66"}, {"maxPlayers", 2}, {"master", 1}, {"props", GetParam()},
+                            {"players", {{{"actor", 1}, {"userId", 66}}, {{"actor", 2}, {"userId", 12}}}}}}});
+  Frames(2);
+  EXPECT_EQ(rooms->Sent("leave").size(), 1u);
+  EXPECT_TRUE(rooms->Sent("raise").empty());
+  EXPECT_TRUE(Searching()->cancelButton->activeSelf());
+}
+
+INSTANTIATE_TEST_SUITE_P(RoomsOf, InvitationToAnotherCity,
+                         ::testing::Values(json({{"map", "3"}}), json::object()),
+                         [](const auto& info) { return info.param.empty() ? std::string("NoCity") : "City" + info.param["map"].template get<std::string>(); });
 
 TEST_F(InvitationTest, AcceptingOverAnOpenWindowClosesItBeforeTheSearch) {
   using Lobby = lobby::StartLobbyController;
@@ -512,6 +538,61 @@ TEST_F(InvitationTest, AFriendRoomThatIsGoneOpensTheWayBackAfterTenSeconds) {
   EXPECT_EQ(Window(), lobby::Nothing);
   EXPECT_FALSE(Searching()->isSearchingOpen());
   EXPECT_TRUE(lobby::FriendsManager::instance->shouldReceivePlayRequest);
+}
+
+TEST_F(InvitationTest, AnInvitationReachesThePopUpAgainOnceTheMenuIsBackAfterASearch) {
+  // A search turns invitations off; the match it leads to comes back to a new visit of the menu,
+  // never through the cancel that would turn them on again.
+  Start();
+  ASSERT_TRUE(Press("ShowSelectCity"));
+  Frames(2);
+  ASSERT_TRUE(Press("JoinRoom"));
+  Seconds(0.3);
+  ASSERT_FALSE(lobby::FriendsManager::instance->shouldReceivePlayRequest);
+  OpenMenu();
+  Frames(2);
+  EXPECT_TRUE(lobby::FriendsManager::instance->shouldReceivePlayRequest);
+  Message(Invitation("2"));
+  EXPECT_TRUE(PopUp()->isOpen);
+  EXPECT_EQ(PopUp()->otherFriendID, 66);
+}
+
+TEST_F(InvitationTest, AWithdrawnInvitationClosesThePopUpOrTheSearchItStarted) {
+  struct Case {
+    const char* name;
+    const char* from;    // who sends the "False"
+    double acceptedFor;  // < 0: not accepted; else seconds between accepting and the withdrawal
+    bool popUpOpen, searching, joined;
+    std::string notice;
+  } cases[] = {
+      {"while the pop-up shows", "66", -1, false, false, false, "\u2068Ali\u2069 withdrew the invitation."},
+      {"from someone else", "67", -1, true, false, false, ""},
+      {"just after accepting", "66", 0.05, false, false, false, "\u2068Ali\u2069 withdrew the invitation."},
+      {"while joining the room", "66", 0.5, false, false, true, "\u2068Ali\u2069 withdrew the invitation."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    Message(Invitation("2"));
+    ASSERT_TRUE(PopUp()->isOpen);
+    if (c.acceptedFor >= 0) {
+      ASSERT_TRUE(PressIn("PopUpWindow", "AcceptPlayRequest"));
+      Seconds(c.acceptedFor);
+    }
+    Message(Answer("False", c.from));
+    Seconds(1);
+    EXPECT_EQ(PopUp()->isOpen, c.popUpOpen);
+    EXPECT_EQ(Searching()->isSearchingOpen(), c.searching);
+    EXPECT_EQ(rooms->Sent("join").size(), c.joined ? 1u : 0u);
+    EXPECT_EQ(Toast(), c.notice);
+    if (!c.popUpOpen) {
+      EXPECT_EQ(Window(), lobby::Nothing);
+      EXPECT_EQ(engine->input().blockCount, 0);
+      EXPECT_TRUE(lobby::FriendsManager::instance->shouldReceivePlayRequest);
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace

@@ -6,14 +6,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "backend/InternetServices.h"
+#include "backend/rooms/RoomConnection.h"
 #include "backend/UserManager.h"
 #include "lobby/AnalyticsManager.h"
 #include "lobby/CityManager.h"
+#include "lobby/FriendsManager.h"
+#include "lobby/online/BotData.h"
+#include "lobby/online/MatchEvents.h"
 #include "lobby/StartLobbyController.h"
 #include "platform/anim/Animator.h"
 #include "platform/app/BuildSettings.h"
@@ -27,6 +32,8 @@
 #include "scenes/StartScene.h"
 #include "shell/LanguageManagerComponent.h"
 #include "shell/SoundManager.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace menu_test {
 
@@ -46,17 +53,16 @@ inline MatchStart& LastMatch() {
   return m;
 }
 
-struct MenuFixture : ::testing::Test {
-  std::filesystem::path folder;
-  std::unique_ptr<platform::Engine> engine;
+struct MenuFixture : korvish::test::EngineFixture {
+  korvish::test::TempDir dir{"korvish-menu"};
+  std::filesystem::path folder = dir.path();
   platform::GameObject* managers = nullptr;
   backend::UserManager* user = nullptr;
   std::vector<std::string> logLines;
   std::string language = "en";
 
+  // No engine before StartEngine.
   void SetUp() override {
-    char tmpl[] = "/tmp/korvish-menu-XXXXXX";
-    folder = mkdtemp(tmpl);
     platform::DataFolder::Set(folder.string());
     platform::StoredSettings::Reset();
     platform::DeviceId::Reset();
@@ -71,7 +77,6 @@ struct MenuFixture : ::testing::Test {
     platform::Log::SetStderrEnabled(true);
     platform::StoredSettings::Reset();
     platform::DataFolder::Set("");
-    std::filesystem::remove_all(folder);
   }
 
   // Another device: its own data folder (stored settings, device identifier, queue).
@@ -96,7 +101,7 @@ struct MenuFixture : ::testing::Test {
     platform::EngineConfig cfg;
     cfg.render = false;
     cfg.resourceDir = std::string(KORVISH_BIN_DIR) + "/res";
-    engine = std::make_unique<platform::Engine>(cfg);
+    MakeEngine(cfg);
     managers = engine->scenes().persistentScene().CreateObject("Managers");
     managers->AddComponent<backend::InternetServices>();
     user = managers->AddComponent<backend::UserManager>();
@@ -127,6 +132,21 @@ struct MenuFixture : ::testing::Test {
     });
   }
 
+  // The menu of a returning player (past the tutorial and the alias prompt) with the online
+  // managers: the friends manager with its push channel, the room service's client and the
+  // in-match messages, against the web API at `base`.
+  void StartOnlineMenu(const std::string& base, int coins = 340) {
+    StartEngine(12, "Mina", 0, base);
+    user->currencyCount = coins;
+    managers->AddComponent<lobby::FriendsManager>();
+    managers->AddComponent<BotPropertySetter::BotData>();
+    managers->AddComponent<backend::rooms::RoomConnection>();
+    managers->AddComponent<lobby::MatchEvents>();
+    SetStored("_TUTORIAL", 1);
+    SetStored("_ALIAS", 1);
+    OpenMenu();
+  }
+
   void OpenMenu() {
     engine->scenes().LoadSceneAsync("StartScene");
     Frames(4);
@@ -134,9 +154,9 @@ struct MenuFixture : ::testing::Test {
     ASSERT_TRUE(lobby::StartLobbyController::instance);
   }
 
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) engine->Frame();
-  }
+  // Frames until `done`, for what the loopback web server or a scripted channel answers on its
+  // own thread: bounded in real time, so a loaded machine makes it slower, never wrong.
+  bool Until(const std::function<bool()>& done) { return FramesUntilAnswered(done); }
   void Seconds(double s) { engine->Advance(s); }
 
   platform::GameObject* Find(const std::string& name) {

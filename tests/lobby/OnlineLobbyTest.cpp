@@ -54,24 +54,7 @@ struct OnlineLobbyTest : MenuFixture {
 
   // The menu with the room service's client and the in-match messages among the managers.
   void Start(int coins = 340) {
-    StartEngine(12, "Mina", 0, web->BaseAddress());
-    user->currencyCount = coins;
-    managers->AddComponent<lobby::FriendsManager>();
-    managers->AddComponent<BotPropertySetter::BotData>();
-    managers->AddComponent<backend::rooms::RoomConnection>();
-    managers->AddComponent<lobby::MatchEvents>();
-    platform::StoredSettings::Get().SetInt("_TUTORIAL", 1);
-    platform::StoredSettings::Get().SetInt("_ALIAS", 1);
-    OpenMenu();
-  }
-  // Runs frames until `done` or about two seconds of real time; the loopback web server answers
-  // on its own threads.
-  bool Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      engine->Frame();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    StartOnlineMenu(web->BaseAddress(), coins);
   }
   void ConnectToMaster() {
     bool opened = Until([&] { return rooms && rooms->opens == 1; });

@@ -8,12 +8,12 @@
 #include "platform/ui/Text.h"
 #include "shell/SettingsCanvas.h"
 #include "shell/StoredKeys.h"
-#include "tests/backend/ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/lobby/MenuFixture.h"
 
 using menu_test::MenuFixture;
 using shell::SettingsCanvas;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 
 namespace {
 
@@ -22,8 +22,7 @@ struct Referral : MenuFixture {
 
   void SetUp() override {
     MenuFixture::SetUp();
-    std::filesystem::create_directories(folder / "server");
-    server = std::make_unique<ServerProcess>((folder / "server").string());
+    server = std::make_unique<ServerProcess>(ServerProcess::OnFolder{(folder / "server").string()});
     ASSERT_TRUE(server->Start());
     ASSERT_EQ(server->Admin({"config", "set", "IntroducedBy", "150"}), 0);
   }

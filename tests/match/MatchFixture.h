@@ -22,17 +22,17 @@
 #include "scenes/GameScene.h"
 #include "scenes/SplashScene.h"
 #include "shell/SoundManager.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/TempDir.h"
 
-struct MatchFixture : ::testing::Test {
-  std::filesystem::path folder;
-  std::unique_ptr<platform::Engine> engine;
+struct MatchFixture : korvish::test::EngineFixture {
+  korvish::test::TempDir dir{"korvish-match"};
+  std::filesystem::path folder = dir.path();
   backend::UserManager* user = nullptr;
   lobby::CityManager* cities = nullptr;
   shell::SoundManager* sound = nullptr;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/korvish-match-XXXXXX";
-    folder = mkdtemp(tmpl);
     platform::DataFolder::Set(folder.string());
     platform::StoredSettings::Reset();
     platform::EngineConfig cfg;
@@ -40,7 +40,7 @@ struct MatchFixture : ::testing::Test {
     cfg.virtualTime = true;
     cfg.render = false;
     cfg.resourceDir = std::string(KORVISH_BIN_DIR) + "/res";
-    engine = std::make_unique<platform::Engine>(cfg);
+    MakeEngine(cfg);
     platform::GameObject* managers = engine->scenes().persistentScene().CreateObject("Managers");
     managers->AddComponent<economy::AvatarManager>();
     user = managers->AddComponent<backend::UserManager>();
@@ -59,7 +59,6 @@ struct MatchFixture : ::testing::Test {
   void TearDown() override {
     engine.reset();
     platform::StoredSettings::Reset();
-    std::filesystem::remove_all(folder);
   }
 
   // The match scene alone, started as the loading screen starts it.

@@ -398,8 +398,8 @@ TEST_F(Screens, TheLeaderboardPutsTheTopThreeOnThePodiumAndTheRestInRows) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->GetComponent<LeaderboardItem>()->rankText->text, "7");
   EXPECT_EQ(row->GetComponent<LeaderboardItem>()->nameText->text, "G");
-  // The own row in the top three shows no rank text either.
-  EXPECT_EQ(lb->myTotalItem->rankText->text, "");
+  // The own row is no podium place: its rank shows in numbers even in the top three.
+  EXPECT_EQ(lb->myTotalItem->rankText->text, "2");
   EXPECT_EQ(lb->myTotalItem->scoreText->text, "60");
   EXPECT_EQ(lb->campaignInfoDescription->text, "Win to win");
   EXPECT_TRUE(lb->firstPlayerTotal->gameObject()->activeSelf());

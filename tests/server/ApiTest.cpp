@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "RoomClient.h"
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 using nlohmann::json;

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 
@@ -76,10 +76,8 @@ TEST(ClientAddress, ATrustedProxysConnectionsAreNotCappedAsOneClient) {
 }
 
 TEST(ClientAddress, BadTrustedProxyIsRefusedAtStart) {
-    char dir[] = "/tmp/korvish-proxy-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    auto run = RunServerBinary({"--listen", "127.0.0.1:0", "--data-dir", dir, "--trusted-proxy", "10.0.0.0/40"}, 20);
-    ::rmdir(dir);
+    TempDir dir("korvish-proxy");
+    auto run = RunServerBinary({"--listen", "127.0.0.1:0", "--data-dir", dir.path(), "--trusted-proxy", "10.0.0.0/40"}, 20);
     EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_NE(run.output.find("--trusted-proxy"), std::string::npos) << run.output;
 }

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "RoomClient.h"
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 using nlohmann::json;
@@ -374,7 +374,7 @@ TEST_F(Cluster, AnInvitationCrossesNodesIntoAFriendMatchThatPaysOnce) {
     // The inviter's friend room on A, joined by its name from B.
     RoomClient w = Connect(*a, inviter), bl = Connect(*b, invited);
     const std::string room = "Fr" + std::to_string(inviter.id);
-    w.Send({{"op", "create"}, {"name", room}, {"maxPlayers", 2}});
+    w.Send({{"op", "create"}, {"name", room}, {"maxPlayers", 2}, {"props", {{"map", "2"}}}});
     ASSERT_TRUE(w.Until("joined"));
     bl.Send({{"op", "join"}, {"name", room}});
     auto joined = bl.Until("joined");

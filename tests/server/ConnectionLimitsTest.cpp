@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 

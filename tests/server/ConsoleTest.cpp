@@ -9,7 +9,7 @@
 #include "rules/MatchMove.h"
 #include "rules/MatchState.h"
 #include "server/store/Store.h"
-#include "tests/server/ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 namespace korvish::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 

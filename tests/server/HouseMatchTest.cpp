@@ -2,7 +2,7 @@
 // lasted as long as they take, and the house played as the house plays; and only so many an hour.
 #include <gtest/gtest.h>
 
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 

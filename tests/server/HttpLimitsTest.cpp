@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 

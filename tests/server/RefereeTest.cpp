@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "RoomClient.h"
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 using nlohmann::json;
@@ -249,12 +249,77 @@ TEST_F(Referee, AMoverWhoSendsNothingLosesOnTime) {
     EXPECT_EQ(Call(black, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id)).code(), 200);
 }
 
-TEST_F(Referee, APlayerWhoLeavesLosesAndFriendRoomsNeedNoCity) {
-    // A friend room: no "map"; the city comes from startmatch.
+// White never moves: its clock runs from the match screens on, it loses on time, and the winner's
+// report, sent before the referee decided and repeated with its one key, is paid once it has.
+TEST_F(Referee, AWhiteWhoNeverMovesLosesOnTimeAndTheEarlyReportIsPaidOnce) {
+    ServerProcess quick({"--rate-limit", "0", "--room-rate", "0", "--turn-seconds", "1", "--turn-grace-seconds", "0.5"});
+    SetCity(quick, "2", 30, 100);
+    Seat(quick);
+    auto start = Start(white, black, "2");
+    ASSERT_EQ(start.code(), 200);
+    int match = start.data()["MatchId"];
+    Raise(w, 3, json::array());
+    Raise(b, 3, json::array());
+    std::string report = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(black.id);
+    auto early = srv->Api(report, black.device, "report-1");
+    EXPECT_EQ(early.code(), 409) << early.body;
+    EXPECT_EQ(early.json["description"], "the match has no result yet");
+    // The referee decides 1.5 s after the screens loaded; wait for it (bounded at 30 s).
+    json r;
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        r = Call(black, "matchrecord?MatchId=" + std::to_string(match)).data();
+        if (r.value("Result", "") != "none") break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(r["Result"], "timeOut");
+    EXPECT_EQ(r["Winner"], black.id);
+    EXPECT_TRUE(r["Moves"].empty());
+    auto paid = srv->Api(report, black.device, "report-1");
+    ASSERT_EQ(paid.code(), 200) << paid.body;
+    EXPECT_EQ(Coins(black), 170 + 100);
+    EXPECT_EQ(srv->Api(report, black.device, "report-1").body, paid.body);
+    EXPECT_EQ(Call(white, report).code(), 200);  // the other device's report of the settled match
+    EXPECT_EQ(Coins(black), 170 + 100);
+    EXPECT_EQ(Coins(white), 170);
+}
+
+TEST_F(Referee, AFriendRoomsCityIsFixedWhenItIsMade) {
+    SetCity(*server, "3", 150, 270);
+    Player inviter = NewPlayer(), friendPlayer = NewPlayer();
+    RoomClient ci = Connect(inviter), cf = Connect(friendPlayer);
+    // A room made without a city starts no match at all.
+    std::string bare = "Fr" + std::to_string(inviter.id) + "bare";
+    ci.Send({{"op", "create"}, {"name", bare}, {"maxPlayers", 2}});
+    ASSERT_TRUE(ci.Until("joined"));
+    cf.Send({{"op", "join"}, {"name", bare}});
+    ASSERT_TRUE(cf.Until("joined"));
+    EXPECT_EQ(Start(inviter, friendPlayer, "2").code(), 409);
+    for (RoomClient* c : {&ci, &cf}) {
+        c->Send({{"op", "leave"}});
+        ASSERT_TRUE(c->Until("connected"));
+    }
+    // The invitation named city "2": the room carries it, and the inviter cannot start a dearer one.
+    std::string name = "Fr" + std::to_string(inviter.id);
+    ci.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", "2"}}}});
+    ASSERT_TRUE(ci.Until("joined"));
+    cf.Send({{"op", "join"}, {"name", name}});
+    ASSERT_TRUE(cf.Until("joined"));
+    EXPECT_EQ(Start(inviter, friendPlayer, "3").code(), 409);
+    EXPECT_EQ(Start(friendPlayer, inviter, "3").code(), 409);
+    EXPECT_EQ(Coins(inviter), 200);
+    EXPECT_EQ(Coins(friendPlayer), 200);
+    auto start = Start(inviter, friendPlayer, "2");
+    ASSERT_EQ(start.code(), 200) << start.body;
+    EXPECT_EQ(Coins(friendPlayer), 170);
+    EXPECT_EQ(Start(friendPlayer, inviter, "2").data()["MatchId"], start.data()["MatchId"]);
+    EXPECT_EQ(Coins(friendPlayer), 170);
+}
+
+TEST_F(Referee, APlayerWhoLeavesLoses) {
     Player inviter = NewPlayer(), friendPlayer = NewPlayer();
     RoomClient ci = Connect(inviter), cf = Connect(friendPlayer);
     std::string name = "Fr" + std::to_string(inviter.id);
-    ci.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"playerTtlMs", 5}});
+    ci.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"playerTtlMs", 5}, {"props", {{"map", "2"}}}});
     ASSERT_TRUE(ci.Until("joined"));
     cf.Send({{"op", "join"}, {"name", name}});
     ASSERT_TRUE(cf.Until("joined"));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RoomClient.h"
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 using nlohmann::json;

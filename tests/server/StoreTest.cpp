@@ -11,6 +11,7 @@
 
 #include "server/store/Economy.h"
 #include "server/store/Store.h"
+#include "tests/support/TempDir.h"
 
 using namespace korvish::store;
 namespace fs = std::filesystem;
@@ -47,10 +48,8 @@ protected:
     void SetUp() override {
         catalogue = Catalogue::FromFile(KORVISH_CATALOGUE);
         if (GetParam() == "sqlite") {
-            dir = fs::temp_directory_path() / ("korvish-store-" + std::to_string(::getpid()) + "-" + TestName());
-            fs::remove_all(dir);
-            fs::create_directories(dir);
-            url = "sqlite:" + (dir / "k.db").string();
+            dir = std::make_unique<korvish::test::TempDir>("korvish-store");
+            url = "sqlite:" + dir->File("k.db");
         } else {
             const char* server = std::getenv("KORVISH_TEST_POSTGRES");
             if (!server || !*server)
@@ -69,7 +68,6 @@ protected:
     }
     void TearDown() override {
         store.reset();
-        if (!dir.empty()) fs::remove_all(dir);
         if (!database.empty()) {
             std::string error;
             PostgresRun(serverUrl, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)", error);
@@ -80,7 +78,7 @@ protected:
         EXPECT_EQ(coins, ledger);
     }
     std::string url, serverUrl, database;
-    fs::path dir;
+    std::unique_ptr<korvish::test::TempDir> dir;  // the sqlite store's
     std::unique_ptr<Store> store;
     Catalogue catalogue;
 };
@@ -92,17 +90,11 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreSuite, ::testing::Values("sqlite", "postgr
 class SqliteStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("korvish-store-" + std::to_string(::getpid()) + "-" + TestName());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        store = OpenStore("sqlite:" + (dir / "k.db").string(), 2);
+        store = OpenStore("sqlite:" + dir.File("k.db"), 2);
         catalogue = Catalogue::FromFile(KORVISH_CATALOGUE);
     }
-    void TearDown() override {
-        store.reset();
-        fs::remove_all(dir);
-    }
-    fs::path dir;
+    void TearDown() override { store.reset(); }
+    korvish::test::TempDir dir{"korvish-store"};
     std::unique_ptr<Store> store;
     Catalogue catalogue;
 };
@@ -308,14 +300,14 @@ TEST_F(SqliteStoreTest, UpgradingFromTheFirstSchemaCarriesScoresOver) {
     store.reset();
     // Take the file back to the first schema version, as an older server left it.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / "k.db").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(dir.File("k.db").c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "DROP TABLE score_totals; DROP TABLE score_weeks; DROP TABLE IF EXISTS match_records; "
                            "CREATE INDEX score_events_at ON score_events(at); "
                            "CREATE INDEX score_events_user ON score_events(user_id); PRAGMA user_version = 1;", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
-    store = OpenStore("sqlite:" + (dir / "k.db").string(), 1);
+    store = OpenStore("sqlite:" + dir.File("k.db"), 1);
     auto rows = store->Leaderboard(0, 50);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].userId, a.userId);
@@ -325,10 +317,10 @@ TEST_F(SqliteStoreTest, UpgradingFromTheFirstSchemaCarriesScoresOver) {
 TEST_F(SqliteStoreTest, ADatabaseFromANewerServerIsRefused) {
     store.reset();
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / "k.db").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(dir.File("k.db").c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    EXPECT_THROW(OpenStore("sqlite:" + (dir / "k.db").string(), 1), std::runtime_error);
+    EXPECT_THROW(OpenStore("sqlite:" + dir.File("k.db"), 1), std::runtime_error);
 }
 
 TEST_F(SqliteStoreTest, TheLogStartsOverUnderSteadyWrites) {
@@ -336,7 +328,7 @@ TEST_F(SqliteStoreTest, TheLogStartsOverUnderSteadyWrites) {
     // Each change writes about one page to the log; checkpoints must let it start over every
     // eight thousand pages instead of growing by every change.
     for (int i = 0; i < 20000; ++i) ASSERT_TRUE(store->SetAvatar(a.userId, 1 + i % 3).ok());
-    EXPECT_LT(fs::file_size(dir / "k.db-wal"), 40u * 1024 * 1024);
+    EXPECT_LT(fs::file_size(dir.File("k.db-wal")), 40u * 1024 * 1024);
 }
 
 TEST_P(StoreSuite, SettlementsFromManyThreadsEachPayOnce) {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
 

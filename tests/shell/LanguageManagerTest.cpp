@@ -13,6 +13,7 @@
 
 #include "shell/LanguageManager.h"
 #include "tests/shell/TestPaths.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -27,13 +28,8 @@ struct LogLine {
 class LanguageManagerLoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        resDir = fs::temp_directory_path() / ("korvish-lang-" + std::string(info->name()) + "-" +
-                                              std::to_string(::getpid()));
-        fs::remove_all(resDir);
         fs::create_directories(resDir / "lang");
     }
-    void TearDown() override { fs::remove_all(resDir); }
 
     void Write(const std::string& lang, const std::string& text) {
         std::ofstream(resDir / "lang" / (lang + ".json"), std::ios::binary) << text;
@@ -60,7 +56,8 @@ protected:
         return count;
     }
 
-    fs::path resDir;
+    korvish::test::TempDir folder{"korvish-lang"};
+    fs::path resDir = folder.path();
     std::vector<LogLine> log;
 };
 

@@ -80,6 +80,7 @@ void SelectCityFriendsCanvas::ShowSelectFriends(int32_t id) {
   if (animator) animator->SetTrigger("show");
   otherPlayerID = id;
   otherPlayerCoinCount = 0;
+  otherPlayerAlias.clear();
   SetCitiesTexts();
   if (startButton) startButton->interactable = false;
   auto* net = backend::InternetServices::instance;
@@ -97,6 +98,7 @@ void SelectCityFriendsCanvas::ShowSelectFriends(int32_t id) {
       return;
     }
     c->otherPlayerCoinCount = record->currencyCount;
+    c->otherPlayerAlias = record->alias.value_or("");
     c->FadeCitiesNotPaid();
     if (c->loadingPanel) c->loadingPanel->SetActive(false);
   });

@@ -26,6 +26,7 @@ class SelectCityFriendsCanvas : public platform::Component {
   platform::Animator* animator = nullptr;
   int32_t otherPlayerID = 0;
   int32_t otherPlayerCoinCount = 0;
+  std::string otherPlayerAlias;  // from the same record, for the notices of the answer
   std::string selectedCityID;
   int32_t rsEntryFee = 0, shEntryFee = 0, hzEntryFee = 0, esEntryFee = 0;
   platform::GameObject *rsSelected = nullptr, *shSelected = nullptr, *hzSelected = nullptr, *esSelected = nullptr;

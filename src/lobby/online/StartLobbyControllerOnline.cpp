@@ -173,17 +173,22 @@ void StartLobbyController::CreateRoom() {
   if (auto* f = FriendFlags()) f->isThisFriendsMatch = false;
 }
 
-void StartLobbyController::CreateRoomForFriend() {
+void StartLobbyController::CreateRoomForFriend(const std::string& city) {
   UserManager* u = UserManager::instance;
   if (u) u->currentMode = backend::Online;
   isPlayingWithFriend = true;
   RoomOptions o;
   o.maxPlayers = roomSize;
+  // Not listed in the lobby: nobody finds the room by its city, only by its name.
+  o.customProperties = {{"map", city}};
   if (RoomService* rooms = Rooms(); rooms && u) rooms->CreateRoom("Fr" + std::to_string(u->userID), o);
   if (auto* f = FriendFlags()) f->isThisFriendsMatch = true;
 }
 
-void StartLobbyController::JoinRoomFriend(int32_t otherFriendID) { StartRoutine(JoinRoomFriendRoutine(otherFriendID)); }
+void StartLobbyController::JoinRoomFriend(int32_t otherFriendID) {
+  joinFriend_.Stop();
+  joinFriend_ = StartRoutine(JoinRoomFriendRoutine(otherFriendID));
+}
 
 Routine StartLobbyController::JoinRoomFriendRoutine(int32_t otherFriendID) {
   if (auto* s = SearchingCanvas::instance) s->PrepareSearch();
@@ -236,6 +241,18 @@ void StartLobbyController::OnJoinedRoom() {
     return;
   }
   if (rooms->PlayerCount() != 2) return;
+  // A friend room of another city than the invitation named is left: its fee was not agreed to.
+  if (isPlayingWithFriend) {
+    const backend::rooms::RoomInfo* room = rooms->CurrentRoom();
+    CityManager* cm = CityManager::instance;
+    auto map = room ? room->props.find("map") : backend::rooms::RoomProps::const_iterator{};
+    if (!room || map == room->props.end() || !cm || map->second != cm->currentMap) {
+      backend::LogError("the friend's room is not of the invitation's city; left");
+      rooms->LeaveRoom();
+      if (auto* s = SearchingCanvas::instance) s->ShowCancelButton();
+      return;
+    }
+  }
   u->thisTurnColor = backend::Black;
   if (auto* s = SearchingCanvas::instance) s->HideCancelButton();
   if (auto* m = MatchEvents::instance) m->RE_SetEnemyAvatar(u->avatarID, u->alias, u->userID);
@@ -267,6 +284,11 @@ void StartLobbyController::ShowSearchingFriends() {
 void StartLobbyController::StartGame() { StartRoutine(StartGameRoutine()); }
 
 Routine StartLobbyController::StartGameRoutine() {
+  // The server marks the player as playing in this city when the match starts (Rasht, "4", is 7).
+  if (auto* u = backend::UserManager::instance)
+    if (auto* cities = CityManager::instance; cities && cities->currentMap.size() == 1 && cities->currentMap[0] >= '1' &&
+                                              cities->currentMap[0] <= '4')
+      u->SetCurrentStatus(3 + (cities->currentMap[0] - '0'));
   if (auto* s = shell::SoundManager::instance) s->StopMainMusic();
   AsyncOperationPtr load = Engine::Get().scenes().LoadSceneAsync(SceneHandler::_Loading, LoadSceneMode::Additive);
   co_await Until(load);

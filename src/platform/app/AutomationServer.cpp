@@ -19,6 +19,7 @@
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/Toast.h"
 
 namespace platform {
 
@@ -207,6 +208,9 @@ json AutomationServer::Dispatch(const json& req) {
   if (op == "state") {
     json out = StateRegistry::Get().Collect();
     out["scenes"] = engine_.scenes().OpenSceneNames();
+    // The short message a player would be reading now ("" when none shows).
+    Toast* toast = Toast::instance;
+    out["toast"] = toast && toast->gameObject()->activeInHierarchy() && toast->label ? toast->label->text : std::string();
     out["ok"] = true;
     return out;
   }

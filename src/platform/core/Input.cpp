@@ -173,8 +173,8 @@ void Input::HandleSdlEvent(const SDL_Event& ev) {
       TypeText(ev.text.text);
       break;
     case SDL_WINDOWEVENT:
-      if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) engine_.SetPaused(true);
-      if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) engine_.SetPaused(false);
+      // Focus alone is no pause: a desktop window behind another is still a player at the table
+      // (friends see them online, the match goes on). Only the app going to the background is.
       break;
     case SDL_APP_WILLENTERBACKGROUND:
       engine_.SetPaused(true);

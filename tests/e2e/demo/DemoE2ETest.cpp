@@ -7,6 +7,7 @@
 #include <set>
 
 #include "GameProcess.h"
+#include "tests/support/TempDir.h"
 
 using nlohmann::json;
 
@@ -45,14 +46,13 @@ TEST(DemoEndToEnd, DrivesTheDemoSceneThroughTheAutomationChannel) {
   EXPECT_EQ(game.Ask({{"op", "state"}})["isPanelOpen"], true);
   EXPECT_EQ(game.Ask({{"op", "find"}, {"path", "Status"}})["text"], "Panel open");
 
-  auto dir = std::filesystem::temp_directory_path();
-  std::string shot = (dir / ("korvish-e2e-demo-" + std::to_string(getpid()) + ".png")).string();
+  korvish::test::TempDir dir("korvish-demo");
+  std::string shot = dir.File("shot.png");
   json r = game.Ask({{"op", "screenshot"}, {"file", shot}});
   ASSERT_EQ(r["ok"], true) << r;
   ASSERT_TRUE(std::filesystem::exists(shot));
   EXPECT_GT(std::filesystem::file_size(shot), 10'000u);
   EXPECT_GT(DistinctColours(shot), 50u);
-  std::filesystem::remove(shot);
 
   // The back key closes the panel; its "hide" clip ends by calling PanelClosed.
   EXPECT_EQ(game.Ask({{"op", "key"}, {"key", "back"}})["ok"], true);
@@ -102,9 +102,9 @@ TEST(DemoEndToEnd, TheFixedNamesAreShownInTheLanguageOfTheRun) {
 }
 
 TEST(DemoEndToEnd, RefusesToListenBeyondLoopback) {
-  const char* bin = std::getenv("KORVISH_BIN_DIR");
-  std::string cmd = std::string(bin && *bin ? bin : KORVISH_TEST_BIN_DIR) + "/korvish --headless --virtual-time --control 0.0.0.0:0 2>/dev/null";
-  int status = std::system(cmd.c_str());
+  // A refusal ends the program at once; one that listened would run until it was killed at 30 s.
+  int status = GameProcess::RunToEnd({"--headless", "--virtual-time", "--control", "0.0.0.0:0"}, 30);
+  EXPECT_NE(status, -1) << "still running after 30 s";
   EXPECT_NE(status, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "GameProcess.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,18 +15,30 @@
 #include <regex>
 
 namespace {
+// The exit status of `pid` (128 + signal when a signal ended it), or -1 when it still runs after
+// `seconds`.
+int WaitFor(pid_t pid, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (seconds > 0) usleep(10000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}
+
 std::string BinDir() {
   if (const char* d = std::getenv("KORVISH_BIN_DIR"); d && *d) return d;
   return KORVISH_TEST_BIN_DIR;
 }
 }  // namespace
 
-GameProcess::GameProcess(std::vector<std::string> extraArgs) {
-  // Each game of a test is its own device: a data folder (and so a device identifier) of its own.
-  static int made = 0;
-  dataDir_ = (std::filesystem::temp_directory_path() /
-              ("korvish-e2e-" + std::to_string(getpid()) + "-" + std::to_string(made++)))
-                 .string();
+GameProcess::GameProcess(std::vector<std::string> extraArgs, std::string dataDir) : dataDir_(std::move(dataDir)) {
+  if (dataDir_.empty()) {
+    // Each game of a test is its own device: a data folder (and so a device identifier) of its own.
+    ownDir_ = std::make_unique<korvish::test::TempDir>("korvish-game");
+    dataDir_ = ownDir_->path();
+  }
   std::filesystem::create_directories(dataDir_);
   std::vector<std::string> args = {BinDir() + "/korvish", "--headless",  "--virtual-time", "--control",
                                    "127.0.0.1:0",         "--data-dir", dataDir_};
@@ -72,14 +85,33 @@ GameProcess::GameProcess(std::vector<std::string> extraArgs) {
 }
 
 GameProcess::~GameProcess() {
-  if (fd_ >= 0) close(fd_);
-  if (pid_ > 0 && Wait(0) == -1) {
+  if (fd_ >= 0) {
+    // Not waiting for the answer: a game that hangs is killed below all the same.
+    static const char quit[] = "{\"op\":\"quit\"}\n";
+    if (pid_ > 0) send(fd_, quit, sizeof quit - 1, MSG_NOSIGNAL);
+    close(fd_);
+  }
+  if (pid_ > 0 && Wait(10) == -1) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   if (logFd_ >= 0) close(logFd_);
-  std::error_code ec;
-  std::filesystem::remove_all(dataDir_, ec);
+}
+
+std::string GameProcess::Text(const std::string& path) {
+  nlohmann::json r = Ask({{"op", "find"}, {"path", path}});
+  return r.is_object() ? r.value("text", "") : "";
+}
+
+nlohmann::json GameProcess::Until(const std::function<bool(const nlohmann::json&)>& done, double seconds) {
+  nlohmann::json s;
+  for (double t = 0; t < seconds; t += 0.25) {
+    s = State();
+    if (done(s)) return s;
+    Advance(0.25);
+  }
+  s = State();
+  return s;
 }
 
 nlohmann::json GameProcess::AskRaw(const std::string& line) {
@@ -103,17 +135,32 @@ nlohmann::json GameProcess::AskRaw(const std::string& line) {
 
 nlohmann::json GameProcess::Ask(const nlohmann::json& request) { return AskRaw(request.dump()); }
 
+int GameProcess::RunToEnd(const std::vector<std::string>& args, double seconds) {
+  std::vector<std::string> all = {BinDir() + "/korvish"};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = WaitFor(pid, seconds);
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return status;
+}
+
 int GameProcess::Wait(double seconds) {
   if (pid_ <= 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  do {
-    int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (seconds > 0) usleep(10000);
-  } while (std::chrono::steady_clock::now() < deadline);
-  return -1;
+  int status = WaitFor(pid_, seconds);
+  if (status != -1) pid_ = -1;
+  return status;
 }

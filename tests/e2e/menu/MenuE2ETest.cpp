@@ -10,41 +10,15 @@
 
 #include "backend/HttpClient.h"
 
-#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/ServerEndToEnd.h"
 #include "tests/e2e/demo/GameProcess.h"
 
 using nlohmann::json;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 
 namespace {
 
-struct MenuEndToEnd : ::testing::Test {
-  std::filesystem::path folder;
-  std::unique_ptr<ServerProcess> server;
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("korvish-menu-e2e-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    server = std::make_unique<ServerProcess>(folder.string());
-    ASSERT_TRUE(server->Start());
-  }
-  void TearDown() override {
-    server.reset();
-    std::filesystem::remove_all(folder);
-  }
-  std::string Admin(std::vector<std::string> args) {
-    return server->AdminOutput(args);
-  }
-};
-
-json Until(GameProcess& game, const std::function<bool(const json&)>& done, double seconds = 10) {
-  json s;
-  for (double t = 0; t < seconds; t += 0.25) {
-    s = game.Ask({{"op", "state"}});
-    if (done(s)) return s;
-    game.Ask({{"op", "advance"}, {"seconds", 0.25}});
-  }
-  return s;
-}
+using MenuEndToEnd = korvish::test::ServerEndToEnd;
 
 bool Has(const json& list, const std::string& name) {
   for (const auto& n : list)
@@ -53,7 +27,7 @@ bool Has(const json& list, const std::string& name) {
 }
 
 TEST_F(MenuEndToEnd, FirstStartThroughTheMenusToALocalMatch) {
-  GameProcess game({"--server", "http://127.0.0.1:" + std::to_string(server->port())});
+  GameProcess game({"--server", "http://127.0.0.1:" + std::to_string(server->port)});
   ASSERT_TRUE(game.started()) << game.log();
   auto tap = [&](const std::string& name) {
     json r = game.Ask({{"op", "tap"}, {"path", name}});
@@ -62,7 +36,7 @@ TEST_F(MenuEndToEnd, FirstStartThroughTheMenusToALocalMatch) {
   };
 
   // The menu opens with the tutorial of a first start; the back key cannot close it.
-  json s = Until(game, [](const json& st) {
+  json s = game.Until([](const json& st) {
     return Has(st["scenes"], "StartScene") && st.value("startContentAlpha", 0.0) >= 1.0 && !st.value("isInputBlocked", true) &&
            st.value("currentStartWindow", "") == "BackNotAllowed";
   });
@@ -79,7 +53,7 @@ TEST_F(MenuEndToEnd, FirstStartThroughTheMenusToALocalMatch) {
   tap("AliasInput");
   ASSERT_EQ(game.Ask({{"op", "type"}, {"text", "Shirin"}})["ok"], true);
   tap("ChangeAliasDone");
-  s = Until(game, [](const json& st) { return st.value("alias", "") == "Shirin"; });
+  s = game.Until([](const json& st) { return st.value("alias", "") == "Shirin"; });
   EXPECT_EQ(s["alias"], "Shirin");
   EXPECT_EQ(s["currentStartWindow"], "Nothing");
   game.Ask({{"op", "advance"}, {"seconds", 0.5}});
@@ -110,7 +84,7 @@ TEST_F(MenuEndToEnd, FirstStartThroughTheMenusToALocalMatch) {
   EXPECT_EQ(s["currentMap"], "2");
   EXPECT_EQ(game.Ask({{"op", "find"}, {"path", "StartLocal"}})["interactable"], true);
   tap("StartLocal");
-  s = Until(game, [](const json& st) { return Has(st["scenes"], "GameScene") && !Has(st["scenes"], "StartScene"); });
+  s = game.Until([](const json& st) { return Has(st["scenes"], "GameScene") && !Has(st["scenes"], "StartScene"); });
   EXPECT_TRUE(Has(s["scenes"], "GameScene")) << s;
   EXPECT_EQ(s["currentMode"], "LocalAI");
   EXPECT_EQ(s["currentMap"], "2");
@@ -127,9 +101,9 @@ TEST_F(MenuEndToEnd, FirstStartThroughTheMenusToALocalMatch) {
 }
 
 TEST_F(MenuEndToEnd, QuittingFromTheMenuReportsThePlayerOffline) {
-  GameProcess game({"--server", "http://127.0.0.1:" + std::to_string(server->port())});
+  GameProcess game({"--server", "http://127.0.0.1:" + std::to_string(server->port)});
   ASSERT_TRUE(game.started()) << game.log();
-  json s = Until(game, [](const json& st) {
+  json s = game.Until([](const json& st) {
     return st.value("startContentAlpha", 0.0) >= 1.0 && !st.value("isInputBlocked", true) &&
            st.value("currentStartWindow", "") == "BackNotAllowed";
   });

@@ -1,17 +1,18 @@
 // Friends and invitations between two headless games and a real korvish-server on loopback,
 // driven through the automation channel: a friend request by user number accepted through the
 // pop-up, an invitation accepted into a whole online match with the inviter White, an invitation
-// refused, one left unanswered for 20 seconds, one that arrives while the friend searches a
-// random match (dropped), one that arrives in the shop or a local match (dropped, the chosen city
-// kept), and one accepted after the inviter gave up (ignored; the invited player gets the way
-// back after 10 seconds).
+// refused (the inviter is told), one left unanswered for 20 seconds (the inviter is told, the
+// friend's pop-up closes), one that arrives while the friend searches a random match (dropped),
+// one that arrives in the shop or a local match (dropped, the chosen city kept), one that the
+// inviter gives up (the friend's pop-up closes), and one that arrives after the friend has played
+// a match (shown).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/ServerEndToEnd.h"
 #include "tests/e2e/online/OnlinePlayers.h"
 
 using nlohmann::json;
@@ -19,25 +20,13 @@ using online_e2e::Both;
 using online_e2e::Player;
 using online_e2e::RoomStateOf;
 using online_e2e::Turn;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 
 namespace {
 
 bool InScene(const json& s, const char* scene) { return s.value("scenes", json::array()) == json::array({scene}); }
 
-struct InvitationEndToEnd : ::testing::Test {
-  std::filesystem::path folder;
-  std::unique_ptr<ServerProcess> server;
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("korvish-invite-e2e-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    server = std::make_unique<ServerProcess>(folder.string());
-    ASSERT_TRUE(server->Start());
-  }
-  void TearDown() override {
-    server.reset();
-    std::filesystem::remove_all(folder);
-  }
+struct InvitationEndToEnd : korvish::test::ServerEndToEnd {
   // A tap that says why it failed.
   static ::testing::AssertionResult Tapped(Player& p, const std::string& path) {
     json r = p.game.Ask({{"op", "tap"}, {"path", path}});
@@ -107,7 +96,7 @@ struct InvitationEndToEnd : ::testing::Test {
 };
 
 TEST_F(InvitationEndToEnd, AFriendRequestByNumberAcceptedThroughThePopUp) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   // Each now lists the other as a friend.
@@ -119,7 +108,7 @@ TEST_F(InvitationEndToEnd, AFriendRequestByNumberAcceptedThroughThePopUp) {
 }
 
 TEST_F(InvitationEndToEnd, AnAcceptedInvitationIsAWholeOnlineMatchWithTheInviterWhite) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -156,7 +145,7 @@ TEST_F(InvitationEndToEnd, AnAcceptedInvitationIsAWholeOnlineMatchWithTheInviter
 }
 
 TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -170,6 +159,7 @@ TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
   EXPECT_EQ(sa.value("currentStartWindow", ""), "Nothing") << sa.dump();
   EXPECT_EQ(RoomStateOf(sa), "Lobby") << sa.dump();
   EXPECT_TRUE(sa.value("shouldReceivePlayRequest", false));
+  EXPECT_NE(sa.value("toast", "").find("declined"), std::string::npos) << sa.dump();
   json sb = b.State();
   EXPECT_FALSE(sb.value("popUpOpen", true));
   EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing");
@@ -177,7 +167,7 @@ TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationLeftUnansweredIsCancelledAfterTwentySeconds) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -190,16 +180,16 @@ TEST_F(InvitationEndToEnd, AnInvitationLeftUnansweredIsCancelledAfterTwentySecon
   sa = a.Until([](const json& s) { return s.value("currentStartWindow", "") == "Nothing" && RoomStateOf(s) == "Lobby"; }, 5);
   EXPECT_EQ(sa.value("currentStartWindow", ""), "Nothing") << sa.dump();
   EXPECT_FALSE(sa.value("selectCityFriendsOpen", true));
-  // The invited player's pop-up closes after its own 20 seconds.
-  b.Advance(19);
-  EXPECT_TRUE(b.State().value("popUpOpen", false));
-  json sb = b.Until([](const json& s) { return !s.value("popUpOpen", true); }, 3);
-  EXPECT_FALSE(sb.value("popUpOpen", true));
+  EXPECT_NE(sa.value("toast", "").find("did not answer"), std::string::npos) << sa.dump();
+  // The inviter gave up, which withdraws the invitation on the friend's screen.
+  json sb = b.Until([](const json& s) { return !s.value("popUpOpen", true); }, 5);
+  EXPECT_FALSE(sb.value("popUpOpen", true)) << sb.dump();
+  EXPECT_NE(sb.value("toast", "").find("withdrew"), std::string::npos) << sb.dump();
   EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing");
 }
 
 TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   b.Search("4");
@@ -224,7 +214,7 @@ bool HasScene(const json& s, const char* scene) {
 // Neither the shop nor a local match (from its loading screen on) has the invitation pop-up:
 // an invitation that arrives there is dropped and leaves the city the player chose alone.
 TEST_F(InvitationEndToEnd, AnInvitationInTheShopOrALocalMatchIsDroppedAndLeavesTheChosenCityAlone) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   // The invited player chooses Rasht in the city window, closes it and opens the shop; the
@@ -291,8 +281,8 @@ TEST_F(InvitationEndToEnd, AnInvitationInTheShopOrALocalMatchIsDroppedAndLeavesT
   EXPECT_EQ(sb.value("currentMap", ""), "3");
 }
 
-TEST_F(InvitationEndToEnd, AnAcceptanceAfterTheInviterGaveUpIsIgnoredAndTheWayBackOpensAfterTenSeconds) {
-  Player a(server->port()), b(server->port());
+TEST_F(InvitationEndToEnd, AnInvitationTheInviterGivesUpClosesTheFriendsPopUp) {
+  Player a(server->port), b(server->port);
   Ready(a, b);
   BecomeFriends(a, b);
   Invite(a, b, "4");
@@ -301,27 +291,37 @@ TEST_F(InvitationEndToEnd, AnAcceptanceAfterTheInviterGaveUpIsIgnoredAndTheWayBa
   ASSERT_TRUE(Tapped(a, "HideSelectCityFriends"));
   json sa = a.Until([](const json& s) { return RoomStateOf(s) == "Lobby"; }, 5);
   ASSERT_EQ(RoomStateOf(sa), "Lobby") << sa.dump();
-  int aMessages = sa.value("pushMessagesReceived", 0);
-  ASSERT_TRUE(Tapped(b, "AcceptPlayRequest"));
-  // The answer reaches the inviter and changes nothing there.
-  sa = a.Until([&](const json& s) { return s.value("pushMessagesReceived", 0) > aMessages; }, 5);
-  ASSERT_GT(sa.value("pushMessagesReceived", 0), aMessages) << sa.dump();
-  a.Advance(1);
+  // The friend is not left with an invitation that leads nowhere.
+  json sb = b.Until([](const json& s) { return !s.value("popUpOpen", true); }, 5);
+  EXPECT_FALSE(sb.value("popUpOpen", true)) << sb.dump();
+  EXPECT_NE(sb.value("toast", "").find("withdrew"), std::string::npos) << sb.dump();
+  EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing");
+  EXPECT_FALSE(sb.value("isSearchingOpen", true));
+  EXPECT_EQ(RoomStateOf(sb), "Lobby");
   sa = a.State();
   EXPECT_EQ(sa.value("currentStartWindow", ""), "Nothing");
-  EXPECT_FALSE(sa.value("isSearchingOpen", true));
-  EXPECT_EQ(RoomStateOf(sa), "Lobby");
-  // The invited player's join finds no room: no cancel for 10 s, then the way back.
-  b.Advance(9);
-  json sb = b.State();
-  EXPECT_TRUE(sb.value("isSearchingOpen", false)) << sb.dump();
-  EXPECT_FALSE(Visible(b, "CancelGame"));
-  ASSERT_TRUE(UntilVisible(b, "CancelGame", 3));
-  ASSERT_TRUE(Tapped(b, "CancelGame"));
-  sb = b.Until([](const json& s) { return s.value("currentStartWindow", "") == "Nothing" && RoomStateOf(s) == "Lobby"; }, 10);
-  EXPECT_EQ(sb.value("currentStartWindow", ""), "Nothing") << sb.dump();
-  EXPECT_FALSE(sb.value("isSearchingOpen", true));
-  EXPECT_NE(sb.value("currentMode", ""), "FakeOnline");
+  EXPECT_EQ(sa.value("toast", ""), "");  // giving up oneself needs no notice
+}
+
+TEST_F(InvitationEndToEnd, AnInvitationAfterAPlayedRandomMatchReachesThePopUp) {
+  Player a(server->port), b(server->port);
+  Ready(a, b);
+  BecomeFriends(a, b);
+  // B searches alone, gets the computer after 15 s, and leaves the match through its quit window.
+  b.Search("4");
+  json sb = b.Until([](const json& s) { return InScene(s, "GameScene") && s.value("isTouchAllowed", false); }, 40);
+  ASSERT_TRUE(InScene(sb, "GameScene")) << sb.dump();
+  b.game.Ask({{"op", "key"}, {"key", "back"}});
+  b.Advance(0.5);
+  ASSERT_TRUE(Tapped(b, "QuitGame"));
+  sb = b.Until([](const json& s) {
+    return RoomStateOf(s) == "Lobby" && s.value("currentStartWindow", "") == "Nothing" &&
+           s.value("startContentAlpha", 0.0) >= 1.0;
+  }, 30);
+  ASSERT_EQ(sb.value("currentStartWindow", ""), "Nothing") << sb.dump();
+  EXPECT_TRUE(sb.value("shouldReceivePlayRequest", false)) << sb.dump();
+  Invite(a, b, "4");
+  UntilInvited(b);
 }
 
 }  // namespace

@@ -10,17 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <numeric>
 #include <sstream>
+#include <thread>
 
-#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/ServerEndToEnd.h"
 #include "tests/e2e/demo/GameProcess.h"
 #include "tests/e2e/online/OnlinePlayers.h"
 
 using nlohmann::json;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 using online_e2e::Both;
 using online_e2e::Player;
 using online_e2e::RoomStateOf;
@@ -28,22 +30,7 @@ using online_e2e::Turn;
 
 namespace {
 
-struct OnlineEndToEnd : ::testing::Test {
-  std::filesystem::path folder;
-  std::unique_ptr<ServerProcess> server;
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("korvish-online-e2e-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    server = std::make_unique<ServerProcess>(folder.string());
-    ASSERT_TRUE(server->Start());
-  }
-  void TearDown() override {
-    server.reset();
-    std::filesystem::remove_all(folder);
-  }
-  std::string Admin(std::vector<std::string> args) {
-    return server->AdminOutput(args);
-  }
+struct OnlineEndToEnd : korvish::test::ServerEndToEnd {
   // The amounts of one kind in a player's ledger ("entry_fee", "prize", "daily_reward"), in order.
   std::vector<int> Ledger(int user, const std::string& kind) {
     std::vector<int> out;
@@ -77,7 +64,7 @@ struct OnlineEndToEnd : ::testing::Test {
 };
 
 TEST_F(OnlineEndToEnd, AWholeMatchToAWinWithBothScreensAgreeing) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   ASSERT_TRUE(a.game.started() && b.game.started());
   Meet(a, b);
   json sa = a.State(), sb = b.State();
@@ -148,7 +135,7 @@ void ExpectClocksRunTogether(Player& a, Player& b, const std::string& when) {
 // before Black's match has started. Black's screen then shows that move, passes the turn and
 // both clocks run; the rest of the match keeps both screens agreeing.
 TEST_F(OnlineEndToEnd, WhitesFirstMoveBeforeBlacksMatchStartsReachesBlack) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   ASSERT_TRUE(a.game.started() && b.game.started());
   a.ToMenu();
   b.ToMenu();
@@ -202,7 +189,7 @@ TEST_F(OnlineEndToEnd, WhitesFirstMoveBeforeBlacksMatchStartsReachesBlack) {
 }
 
 TEST_F(OnlineEndToEnd, TheOpponentQuittingMidMatchGivesTheWin) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Meet(a, b);
   Turn(a, b, 0, 0, "RotateCW_10");
   b.game.Ask({{"op", "key"}, {"key", "back"}});
@@ -217,8 +204,8 @@ TEST_F(OnlineEndToEnd, TheOpponentQuittingMidMatchGivesTheWin) {
 // screen gives up at once, and White gets its fee back, on the server (ledger row "refund") and
 // on the device; Black's fee is kept.
 TEST_F(OnlineEndToEnd, AnOpponentVanishingDuringLoadingGivesTheFeeBack) {
-  Player a(server->port());
-  auto b = std::make_unique<Player>(server->port());
+  Player a(server->port);
+  auto b = std::make_unique<Player>(server->port);
   a.ToMenu();
   b->ToMenu();
   int aCoins = a.State()["currencyCount"];
@@ -256,7 +243,7 @@ TEST_F(OnlineEndToEnd, AnOpponentVanishingDuringLoadingGivesTheFeeBack) {
 // screen says so and returns to the menu with its fee back; Black's fee is kept. Both devices
 // agree with the server.
 TEST_F(OnlineEndToEnd, QuittingBeforeTheFirstMoveLeavesNoWinnerAndGivesTheFeeBack) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   Meet(a, b);
   json sa = a.State(), sb = b.State();
   int aUser = sa["userID"], bUser = sb["userID"];
@@ -283,7 +270,7 @@ TEST_F(OnlineEndToEnd, QuittingBeforeTheFirstMoveLeavesNoWinnerAndGivesTheFeeBac
 }
 
 TEST_F(OnlineEndToEnd, ACancelLeavesTheRoomAndNoDisguiseFollows) {
-  Player a(server->port());
+  Player a(server->port);
   a.ToMenu();
   a.Search("4");
   json s = a.Until([](const json& st) { return RoomStateOf(st) == "InRoom"; }, 5);
@@ -298,7 +285,7 @@ TEST_F(OnlineEndToEnd, ACancelLeavesTheRoomAndNoDisguiseFollows) {
 }
 
 TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenSeconds) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   a.ToMenu();
   b.ToMenu();
   a.Search("1");
@@ -327,6 +314,54 @@ TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenS
   EXPECT_EQ(sa["currentMap"], "1");
 }
 
+// The referee's turn is short here (2 s and 1 s of grace, real time), so the server decides a
+// time-out while the games' own 60 s clocks (virtual time) still run or just after.
+struct OnlineTimeOut : OnlineEndToEnd {
+  std::vector<std::string> ServerArgs() const override { return {"--turn-seconds", "2", "--turn-grace-seconds", "1"}; }
+};
+
+// White never moves: both screens run White's clock from the start of the match, both end in
+// White's time-out, and the server, whose referee decided the same, pays Black once; both
+// devices count the match, and Black's Rasht win counts in its total.
+TEST_F(OnlineTimeOut, AWhiteWhoNeverMovesLosesOnTimeAndBlackIsPaidOnce) {
+  Player a(server->port), b(server->port);
+  Meet(a, b);
+  json sa = a.State(), sb = b.State();
+  int aUser = sa["userID"], bUser = sb["userID"];
+  int bCoins = sb["currencyCount"], aMatches = sa["matchCount"], bMatches = sb["matchCount"], bWins = sb["winCountTtl"];
+  a.Advance(1);
+  b.Advance(1);
+  EXPECT_LT(a.State().value("timer", 60.0), 60.0);
+  EXPECT_LT(b.State().value("timer", 60.0), 60.0) << "Black's screen does not run White's clock";
+  for (int i = 0; i < 70 && !(a.State().contains("result") && b.State().contains("result")); ++i) {
+    a.Advance(1);
+    b.Advance(1);
+  }
+  sa = a.State();
+  sb = b.State();
+  ASSERT_TRUE(sa.contains("result") && sb.contains("result")) << sa.dump() << "\n" << sb.dump();
+  EXPECT_EQ(sa["result"]["color"], "Black");
+  EXPECT_EQ(sb["result"]["color"], "Black");
+  // Both reports are repeated until the server has the result (its referee runs on real time,
+  // the games on virtual time: wait for it, at most 60 s); each device then counts the match.
+  auto counted = [&] {
+    return a.State().value("matchCount", 0) == aMatches + 1 && b.State().value("matchCount", 0) == bMatches + 1;
+  };
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !counted() && std::chrono::steady_clock::now() < until;) {
+    a.Advance(1);
+    b.Advance(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(counted()) << a.State().dump() << "\n" << b.State().dump();
+  EXPECT_EQ(b.State()["winCountTtl"], bWins + 1);
+  EXPECT_EQ(Ledger(bUser, "prize"), std::vector<int>{36});
+  EXPECT_TRUE(Ledger(aUser, "prize").empty());
+  EXPECT_EQ(b.State()["currencyCount"], bCoins + 36);
+  EXPECT_EQ(ServerCoins(bUser) - Sum(Ledger(bUser, "daily_reward")), bCoins + 36);
+  EXPECT_NE(Admin({"audit"}).find("balanced"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
@@ -334,7 +369,7 @@ namespace {
 // Both games open the push channel of the real server, get their tokens and register them as
 // their push ids with the back end.
 TEST_F(OnlineEndToEnd, BothGamesRegisterTheirPushChannelTokens) {
-  Player a(server->port()), b(server->port());
+  Player a(server->port), b(server->port);
   a.ToMenu();
   b.ToMenu();
   for (Player* p : {&a, &b}) {

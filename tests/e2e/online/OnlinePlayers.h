@@ -26,21 +26,13 @@ struct Player {
     EXPECT_TRUE(s.is_object()) << "no state from the game: " << s.dump() << "\n" << game.log().substr(game.log().size() > 3000 ? game.log().size() - 3000 : 0);
     return s.is_object() ? s : json::object();
   }
-  void Advance(double s) { game.Ask({{"op", "advance"}, {"seconds", s}}); }
+  void Advance(double s) { game.Advance(s); }
   bool Tap(const std::string& path) {
     json r = game.Ask({{"op", "tap"}, {"path", path}});
     Advance(0.4);
     return r.is_object() && r.value("ok", false);
   }
-  json Until(const std::function<bool(const json&)>& done, double seconds = 20) {
-    json s;
-    for (double t = 0; t < seconds; t += 0.25) {
-      s = State();
-      if (done(s)) return s;
-      Advance(0.25);
-    }
-    return State();
-  }
+  json Until(const std::function<bool(const json&)>& done, double seconds = 20) { return game.Until(done, seconds); }
   // The menu of a first start, past the tutorial and the alias prompt, connected to the lobby.
   void ToMenu() {
     // The first-run tutorial and alias prompt open once the player is loaded: wait for them

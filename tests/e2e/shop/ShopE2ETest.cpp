@@ -11,11 +11,11 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/backend/ServerProcess.h"
+#include "tests/e2e/ServerEndToEnd.h"
 #include "tests/e2e/demo/GameProcess.h"
 
 using nlohmann::json;
-using testing_support::ServerProcess;
+using korvish::test::ServerProcess;
 
 namespace {
 
@@ -24,31 +24,18 @@ std::string BinDir() {
   return KORVISH_TEST_BIN_DIR;
 }
 
-struct ShopEndToEnd : ::testing::Test {
-  std::filesystem::path folder;
-  std::unique_ptr<ServerProcess> server;
-
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("korvish-shop-e2e-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    server = std::make_unique<ServerProcess>(folder.string());
-  }
-  void TearDown() override {
-    server.reset();
-    std::filesystem::remove_all(folder);
-  }
+struct ShopEndToEnd : korvish::test::ServerEndToEnd {
+  // Each test sets the server's catalogue first.
+  bool StartServerAtSetUp() const override { return false; }
   // The server's catalogue: the game's own, with design `onlyWon` no longer sold.
   void ServeCatalogueWithout(int onlyWon) {
     std::ifstream in(BinDir() + "/res/avatars.json");
     json cat = json::parse(in);
     for (auto& a : cat["avatars"])
       if (a["id"] == onlyWon) a["onlyUnlockable"] = true;
-    std::string path = (folder / "server-avatars.json").string();
+    std::string path = folder.File("server-avatars.json");
     std::ofstream(path) << cat.dump();
     server->extraArgs = {"--catalogue", path};
-  }
-  std::string Admin(std::vector<std::string> args) {
-    return server->AdminOutput(args);
   }
   // The server's coins and designs of a player.
   int ServerCoins(int id) {
@@ -67,16 +54,6 @@ struct ShopEndToEnd : ::testing::Test {
   }
 };
 
-json Until(GameProcess& game, const std::function<bool(const json&)>& done, double seconds = 10) {
-  json s;
-  for (double t = 0; t < seconds; t += 0.25) {
-    s = game.Ask({{"op", "state"}});
-    if (done(s)) return s;
-    game.Ask({{"op", "advance"}, {"seconds", 0.25}});
-  }
-  return s;
-}
-
 bool Has(const json& list, const std::string& name) {
   for (const auto& n : list)
     if (n == name) return true;
@@ -92,8 +69,7 @@ std::vector<int> Designs(const json& s) { return Sorted(s.value("unlockedAvatars
 
 // Opens the menu of a first start and closes the tutorial and the alias prompt; the player's number.
 int ToTheMenu(GameProcess& game) {
-  json s = Until(
-      game,
+  json s = game.Until(
       [](const json& st) {
         // The menu is up once it has faded in and the scene change has let go of the input.
         return st.value("startContentAlpha", 0.0) >= 1.0 && st.value("currentStartWindow", "") == "BackNotAllowed" &&
@@ -117,7 +93,7 @@ void Tap(GameProcess& game, const std::string& name, double settle = 0.4) {
 
 // The daily reward that the server granted at the first start, collected through the chests.
 void CollectDailyReward(ShopEndToEnd& t, GameProcess& game, int id) {
-  json s = Until(game, [](const json& st) { return st.value("isEligible", false) && st.value("dailyButtonOn", false); });
+  json s = game.Until([](const json& st) { return st.value("isEligible", false) && st.value("dailyButtonOn", false); });
   ASSERT_TRUE(s.value("isEligible", false)) << s;
   int before = s.value("currencyCount", -1);
   int server = t.ServerCoins(id);
@@ -139,7 +115,7 @@ void CollectDailyReward(ShopEndToEnd& t, GameProcess& game, int id) {
 
 TEST_F(ShopEndToEnd, TheFirstDailyRewardThroughTheChestsLeavesTheGameAndTheServerWithTheSameCoins) {
   ASSERT_TRUE(server->Start());
-  GameProcess game({"--server", "http://127.0.0.1:" + std::to_string(server->port())});
+  GameProcess game({"--server", "http://127.0.0.1:" + std::to_string(server->port)});
   ASSERT_TRUE(game.started()) << game.log();
   int id = ToTheMenu(game);
   ASSERT_GT(id, 0);
@@ -153,7 +129,7 @@ TEST_F(ShopEndToEnd, APurchaseTheServerRefusesChangesNothingAndOneItConfirmsShow
   // The server no longer sells design 5; the game's catalogue still offers it.
   ServeCatalogueWithout(5);
   ASSERT_TRUE(server->Start());
-  GameProcess game({"--server", "http://127.0.0.1:" + std::to_string(server->port())});
+  GameProcess game({"--server", "http://127.0.0.1:" + std::to_string(server->port)});
   ASSERT_TRUE(game.started()) << game.log();
   int id = ToTheMenu(game);
   ASSERT_GT(id, 0);
@@ -162,7 +138,7 @@ TEST_F(ShopEndToEnd, APurchaseTheServerRefusesChangesNothingAndOneItConfirmsShow
   ASSERT_GE(coins, 200 + 80);
 
   Tap(game, "LoadShopPage");
-  json s = Until(game, [](const json& st) {
+  json s = game.Until([](const json& st) {
     return Has(st["scenes"], "ShopScene") && !Has(st["scenes"], "StartScene") && st.value("shopContentAlpha", 0.0) >= 1.0 &&
            !st.value("isTransitioning", true) && !st.value("isInputBlocked", true);
   });
@@ -172,7 +148,7 @@ TEST_F(ShopEndToEnd, APurchaseTheServerRefusesChangesNothingAndOneItConfirmsShow
 
   // Refused: nothing changes on either side, and the shop is usable again.
   Tap(game, "BuyItem_5", 1.0);
-  s = Until(game, [](const json& st) { return st.value("currentShopWindow", "") == "Nothing"; });
+  s = game.Until([](const json& st) { return st.value("currentShopWindow", "") == "Nothing"; });
   EXPECT_EQ(s.value("currencyCount", -1), coins);
   EXPECT_EQ(Designs(s), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(ServerCoins(id), coins);
@@ -181,7 +157,7 @@ TEST_F(ShopEndToEnd, APurchaseTheServerRefusesChangesNothingAndOneItConfirmsShow
 
   // Confirmed: the coins and the designs agree on both sides, and the ledger balances.
   Tap(game, "BuyItem_4", 1.0);
-  s = Until(game, [](const json& st) {
+  s = game.Until([](const json& st) {
     return st.value("currentShopWindow", "") == "Nothing" &&
            Designs(st).size() == 4;
   });
@@ -195,7 +171,7 @@ TEST_F(ShopEndToEnd, APurchaseTheServerRefusesChangesNothingAndOneItConfirmsShow
 
   // The back key leads from the shop to the menu, where the marble list holds the new design.
   game.Ask({{"op", "key"}, {"key", "back"}});
-  s = Until(game, [](const json& st) {
+  s = game.Until([](const json& st) {
     return Has(st["scenes"], "StartScene") && !Has(st["scenes"], "ShopScene") && st.value("startContentAlpha", 0.0) >= 1.0 &&
            !st.value("isInputBlocked", true);
   });
@@ -212,7 +188,7 @@ TEST_F(ShopEndToEnd, APurchaseTheServerRefusesChangesNothingAndOneItConfirmsShow
   Tap(game, "ShowProfile", 1.0);
   EXPECT_EQ(game.Ask({{"op", "state"}}).value("avatarID", 0), 4);
   EXPECT_EQ(game.Ask({{"op", "find"}, {"path", "ProfileCoins"}})["text"], std::to_string(coins - 200));
-  Until(game, [&](const json&) { return Admin({"user", std::to_string(id)}).find("\nAvatarId 4\n") != std::string::npos; },
+  game.Until([&](const json&) { return Admin({"user", std::to_string(id)}).find("\nAvatarId 4\n") != std::string::npos; },
         3);
   EXPECT_NE(Admin({"user", std::to_string(id)}).find("\nAvatarId 4\n"), std::string::npos);
   game.Ask({{"op", "quit"}});

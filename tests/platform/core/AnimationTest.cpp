@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "platform/anim/Animator.h"
 #include "platform/anim/Tween.h"
 #include "platform/ui/Build.h"
@@ -10,7 +10,7 @@ using namespace platform;
 
 namespace {
 
-class AnimationTest : public EngineTest {};
+class AnimationTest : public korvish::test::EngineFixture {};
 
 TEST_F(AnimationTest, TweensReachTheirEndValuesAndCallBackOnce) {
   GameObject* root = Root();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "platform/app/AutomationServer.h"
 #include "platform/app/BuildSettings.h"
 #include "platform/app/StateRegistry.h"
@@ -11,10 +11,10 @@ using nlohmann::json;
 
 namespace {
 
-class AutomationTest : public EngineTest {
+class AutomationTest : public korvish::test::EngineFixture {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    korvish::test::EngineFixture::SetUp();
     engine->scenes().Register("Menu", [this](Scene& s) {
       GameObject* root = ui::Canvas(s, "Canvas");
       ui::MakeButton(root, "ShowOfflineMode", "Offline", {0.5f, 0.5f}, {0, 0}, {200, 80}, Color::White(),

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "platform/anim/Animator.h"
 #include "platform/anim/Tween.h"
 #include "platform/ui/Build.h"
@@ -31,10 +31,10 @@ struct Early : FrameSystem {
   }
 };
 
-class FrameSystemTest : public EngineTest {
+class FrameSystemTest : public korvish::test::EngineFixture {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    korvish::test::EngineFixture::SetUp();
     ticks.clear();
   }
 };

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "platform/ui/Build.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Input.h"
@@ -10,7 +10,7 @@ using namespace platform;
 
 namespace {
 
-class HitTestTest : public EngineTest {
+class HitTestTest : public korvish::test::EngineFixture {
  protected:
   std::vector<std::string> NamesAt(Vec2 p) {
     std::vector<std::string> out;

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "EngineFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "platform/anim/Tween.h"
 #include "platform/render/Pictures.h"
 #include "platform/render/Renderer.h"
@@ -19,7 +19,7 @@ using namespace platform;
 
 namespace {
 
-class PartialRedrawTest : public EngineTest {
+class PartialRedrawTest : public korvish::test::EngineFixture {
  protected:
   void SetUp() override {
     MakeEngine(true);

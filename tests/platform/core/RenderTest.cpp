@@ -5,7 +5,8 @@
 
 #include <filesystem>
 
-#include "EngineFixture.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/TempDir.h"
 #include "platform/render/Pictures.h"
 #include "platform/render/Shapes.h"
 #include "platform/ui/Build.h"
@@ -16,17 +17,16 @@ using namespace platform;
 
 namespace {
 
-class RenderTest : public EngineTest {
+class RenderTest : public korvish::test::EngineFixture {
  protected:
   void SetUp() override {
     MakeEngine(true);
     engine->clearColor = Color::Black();
-    file = (std::filesystem::temp_directory_path() / ("korvish-render-" + std::to_string(getpid()) + ".png")).string();
+    file = dir.File("shot.png");
   }
   void TearDown() override {
     if (shot) SDL_FreeSurface(shot);
-    std::filesystem::remove(file);
-    EngineTest::TearDown();
+    korvish::test::EngineFixture::TearDown();
   }
   void Capture() {
     std::string error;
@@ -46,6 +46,7 @@ class RenderTest : public EngineTest {
     for (int i = 0; i < 10; ++i) engine->DrawScene();
     EXPECT_GT(engine->renderer()->bakedCount(), 0u);
   }
+  korvish::test::TempDir dir{"korvish-render"};
   std::string file;
   SDL_Surface* shot = nullptr;
 };

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "platform/core/Routine.h"
 
 using namespace platform;
@@ -73,7 +73,7 @@ class Runner : public Component {
   }
 };
 
-class RoutineTest : public EngineTest {
+class RoutineTest : public korvish::test::EngineFixture {
  protected:
   Runner* MakeRunner() { return Root()->AddComponent<Runner>(); }
 };

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "platform/core/Scene.h"
+#include "platform/core/Input.h"
+
+#include <SDL.h>
 
 using namespace platform;
 
@@ -38,10 +41,10 @@ class Probe : public Component {
   }
 };
 
-class SceneTest : public EngineTest {
+class SceneTest : public korvish::test::EngineFixture {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    korvish::test::EngineFixture::SetUp();
     g_log.clear();
     for (const char* name : {"A", "B", "C"}) {
       engine->scenes().Register(name, [name](Scene& s) {
@@ -215,6 +218,42 @@ TEST_F(SceneTest, GoingToTheBackgroundAndBackReachesActiveComponentsOnce) {
   engine->SetPaused(true);
   engine->SetPaused(true);  // a repeated focus loss is one notification
   engine->SetPaused(false);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"On.Paused", "On.Resumed"}));
+}
+
+TEST_F(SceneTest, OnlyTheAppGoingToTheBackgroundPausesNotAWindowLosingFocus) {
+  // A desktop window behind another is still a player at the table: friends must not see them
+  // go offline because another window was clicked.
+  Root()->AddComponent<Probe>("On");
+  auto window = [](Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    return e;
+  };
+  auto app = [](Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    SDL_Event event;
+    bool paused;
+  } cases[] = {
+      {"focus lost", window(SDL_WINDOWEVENT_FOCUS_LOST), false},
+      {"focus gained", window(SDL_WINDOWEVENT_FOCUS_GAINED), false},
+      {"to the background", app(SDL_APP_WILLENTERBACKGROUND), true},
+      {"focus lost in the background", window(SDL_WINDOWEVENT_FOCUS_LOST), true},
+      {"focus gained in the background", window(SDL_WINDOWEVENT_FOCUS_GAINED), true},
+      {"back to the foreground", app(SDL_APP_DIDENTERFOREGROUND), false},
+  };
+  g_log.clear();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->input().HandleSdlEvent(c.event);
+    EXPECT_EQ(engine->paused(), c.paused);
+  }
   EXPECT_EQ(g_log, (std::vector<std::string>{"On.Paused", "On.Resumed"}));
 }
 

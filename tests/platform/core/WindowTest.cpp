@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "platform/core/Engine.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/TempDir.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Build.h"
 
@@ -18,7 +20,7 @@ using namespace platform;
 
 namespace {
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public korvish::test::EngineFixture {
  protected:
   void SetUp() override {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X display (run under xvfb-run)";
@@ -27,17 +29,16 @@ class WindowTest : public ::testing::Test {
     cfg.headless = false;
     cfg.virtualTime = true;
     cfg.render = true;
-    engine = std::make_unique<Engine>(cfg);
+    MakeEngine(cfg);
     ASSERT_NE(engine->renderer(), nullptr);
     ASSERT_NE(engine->renderer()->window(), nullptr);
-    file = (std::filesystem::temp_directory_path() / ("korvish-window-" + std::to_string(getpid()) + ".png")).string();
+    file = dir.File("shot.png");
   }
   void TearDown() override {
     engine.reset();
-    std::filesystem::remove(file);
     unsetenv("SDL_VIDEODRIVER");
   }
-  std::unique_ptr<Engine> engine;
+  korvish::test::TempDir dir{"korvish-window"};
   std::string file;
 };
 

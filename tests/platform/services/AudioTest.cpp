@@ -9,7 +9,7 @@
 
 #include <vorbis/vorbisenc.h>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioSource.h"
@@ -18,7 +18,7 @@
 namespace platform {
 namespace {
 
-using testing::TempDir;
+using korvish::test::TempDir;
 
 // A mono 16-bit PCM tone.
 void WriteTone(const std::string& path, double seconds) {
@@ -34,7 +34,7 @@ void WriteTone(const std::string& path, double seconds) {
   std::string wav = "RIFF" + u32(36 + static_cast<uint32_t>(data.size())) + "WAVEfmt " + u32(16) +
                     u16(1) + u16(1) + u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" +
                     u32(static_cast<uint32_t>(data.size())) + data;
-  testing::WriteRaw(path, wav);
+  korvish::test::WriteRaw(path, wav);
 }
 
 // The same tone as Ogg Vorbis, the format of the game's music.
@@ -85,7 +85,7 @@ void WriteOggTone(const std::string& path, double seconds) {
   vorbis_dsp_clear(&vd);
   vorbis_comment_clear(&vc);
   vorbis_info_clear(&vi);
-  testing::WriteRaw(path, out);
+  korvish::test::WriteRaw(path, out);
 }
 
 bool WaitUntilStopped(const AudioSource& s) {
@@ -194,7 +194,7 @@ TEST_F(AudioTest, LoadsFromResourcesAndRejectsMissingFiles) {
   WriteTone(dir.File("res/Sounds/tick.wav"), 0.05);
   EXPECT_NE(AudioClip::Load("Sounds/tick.wav"), nullptr);
   EXPECT_EQ(AudioClip::Load("Sounds/missing.wav"), nullptr);
-  testing::WriteRaw(dir.File("res/Sounds/bad.wav"), "RIFF not really");
+  korvish::test::WriteRaw(dir.File("res/Sounds/bad.wav"), "RIFF not really");
   EXPECT_EQ(AudioClip::Load("Sounds/bad.wav"), nullptr);
   if (old) {
     setenv("KORVISH_BIN_DIR", saved.c_str(), 1);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/storage/DataFolder.h"
 #include "platform/storage/DeviceId.h"
@@ -18,9 +18,9 @@
 namespace platform {
 namespace {
 
-using testing::ReadAll;
-using testing::TempDir;
-using testing::WriteRaw;
+using korvish::test::ReadAll;
+using korvish::test::TempDir;
+using korvish::test::WriteRaw;
 namespace fs = std::filesystem;
 
 std::vector<std::string> FilesIn(const std::string& dir) {

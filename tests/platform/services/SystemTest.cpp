@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "platform/storage/DataFolder.h"
 #include "platform/system/Log.h"
 #include "platform/system/Random.h"
@@ -14,8 +14,8 @@
 namespace platform {
 namespace {
 
-using testing::ReadAll;
-using testing::TempDir;
+using korvish::test::ReadAll;
+using korvish::test::TempDir;
 
 TEST(Log, OrdinaryAndErrorLinesReachTheFileWhole) {
   TempDir dir;
@@ -64,7 +64,7 @@ TEST(Log, ObserverSeesEachLineAndItsKind) {
 TEST(Log, DataFolderLogKeepsOnePreviousGeneration) {
   TempDir dir;
   DataFolder::Set(dir.path());
-  testing::WriteRaw(dir.File("korvish.log"), std::string((1u << 20) + 10, 'x'));
+  korvish::test::WriteRaw(dir.File("korvish.log"), std::string((1u << 20) + 10, 'x'));
   Log::SetStderrEnabled(false);
   ASSERT_TRUE(System::AttachLogToDataFolder());
   Log::Line("fresh");

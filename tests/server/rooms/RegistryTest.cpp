@@ -9,6 +9,7 @@
 
 #include "server/rooms/Registry.h"
 #include "server/rooms/RoomSession.h"
+#include "shared/protocol/MatchMessages.h"
 
 namespace r = korvish::rooms;
 namespace p = korvish::protocol;
@@ -132,6 +133,45 @@ TEST(Registry, ReservedPlacesAndEmptyRoomsExpireOnTime) {
     EXPECT_EQ(reg.SeatedCount(), 0u);
 }
 
+// White's first turn runs from the start of the match, whether or not White ever sends a thing:
+// from both match screens loaded, and at the latest from the end of the loading allowance.
+TEST(Registry, TheFirstTurnsClockRunsFromTheStartOfTheMatch) {
+    r::RegistrySettings settings;
+    settings.referee = {60000, 5000, 40000};  // turn, grace, loading
+    struct Case {
+        const char* what;
+        std::vector<int64_t> loaded;  // when White, then Black, report LoadedGameScene (-1: never)
+        int64_t decidedAt;            // when White's time-out is decided
+    } cases[] = {
+        {"both screens load at 10 s", {10000, 10000}, 75000},
+        {"Black loads last, at 12 s", {3000, 12000}, 77000},
+        {"nobody reports a loaded screen", {-1, -1}, 105000},
+        {"only White's screen loads", {5000, -1}, 105000},
+        {"both load after the allowance", {50000, 60000}, 105000},
+    };
+    for (const Case& c : cases) {
+        std::vector<r::MatchRecord> stored;
+        r::Registry reg(settings, [&](const r::MatchRecord& m) { stored.push_back(m); });
+        Seat w = Make(1, 100), b = Make(2, 200);
+        reg.Create(w.client, Room("C", 2), std::nullopt, 0);
+        reg.Join(b.client, {"C"}, std::nullopt, 0);
+        ASSERT_TRUE(reg.BindMatch("C", 7, "4"));
+        for (int i = 0; i < 2; ++i) {
+            if (c.loaded[i] < 0) continue;
+            p::Raise loaded;
+            loaded.code = p::LoadedGameSceneEvent;
+            loaded.content = json::array();
+            reg.Raise(i == 0 ? w.client : b.client, loaded, std::nullopt, c.loaded[i]);
+        }
+        reg.Expire(c.decidedAt - 1);
+        EXPECT_TRUE(stored.empty()) << c.what;
+        reg.Expire(c.decidedAt);
+        ASSERT_EQ(stored.size(), 1u) << c.what;
+        EXPECT_EQ(stored[0].outcome, r::MatchOutcome::TimeOut) << c.what;
+        EXPECT_EQ(stored[0].winner, 200) << c.what;
+    }
+}
+
 TEST(Registry, AConcurrentMixOfEveryOperationKeepsItsBooks) {
     r::Registry reg;
     std::atomic<int64_t> clock{0};
@@ -196,6 +236,46 @@ TEST(RoomSession, FramesAreReadOnceAndAnsweredWithTheirId) {
     // A second later the rate allows requests again.
     r::RoomSession rested(reg, settings, s.client);
     EXPECT_TRUE(rested.Frame(R"({"op":"ping"})", 5000));
+}
+
+// Whether a flood is cut off depends on what the client sent, not on how fast the server got
+// through it: a server slow enough that the rate refills between the frames it reads still cuts
+// the flood off, and a client that bursts and then rests is never cut off.
+TEST(RoomSession, AFloodIsCutOffHoweverSlowlyTheServerReadsIt) {
+    r::Registry reg;
+    r::SessionSettings settings;
+    settings.ratePerSecond = 20;
+    settings.rateBurst = 20;
+    settings.floodLimit = 200;
+    for (int64_t paceMs : {0, 1, 10, 40}) {
+        Seat s = Make(1, 100);
+        r::RoomSession session(reg, settings, s.client);
+        int64_t now = 0;
+        int sent = 0;
+        while (sent < 5000 && session.Frame(R"({"op":"ping"})", now)) {
+            ++sent;
+            now += paceMs;
+        }
+        EXPECT_LT(sent, 5000) << "a flood read one frame every " << paceMs << " ms was never cut off";
+        auto frames = s.peer->Take();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back(), json({{"op", "disconnected"}, {"cause", "too many requests"}})) << paceMs;
+        int refused = 0;
+        for (const auto& f : frames) refused += f["op"] == "error";
+        EXPECT_EQ(refused, settings.floodLimit - 1) << paceMs;
+    }
+    // Bursts over the rate, each followed by a rest long enough to fill the burst again: refused
+    // requests get errors, but no count of them carries over a rest.
+    Seat s = Make(2, 101);
+    r::RoomSession session(reg, settings, s.client);
+    int64_t now = 0;
+    int refused = 0;
+    for (int burst = 0; burst < 50; ++burst) {
+        for (int i = 0; i < 30; ++i) ASSERT_TRUE(session.Frame(R"({"op":"ping"})", now)) << "burst " << burst;
+        for (const auto& f : s.peer->Take()) refused += f["op"] == "error";
+        now += 1000;
+    }
+    EXPECT_GT(refused, settings.floodLimit);
 }
 
 }  // namespace

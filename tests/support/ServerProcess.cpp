@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -72,15 +73,21 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(std::vector<std::string> extraArgs, long fileLimit) {
-    static std::atomic<int> counter{0};
-    dataDir = (fs::temp_directory_path() /
-               ("korvish-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
-                  .string();
-    fs::remove_all(dataDir);
+ServerProcess::ServerProcess(std::vector<std::string> args, long files)
+    : extraArgs(std::move(args)), fileLimit(files), ownFolder(std::make_unique<TempDir>("korvish-server")) {
+    dataDir = ownFolder->path();
+    if (!Start()) throw std::runtime_error("korvish-server did not start");
+}
+
+ServerProcess::ServerProcess(OnFolder folder) : dataDir(std::move(folder.dataDir)) {}
+
+ServerProcess::~ServerProcess() { Stop(); }
+
+bool ServerProcess::Start() {
+    Stop();
     fs::create_directories(dataDir);
     int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    if (::pipe(out) != 0) return false;
     std::vector<std::string> args = {Binary(), "--listen", "127.0.0.1:0", "--data-dir", dataDir};
     if (std::find(extraArgs.begin(), extraArgs.end(), "--threads") == extraArgs.end())
         args.insert(args.end(), {"--threads", "4"});
@@ -103,8 +110,10 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, long fileLimit)
         ::_exit(127);
     }
     ::close(out[1]);
+    // The first line says where it listens. A loaded machine (or the sanitizer build) may take a
+    // while to get there; one that fails ends and closes the pipe at once.
     std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
         if (::poll(&p, 1, 100) > 0) {
@@ -115,20 +124,19 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, long fileLimit)
         }
     }
     ::close(out[0]);
-    auto colon = line.rfind(':');
-    if (line.find("listening on") == std::string::npos || colon == std::string::npos)
-        throw std::runtime_error("korvish-server did not start: " + line);
-    port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+    const std::string mark = "listening on 127.0.0.1:";
+    auto at = line.find(mark);
+    if (at == std::string::npos || line.find('\n', at) == std::string::npos) {
+        std::fprintf(stderr, "korvish-server did not start: %s\n", line.c_str());
+        Kill();
+        return false;
+    }
+    port = static_cast<uint16_t>(std::stoi(line.substr(at + mark.size())));
+    return true;
 }
 
-ServerProcess::~ServerProcess() {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dataDir, ec);
+std::string ServerProcess::BaseAddress() const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/korvish/web/api/";
 }
 
 bool ServerProcess::Alive() {
@@ -142,6 +150,16 @@ void ServerProcess::Kill() {
     int status = 0;
     ::waitpid(pid, &status, 0);
     pid = -1;
+}
+
+int ServerProcess::Stop() {
+    if (pid <= 0) return -1;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 int ServerProcess::Connect(const char* source) const {
@@ -214,7 +232,13 @@ HttpReply ServerProcess::Api(const std::string& pathAndQuery, const std::string&
     return Get("/korvish/web/api/" + pathAndQuery, headers);
 }
 
-int ServerProcess::Admin(const std::vector<std::string>& adminArgs, std::string* output) {
+std::string ServerProcess::AdminOutput(const std::vector<std::string>& args) {
+    std::string out;
+    Admin(args, &out, true);
+    return out;
+}
+
+int ServerProcess::Admin(const std::vector<std::string>& adminArgs, std::string* output, bool withErrors) {
     int out[2];
     if (::pipe(out) != 0) return -1;
     std::vector<std::string> args = {Binary(), "--data-dir", dataDir, "admin"};
@@ -222,6 +246,7 @@ int ServerProcess::Admin(const std::vector<std::string>& adminArgs, std::string*
     pid_t child = ::fork();
     if (child == 0) {
         ::dup2(out[1], 1);
+        if (withErrors) ::dup2(out[1], 2);
         ::close(out[0]);
         ::close(out[1]);
         auto argv = Argv(args);

@@ -1,10 +1,15 @@
 #pragma once
-// Starts the real korvish-server on a free loopback port with a temporary data folder and talks
-// HTTP/1.1 to it over plain sockets, so tests can also send requests no well-behaved client would.
+// The real korvish-server on a free loopback port, for every test that starts one: started with a
+// temporary data folder of its own, or on a folder the test names (to stop and start it again on
+// the same data). It talks HTTP/1.1 to the server over plain sockets, so tests can also send
+// requests no well-behaved client would, and runs its admin commands.
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "tests/support/TempDir.h"
 
 namespace korvish::test {
 
@@ -19,11 +24,25 @@ struct HttpReply {
 
 class ServerProcess {
 public:
-    // `fileLimit` > 0 starts the server with that many file descriptors at most.
+    // Started at once on a temporary data folder removed afterwards; throws when it does not come
+    // up. `fileLimit` > 0 starts the server with that many file descriptors at most.
     explicit ServerProcess(std::vector<std::string> extraArgs = {"--rate-limit", "0"}, long fileLimit = 0);
+    // Not started yet: on the folder `dataDir` (made when missing, left for its owner to remove),
+    // with `extraArgs` as set before each Start.
+    struct OnFolder {
+        std::string dataDir;
+    };
+    explicit ServerProcess(OnFolder folder);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts the server (again, after Stop) and waits until it reports its port; false when it
+    // does not come up.
+    bool Start();
+    bool running() const { return pid > 0; }
+    // The web API's base address, as the game's settings name it.
+    std::string BaseAddress() const;
 
     // GET /korvish/web/api/<pathAndQuery> with the device header (omitted when empty).
     HttpReply Api(const std::string& pathAndQuery, const std::string& device, const std::string& idempotencyKey = "");
@@ -31,22 +50,32 @@ public:
     // Sends `request` bytes as they are and returns what comes back.
     HttpReply Raw(const std::string& request);
     // Runs `korvish-server --data-dir <this server's folder> admin <args>`; returns its exit code.
-    int Admin(const std::vector<std::string>& args, std::string* output = nullptr);
+    // `output` gets its standard output, and its standard error too when `withErrors`.
+    int Admin(const std::vector<std::string>& args, std::string* output = nullptr, bool withErrors = false);
+    // The same command's output (standard output and error).
+    std::string AdminOutput(const std::vector<std::string>& args);
     bool Alive();
     // Ends the server at once (SIGKILL), as a machine that fails would.
     void Kill();
+    // Asks the server to stop (SIGTERM) as an operator would and waits for it: its exit code, or
+    // 128 + the signal that ended it (139 for a crash on SIGSEGV); -1 when it was not running.
+    // Start may follow, on the same data.
+    int Stop();
     // A connected loopback socket to the server (-1 on failure); the caller closes it.
     // `source` picks the client's loopback address (127.0.0.2 looks like another client).
     int Connect(const char* source = nullptr) const;
     // The server process's resident memory in KiB, read from /proc.
     long ResidentKb() const;
 
+    std::vector<std::string> extraArgs;
+    long fileLimit = 0;
     uint16_t port = 0;
     std::string dataDir;
     std::string sourceAddress;  // when set, Raw/Get/Api connect from this loopback address
 
 private:
     pid_t pid = -1;
+    std::unique_ptr<TempDir> ownFolder;  // the temporary data folder of a server started at once
 };
 
 // Moves of a match the player (White) wins against the house (Black) playing only moves that

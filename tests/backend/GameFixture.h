@@ -1,6 +1,6 @@
 #pragma once
-// A headless engine on the virtual clock with the run-long managers on one persistent object,
-// a temporary data folder, and the client's log lines captured.
+// The shared engine fixture with the game's run-long managers on one persistent object, a
+// temporary data folder, and the client's log lines captured. The engine is made by StartGame.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,13 +20,15 @@
 #include "platform/core/Engine.h"
 #include "platform/storage/DataFolder.h"
 #include "platform/storage/DeviceId.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace testing_support {
 
-struct EngineFixture : ::testing::Test {
+struct GameFixture : korvish::test::EngineFixture {
   std::vector<std::pair<bool, std::string>> logs;
-  std::filesystem::path folder;
-  std::unique_ptr<platform::Engine> engine;
+  korvish::test::TempDir dir{"korvish-engine"};
+  std::filesystem::path folder = dir.path();
   platform::GameObject* managers = nullptr;
   backend::InternetServices* net = nullptr;
   backend::UserManager* user = nullptr;
@@ -34,17 +36,15 @@ struct EngineFixture : ::testing::Test {
   economy::AvatarManager* avatars = nullptr;
   economy::DailyRewardManager* daily = nullptr;
 
+  // No engine before StartGame.
   void SetUp() override {
     backend::SetLogSink([this](bool isError, const std::string& line) { logs.emplace_back(isError, line); });
-    char tmpl[] = "/tmp/korvish-engine-XXXXXX";
-    folder = mkdtemp(tmpl);
   }
   void TearDown() override {
     if (HasFailure())
       for (const auto& l : logs) std::fprintf(stderr, "log%s: %s\n", l.first ? " error" : "", l.second.c_str());
     StopGame();
     backend::SetLogSink({});
-    std::filesystem::remove_all(folder);
   }
 
   std::string ClientFolder() const { return (folder / "client").string(); }
@@ -62,7 +62,7 @@ struct EngineFixture : ::testing::Test {
     platform::EngineConfig cfg;
     cfg.render = false;
     cfg.resourceDir = std::string(KORVISH_TEST_SOURCE_DIR) + "/assets";
-    engine = std::make_unique<platform::Engine>(cfg);
+    MakeEngine(cfg);
     managers = engine->scenes().persistentScene().CreateObject("Managers");
     net = managers->AddComponent<backend::InternetServices>();
     avatars = managers->AddComponent<economy::AvatarManager>();
@@ -79,15 +79,6 @@ struct EngineFixture : ::testing::Test {
   }
   std::string DeviceId() const { return platform::DeviceId::Get(); }
 
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) engine->Frame();
-  }
-  // Frames of 1/60 s until `done` holds; false after `maxFrames`.
-  template <typename Pred>
-  bool FramesUntil(Pred done, int maxFrames = 600) {
-    for (int i = 0; i < maxFrames && !done(); ++i) engine->Frame();
-    return done();
-  }
   bool Logged(const std::string& line) const {
     for (const auto& l : logs)
       if (l.second == line) return true;
