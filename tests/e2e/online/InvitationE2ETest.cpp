@@ -191,8 +191,10 @@ TEST_F(InvitationEndToEnd, AnInvitationInTheShopOrALocalMatchIsDroppedAndLeavesT
   EXPECT_FALSE(sb.value("shouldReceivePlayRequest", true));
   int before = sb.value("pushMessagesReceived", -1);
   Invite(a, b, "1");
-  sb = b.Until([&](const json& s) { return s.value("pushMessagesReceived", 0) > before; }, 5);
-  ASSERT_GT(sb.value("pushMessagesReceived", 0), before) << sb.dump();
+  // Both move on: the inviter sends once its friend room is made.
+  ASSERT_TRUE(Both(a, b, [&](const json&, const json& y) { return y.value("pushMessagesReceived", 0) > before; }, 5))
+      << a.State().dump();
+  sb = b.State();
   EXPECT_EQ(sb.value("currentMap", ""), "4") << sb.dump();
   EXPECT_FALSE(sb.value("popUpOpen", false));
   // Back in the menu invitations are welcome again; the dropped one does not come back.
@@ -228,10 +230,14 @@ TEST_F(InvitationEndToEnd, AnInvitationInTheShopOrALocalMatchIsDroppedAndLeavesT
   EXPECT_FALSE(sb.value("shouldReceivePlayRequest", true));
   ASSERT_EQ(sb.value("currentMap", ""), "3");
   before = sb.value("pushMessagesReceived", -1);
-  ASSERT_TRUE(Tapped(a, "SelectCity_1"));
+  // Another city than the first invitation's: the same message in the same second of the wall
+  // clock (message ids count seconds) would be held for a repeat.
+  ASSERT_TRUE(Tapped(a, "SelectCity_4"));
   ASSERT_TRUE(Tapped(a, "SendRequest"));
-  sb = b.Until([&](const json& s) { return s.value("pushMessagesReceived", 0) > before; }, 5);
-  ASSERT_GT(sb.value("pushMessagesReceived", 0), before) << sb.dump();
+  // Both move on: the inviter sends once its friend room is made.
+  ASSERT_TRUE(Both(a, b, [&](const json&, const json& y) { return y.value("pushMessagesReceived", 0) > before; }, 5))
+      << a.State().dump();
+  sb = b.State();
   EXPECT_TRUE(HasScene(sb, "LoadingScene") || HasScene(sb, "GameScene")) << sb.dump();
   EXPECT_EQ(sb.value("currentMap", ""), "3") << sb.dump();
   EXPECT_FALSE(sb.value("popUpOpen", false));
