@@ -42,7 +42,11 @@ TEST(WriterQueue, HealthAndReadsAreAnsweredWhileChangesWaitForTheWriter) {
         writers.emplace_back([&, i] {
             server.Api("setplayerstatus?UserId=" + id + "&Status=" + std::to_string(1 + i % 3), device);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let them reach the server
+    // Until the server has read all twelve requests: they are then with its handlers, waiting.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         server.ConnectionsReadThrough() < 12 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(server.ConnectionsReadThrough(), 12) << "the changes did not all reach the server";
 
     int health = 0, profile = 0;
     bool healthBeforeRelease = false, profileBeforeRelease = false;
