@@ -59,9 +59,13 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
+    // Bound first: the address the web API publishes for the room service names the bound port.
+    std::string error;
+    auto socket = korvish::net::Bind(config.net, error);
+    if (!socket) return Fail(error);
+    if (!config.api.roomAddressForced) config.api.roomAddress = config.net.host + ":" + std::to_string(socket->port());
     std::unique_ptr<korvish::cluster::Node> node;
     if (!config.redis.empty()) {
-        std::string error;
         node = JoinCluster(config, error);
         if (!node) return Fail(error);
     }
@@ -93,9 +97,8 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
             return Fail(e.what());
         }
     }
-    return korvish::net::Serve(config.net, router, [&config](uint16_t port) {
-        // Before any request is served: the published room-service address names the bound port.
-        if (!config.api.roomAddressForced) config.api.roomAddress = config.net.host + ":" + std::to_string(port);
+    const uint16_t port = socket->port();
+    return korvish::net::Serve(config.net, std::move(*socket), router, [&config, port] {
         std::printf("korvish-server listening on %s:%u\n", config.net.host.c_str(), port);
         std::fflush(stdout);
     });

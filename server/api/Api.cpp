@@ -67,9 +67,9 @@ bool ValidKey(const std::string& key) {
 
 class Gate {
 public:
-    Gate(store::Store& store, const store::Catalogue& catalogue, const Settings& settings, rooms::MatchAuthority* matches)
-        : services{store, catalogue, settings, matches}, devices(store),
-          limiter(settings.ratePerSecond, settings.rateBurst, settings.rateTableSize) {}
+    Gate(store::Store& store, const store::Catalogue& catalogue, Settings settings, rooms::MatchAuthority* matches)
+        : services{store, catalogue, std::move(settings), matches}, devices(store),
+          limiter(services.settings.ratePerSecond, services.settings.rateBurst, services.settings.rateTableSize) {}
 
     http::Response Handle(const Route& route, const http::Request& req) {
         try {
@@ -183,16 +183,16 @@ http::Response Plain(int status, std::string body) {
 
 }  // namespace
 
-void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, Settings settings,
               rooms::MatchAuthority* matches) {
-    auto gate = std::make_shared<Gate>(store, catalogue, settings, matches);
+    std::string pictures = (std::filesystem::path(settings.dataDir) / "pictures").string();
+    auto gate = std::make_shared<Gate>(store, catalogue, std::move(settings), matches);
     for (const Route& route : kRoutes)
         router.Exact(std::string(kApiPrefix) + route.path,
                      [gate, &route](const http::Request& req) { return gate->Handle(route, req); },
                      route.changes ? http::Lane::Write : http::Lane::Read);
     router.Prefix(kApiPrefix, [](const http::Request&) { return ToResponse(Reply::Refuse(404, "unknown path")); });
     router.Exact("/healthz", [](const http::Request&) { return Plain(200, "ok\n"); });
-    std::string pictures = (std::filesystem::path(settings.dataDir) / "pictures").string();
     router.Prefix(kPicturesPrefix, [pictures](const http::Request& req) {
         std::string name = req.path.substr(std::string(kPicturesPrefix).size());
         const char* type = PictureType(name);

@@ -45,9 +45,9 @@ constexpr const char* kApiPrefix = "/korvish/web/api/";
 constexpr const char* kPicturesPrefix = "/korvish/pictures/";
 
 // Adds every API path, /healthz and the picture folder to `router`. The store and catalogue
-// must outlive the router.
+// must outlive the router; `settings` are the API's own from here on, complete as given.
 // `matches` (the room service) must be given for matches between two humans to start.
-void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, const Settings& settings,
+void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, Settings settings,
               rooms::MatchAuthority* matches = nullptr);
 
 }  // namespace korvish::api

@@ -20,7 +20,7 @@ using rooms::MatchVerdict;
 struct Services {
     store::Store& store;
     const store::Catalogue& catalogue;
-    const Settings& settings;
+    const Settings settings;
     rooms::MatchAuthority* matches = nullptr;  // the room service, for matches between two humans
     util::PeriodAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};  // per device, day
     util::PeriodAllowance registrations{settings.registrationsPerAddressPerHour};                     // per address, hour

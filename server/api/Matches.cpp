@@ -26,7 +26,7 @@ std::vector<int32_t> DrawChests() {
 }  // namespace
 
 Reply Cities(Context& c) {
-    return Reply::Ok(json(c.store().Cities()));
+    return Reply::Ok(json(ToRecords(c.store().Cities())));
 }
 
 namespace {
@@ -47,13 +47,13 @@ Reply StartHumanMatch(Context& c, int32_t user1, int32_t user2, const std::strin
     if (room.map.empty()) return Reply::Refuse(409, "the room names no city: a match room is made with its \"map\"");
     if (room.map != city) return Reply::Refuse(409, "the city must be the room's map");
     if (room.matchId) {
-        if (auto m = c.store().GetMatch(room.matchId)) return Reply::Ok(json(*m));
+        if (auto m = c.store().GetMatch(room.matchId)) return Reply::Ok(json(ToRecord(*m)));
     }
     store::Match m;
     auto result = c.store().StartMatch(user1, user2, city, c.now, m);
     if (!result.ok()) return FromResult(result);
     c.services.matches->BindMatch(room.room, m.matchId, city);
-    return Reply::Ok(json(m));
+    return Reply::Ok(json(ToRecord(m)));
 }
 
 // A match between two humans is settled only as its room's record decided it.
@@ -86,7 +86,7 @@ Reply StartMatch(Context& c) {
     store::Match m;
     auto result = c.store().StartMatch(*user1, *user2, *city, c.now, m);
     if (!result.ok()) return FromResult(result);
-    return Reply::Ok(json(m));
+    return Reply::Ok(json(ToRecord(m)));
 }
 
 namespace {
@@ -137,7 +137,7 @@ Reply FinishMatch(Context& c) {
         if (!counted.empty()) c.services.houseMatches.Refund(std::to_string(*c.deviceUser), counted, 1);
         return FromResult(result);
     }
-    return Reply::Ok(json(m));
+    return Reply::Ok(json(ToRecord(m)));
 }
 
 Reply MatchRecordPath(Context& c) {
@@ -166,7 +166,8 @@ Reply Leaderboard(Context& c) {
     if (*type == "total") since = 0;
     else if (*type == "week") since = util::WeekStart(c.now, c.services.settings.weekStartDay);
     else return Reply::Refuse(400, "t must be total or week");
-    return Reply::Ok({{"List", json(c.store().Leaderboard(since, 50))}, {"User", json(c.store().LeaderboardRowOf(*id, since))}});
+    return Reply::Ok(json(records::LeaderboardDataData{ToRecords(c.store().Leaderboard(since, 50)),
+                                                       ToRecord(c.store().LeaderboardRowOf(*id, since))}));
 }
 
 Reply DailyReward(Context& c) {
@@ -178,12 +179,11 @@ Reply DailyReward(Context& c) {
     auto hours = hoursText ? http::ParseInt32(*hoursText) : std::nullopt;
     int64_t interval = int64_t{hours.value_or(24) < 0 ? 0 : hours.value_or(24)} * 3600;
     store::DailyReward reward = c.store().ClaimDaily(*id, c.now, interval, DrawChests());
-    if (reward.granted) return Reply::Ok({{"List", reward.amounts}});
+    if (reward.granted) return Reply::Ok(json(records::DailySucData{reward.amounts}));
     std::string nums;
     for (size_t i = 0; i < reward.amounts.size(); ++i) nums += (i ? "," : "") + std::to_string(reward.amounts[i]);
-    json row = {{"Date", util::LocalDate(reward.at)}, {"RandomNums", nums}, {"RewardsId", reward.rewardId},
-                {"Time", util::LocalTime(reward.at)}, {"UserId", *id}};
-    return {503, {{"error", {{"RewardsErrorCode", 1}, {"row", row}}}}, "no reward is due yet"};
+    records::DailyFailData3 row{util::LocalDate(reward.at), nums, reward.rewardId, util::LocalTime(reward.at), *id};
+    return {503, json(records::DailyFailData{{1, row}}), "no reward is due yet"};
 }
 
 }  // namespace korvish::api

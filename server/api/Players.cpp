@@ -46,7 +46,7 @@ Reply Init(Context& c) {
     defaults.designs = c.services.catalogue.Starters().empty() ? std::vector<int32_t>{1, 2, 3}
                                                                : c.services.catalogue.Starters();
     store::User u = c.store().InitUser(c.deviceHash, defaults, c.now);
-    return Reply::Ok({{"MatchData", json(u.cityWins)}, {"UserInfo", json(UserInfo{u, &c.device})}});
+    return Reply::Ok(json(records::InitUserInfoData{ToRecords(u.cityWins), ToUserInfo(u, &c.device)}));
 }
 
 Reply Profile(Context& c) {
@@ -56,11 +56,8 @@ Reply Profile(Context& c) {
     auto u = c.store().GetUser(*id);
     if (!u) return Reply::Refuse(404, "no such player");
     bool own = c.deviceUser && *c.deviceUser == *id;
-    return Reply::Ok({{"intorducedBy", u->introduced},
-                      {"MatchCount", u->matchCount},
-                      {"MatchData", json(u->cityWins)},
-                      {"UnlockedAvatars", json(OwnedDesigns{*u})},
-                      {"UserInfo", json(UserInfo{*u, own ? &c.device : nullptr})}});
+    return Reply::Ok(json(records::UserInfoData{u->introduced, u->matchCount, ToRecords(u->cityWins), OwnedDesigns(*u),
+                                                ToUserInfo(*u, own ? &c.device : nullptr)}));
 }
 
 Reply EditAlias(Context& c) {
@@ -123,7 +120,7 @@ Reply GetPushId(Context& c) {
     // needs another's: each reads only its own.
     auto push = c.store().PushId(*id);
     if (!push) return {503, json::object(), "no push id stored for this player"};
-    return Reply::Ok({{"FirebaseId", *push}});
+    return Reply::Ok(json(records::PushIdResponseData{*push}));
 }
 
 Reply SetPushId(Context& c) {

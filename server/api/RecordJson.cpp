@@ -1,52 +1,51 @@
 #include "server/api/RecordJson.h"
 
-namespace korvish::store {
-
-void to_json(ordered_json& j, const CityWins& w) { j = {{"CityId", w.cityId}, {"Wins", std::to_string(w.wins)}}; }
-
-void to_json(ordered_json& j, const City& c) {
-    j = {{"CityId", c.cityId}, {"Name", c.name}, {"EntryFee", c.entryFee}, {"Prize", c.prize}};
-}
-
-void to_json(ordered_json& j, const Match& m) {
-    j = {{"CityId", m.cityId},   {"MatchId", m.matchId},  {"StartTime", m.startTime},
-         {"UserId1", m.userId1}, {"UserId2", m.userId2}, {"Winner", m.finished ? m.winner : 0}};
-}
-
-void to_json(ordered_json& j, const LeaderboardRow& r) {
-    j = {{"Alias", r.alias}, {"AvatarId", r.avatarId}, {"Rank", r.rank}, {"TotalScore", r.score}, {"UserId", r.userId}};
-}
-
-void to_json(ordered_json& j, const Friend& f) {
-    j = {{"Alias", f.alias},   {"AvatarId", f.avatarId}, {"FriendshipId", f.friendshipId},
-         {"State", f.state},   {"Status", f.status},     {"UserId", f.userId}};
-}
-
-void to_json(ordered_json& j, const ConfigEntry& e) { j = {{"ConfigKey", e.key}, {"ConfigVal", e.value}, {"id", e.id}}; }
-
-void to_json(ordered_json& j, const Campaign& c) {
-    j = {{"CampainId", c.id}, {"Description", c.description}, {"Title", c.title}, {"Url", c.url}};
-}
-
-}  // namespace korvish::store
+#include <algorithm>
+#include <limits>
 
 namespace korvish::api {
 
-void to_json(nlohmann::ordered_json& j, const UserInfo& info) {
-    const store::User& u = info.user;
-    j = {{"Alias", u.alias}, {"AvatarId", u.avatarId}, {"Coins", u.coins}, {"Date", u.date}};
-    if (info.ownDevice) {
-        j["Email"] = u.email;
-        j["UDID"] = *info.ownDevice;
-    }
-    j["UserId"] = u.userId;
-    j["xp"] = u.xp;
+records::CityWinCount ToRecord(const store::CityWins& w) { return {w.cityId, std::to_string(w.wins)}; }
+
+records::City ToRecord(const store::City& c) { return {c.cityId, c.name, c.entryFee, c.prize}; }
+
+records::MatchData ToRecord(const store::Match& m) {
+    return {m.cityId, m.matchId, m.startTime, m.userId1, m.userId2, m.finished ? m.winner : 0};
 }
 
-void to_json(nlohmann::ordered_json& j, const OwnedDesigns& d) {
-    j = nlohmann::ordered_json::array();
-    for (const auto& o : d.user.owned)
-        j.push_back({{"AvatarId", o.avatarId}, {"UnlockedAvatarsId", o.ownedId}, {"UserId", d.user.userId}});
+records::LeaderboardData ToRecord(const store::LeaderboardRow& r) {
+    return {r.alias, r.avatarId, r.rank, r.score, r.userId};
+}
+
+records::FriendData ToRecord(const store::Friend& f) {
+    return {f.alias, f.avatarId, f.friendshipId, f.state, f.status, f.userId};
+}
+
+records::ConfigsData ToRecord(const store::ConfigEntry& e) { return {e.key, e.value, e.id}; }
+
+records::CampaignData ToRecord(const store::Campaign& c) { return {c.id, c.description, c.title, c.url}; }
+
+records::UserInfo ToUserInfo(const store::User& u, const std::string* ownDevice) {
+    records::UserInfo info;
+    info.Alias = u.alias;
+    info.AvatarId = u.avatarId;
+    // The record counts coins in 32 bits, as the game does; no player comes near that.
+    info.Coins = static_cast<int32_t>(
+        std::clamp<int64_t>(u.coins, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    info.Date = u.date;
+    if (ownDevice) {
+        info.Email = u.email;
+        info.UDID = *ownDevice;
+    }
+    info.UserId = u.userId;
+    info.xp = u.xp;
+    return info;
+}
+
+std::vector<records::UnlockedAvatarsData> OwnedDesigns(const store::User& u) {
+    std::vector<records::UnlockedAvatarsData> out;
+    for (const auto& o : u.owned) out.push_back({o.avatarId, o.ownedId, u.userId});
+    return out;
 }
 
 }  // namespace korvish::api

@@ -13,7 +13,7 @@ Reply Friends(Context& c) {
     auto id = c.Int("UserId", refusal);
     if (!id) return *refusal;
     if (auto r = c.RequireOwner(*id)) return *r;
-    return Reply::Ok({{"List", json(c.store().Friends(*id))}});
+    return Reply::Ok(json(records::FriendResponseList{ToRecords(c.store().Friends(*id))}));
 }
 
 Reply FriendRequest(Context& c) {
@@ -29,7 +29,7 @@ Reply FriendRequest(Context& c) {
     if (!result.ok()) return FromResult(result);
     // The sender learns the request's number here: its own friend list does not show requests it sent,
     // and the push message that announces the request carries the number.
-    return Reply::Ok({{"FriendshipId", friendshipId}});
+    return Reply::Ok(json(records::FriendRequestData{friendshipId}));
 }
 
 Reply RespondFriendship(Context& c) {
@@ -51,11 +51,11 @@ Reply Configs(Context& c) {
         if (e.key == "ServerIP" && !settings.roomAddress.empty() && (settings.roomAddressForced || e.value == "127.0.0.1"))
             e.value = settings.roomAddress;
     }
-    return Reply::Ok(json(entries));
+    return Reply::Ok(json(ToRecords(entries)));
 }
 
 Reply Campaigns(Context& c) {
-    return Reply::Ok(json(c.store().Campaigns()));
+    return Reply::Ok(json(ToRecords(c.store().Campaigns())));
 }
 
 }  // namespace korvish::api

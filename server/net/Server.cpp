@@ -1,6 +1,7 @@
 #include "server/net/Server.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/net/Session.h"
@@ -35,7 +37,7 @@ void LogRefusedConnection(const std::string& address) {
 // needs no strand and the threads never meet on a shared scheduler lock.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp::endpoint endpoint,
+    Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp protocol, int fd,
              const http::Router& router, const Settings& settings, Lanes lanes, ConnectionTable& table)
         : contexts(contexts),
           acceptor(*contexts[0]),
@@ -44,13 +46,8 @@ public:
           settings(settings),
           lanes(lanes),
           table(table) {
-        acceptor.open(endpoint.protocol());
-        acceptor.set_option(asio::socket_base::reuse_address(true));
-        acceptor.bind(endpoint);
-        acceptor.listen(asio::socket_base::max_listen_connections);
+        acceptor.assign(protocol, fd);
     }
-
-    uint16_t Port() const { return acceptor.local_endpoint().port(); }
 
     void Accept() {
         asio::io_context& target = *contexts[next++ % contexts.size()];
@@ -142,14 +139,52 @@ void RunContext(asio::io_context& context) {
 
 }  // namespace
 
-int Serve(const Settings& settings, const http::Router& router, const std::function<void(uint16_t)>& onListening) {
-    int threads = settings.threads > 0 ? settings.threads : 1;
+BoundSocket::BoundSocket(BoundSocket&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), v6(other.v6), boundPort(other.boundPort) {}
+
+BoundSocket& BoundSocket::operator=(BoundSocket&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+        v6 = other.v6;
+        boundPort = other.boundPort;
+    }
+    return *this;
+}
+
+BoundSocket::~BoundSocket() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::optional<BoundSocket> Bind(const Settings& settings, std::string& error) {
     beast::error_code ec;
     auto address = asio::ip::make_address(settings.host, ec);
     if (ec) {
-        std::fprintf(stderr, "korvish-server: bad listen address %s\n", settings.host.c_str());
-        return 2;
+        error = "bad listen address " + settings.host;
+        return std::nullopt;
     }
+    try {
+        asio::io_context context(1);
+        tcp::endpoint endpoint(address, settings.port);
+        tcp::acceptor acceptor(context);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(asio::socket_base::reuse_address(true));
+        acceptor.bind(endpoint);
+        acceptor.listen(asio::socket_base::max_listen_connections);
+        BoundSocket socket;
+        socket.v6 = address.is_v6();
+        socket.boundPort = acceptor.local_endpoint().port();
+        socket.fd = acceptor.release();
+        return socket;
+    } catch (const std::exception& e) {
+        error = "cannot listen on " + settings.host + ":" + std::to_string(settings.port) + ": " + e.what();
+        return std::nullopt;
+    }
+}
+
+int Serve(const Settings& settings, BoundSocket socket, const http::Router& router,
+          const std::function<void()>& onAccepting) {
+    int threads = settings.threads > 0 ? settings.threads : 1;
     // Connections leave the table from their destructors, some of which run only when the loops
     // that hold them go: the table outlives the loops.
     ConnectionTable table(ConnectionCap(settings), settings.maxConnectionsPerAddress);
@@ -159,15 +194,16 @@ int Serve(const Settings& settings, const http::Router& router, const std::funct
     util::WorkQueue writes(settings.writeThreads, settings.queueDepth);
     std::shared_ptr<Listener> listener;
     try {
-        listener = std::make_shared<Listener>(contexts, tcp::endpoint(address, settings.port), router, settings,
+        listener = std::make_shared<Listener>(contexts, socket.v6 ? tcp::v6() : tcp::v4(), socket.fd, router, settings,
                                               Lanes{reads, writes}, table);
+        socket.fd = -1;  // the acceptor's now
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "korvish-server: cannot listen on %s:%u: %s\n", settings.host.c_str(), settings.port,
+        std::fprintf(stderr, "korvish-server: cannot accept on %s:%u: %s\n", settings.host.c_str(), socket.port(),
                      e.what());
         return 2;
     }
     listener->Accept();
-    if (onListening) onListening(listener->Port());
+    if (onAccepting) onAccepting();
 
     auto signals = std::make_unique<asio::signal_set>(*contexts[0], SIGINT, SIGTERM);
     signals->async_wait([&](beast::error_code ec, int) {

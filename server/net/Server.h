@@ -2,6 +2,7 @@
 // The HTTP listener and its connections. The only part of the server that includes Boost.Beast.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "server/http/ClientAddress.h"
@@ -31,8 +32,33 @@ struct Settings {
     http::TrustedProxies trustedProxies;
 };
 
-// Serves `router` until SIGINT or SIGTERM. `onListening` gets the bound port (useful with port 0).
-// Returns a process exit code.
-int Serve(const Settings& settings, const http::Router& router, const std::function<void(uint16_t)>& onListening);
+// The listening socket, bound before the services are built so that they know its port from the
+// start (port 0 picks a free one). Serve takes it over; a socket never served is closed.
+class BoundSocket {
+public:
+    BoundSocket() = default;
+    BoundSocket(BoundSocket&& other) noexcept;
+    BoundSocket& operator=(BoundSocket&& other) noexcept;
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+    ~BoundSocket();
+
+    uint16_t port() const { return boundPort; }
+
+private:
+    friend std::optional<BoundSocket> Bind(const Settings& settings, std::string& error);
+    friend int Serve(const Settings&, BoundSocket, const http::Router&, const std::function<void()>&);
+    int fd = -1;
+    bool v6 = false;
+    uint16_t boundPort = 0;
+};
+
+// Binds and listens on settings.host:settings.port; nothing, with `error`, when it cannot.
+std::optional<BoundSocket> Bind(const Settings& settings, std::string& error);
+
+// Serves `router` on `socket` until SIGINT or SIGTERM; `onAccepting` runs once connections are
+// taken. Returns a process exit code.
+int Serve(const Settings& settings, BoundSocket socket, const http::Router& router,
+          const std::function<void()>& onAccepting);
 
 }  // namespace korvish::net

@@ -119,7 +119,10 @@ public:
 private:
     void OnAccept(beast::error_code ec) {
         if (ec) return;
-        handler = answer.open(shared_from_this());
+        // The opener is used once; what it holds does not stay with the connection.
+        auto open = std::move(answer.open);
+        answer.open = nullptr;
+        handler = open(shared_from_this());
         if (!handler) return Shutdown();
         ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
             if (kind == websocket::frame_type::pong) missedPongs = 0;

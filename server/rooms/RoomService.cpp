@@ -99,10 +99,12 @@ http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
         return answer;
     }
     answer.limits = settings.socket;
-    Client client{nextConn.fetch_add(1), *id.user, nullptr};
-    answer.open = [this, client](std::shared_ptr<http::SocketLink> link) mutable -> std::shared_ptr<http::SocketHandler> {
-        client.peer = std::make_shared<LinkPeer>(link);
-        return std::make_shared<RoomHandler>(rooms, settings.session, client, std::move(link), cluster.get());
+    // The connection keeps its answer while it lives: the opener holds no link, or the link would
+    // hold itself.
+    answer.open = [this, conn = nextConn.fetch_add(1), user = *id.user](std::shared_ptr<http::SocketLink> link)
+        -> std::shared_ptr<http::SocketHandler> {
+        Client client{conn, user, std::make_shared<LinkPeer>(link)};
+        return std::make_shared<RoomHandler>(rooms, settings.session, std::move(client), std::move(link), cluster.get());
     };
     return answer;
 }

@@ -25,6 +25,10 @@ bool RoomSession::Allow(int64_t nowMs) {
     if (refilledAtMs >= 0 && nowMs > refilledAtMs)
         tokens = std::min(settings.rateBurst, tokens + (nowMs - refilledAtMs) * settings.ratePerSecond / 1000.0);
     refilledAtMs = std::max(refilledAtMs, nowMs);
+    // A client that rested until its burst was whole again is no longer flooding. Nothing else
+    // forgives refusals: a request let through now and then by the refill would make the cut-off
+    // depend on how fast the server reads the flood.
+    if (tokens >= settings.rateBurst) refusedSinceRested = 0;
     if (tokens < 1) return false;
     tokens -= 1;
     return true;
@@ -32,14 +36,13 @@ bool RoomSession::Allow(int64_t nowMs) {
 
 bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
     if (!Allow(nowMs)) {
-        if (++refusedInRow >= settings.floodLimit) {
+        if (++refusedSinceRested >= settings.floodLimit) {
             Reply({std::nullopt, proto::Disconnected{"too many requests"}});
             return false;
         }
         Reply({std::nullopt, proto::Error{"too many requests; slow down"}});
         return true;
     }
-    refusedInRow = 0;
     auto in = proto::ParseClientMessage(text, settings.maxFrameBytes);
     if (!in.ok()) {
         Reply({in.id, proto::Error{in.error}});

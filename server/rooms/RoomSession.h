@@ -15,7 +15,8 @@ struct SessionSettings {
     size_t maxFrameBytes = 4096;
     double ratePerSecond = 50;   // requests per connection; 0 turns limiting off
     double rateBurst = 100;
-    // Requests over the limit are answered with an error; this many in a row close the connection.
+    // Requests over the limit are answered with an error; this many refused before the client
+    // has rested until its burst is whole again close the connection.
     int floodLimit = 200;
 };
 
@@ -40,7 +41,7 @@ private:
     Client client;
     double tokens;
     int64_t refilledAtMs = -1;
-    int refusedInRow = 0;
+    int refusedSinceRested = 0;
 };
 
 }  // namespace korvish::rooms

@@ -112,7 +112,9 @@ Statement PostgresConnection::Prepare(const char* sql) {
     if (it != cache.end()) return Statement(*it->second);
     std::string name = "k" + std::to_string(cache.size());
     std::string text = PostgresPlaceholders(sql);
-    CheckPostgresResult(conn, PQprepare(conn, name.c_str(), text.c_str(), 0, nullptr), "prepare");
+    PGresult* prepared = PQprepare(conn, name.c_str(), text.c_str(), 0, nullptr);
+    CheckPostgresResult(conn, prepared, "prepare");  // frees the result when it throws
+    PQclear(prepared);
     auto& cursor = cache.emplace(sql, std::make_unique<PostgresCursor>(*this, name)).first->second;
     return Statement(*cursor);
 }

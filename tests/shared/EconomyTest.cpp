@@ -115,6 +115,9 @@ TEST(SharedCatalogue, UnlocksAndRefusals) {
       R"({"avatars":[{"id":1},{"id":2},{"id":2}]})",
       R"({"prices":{"0":10}})",
       R"([1,2])",
+      // Buying a design at a negative price would pay the buyer.
+      R"({"prices":{"0":10,"2":-30},"avatars":[{"id":1},{"id":2,"rarity":2}]})",
+      R"({"prices":{"1":-1},"avatars":[{"id":1},{"id":2}]})",
   };
   for (const char* text : bad) {
     Catalogue kept = c;

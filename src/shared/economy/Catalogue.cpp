@@ -110,7 +110,13 @@ bool Catalogue::Parse(std::string_view text, Catalogue& out, std::string& error)
         for (auto it = root["prices"].begin(); it != root["prices"].end(); ++it) {
             std::optional<int> rarity = RarityKey(it.key());
             std::optional<int32_t> price = WholeInt(it.value());
-            if (rarity && price) read.prices_[*rarity] = *price;
+            if (!rarity || !price) continue;
+            // Buying at a negative price would pay the buyer.
+            if (*price < 0) {
+                error = "the price of rarity " + std::to_string(*rarity) + " is negative";
+                return false;
+            }
+            read.prices_[*rarity] = *price;
         }
     if (root.contains("starterDesigns") && root["starterDesigns"].is_array())
         for (const auto& s : root["starterDesigns"])

@@ -238,4 +238,44 @@ TEST(RoomSession, FramesAreReadOnceAndAnsweredWithTheirId) {
     EXPECT_TRUE(rested.Frame(R"({"op":"ping"})", 5000));
 }
 
+// Whether a flood is cut off depends on what the client sent, not on how fast the server got
+// through it: a server slow enough that the rate refills between the frames it reads still cuts
+// the flood off, and a client that bursts and then rests is never cut off.
+TEST(RoomSession, AFloodIsCutOffHoweverSlowlyTheServerReadsIt) {
+    r::Registry reg;
+    r::SessionSettings settings;
+    settings.ratePerSecond = 20;
+    settings.rateBurst = 20;
+    settings.floodLimit = 200;
+    for (int64_t paceMs : {0, 1, 10, 40}) {
+        Seat s = Make(1, 100);
+        r::RoomSession session(reg, settings, s.client);
+        int64_t now = 0;
+        int sent = 0;
+        while (sent < 5000 && session.Frame(R"({"op":"ping"})", now)) {
+            ++sent;
+            now += paceMs;
+        }
+        EXPECT_LT(sent, 5000) << "a flood read one frame every " << paceMs << " ms was never cut off";
+        auto frames = s.peer->Take();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back(), json({{"op", "disconnected"}, {"cause", "too many requests"}})) << paceMs;
+        int refused = 0;
+        for (const auto& f : frames) refused += f["op"] == "error";
+        EXPECT_EQ(refused, settings.floodLimit - 1) << paceMs;
+    }
+    // Bursts over the rate, each followed by a rest long enough to fill the burst again: refused
+    // requests get errors, but no count of them carries over a rest.
+    Seat s = Make(2, 101);
+    r::RoomSession session(reg, settings, s.client);
+    int64_t now = 0;
+    int refused = 0;
+    for (int burst = 0; burst < 50; ++burst) {
+        for (int i = 0; i < 30; ++i) ASSERT_TRUE(session.Frame(R"({"op":"ping"})", now)) << "burst " << burst;
+        for (const auto& f : s.peer->Take()) refused += f["op"] == "error";
+        now += 1000;
+    }
+    EXPECT_GT(refused, settings.floodLimit);
+}
+
 }  // namespace
