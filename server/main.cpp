@@ -1,6 +1,7 @@
 // korvish-server: the game's back end. `korvish-server [options]` serves; `korvish-server admin …`
 // edits what it serves. The options are the rows of server/options/Options.cpp.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -107,6 +108,8 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A log reader that went away (a closed pipe on standard error) must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"korvish-server: the game's web back end"};
     ServerConfig config = korvish::options::DefaultConfig(BinaryDir());
     korvish::options::AddOptions(app, config, korvish::options::ServerOptions());

@@ -31,6 +31,10 @@ struct HttpClient::Impl {
     if (result != CURLE_OK) {
       t.transportError = true;
       t.error = a.errorBuffer[0] ? a.errorBuffer : curl_easy_strerror(result);
+      if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE) {
+        t.certificateRefused = true;
+        t.error = "the server's certificate could not be verified: " + t.error;
+      }
     } else {
       double connect = -1;
       if (curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME, &connect) == CURLE_OK) t.connectSeconds = connect;
@@ -89,6 +93,11 @@ std::shared_ptr<HttpTransfer> HttpClient::Get(const std::string& url, const Http
   // Only the back end's own schemes; a redirect elsewhere is not followed.
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // An https peer must prove who it is; there is no setting that turns this off.
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // CAINFO names the file beside the system's certificate folder (CAPATH), which stays searched.
+  if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
   if (options.connectOnly) {
     curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L);
     if (options.timeoutMs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options.timeoutMs);

@@ -13,6 +13,7 @@ struct HttpTransfer {
   long status = 0;           // HTTP status; 0 when no reply came
   bool transportError = false;
   std::string error;         // the transport's own message when transportError
+  bool certificateRefused = false;  // the server's TLS certificate did not verify
   std::string body;          // delivered whatever the status
   double connectSeconds = -1;  // for connect-only probes: the time to connect
 };
@@ -30,6 +31,10 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
+  // https peers are verified against the system's certificate store and, when given, the
+  // certificates of this PEM file as well (a private deployment's own authority).
+  void SetCaFile(std::string path) { caFile = std::move(path); }
+
   // Starts a GET. The transfer is returned at once; it finishes during a later Poll(). A request
   // that cannot even be started finishes at once with a transport error.
   std::shared_ptr<HttpTransfer> Get(const std::string& url, const HttpRequestOptions& options);
@@ -44,6 +49,7 @@ class HttpClient {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl;
+  std::string caFile;
 };
 
 }  // namespace backend

@@ -75,12 +75,14 @@ InternetSettings InternetServices::FromBuildSettings() {
   s.iranBaseAddress = b.baseAddressFa;
   s.probeHost = b.probeHost;
   s.deviceId = platform::DeviceId::Get();
+  s.caFile = b.caFile;
   return s;
 }
 
 void InternetServices::Configure(const InternetSettings& s) {
   settings = s;
   transport.SetDeviceId(s.deviceId);
+  transport.Http().SetCaFile(s.caFile);
   iranBaseAddress = s.iranBaseAddress;
   globalBaseAddress = s.globalBaseAddress;
   if (s.isEnglish) {

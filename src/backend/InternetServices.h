@@ -32,6 +32,7 @@ struct InternetSettings {
   // end's own host and port.
   std::string probeHost;
   std::string deviceId;  // sent as X-Korvish-Device with every request; never logged
+  std::string caFile;    // certificate authorities trusted beside the system's (BuildSettings::caFile)
 };
 
 inline constexpr WallMicros kSmallestTime = INT64_MIN;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "backend/BackendLog.h"
+
 namespace backend {
 
 namespace {
@@ -47,6 +49,8 @@ void RequestTransport::Get(const std::string& url, const std::string* idempotenc
   WallMicros sendTime = Now();
   Start([this, transfer, sendTime, limit, done = std::move(done)]() {
     if (transfer->finished) {
+      // Said once here rather than by each operation: it is no network trouble a retry mends.
+      if (transfer->certificateRefused) LogError("web API: " + transfer->error);
       done(transfer.get());
       return true;
     }

@@ -158,6 +158,7 @@ void FriendsManager::Connect() {
     return;
   }
   ep.deviceId = DeviceId::Get();
+  ep.caFile = BuildSettings::Current().caFile;
   client_->Connect(ep);
 }
 

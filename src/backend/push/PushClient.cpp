@@ -97,6 +97,7 @@ bool PushEndpointFromBaseAddress(const std::string& baseAddress, rooms::RoomEndp
   out.host = host;
   out.port = static_cast<uint16_t>(port);
   out.path = "/korvish/push";
+  out.tls = m[1] == "https";
   return true;
 }
 

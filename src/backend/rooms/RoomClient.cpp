@@ -243,21 +243,30 @@ void RoomClient::HandleClosed(const std::string& cause) {
 
 bool RoomEndpointFromServerIP(const std::string& serverIP, const std::string& overrideAddress,
                               const std::string& webBaseAddress, RoomEndpoint& out, std::string& error) {
-  static const std::regex withScheme(R"(^ws://([A-Za-z0-9.\-]+|\[[0-9A-Fa-f:]+\])(?::([0-9]{1,5}))?/?$)");
-  static const std::regex bare(R"(^([A-Za-z0-9.\-]+|\[[0-9A-Fa-f:]+\])(?::([0-9]{1,5}))?$)");
+  static const std::regex withScheme(R"(^(wss?)://([A-Za-z0-9.\-]+|\[[0-9A-Fa-f:]+\])(?::([0-9]{1,5}))?/?$)");
+  static const std::regex bare(R"(^()([A-Za-z0-9.\-]+|\[[0-9A-Fa-f:]+\])(?::([0-9]{1,5}))?$)");
   static const std::regex base(R"(^https?://(?:[A-Za-z0-9.\-]+|\[[0-9A-Fa-f:]+\])(?::([0-9]{1,5}))?(/.*)?$)");
   const std::string& address = overrideAddress.empty() ? serverIP : overrideAddress;
   std::smatch m;
   if (!std::regex_match(address, m, withScheme) && !std::regex_match(address, m, bare)) {
-    error = "room service address \"" + address + "\" is not a host, host:port or ws://host:port";
+    error = "room service address \"" + address + "\" is not a host, host:port, ws://host:port or wss://host:port";
     return false;
   }
-  std::string host = m[1];
-  std::string port = m[2];
+  std::string scheme = m[1];
+  std::string host = m[2];
+  std::string port = m[3];
+  bool webIsTls = webBaseAddress.rfind("https://", 0) == 0;
+  // The room service shares the web API's listener, so it speaks TLS when the web API does. A
+  // plain ws:// beside an https back end would send the device credential in the clear: refused.
+  if (scheme == "ws" && webIsTls) {
+    error = "room service address \"" + address + "\" is plain ws:// while the back end is https";
+    return false;
+  }
+  bool tls = scheme == "wss" || (scheme.empty() && webIsTls);
   if (port.empty()) {
     std::smatch b;
     if (std::regex_match(webBaseAddress, b, base) && b[1].matched) port = b[1];
-    else port = webBaseAddress.rfind("https", 0) == 0 ? "443" : "80";
+    else port = tls ? "443" : "80";
   }
   long p = std::stol(port);
   if (p < 1 || p > 65535) {
@@ -267,6 +276,7 @@ bool RoomEndpointFromServerIP(const std::string& serverIP, const std::string& ov
   if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
   out.host = host;
   out.port = uint16_t(p);
+  out.tls = tls;
   return true;
 }
 

@@ -72,10 +72,12 @@ class RoomClient final : public RoomService {
   std::set<int> awaiting_;  // ids of requests whose answer has not come
 };
 
-// The room service's address from the back end's published "ServerIP": "host", "host:port" or
-// "ws://host[:port]"; a missing port is the web API's (the service shares its listener). An
-// override from the build settings ("ws://host:port") wins. False, with `error`, for anything
-// else (other schemes, paths, odd characters).
+// The room service's address from the back end's published "ServerIP": "host", "host:port",
+// "ws://host[:port]" or "wss://host[:port]"; a missing port is the web API's (the service shares
+// its listener), and a bare host speaks TLS when the web API's base address is https. An override
+// from the build settings ("ws://host:port", "wss://host:port") wins. False, with `error`, for
+// anything else (other schemes, paths, odd characters), and for plain ws:// beside an https back
+// end.
 bool RoomEndpointFromServerIP(const std::string& serverIP, const std::string& overrideAddress,
                               const std::string& webBaseAddress, RoomEndpoint& out, std::string& error);
 

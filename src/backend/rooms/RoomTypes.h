@@ -39,14 +39,19 @@ struct RoomInfo {
 
 enum class Receivers { Others, All };
 
-// Where the room service listens: ws://host:port/path. Only plain WebSockets are spoken here.
+// Where the room service (or the push channel) listens: ws://host:port/path, or wss:// over TLS,
+// where the server's certificate must verify for `host` against the system's store and `caFile`.
 struct RoomEndpoint {
   std::string host;
   uint16_t port = 0;
   std::string path = "/korvish/rooms";
   std::string deviceId;  // sent as X-Korvish-Device; never logged
+  bool tls = false;
+  std::string caFile;    // extra certificate authorities (PEM); empty: the system's store alone
 
-  std::string Describe() const { return "ws://" + host + ":" + std::to_string(port) + path; }
+  std::string Describe() const {
+    return std::string(tls ? "wss://" : "ws://") + host + ":" + std::to_string(port) + path;
+  }
 };
 
 }  // namespace backend::rooms

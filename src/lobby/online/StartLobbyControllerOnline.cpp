@@ -90,6 +90,7 @@ void StartLobbyController::ConnectWithServerIP(const std::string& ip) {
     return;
   }
   ep.deviceId = DeviceId::Get();
+  ep.caFile = b.caFile;
   rooms->SetEndpoint(ep);
   rooms->ConnectUsingSettings();
 }

@@ -36,7 +36,8 @@ bool BuildSettings::Parse(const std::string& text, BuildSettings& out, std::stri
                             {"supportEmail", &s.supportEmail},
                             {"roomServiceAddress", &s.roomServiceAddress},
                             {"probeHost", &s.probeHost},
-                            {"pushUpstreamAddress", &s.pushUpstreamAddress}};
+                            {"pushUpstreamAddress", &s.pushUpstreamAddress},
+                            {"caFile", &s.caFile}};
   for (const auto& m : members) {
     auto it = j.find(m.key);
     if (it == j.end() || it->is_null()) continue;

@@ -1,7 +1,8 @@
 #pragma once
 // Build settings from config/korvish.json beside the binary (or --config FILE): the language,
 // the two back-end base addresses, the store page, the support address, the room-service and
-// push addresses and the connectivity-probe host. Missing members keep their defaults.
+// push addresses, the connectivity-probe host and an extra certificate authority file. Missing
+// members keep their defaults.
 #include <string>
 
 namespace platform {
@@ -15,6 +16,9 @@ struct BuildSettings {
   std::string roomServiceAddress;   // empty: the address the back end's configuration names
   std::string probeHost;            // empty: the back end's host
   std::string pushUpstreamAddress;  // empty: the back end's origin
+  // A PEM file of certificate authorities trusted beside the system's store, for a deployment
+  // whose certificates a private authority signed; empty: the system's store alone.
+  std::string caFile;
 
   // The base address of the build's language.
   const std::string& BaseAddress() const { return language == "fa" ? baseAddressFa : baseAddressEn; }

@@ -84,6 +84,18 @@ GameProcess::GameProcess(std::vector<std::string> extraArgs, std::string dataDir
   }
 }
 
+const std::string& GameProcess::log() {
+  char buf[4096];
+  for (;;) {
+    pollfd p{logFd_, POLLIN, 0};
+    if (logFd_ < 0 || poll(&p, 1, 0) <= 0) break;
+    ssize_t n = read(logFd_, buf, sizeof buf);
+    if (n <= 0) break;
+    log_.append(buf, size_t(n));
+  }
+  return log_;
+}
+
 GameProcess::~GameProcess() {
   if (fd_ >= 0) {
     // Not waiting for the answer: a game that hangs is killed below all the same.

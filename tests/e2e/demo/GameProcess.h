@@ -22,7 +22,8 @@ class GameProcess {
   GameProcess(const GameProcess&) = delete;
   GameProcess& operator=(const GameProcess&) = delete;
   bool started() const { return fd_ >= 0; }
-  const std::string& log() const { return log_; }
+  // What the game has logged so far (read up to now, without waiting).
+  const std::string& log();
   // The game's own data folder (its device identifier, stored settings, save file).
   const std::string& dataDir() const { return dataDir_; }
   nlohmann::json Ask(const nlohmann::json& request);

@@ -19,59 +19,18 @@ using online_e2e::Player;
 using online_e2e::RoomStateOf;
 using online_e2e::Turn;
 using korvish::test::ServerProcess;
+using online_e2e::BecomeFriends;
+using online_e2e::Ready;
+using online_e2e::Tapped;
+using online_e2e::UntilVisible;
+using online_e2e::UserOf;
+using online_e2e::Visible;
 
 namespace {
 
 bool InScene(const json& s, const char* scene) { return s.value("scenes", json::array()) == json::array({scene}); }
 
 struct InvitationEndToEnd : korvish::test::ServerEndToEnd {
-  // A tap that says why it failed.
-  static ::testing::AssertionResult Tapped(Player& p, const std::string& path) {
-    json r = p.game.Ask({{"op", "tap"}, {"path", path}});
-    p.Advance(0.4);
-    if (r.is_object() && r.value("ok", false)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << path << ": " << r.dump();
-  }
-  static int UserOf(Player& p) { return p.State().value("userID", -1); }
-  // Both in the menu with their push channels registered.
-  static void Ready(Player& a, Player& b) {
-    a.ToMenu();
-    b.ToMenu();
-    for (Player* p : {&a, &b}) {
-      json s = p->Until([](const json& st) { return st.value("isPushReady", false); }, 10);
-      ASSERT_TRUE(s.value("isPushReady", false)) << s.dump();
-    }
-  }
-  static bool Visible(Player& p, const std::string& name) {
-    json r = p.game.Ask({{"op", "find"}, {"path", name}});
-    return r.value("ok", false) && r.value("active", false) && r.value("interactable", false);
-  }
-  static bool UntilVisible(Player& p, const std::string& name, double seconds = 10) {
-    for (double t = 0; t < seconds; t += 0.25) {
-      if (Visible(p, name)) return true;
-      p.Advance(0.25);
-    }
-    return Visible(p, name);
-  }
-  // `from` asks `to` by number in the friends window; `to` accepts in the pop-up.
-  static void BecomeFriends(Player& from, Player& to) {
-    int toUser = UserOf(to);
-    ASSERT_TRUE(Tapped(from, "ShowFriends"));
-    ASSERT_TRUE(UntilVisible(from, "ShowAddFriendPanel"));
-    ASSERT_TRUE(Tapped(from, "ShowAddFriendPanel"));
-    ASSERT_TRUE(Tapped(from, "IdInput"));
-    from.game.Ask({{"op", "type"}, {"text", std::to_string(toUser)}});
-    ASSERT_TRUE(Tapped(from, "SendFriendRequest"));
-    json s = to.Until([](const json& st) { return st.value("popUpPanel", "") == "friendRequest"; }, 10);
-    ASSERT_EQ(s.value("popUpPanel", ""), "friendRequest") << s.dump();
-    ASSERT_TRUE(Tapped(to, "AcceptFriendRequest"));
-    s = to.Until([](const json& st) { return !st.value("popUpOpen", true); }, 5);
-    ASSERT_FALSE(s.value("popUpOpen", true));
-    // The add-friend panel holds the input for 2 seconds after sending.
-    from.Advance(2);
-    ASSERT_TRUE(Tapped(from, "HideFriends"));
-    from.Until([](const json& st) { return st.value("currentStartWindow", "") == "Nothing"; }, 3);
-  }
   // `from` opens the friends window, picks `to` and sends an invitation to the city `city`.
   static void Invite(Player& from, Player& to, const std::string& city) {
     int toUser = UserOf(to);

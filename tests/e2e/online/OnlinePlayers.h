@@ -21,6 +21,8 @@ inline std::string RoomStateOf(const json& s) {
 struct Player {
   GameProcess game;
   explicit Player(int port) : game({"--server", "http://127.0.0.1:" + std::to_string(port)}) {}
+  // A game started with these options (another origin, build settings of its own).
+  explicit Player(std::vector<std::string> args) : game(std::move(args)) {}
   json State() {
     json s = game.Ask({{"op", "state"}});
     EXPECT_TRUE(s.is_object()) << "no state from the game: " << s.dump() << "\n" << game.log().substr(game.log().size() > 3000 ? game.log().size() - 3000 : 0);
@@ -82,6 +84,54 @@ inline void Turn(Player& mover, Player& other, int row, int column, const std::s
     return a["board"] == b["board"] && (a.contains("result") || (a.value("playerTurn", "") != before &&
                                                                   b.value("playerTurn", "") != before));
   }, 5)) << mover.State().dump() << "\n" << other.State().dump();
+}
+
+// A tap that says why it failed.
+inline ::testing::AssertionResult Tapped(Player& p, const std::string& path) {
+  json r = p.game.Ask({{"op", "tap"}, {"path", path}});
+  p.Advance(0.4);
+  if (r.is_object() && r.value("ok", false)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << ": " << r.dump();
+}
+inline int UserOf(Player& p) { return p.State().value("userID", -1); }
+// Both in the menu with their push channels registered.
+inline void Ready(Player& a, Player& b) {
+  a.ToMenu();
+  b.ToMenu();
+  for (Player* p : {&a, &b}) {
+    json s = p->Until([](const json& st) { return st.value("isPushReady", false); }, 10);
+    ASSERT_TRUE(s.value("isPushReady", false)) << s.dump();
+  }
+}
+inline bool Visible(Player& p, const std::string& name) {
+  json r = p.game.Ask({{"op", "find"}, {"path", name}});
+  return r.value("ok", false) && r.value("active", false) && r.value("interactable", false);
+}
+inline bool UntilVisible(Player& p, const std::string& name, double seconds = 10) {
+  for (double t = 0; t < seconds; t += 0.25) {
+    if (Visible(p, name)) return true;
+    p.Advance(0.25);
+  }
+  return Visible(p, name);
+}
+// `from` asks `to` by number in the friends window; `to` accepts in the pop-up.
+inline void BecomeFriends(Player& from, Player& to) {
+  int toUser = UserOf(to);
+  ASSERT_TRUE(Tapped(from, "ShowFriends"));
+  ASSERT_TRUE(UntilVisible(from, "ShowAddFriendPanel"));
+  ASSERT_TRUE(Tapped(from, "ShowAddFriendPanel"));
+  ASSERT_TRUE(Tapped(from, "IdInput"));
+  from.game.Ask({{"op", "type"}, {"text", std::to_string(toUser)}});
+  ASSERT_TRUE(Tapped(from, "SendFriendRequest"));
+  json s = to.Until([](const json& st) { return st.value("popUpPanel", "") == "friendRequest"; }, 10);
+  ASSERT_EQ(s.value("popUpPanel", ""), "friendRequest") << s.dump();
+  ASSERT_TRUE(Tapped(to, "AcceptFriendRequest"));
+  s = to.Until([](const json& st) { return !st.value("popUpOpen", true); }, 5);
+  ASSERT_FALSE(s.value("popUpOpen", true));
+  // The add-friend panel holds the input for 2 seconds after sending.
+  from.Advance(2);
+  ASSERT_TRUE(Tapped(from, "HideFriends"));
+  from.Until([](const json& st) { return st.value("currentStartWindow", "") == "Nothing"; }, 3);
 }
 
 }  // namespace online_e2e
