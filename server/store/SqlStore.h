@@ -188,6 +188,12 @@ public:
     std::vector<Earner> TopEarners(int64_t since, int32_t limit) override {
         return Read([&](Store& t) { return t.TopEarners(since, limit); });
     }
+    std::vector<DrawPair> DrawPairs(int64_t since, int32_t minDraws, int32_t limit) override {
+        return Read([&](Store& t) { return t.DrawPairs(since, minDraws, limit); });
+    }
+    std::vector<ReferralPair> Referrals(int64_t since, int32_t limit) override {
+        return Read([&](Store& t) { return t.Referrals(since, limit); });
+    }
     int64_t OpenMatchCount(int64_t since) override {
         return Read([&](Store& t) { return t.OpenMatchCount(since); });
     }

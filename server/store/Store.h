@@ -141,6 +141,11 @@ public:
     virtual std::vector<Earner> TopEarners(int64_t since, int32_t limit) = 0;
     // Matches started at or after `since` and not yet settled.
     virtual int64_t OpenMatchCount(int64_t since) = 0;
+    // Pairs of players who drew at least `minDraws` matches against each other since `since`, most
+    // draws first: the console's view of draws that may be one person's accounts.
+    virtual std::vector<DrawPair> DrawPairs(int64_t since, int32_t minDraws, int32_t limit) = 0;
+    // Referrals rewarded since `since` (referrer, referred), newest first.
+    virtual std::vector<ReferralPair> Referrals(int64_t since, int32_t limit) = 0;
 };
 
 // Opens the store named by `url`: "sqlite:PATH", a bare path, or postgresql://USER@HOST:PORT/DB.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
@@ -452,6 +453,43 @@ TEST_P(StoreSuite, RewardsAndPurchasesRacingOnTwoNodesHappenOnce) {
     for (int32_t id : players) EXPECT_EQ(store->GetUser(id)->coins, 3);
     ExpectBalanced();
 
+}
+
+// The console's view of farming: draws of one pair past the daily allowance, and referrals whose
+// two players then drew together; the same on both stores.
+TEST_P(StoreSuite, DrawPairsAndReferralsForTheConsole) {
+    ASSERT_TRUE(store->SetCity({"4", "Rasht", 20, 36}).ok());  // a paid draw gives 25 of the 20 back
+    const int64_t day = 86400 * 20 + 3600;
+    User a = store->InitUser("fa", {"A", 200, {1}}, day);
+    User b = store->InitUser("fb", {"B", 200, {1}}, day);
+    User c = store->InitUser("fc", {"C", 200, {1}}, day);
+    ASSERT_TRUE(store->SetReferrer(b.userId, a.userId, 100, day + 1).ok());
+    EXPECT_EQ(store->SetReferrer(a.userId, b.userId, 100, day + 2).outcome, Outcome::Conflict);
+    Match m, out;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", day + 10 + i, m).ok());
+        ASSERT_TRUE(store->FinishMatch(m.matchId, a.userId, -1, catalogue, day + 10 + i, 0, out).ok());
+    }
+    ASSERT_TRUE(store->StartMatch(a.userId, c.userId, "4", day + 20, m).ok());
+    ASSERT_TRUE(store->FinishMatch(m.matchId, a.userId, -1, catalogue, day + 20, 0, out).ok());
+    // The pair's first draw paid 25 each, the two later ones only the fee back.
+    EXPECT_EQ(store->GetUser(b.userId)->coins, 200 + 100 + 5);
+    auto pairs = store->DrawPairs(day, 2, 10);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].userA, std::min(a.userId, b.userId));
+    EXPECT_EQ(pairs[0].userB, std::max(a.userId, b.userId));
+    EXPECT_EQ(pairs[0].draws, 3);
+    EXPECT_EQ(pairs[0].feeBack, 2);
+    EXPECT_EQ(pairs[0].coins, 2 * 5);
+    EXPECT_EQ(store->DrawPairs(day, 1, 10).size(), 2u);
+    EXPECT_TRUE(store->DrawPairs(day + 30, 1, 10).empty());
+    auto referrals = store->Referrals(day, 10);
+    ASSERT_EQ(referrals.size(), 1u);
+    EXPECT_EQ(referrals[0].referrer, a.userId);
+    EXPECT_EQ(referrals[0].referred, b.userId);
+    EXPECT_EQ(referrals[0].coins, 100);
+    EXPECT_EQ(referrals[0].drawsTogether, 3);
+    ExpectBalanced();
 }
 
 TEST_P(StoreSuite, ConsoleOperatorsAuditAndEconomyFigures) {
