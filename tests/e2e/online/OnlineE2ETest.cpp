@@ -284,9 +284,11 @@ TEST_F(OnlineTimeOut, AWhiteWhoNeverMovesLosesOnTimeAndBlackIsPaidOnce) {
   EXPECT_EQ(sa["result"]["color"], "Black");
   EXPECT_EQ(sb["result"]["color"], "Black");
   // Both reports are repeated until the server has the result (its referee runs on real time,
-  // the games on virtual time: wait for it, at most 60 s); each device then counts the match.
+  // the games on virtual time: wait for it, at most 60 s); each device then counts the match,
+  // and Black's shows the prize once the server's answer with it has come.
   auto counted = [&] {
-    return a.State().value("matchCount", 0) == aMatches + 1 && b.State().value("matchCount", 0) == bMatches + 1;
+    return a.State().value("matchCount", 0) == aMatches + 1 && b.State().value("matchCount", 0) == bMatches + 1 &&
+           b.State().value("currencyCount", 0) == bCoins + 36;
   };
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        !counted() && std::chrono::steady_clock::now() < until;) {
