@@ -255,6 +255,25 @@ TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenS
   EXPECT_EQ(sa["currentMap"], "1");
 }
 
+// The server goes away while a lone player searches: at fifteen seconds the disguised match cannot
+// be started with it, so the search ends with a notice and the device takes no fee.
+TEST_F(OnlineEndToEnd, ASearchWithoutTheServerTakesNothing) {
+  Player a(server->port);
+  a.ToMenu();
+  a.Search("4");
+  int coins = a.State()["currencyCount"];
+  server->Stop();
+  json s = a.Until([](const json& st) { return st.value("searchesEndedWithoutServer", 0) == 1; }, 30);
+  ASSERT_EQ(s.value("searchesEndedWithoutServer", 0), 1) << s.dump();
+  EXPECT_NE(s["currentMode"], "FakeOnline");
+  EXPECT_EQ(s["currencyCount"], coins);
+  EXPECT_EQ(s["currentStartWindow"], "Nothing");
+  a.Advance(10);
+  s = a.State();
+  EXPECT_EQ(s["currencyCount"], coins);
+  EXPECT_EQ(s.value("scenes", json::array()).dump().find("GameScene"), std::string::npos) << s.dump();
+}
+
 // The referee's turn is short here (2 s and 1 s of grace, real time), so the server decides a
 // time-out while the games' own 60 s clocks (virtual time) still run or just after.
 struct OnlineTimeOut : OnlineEndToEnd {
@@ -284,11 +303,12 @@ TEST_F(OnlineTimeOut, AWhiteWhoNeverMovesLosesOnTimeAndBlackIsPaidOnce) {
   EXPECT_EQ(sa["result"]["color"], "Black");
   EXPECT_EQ(sb["result"]["color"], "Black");
   // Both reports are repeated until the server has the result (its referee runs on real time,
-  // the games on virtual time: wait for it, at most 60 s); each device then counts the match,
-  // and Black's shows the prize once the server's answer with it has come.
+  // the games on virtual time: wait for it, at most 60 s); each device then counts the match.
+  // The result window counts the prize up on the device two seconds after it opens.
   auto counted = [&] {
-    return a.State().value("matchCount", 0) == aMatches + 1 && b.State().value("matchCount", 0) == bMatches + 1 &&
-           b.State().value("currencyCount", 0) == bCoins + 36;
+    json x = a.State(), y = b.State();
+    return x.value("matchCount", 0) == aMatches + 1 && y.value("matchCount", 0) == bMatches + 1 &&
+           y.value("currencyCount", 0) == bCoins + 36;
   };
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        !counted() && std::chrono::steady_clock::now() < until;) {
