@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,38 +30,6 @@
 
 namespace bench {
 
-// One keep-alive connection to the web API; Get answers the reply's `data`.
-class ApiConnection {
-public:
-    explicit ApiConnection(uint16_t port) : socket(io) {
-        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    }
-    nlohmann::json Get(const std::string& target, const std::string& device) {
-        namespace bhttp = boost::beast::http;
-        bhttp::request<bhttp::empty_body> req(bhttp::verb::get, "/korvish/web/api/" + target, 11);
-        req.set(bhttp::field::host, "127.0.0.1");
-        req.set("X-Korvish-Device", device);
-        req.keep_alive(true);
-        bhttp::write(socket, req);
-        bhttp::response<bhttp::string_body> res;
-        bhttp::read(socket, buffer, res);
-        nlohmann::json j = nlohmann::json::parse(res.body(), nullptr, false);
-        if (res.result_int() != 200 || !j.is_object() || j.value("code", 0) != 200) {
-            std::fprintf(stderr, "%s failed: %d %s\n", target.c_str(), res.result_int(), res.body().c_str());
-            std::exit(1);
-        }
-        return j["data"];
-    }
-
-private:
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket socket;
-    boost::beast::flat_buffer buffer;
-};
-
-using PlainWebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
-using TlsWebSocket = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::asio::ip::tcp::socket>>;
-
 // A TLS client context that trusts the authorities of `caFile` (PEM) and checks certificates.
 inline std::unique_ptr<boost::asio::ssl::context> TlsClientContext(const std::string& caFile) {
     auto context = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client);
@@ -73,6 +42,51 @@ inline std::unique_ptr<boost::asio::ssl::context> TlsClientContext(const std::st
     context->set_verify_mode(boost::asio::ssl::verify_peer);
     return context;
 }
+
+// One keep-alive connection to the web API, over TLS when given a context; Get answers the
+// reply's `data`.
+class ApiConnection {
+public:
+    explicit ApiConnection(uint16_t port, boost::asio::ssl::context* tls = nullptr) : socket(io) {
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        if (tls) {
+            secure.emplace(std::move(socket), *tls);
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(secure->native_handle()), "127.0.0.1");
+            secure->handshake(boost::asio::ssl::stream_base::client);
+        }
+    }
+    nlohmann::json Get(const std::string& target, const std::string& device) {
+        namespace bhttp = boost::beast::http;
+        bhttp::request<bhttp::empty_body> req(bhttp::verb::get, "/korvish/web/api/" + target, 11);
+        req.set(bhttp::field::host, "127.0.0.1");
+        req.set("X-Korvish-Device", device);
+        req.keep_alive(true);
+        bhttp::response<bhttp::string_body> res;
+        if (secure) {
+            bhttp::write(*secure, req);
+            bhttp::read(*secure, buffer, res);
+        } else {
+            bhttp::write(socket, req);
+            bhttp::read(socket, buffer, res);
+        }
+        nlohmann::json j = nlohmann::json::parse(res.body(), nullptr, false);
+        if (res.result_int() != 200 || !j.is_object() || j.value("code", 0) != 200) {
+            std::fprintf(stderr, "%s failed: %d %s\n", target.c_str(), res.result_int(), res.body().c_str());
+            std::exit(1);
+        }
+        return j["data"];
+    }
+
+private:
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket;
+    std::optional<boost::beast::ssl_stream<boost::asio::ip::tcp::socket>> secure;
+    boost::beast::flat_buffer buffer;
+};
+
+using PlainWebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+using TlsWebSocket = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::asio::ip::tcp::socket>>;
+
 
 // One device's WebSocket, plain (Stream = PlainWebSocket) or over TLS (TlsWebSocket, given a
 // context). The owner derives from it, reads frames in OnFrame and may send from any handler of

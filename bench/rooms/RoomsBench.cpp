@@ -61,14 +61,14 @@ int64_t raiseStartUs = 0;
 std::atomic<long> pingsPerSecond[601];
 
 // Registers devices over keep-alive HTTP connections, several at once.
-std::vector<std::string> Register(const Options& o, int count) {
+std::vector<std::string> Register(const Options& o, int count, asio::ssl::context* tls) {
     std::vector<std::string> devices(count);
     std::atomic<int> next{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < 8; ++w)
         workers.emplace_back([&, w] {
             std::mt19937_64 rng(std::random_device{}() + w);
-            bench::ApiConnection api(o.port);
+            bench::ApiConnection api(o.port, tls);
             for (int i; (i = next.fetch_add(1)) < count;) {
                 devices[i] = NewDevice(rng);
                 api.Get("init?UDID=" + devices[i], devices[i]);
@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<asio::ssl::context> tls;
     if (!o.caFile.empty()) tls = bench::TlsClientContext(o.caFile);
     auto t0 = Clock::now();
-    auto devices = Register(o, clients);
+    // With --tls and no other port the server itself speaks TLS: registrations go over it too.
+    auto devices = Register(o, clients, tls && o.socketPort == o.port ? tls.get() : nullptr);
     std::printf("registered %d devices in %.1f s\n", clients, std::chrono::duration<double>(Clock::now() - t0).count());
     auto base = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
 
