@@ -165,6 +165,9 @@ void Session::Handle() {
     }
     request.peerAddress = peer;
     request.remoteAddress = ClientAddress(req);
+    request.overTls = tls.has_value();
+    if (!request.overTls && settings.trustedProxies.Trusts(peer))
+        if (auto it = req.find("X-Forwarded-Proto"); it != req.end()) request.overTls = it->value() == "https";
     if (auto it = req.find(bhttp::field::cookie); it != req.end()) request.cookie = std::string(it->value());
     if (auto it = req.find("X-Korvish-Csrf"); it != req.end()) request.csrfToken = std::string(it->value());
     if (auto it = req.find(bhttp::field::content_type); it != req.end()) request.contentType = std::string(it->value());
