@@ -132,8 +132,18 @@ http::Response ConsoleApi::Economy(const Call& call) {
     Json earners = Json::array();
     for (const auto& e : store.TopEarners(today, 10))
         earners.push_back({{"userId", e.userId}, {"alias", e.alias}, {"earned", e.earned}});
+    // A week of draws between the same two players (two or more) and of rewarded referrals.
+    const int64_t week = call.now - 7 * 86400;
+    Json pairs = Json::array();
+    for (const auto& p : store.DrawPairs(week, 2, 50))
+        pairs.push_back({{"userA", p.userA}, {"userB", p.userB}, {"draws", p.draws}, {"feeBack", p.feeBack},
+                         {"coins", p.coins}});
+    Json referrals = Json::array();
+    for (const auto& r : store.Referrals(week, 50))
+        referrals.push_back({{"referrer", r.referrer}, {"referred", r.referred}, {"coins", r.coins},
+                             {"at", util::LocalDateTime(r.at)}, {"drawsTogether", r.drawsTogether}});
     return JsonReply({{"coins", coins}, {"ledger", ledger}, {"balanced", coins == ledger}, {"days", days},
-                      {"earnersToday", earners}});
+                      {"earnersToday", earners}, {"drawPairs", pairs}, {"referrals", referrals}});
 }
 
 http::Response ConsoleApi::Settings(const Call&) {

@@ -223,17 +223,33 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
         r.body = "{\"code\":503,\"data\":\"\",\"description\":\"too many connections from this address\"}";
         return Write(r, false, req.version(), false);
     }
-    http::UpgradeAnswer answer;
-    try {
-        answer = upgrade(request);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "error: %s from %s: %s\n", request.path.c_str(), request.remoteAddress.c_str(), e.what());
-        http::Response failed;
-        failed.status = 500;
-        failed.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
-        answer.refusal = failed;
+    // The upgrade's check looks the device up in the database: it runs on the reading lane, and the
+    // connection goes on on its own thread with the answer.
+    stream.expires_never();
+    auto job = [self = shared_from_this(), &upgrade, request] {
+        auto answer = std::make_shared<http::UpgradeAnswer>();
+        try {
+            *answer = upgrade(request);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "error: %s from %s: %s\n", request.path.c_str(), request.remoteAddress.c_str(),
+                         e.what());
+            http::Response failed;
+            failed.status = 500;
+            failed.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
+            answer->refusal = failed;
+        }
+        asio::post(self->stream.get_executor(), [self, answer] { self->Upgraded(std::move(*answer)); });
+    };
+    if (!lanes.reads.Post(std::move(job))) {
+        http::Response busy;
+        busy.status = 503;
+        busy.body = "{\"code\":503,\"data\":\"\",\"description\":\"server busy; try again\"}";
+        Write(busy, false, req.version(), false);
     }
-    if (answer.refusal) return Write(*answer.refusal, false, req.version(), false);
+}
+
+void Session::Upgraded(http::UpgradeAnswer answer) {
+    if (answer.refusal) return Write(*answer.refusal, false, parser->get().version(), false);
     // From here the WebSocket owns the connection; this HTTP connection object lets go of it.
     if (tls) StartWebSocket(std::move(*tls), parser->release(), std::move(answer), table, std::move(entry));
     else StartWebSocket(std::move(stream), parser->release(), std::move(answer), table, std::move(entry));

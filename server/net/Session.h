@@ -48,6 +48,8 @@ private:
     std::string ClientAddress(const Parser::value_type& req) const;
     http::Response Run(const http::Request& request) const;
     void Upgrade(const http::UpgradeHandler& upgrade, const http::Request& request);
+    // Back on the connection's thread with the upgrade's answer: a refusal, or the WebSocket.
+    void Upgraded(http::UpgradeAnswer answer);
     void Refuse(int status, const char* why);
     void Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal);
     void Linger();

@@ -53,7 +53,8 @@ private:
 
 PushService::PushService(store::Store& store, PushServiceSettings s, cluster::Node* node)
     : settings(std::move(s)), devices(store), relations(store), gate(relations), devicesHub(settings.push.hub),
-      node(node), senders(settings.push.sendRate, settings.push.sendBurst) {
+      node(node), senders(settings.push.sendRate, settings.push.sendBurst),
+      checks(settings.checkThreads, settings.checkQueue) {
     if (node) routes = std::make_unique<ClusterRoutes>(devicesHub, *node, settings.push.hub.maxWaitingPerDevice);
     else routes = std::make_unique<HubRoutes>(devicesHub);
     settings.socket.maxFrameBytes = settings.push.maxFrameBytes;
@@ -68,6 +69,8 @@ PushService::PushService(store::Store& store, PushServiceSettings s, cluster::No
 }
 
 PushService::~PushService() {
+    // The messages already taken are checked and routed while the routes and the node still work.
+    checks.Stop();
     // No message of another node reaches the routes once they are gone.
     if (node) node->Stop();
     stopping = true;
@@ -88,7 +91,8 @@ http::UpgradeAnswer PushService::Upgrade(const http::Request& request) {
     answer.limits = settings.socket;
     const uint64_t conn = nextConn.fetch_add(1);
     const int32_t user = *id.user;
-    PushShared shared{settings.push, gate, *routes, senders};
+    PushShared shared{settings.push, gate, *routes, senders,
+                      [this](std::function<void()> job) { return checks.Post(std::move(job)); }};
     answer.open = [shared, conn, user, hash = id.hash](std::shared_ptr<http::SocketLink> link)
         -> std::shared_ptr<http::SocketHandler> {
         return std::make_shared<PushHandler>(shared, conn, hash, user, std::move(link));

@@ -12,6 +12,7 @@
 #include "server/cluster/Node.h"
 #include "server/http/Router.h"
 #include "server/push/PushSession.h"
+#include "server/util/WorkQueue.h"
 
 namespace korvish::push {
 
@@ -21,6 +22,10 @@ struct PushServiceSettings {
     PushSettings push;
     http::SocketLimits socket;
     int sweepMs = 100;
+    // The threads that run the gate's database checks of upstream messages, and how many
+    // connections' messages may wait for them before a message is refused as "server busy".
+    int checkThreads = 2;
+    size_t checkQueue = 4096;
 };
 
 class PushService {
@@ -45,6 +50,8 @@ private:
     cluster::Node* node;
     std::unique_ptr<PushRoutes> routes;
     util::RateLimiter senders;
+    // After what its jobs use, so that it stops (running what is queued) before they go.
+    util::WorkQueue checks;
     std::atomic<uint64_t> nextConn{1};
     std::atomic<bool> stopping{false};
     std::thread sweeper;

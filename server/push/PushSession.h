@@ -4,9 +4,12 @@
 // message at the gate and routes it through the hub. The transport calls Open once, Frame for
 // every text frame in arrival order (Handle), and Closed once.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/push/PushGate.h"
 #include "server/push/PushRoutes.h"
@@ -29,6 +32,28 @@ struct PushShared {
     PushGate& gate;
     PushRoutes& routes;
     util::RateLimiter& senders;
+    // Where the gate's checks run, which read the database: the service's own threads, never the
+    // connection's. False when it cannot take more. Empty: right here (the fuzzer's single thread).
+    std::function<bool(std::function<void()>)> offThread;
+};
+
+// The upstream messages of one connection waiting for the gate: checked one at a time, in the
+// order they came, so that a receiver gets them in that order.
+struct SendLine {
+    struct Waiting {
+        std::optional<int64_t> id;
+        protocol::Send message;
+        int64_t nowMs = 0;
+    };
+    SendLine(PushShared shared, int32_t user, std::shared_ptr<DeviceLink> link)
+        : shared(std::move(shared)), user(user), link(std::move(link)) {}
+
+    PushShared shared;
+    int32_t user = 0;
+    std::shared_ptr<DeviceLink> link;
+    std::mutex mutex;
+    std::vector<Waiting> waiting;  // in arrival order; a vector, as most connections never send
+    bool checking = false;  // a job of this line is queued or running
 };
 
 class PushSession {
@@ -49,6 +74,7 @@ private:
     std::string deviceHash;
     int32_t user;
     std::shared_ptr<DeviceLink> link;
+    std::shared_ptr<SendLine> sends;
 };
 
 }  // namespace korvish::push

@@ -106,6 +106,22 @@ std::vector<Earner> TransactionStore::TopEarners(int64_t since, int32_t limit) {
     return out;
 }
 
+std::vector<DrawPair> TransactionStore::DrawPairs(int64_t since, int32_t minDraws, int32_t limit) {
+    auto st = conn.Prepare(sql::kDrawPairs);
+    st.Bind(1, since).Bind(2, int64_t{minDraws}).Bind(3, int64_t{limit});
+    std::vector<DrawPair> out;
+    while (st.Step()) out.push_back({ToI32(st.Int(0)), ToI32(st.Int(1)), st.Int(2), st.Int(3), st.Int(4)});
+    return out;
+}
+
+std::vector<ReferralPair> TransactionStore::Referrals(int64_t since, int32_t limit) {
+    auto st = conn.Prepare(sql::kReferrals);
+    st.Bind(1, since).Bind(2, int64_t{limit});
+    std::vector<ReferralPair> out;
+    while (st.Step()) out.push_back({ToI32(st.Int(0)), ToI32(st.Int(1)), st.Int(2), st.Int(3), st.Int(4)});
+    return out;
+}
+
 int64_t TransactionStore::OpenMatchCount(int64_t since) {
     auto st = conn.Prepare(sql::kOpenMatches);
     st.Bind(1, since);

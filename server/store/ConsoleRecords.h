@@ -28,4 +28,22 @@ struct Earner {
     int64_t earned = 0;  // sum of the positive ledger amounts in the period
 };
 
+// Two players' draws against each other in a period: paid the draw reward, or only the fee back.
+struct DrawPair {
+    int32_t userA = 0;  // the lower user number
+    int32_t userB = 0;
+    int64_t draws = 0;
+    int64_t feeBack = 0;  // of them, draws past the daily allowance
+    int64_t coins = 0;    // what the pair's draws paid them, less their fees
+};
+
+// One rewarded referral.
+struct ReferralPair {
+    int32_t referrer = 0;
+    int32_t referred = 0;
+    int64_t coins = 0;   // paid to each
+    int64_t at = 0;
+    int64_t drawsTogether = 0;  // draws of the two against each other since the referral
+};
+
 }  // namespace korvish::store

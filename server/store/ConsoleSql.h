@@ -48,6 +48,21 @@ inline constexpr const char* kLedgerByDay =
 inline constexpr const char* kTopEarners =
     "SELECT l.user_id, u.alias, SUM(l.amount) AS earned FROM ledger l JOIN users u ON u.id = l.user_id "
     "WHERE l.at >= ?1 AND l.amount > 0 GROUP BY l.user_id, u.alias ORDER BY earned DESC, l.user_id LIMIT ?2";
+// Per pair of players, their settled draws against each other since ?1 and what those paid them.
+inline constexpr const char* kDrawPairs =
+    "SELECT CASE WHEN m.user1 < m.user2 THEN m.user1 ELSE m.user2 END AS a, "
+    "CASE WHEN m.user1 < m.user2 THEN m.user2 ELSE m.user1 END AS b, COUNT(DISTINCT m.id) AS draws, "
+    "COUNT(DISTINCT CASE WHEN l.reason = 'draw_fee_back' THEN m.id END), COALESCE(SUM(l.amount), 0) "
+    "FROM matches m LEFT JOIN ledger l ON l.match_id = m.id "
+    "WHERE m.finished = 1 AND m.winner = -1 AND m.user1 <> 65 AND m.user2 <> 65 AND m.finished_at >= ?1 "
+    "GROUP BY a, b HAVING COUNT(DISTINCT m.id) >= ?2 ORDER BY draws DESC, a, b LIMIT ?3";
+inline constexpr const char* kReferrals =
+    "SELECT u.referrer, u.id, l.amount, l.at, (SELECT COUNT(*) FROM matches m WHERE m.finished = 1 AND m.winner = -1 "
+    "AND m.finished_at >= l.at AND ((m.user1 = u.id AND m.user2 = u.referrer) OR (m.user1 = u.referrer AND m.user2 = u.id))) "
+    "FROM users u JOIN ledger l ON l.user_id = u.id AND l.reason = 'referral' "
+    // The referred player's own row: the one its referrer got at the same time.
+    "WHERE u.referrer IS NOT NULL AND l.at >= ?1 AND EXISTS (SELECT 1 FROM ledger r WHERE r.user_id = u.referrer "
+    "AND r.reason = 'referral' AND r.at = l.at) ORDER BY l.at DESC, u.id LIMIT ?2";
 inline constexpr const char* kOpenMatches = "SELECT COUNT(*) FROM matches WHERE finished = 0 AND started >= ?1";
 
 }  // namespace korvish::store::sql

@@ -1,5 +1,8 @@
 #include "server/store/Settlement.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "shared/economy/Rewards.h"
 
 namespace korvish::store::settlement {
@@ -31,6 +34,14 @@ std::vector<Payout> Payouts(const Match& match, int32_t winner, int32_t prize) {
         out.push_back(p);
     }
     return out;
+}
+
+void LimitDraw(Payout& payout, const DrawsToday& today) {
+    if (std::string_view(payout.reason) != "draw") return;
+    if (today.byPlayer < kPaidDrawsPerPlayerPerDay && today.byPair < kPaidDrawsPerPairPerDay) return;
+    payout.coins = std::min(payout.coins, std::max<int64_t>(today.feePaid, 0));
+    payout.reason = kDrawFeeBack;
+    payout.points = 0;
 }
 
 std::vector<int32_t> Unlocks(const Catalogue& catalogue, const std::string& cityId, int32_t winsInCity) {

@@ -28,6 +28,24 @@ struct Payout {
 // One entry per human player (the house is paid nothing), in the match's player order.
 std::vector<Payout> Payouts(const Match& match, int32_t winner, int32_t prize);
 
+// A draw pays more than its fee (0.7 x prize, and a prize is 1.8 x the fee), so draws between
+// accounts one person holds would make coins from nothing. Per day (local midnight to midnight) a
+// player's draws pay the draw reward only for its first kPaidDrawsPerPlayerPerDay, and only the
+// first kPaidDrawsPerPairPerDay of them against any one human opponent. Any other draw gives the
+// player its entry fee back (at most the draw reward) and scores nothing.
+inline constexpr int32_t kPaidDrawsPerPlayerPerDay = 3;
+inline constexpr int32_t kPaidDrawsPerPairPerDay = 1;
+inline constexpr const char* kDrawFeeBack = "draw_fee_back";
+
+struct DrawsToday {
+    int32_t byPlayer = 0;   // draws that paid the reward to this player today
+    int32_t byPair = 0;     // of those, against this opponent (0 against the house)
+    int64_t feePaid = 0;    // the entry fee this player paid for the match
+};
+
+// Applies the rule to the payout of a draw; other payouts stay as they are.
+void LimitDraw(Payout& payout, const DrawsToday& today);
+
 // The designs a player's `winsInCity`-th win in `cityId` unlocks.
 std::vector<int32_t> Unlocks(const Catalogue& catalogue, const std::string& cityId, int32_t winsInCity);
 

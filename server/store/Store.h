@@ -72,10 +72,15 @@ public:
     virtual Result RefundMatch(int32_t matchId, const std::vector<int32_t>& refundTo, int64_t now, Match& out,
                                std::vector<Refund>& refunds) = 0;
     virtual std::optional<Match> GetMatch(int32_t matchId) = 0;
-    // The record a refereed room keeps of match `matchId` (players, moves, result) as JSON text;
-    // a later save replaces an earlier one.
-    virtual void SaveMatchRecord(int32_t matchId, const std::string& record, int64_t now) = 0;
+    // The record a refereed room keeps of match `matchId` (players, moves, result) as JSON text,
+    // with the node that holds the room and whether it is decided; a later save replaces an
+    // earlier one, except that a decided record is never replaced by an undecided one.
+    virtual void SaveMatchRecord(int32_t matchId, const std::string& record, const std::string& node, bool decided,
+                                 int64_t now) = 0;
     virtual std::optional<std::string> MatchRecordOf(int32_t matchId) = 0;
+    // Up to `limit` matches not yet settled, oldest first: those with a record, and those of two
+    // players without one.
+    virtual std::vector<OpenMatch> OpenMatches(int32_t limit) = 0;
 
     // Rankings: score 3 per win and 1 per draw, over all time (`week` 0) or in the week that
     // starts at `week`; ties go to whoever reached the score first.
@@ -141,6 +146,11 @@ public:
     virtual std::vector<Earner> TopEarners(int64_t since, int32_t limit) = 0;
     // Matches started at or after `since` and not yet settled.
     virtual int64_t OpenMatchCount(int64_t since) = 0;
+    // Pairs of players who drew at least `minDraws` matches against each other since `since`, most
+    // draws first: the console's view of draws that may be one person's accounts.
+    virtual std::vector<DrawPair> DrawPairs(int64_t since, int32_t minDraws, int32_t limit) = 0;
+    // Referrals rewarded since `since` (referrer, referred), newest first.
+    virtual std::vector<ReferralPair> Referrals(int64_t since, int32_t limit) = 0;
 };
 
 // Opens the store named by `url`: "sqlite:PATH", a bare path, or postgresql://USER@HOST:PORT/DB.

@@ -199,6 +199,13 @@ Result TransactionStore::SetReferrer(int32_t userId, int32_t referrerId, int32_t
         if (!st.IsNull(0)) return Result::Fail(Outcome::Conflict, "referrer already named");
     }
     if (!IsRealUser(referrerId)) return Result::Fail(Outcome::NotFound, "no such referrer");
+    {
+        // Two players naming each other would be paid twice for one acquaintance.
+        auto back = conn.Prepare("SELECT referrer FROM users WHERE id = ?1");
+        back.Bind(1, int64_t{referrerId});
+        if (back.Step() && !back.IsNull(0) && back.Int(0) == userId)
+            return Result::Fail(Outcome::Conflict, "this player named you as its referrer: a pair is rewarded once");
+    }
     auto upd = conn.Prepare("UPDATE users SET referrer = ?2 WHERE id = ?1");
     upd.Bind(1, int64_t{userId}).Bind(2, int64_t{referrerId}).Run();
     if (coins > 0) {
@@ -329,7 +336,9 @@ Result TransactionStore::FinishMatch(int32_t matchId, int32_t reporter, int32_t 
         fin.Bind(1, int64_t{matchId}).Bind(2, int64_t{winner}).Bind(3, now).Bind(4, int64_t{reporter}).Run();
         if (conn.Changes() != 1) throw DbError("match settled meanwhile", "40001", true);
     }
-    for (const settlement::Payout& p : settlement::Payouts(*m, winner, I32(prize))) {
+    const int64_t dayStart = util::DayStart(now);
+    for (settlement::Payout& p : settlement::Payouts(*m, winner, I32(prize))) {
+        if (winner == -1) settlement::LimitDraw(p, DrawsToday(*m, p.userId, dayStart));
         if (p.won) {
             int32_t total = 0;
             {
@@ -376,6 +385,30 @@ Result TransactionStore::FinishMatch(int32_t matchId, int32_t reporter, int32_t 
     m->winner = winner;
     out = *m;
     return {};
+}
+
+settlement::DrawsToday TransactionStore::DrawsToday(const Match& m, int32_t userId, int64_t dayStart) {
+    settlement::DrawsToday today;
+    const int32_t opponent = m.userId1 == userId ? m.userId2 : m.userId1;
+    {
+        auto st = conn.Prepare("SELECT COUNT(*) FROM ledger WHERE user_id = ?1 AND reason = 'draw' AND at >= ?2");
+        st.Bind(1, int64_t{userId}).Bind(2, dayStart);
+        if (st.Step()) today.byPlayer = I32(st.Int(0));
+    }
+    if (opponent != kHouseUserId) {
+        auto st = conn.Prepare(
+            "SELECT COUNT(*) FROM ledger l JOIN matches m ON m.id = l.match_id WHERE l.user_id = ?1 "
+            "AND l.reason = 'draw' AND l.at >= ?3 AND ((m.user1 = ?1 AND m.user2 = ?2) OR (m.user1 = ?2 AND m.user2 = ?1))");
+        st.Bind(1, int64_t{userId}).Bind(2, int64_t{opponent}).Bind(3, dayStart);
+        if (st.Step()) today.byPair = I32(st.Int(0));
+    }
+    {
+        auto st = conn.Prepare(
+            "SELECT COALESCE(-SUM(amount), 0) FROM ledger WHERE user_id = ?1 AND match_id = ?2 AND reason = 'entry_fee'");
+        st.Bind(1, int64_t{userId}).Bind(2, int64_t{m.matchId});
+        if (st.Step()) today.feePaid = st.Int(0);
+    }
+    return today;
 }
 
 // --- rankings ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/store/Sql.h"
+#include "server/store/Settlement.h"
 #include "server/store/Store.h"
 
 namespace korvish::store {
@@ -36,8 +37,11 @@ public:
     Result RefundMatch(int32_t matchId, const std::vector<int32_t>& refundTo, int64_t now, Match& out,
                        std::vector<Refund>& refunds) override;  // Refunds.cpp
     std::optional<Match> GetMatch(int32_t matchId) override;
-    void SaveMatchRecord(int32_t matchId, const std::string& record, int64_t now) override;  // MatchRecords.cpp
+    // MatchRecords.cpp
+    void SaveMatchRecord(int32_t matchId, const std::string& record, const std::string& node, bool decided,
+                         int64_t now) override;
     std::optional<std::string> MatchRecordOf(int32_t matchId) override;
+    std::vector<OpenMatch> OpenMatches(int32_t limit) override;
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override;
     LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) override;
     std::vector<Friend> Friends(int32_t userId) override;
@@ -70,6 +74,8 @@ public:
     std::vector<LedgerDay> LedgerByDay(int64_t since) override;
     std::vector<Earner> TopEarners(int64_t since, int32_t limit) override;
     int64_t OpenMatchCount(int64_t since) override;
+    std::vector<DrawPair> DrawPairs(int64_t since, int32_t minDraws, int32_t limit) override;
+    std::vector<ReferralPair> Referrals(int64_t since, int32_t limit) override;
 
 private:
     void Credit(int32_t userId, int64_t amount, const char* reason, std::optional<int64_t> matchId,
@@ -78,6 +84,8 @@ private:
     bool IsRealUser(int32_t userId);
     Result UpdateUser(const char* sql, int32_t userId, const std::string& value);
     std::optional<Match> LoadMatch(int32_t matchId, bool forUpdate);
+    // What `userId`'s draws of today (from `dayStart`) paid, for the draw of match `m`.
+    settlement::DrawsToday DrawsToday(const Match& m, int32_t userId, int64_t dayStart);
     void Touch(int32_t userId) { touched.push_back(userId); }
 
     SqlConnection& conn;

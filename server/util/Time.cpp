@@ -62,6 +62,8 @@ int64_t WeekStart(int64_t t, int weekStartDay) {
     return candidate;
 }
 
+int64_t DayStart(int64_t t) { return WeekStart(t, Local(t).tm_wday); }
+
 bool SetTimeZone(const std::string& name) {
     if (name.empty() || name.find("..") != std::string::npos) return false;
     if (name != "UTC" && !std::filesystem::exists("/usr/share/zoneinfo/" + name)) return false;

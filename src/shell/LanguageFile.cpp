@@ -168,6 +168,7 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_WhiteWins),
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_BlackWins),
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_TimeUp),
+    KORVISH_LANGUAGE_MEMBER(Game_Match_ConnectionLost),
     // Fixed player names
     KORVISH_LANGUAGE_MEMBER(Name_Guest),
     KORVISH_LANGUAGE_MEMBER(Name_SecondPlayer),

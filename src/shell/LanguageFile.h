@@ -169,6 +169,7 @@ struct LanguageFile {
     std::string Game_WinWindow_WhiteWins;
     std::string Game_WinWindow_BlackWins;
     std::string Game_WinWindow_TimeUp;
+    std::string Game_Match_ConnectionLost;
     // Fixed player names (stored and sent unchanged, shown in the build's language)
     std::string Name_Guest;
     std::string Name_SecondPlayer;

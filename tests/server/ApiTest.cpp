@@ -257,6 +257,39 @@ TEST_F(Api, ADrawPaysSevenTenthsOfThePrizeRoundedHalfToEven) {
     EXPECT_NE(out.find("draw\t10"), std::string::npos) << out;
 }
 
+// Two accounts of one person drawing over and over: a pair's first draw of the day pays the draw
+// reward, every later one only gives each its fee back and scores nothing; and a player's draws pay
+// the reward three times a day at most, whoever the opponent.
+TEST_F(Api, DrawsPastTheDailyAllowanceGiveOnlyTheFeeBack) {
+    SetCity("1", 100, 180);  // a draw pays 126: 26 more than the fee
+    Player a = NewPlayer(), b = NewPlayer();
+    for (int i = 0; i < 5; ++i) {
+        int match = StartMatch(a, b.id, "1");
+        Decide(match, -1);
+        ASSERT_EQ(Finish(b, match, -1).code(), 200);
+    }
+    EXPECT_EQ(Coins(a), 200 + 26);
+    EXPECT_EQ(Coins(b), 200 + 26);
+    auto board = Call(a, "leaderboard?t=total&UserId=" + std::to_string(a.id)).data()["User"];
+    EXPECT_EQ(board["TotalScore"], 1);
+    std::string ledger;
+    server->Admin({"ledger", std::to_string(b.id)}, &ledger);
+    EXPECT_NE(ledger.find("draw_fee_back\t100"), std::string::npos) << ledger;
+
+    // A's second and third paid draws come from other opponents; its fourth gives only its fee back,
+    // while its opponent, on its first draw of the day, is paid in full.
+    Player c = NewPlayer(), d = NewPlayer(), e = NewPlayer();
+    for (const Player* other : {&c, &d, &e}) {
+        int match = StartMatch(a, other->id, "1");
+        Decide(match, -1);
+        ASSERT_EQ(Finish(a, match, -1).code(), 200);
+    }
+    EXPECT_EQ(Coins(a), 200 + 3 * 26);
+    EXPECT_EQ(Coins(c), 200 + 26);
+    EXPECT_EQ(Coins(e), 200 + 26);
+    ExpectLedgerBalanced();
+}
+
 TEST_F(Api, MatchesAgainstTheHouseAndWithoutCoins) {
     SetCity("3", 150, 300);
     Player a = NewPlayer();
@@ -430,6 +463,12 @@ TEST_F(Api, AReferrerIsNamedOnceAndBothAreRewarded) {
     EXPECT_EQ(Profile(a)["intorducedBy"], true);
     EXPECT_EQ(Call(a, q + std::to_string(b.id)).code(), 409);
     EXPECT_EQ(Coins(a), 300);
+    // B naming A back would pay the pair a second time.
+    auto back = Call(b, "setintroducedby?UserId=" + std::to_string(b.id) + "&FriendUserId=" + std::to_string(a.id));
+    EXPECT_EQ(back.code(), 409) << back.body;
+    EXPECT_EQ(Coins(a), 300);
+    EXPECT_EQ(Coins(b), 300);
+    EXPECT_EQ(Profile(b)["intorducedBy"], false);
     ExpectLedgerBalanced();
     std::string shown;
     ASSERT_EQ(server->Admin({"user", std::to_string(a.id)}, &shown), 0);

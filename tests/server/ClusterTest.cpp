@@ -484,3 +484,108 @@ TEST_F(Cluster, ADeviceHasOneRateBudgetAcrossTheNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// One value read from the cluster's database outside any node ("" when there is no row).
+std::string SqlValue(const std::string& url, const std::string& sql) {
+    PGconn* c = PQconnectdb(url.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    std::string out;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) out = PQgetvalue(r, 0, 0);
+    else if (PQresultStatus(r) != PGRES_TUPLES_OK) ADD_FAILURE() << PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+    return out;
+}
+
+// A node dies in the middle of one match and after the end of another, before either is reported:
+// the node that lives settles the decided one as recorded and gives both fees of the other back,
+// each once, and the audit balances.
+TEST_F(Cluster, MatchesOfANodeThatDiesAreSettledOrRefundedByTheOthers) {
+    std::vector<std::string> quick = Args();
+    for (std::string flag : {"--match-sweep-seconds", "0.3", "--node-gone-seconds", "2", "--unreported-result-seconds", "1"})
+        quick.push_back(flag);
+    auto dies = std::make_unique<ServerProcess>(quick);
+    ServerProcess lives(quick);
+    struct Pair {
+        Player white, black;
+        RoomClient w, bl;
+        int match = 0;
+    };
+    auto seat = [&](const std::string& tag) {
+        Pair p;
+        p.white = Register(*dies);
+        p.black = Register(lives);
+        p.w = Connect(*dies, p.white);
+        p.bl = Connect(lives, p.black);
+        std::string name = Unique(tag);
+        p.w.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", "2"}, {"tag", name}}},
+                  {"lobbyProps", {"map", "tag"}}});
+        EXPECT_TRUE(p.w.Until("joined"));
+        p.bl.Send({{"op", "joinRandom"}, {"props", {{"map", "2"}, {"tag", name}}}, {"maxPlayers", 2}});
+        EXPECT_TRUE(p.bl.Until("joined"));
+        EXPECT_TRUE(p.w.Until("playerJoined"));
+        auto start = lives.Api("startmatch?UserId1=" + std::to_string(p.black.id) + "&UserId2=" +
+                                   std::to_string(p.white.id) + "&CityId=2",
+                               p.black.device, Unique("s"));
+        EXPECT_EQ(start.code(), 200) << start.body;
+        p.match = start.data().value("MatchId", 0);
+        return p;
+    };
+    Pair played = seat("Played"), cut = seat("Cut");
+    ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(played.w, played.bl));
+    // Two moves of the other match.
+    cut.w.Send({{"op", "raise"}, {"code", 5}, {"content", Move("5501c")}, {"to", "others"}});
+    cut.w.Send({{"op", "raise"}, {"code", 6}, {"content", json::array()}, {"to", "all"}});
+    ASSERT_TRUE(cut.bl.Until("event"));
+    ASSERT_TRUE(cut.bl.Until("event"));
+    cut.bl.Send({{"op", "raise"}, {"code", 5}, {"content", Move("1011a")}, {"to", "others"}});
+    ASSERT_TRUE(cut.w.Until("event"));
+    // What the dead node's rooms stored is what there is to go by.
+    auto stored = [&](int match, const std::string& column) {
+        return SqlValue(url, "SELECT " + column + " FROM match_records WHERE match_id = " + std::to_string(match));
+    };
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((stored(played.match, "decided") != "1" ||
+            json::parse(stored(cut.match, "record").empty() ? "{}" : stored(cut.match, "record"))
+                    .value("Moves", json::array())
+                    .size() < 2) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(stored(played.match, "decided"), "1");
+
+    dies->Kill();
+    auto started = std::chrono::steady_clock::now();
+    auto open = [&](int match) {
+        return SqlValue(url, "SELECT finished FROM matches WHERE id = " + std::to_string(match)) == "0";
+    };
+    while ((open(played.match) || open(cut.match)) && std::chrono::steady_clock::now() - started < 60s)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(open(played.match)) << "the decided match was not settled within a minute of its node's death";
+    ASSERT_FALSE(open(cut.match)) << "the unfinished match was not refunded within a minute of its node's death";
+    std::printf("both matches ended %.1f s after the node's death\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+
+    EXPECT_EQ(Coins(lives, played.white), 200 - 30 + 100);
+    EXPECT_EQ(Coins(lives, played.black), 200 - 30);
+    EXPECT_EQ(Coins(lives, cut.white), 200);
+    EXPECT_EQ(Coins(lives, cut.black), 200);
+    // Reports afterwards change nothing (the void one is refused); its record stays readable.
+    auto late = lives.Api("finishmatch?MatchId=" + std::to_string(cut.match) + "&Winner=" + std::to_string(cut.black.id),
+                          cut.black.device, Unique("late"));
+    EXPECT_EQ(late.code(), 409) << late.body;
+    auto paid = lives.Api("finishmatch?MatchId=" + std::to_string(played.match) + "&Winner=" +
+                              std::to_string(played.white.id),
+                          played.white.device, Unique("late"));
+    EXPECT_EQ(paid.code(), 200) << paid.body;
+    EXPECT_EQ(Coins(lives, played.white), 200 - 30 + 100);
+    EXPECT_EQ(Coins(lives, cut.black), 200);
+    auto record = lives.Api("matchrecord?MatchId=" + std::to_string(cut.match), cut.black.device);
+    ASSERT_EQ(record.code(), 200) << record.body;
+    EXPECT_EQ(record.data()["Moves"].size(), 2u) << record.body;
+    auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
+    EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+}
+
+}  // namespace

@@ -76,7 +76,7 @@ Fixture AddRecordedMatch(ServerProcess& server) {
     json record = {{"MatchId", f.matchId}, {"Room", "r1"}, {"CityId", "2"}, {"White", f.white}, {"Black", f.black},
                    {"StartedAt", 1767000100000}, {"Moves", list}, {"Result", "FiveInARow"}, {"Winner", f.white},
                    {"EndedAt", 1767000200000}};
-    store->SaveMatchRecord(f.matchId, record.dump(), 1767000200);
+    store->SaveMatchRecord(f.matchId, record.dump(), "", true, 1767000200);
     auto replay = AI_Korvish::MatchState::Replay(moves);
     EXPECT_TRUE(replay.ok());
     f.final = replay.state.Digits();

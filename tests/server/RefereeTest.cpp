@@ -2,6 +2,8 @@
 // real server: shapes, turn order, legality, results, and what startmatch and finishmatch accept.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sqlite3.h>
 #include <thread>
 
 #include "RoomClient.h"
@@ -332,6 +334,88 @@ TEST_F(Referee, APlayerWhoLeavesLoses) {
     EXPECT_EQ(r["Result"], "playerLeft");
     EXPECT_EQ(r["Winner"], inviter.id);
     EXPECT_EQ(r["CityId"], "2");
+}
+
+}  // namespace
+
+namespace {
+
+// The server dies (kill -9) with one match decided but not reported and one in play; started
+// again on its database, it pays the first as recorded and gives both fees of the second back.
+TEST_F(Referee, AfterACrashDecidedMatchesArePaidAndUnfinishedOnesRefunded) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("korvish-crash-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string db = "sqlite:" + (dir / "k.db").string();
+    std::vector<std::string> args = {"--rate-limit", "0", "--room-rate", "0", "--database", db,
+                                     "--match-sweep-seconds", "0.2", "--unreported-result-seconds", "1",
+                                     "--unrecorded-match-seconds", "2"};
+    auto first = std::make_unique<ServerProcess>(args);
+    auto city = RunServerBinary({"--database", db, "admin", "city", "set", "2", "--fee", "30", "--prize", "100"}, 30);
+    ASSERT_EQ(city.exitCode, 0) << city.output;
+    Seat(*first);
+    Player played[2] = {white, black};
+    auto start = Start(white, black, "2");
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int decided = start.data()["MatchId"];
+    std::string moves = kWhiteWins;
+    for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn)
+        Turn(turn % 2 == 0 ? w : b, turn % 2 == 0 ? b : w, moves.substr(i, 5));
+    // Nobody reports it; once both are out of the room its record is the stored one.
+    w.Send({{"op", "leave"}});
+    b.Send({{"op", "leave"}});
+    ASSERT_TRUE(w.Until("connected"));
+    ASSERT_TRUE(b.Until("connected"));
+    auto stored = Call(white, "matchrecord?MatchId=" + std::to_string(decided));
+    ASSERT_EQ(stored.code(), 200) << stored.body;
+    ASSERT_EQ(stored.data()["Result"], "fiveInARow");
+
+    Seat(*first);
+    auto second = Start(white, black, "2");
+    ASSERT_EQ(second.code(), 200) << second.body;
+    int cut = second.data()["MatchId"];
+    Turn(w, b, "5501c");
+    // The move is in the database before the crash (the room writes each one as it is played).
+    auto storedMoves = [&] {
+        sqlite3* file = nullptr;
+        size_t n = 0;
+        if (sqlite3_open_v2((dir / "k.db").string().c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            std::string q = "SELECT record FROM match_records WHERE match_id = " + std::to_string(cut);
+            if (sqlite3_prepare_v2(file, q.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                n = json::parse(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))["Moves"].size();
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(file);
+        return n;
+    };
+    auto stored1 = std::chrono::steady_clock::now() + 20s;
+    while (storedMoves() < 1 && std::chrono::steady_clock::now() < stored1) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(storedMoves(), 1u);
+    first->Kill();
+    first.reset();
+
+    ServerProcess again(args);
+    srv = &again;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto open = [&] { return Coins(white) != 200 || Coins(black) != 200 || Coins(played[0]) != 270; };
+    while (open() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Coins(played[0]), 200 - 30 + 100) << "the decided match is paid as recorded";
+    EXPECT_EQ(Coins(played[1]), 200 - 30);
+    EXPECT_EQ(Coins(white), 200) << "the unfinished match's fees are back";
+    EXPECT_EQ(Coins(black), 200);
+    // A report afterwards is refused and changes nothing; its record keeps the move played.
+    auto late = Call(white, "finishmatch?MatchId=" + std::to_string(cut) + "&Winner=" + std::to_string(white.id));
+    EXPECT_EQ(late.code(), 409) << late.body;
+    EXPECT_EQ(Coins(white), 200);
+    auto record = Call(black, "matchrecord?MatchId=" + std::to_string(cut));
+    ASSERT_EQ(record.code(), 200) << record.body;
+    EXPECT_EQ(record.data()["Result"], "none");
+    EXPECT_EQ(record.data()["Moves"].size(), 1u) << record.body;
+    auto audit = RunServerBinary({"--database", db, "admin", "audit"}, 30);
+    EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
@@ -454,6 +455,43 @@ TEST_P(StoreSuite, RewardsAndPurchasesRacingOnTwoNodesHappenOnce) {
 
 }
 
+// The console's view of farming: draws of one pair past the daily allowance, and referrals whose
+// two players then drew together; the same on both stores.
+TEST_P(StoreSuite, DrawPairsAndReferralsForTheConsole) {
+    ASSERT_TRUE(store->SetCity({"4", "Rasht", 20, 36}).ok());  // a paid draw gives 25 of the 20 back
+    const int64_t day = 86400 * 20 + 3600;
+    User a = store->InitUser("fa", {"A", 200, {1}}, day);
+    User b = store->InitUser("fb", {"B", 200, {1}}, day);
+    User c = store->InitUser("fc", {"C", 200, {1}}, day);
+    ASSERT_TRUE(store->SetReferrer(b.userId, a.userId, 100, day + 1).ok());
+    EXPECT_EQ(store->SetReferrer(a.userId, b.userId, 100, day + 2).outcome, Outcome::Conflict);
+    Match m, out;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", day + 10 + i, m).ok());
+        ASSERT_TRUE(store->FinishMatch(m.matchId, a.userId, -1, catalogue, day + 10 + i, 0, out).ok());
+    }
+    ASSERT_TRUE(store->StartMatch(a.userId, c.userId, "4", day + 20, m).ok());
+    ASSERT_TRUE(store->FinishMatch(m.matchId, a.userId, -1, catalogue, day + 20, 0, out).ok());
+    // The pair's first draw paid 25 each, the two later ones only the fee back.
+    EXPECT_EQ(store->GetUser(b.userId)->coins, 200 + 100 + 5);
+    auto pairs = store->DrawPairs(day, 2, 10);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].userA, std::min(a.userId, b.userId));
+    EXPECT_EQ(pairs[0].userB, std::max(a.userId, b.userId));
+    EXPECT_EQ(pairs[0].draws, 3);
+    EXPECT_EQ(pairs[0].feeBack, 2);
+    EXPECT_EQ(pairs[0].coins, 2 * 5);
+    EXPECT_EQ(store->DrawPairs(day, 1, 10).size(), 2u);
+    EXPECT_TRUE(store->DrawPairs(day + 30, 1, 10).empty());
+    auto referrals = store->Referrals(day, 10);
+    ASSERT_EQ(referrals.size(), 1u);
+    EXPECT_EQ(referrals[0].referrer, a.userId);
+    EXPECT_EQ(referrals[0].referred, b.userId);
+    EXPECT_EQ(referrals[0].coins, 100);
+    EXPECT_EQ(referrals[0].drawsTogether, 3);
+    ExpectBalanced();
+}
+
 TEST_P(StoreSuite, ConsoleOperatorsAuditAndEconomyFigures) {
     EXPECT_TRUE(store->AddOperator("mina", "pbkdf2-sha256$1$00$00", 1000).ok());
     EXPECT_EQ(store->AddOperator("mina", "other", 1000).outcome, Outcome::Conflict);
@@ -510,3 +548,56 @@ TEST_P(StoreSuite, ConsoleOperatorsAuditAndEconomyFigures) {
     EXPECT_EQ(log[0].action, "city");  // newest first
     EXPECT_EQ(log[1].operatorName, "mina");
 }
+
+namespace {
+
+// The rooms' records of open matches: which matches are left to end, with what their room last
+// stored of them.
+TEST_P(StoreSuite, OpenMatchesAreListedWithTheirLatestRecord) {
+    User a = store->InitUser("a", {}, 1000);
+    User b = store->InitUser("b", {}, 1000);
+    User c = store->InitUser("c", {}, 1000);
+    Match recorded, unrecorded, decided, house, settled, voided;
+    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1000, recorded).ok());
+    ASSERT_TRUE(store->StartMatch(b.userId, c.userId, "4", 1001, unrecorded).ok());
+    ASSERT_TRUE(store->StartMatch(a.userId, c.userId, "4", 1002, decided).ok());
+    ASSERT_TRUE(store->StartMatch(c.userId, kHouseUserId, "4", 1003, house).ok());
+    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1004, settled).ok());
+    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1004, voided).ok());
+    Match out;
+    std::vector<Refund> refunds;
+    ASSERT_TRUE(store->FinishMatch(settled.matchId, a.userId, a.userId, catalogue, 1005, 1000, out).ok());
+    ASSERT_TRUE(store->RefundMatch(voided.matchId, {a.userId, b.userId}, 1005, out, refunds).ok());
+    store->SaveMatchRecord(recorded.matchId, "{\"n\":1}", "node-1", false, 1010);
+    store->SaveMatchRecord(recorded.matchId, "{\"n\":2}", "node-1", false, 1011);
+    store->SaveMatchRecord(decided.matchId, "{\"n\":2}", "node-1", true, 1011);
+    // A late write of an earlier state does not undo the result.
+    store->SaveMatchRecord(decided.matchId, "{\"n\":1}", "node-2", false, 1012);
+    EXPECT_EQ(store->MatchRecordOf(decided.matchId), "{\"n\":2}");
+
+    // The house match has no room, the settled and the void one are done: none is listed.
+    auto open = store->OpenMatches(100);
+    ASSERT_EQ(open.size(), 3u);
+    EXPECT_EQ(open[0].matchId, recorded.matchId);
+    EXPECT_EQ(open[0].record, "{\"n\":2}");
+    EXPECT_EQ(open[0].node, "node-1");
+    EXPECT_FALSE(open[0].decided);
+    EXPECT_EQ(open[0].saved, 1011);
+    EXPECT_EQ(open[0].userId1, a.userId);
+    EXPECT_EQ(open[0].userId2, b.userId);
+    EXPECT_EQ(open[1].matchId, unrecorded.matchId);
+    EXPECT_FALSE(open[1].record.has_value());
+    EXPECT_EQ(open[1].started, 1001);
+    EXPECT_EQ(open[2].matchId, decided.matchId);
+    EXPECT_TRUE(open[2].decided);
+    EXPECT_EQ(open[2].node, "node-1");
+    EXPECT_EQ(store->OpenMatches(1).size(), 1u);
+
+    ASSERT_TRUE(store->RefundMatch(recorded.matchId, {a.userId, b.userId}, 1020, out, refunds).ok());
+    open = store->OpenMatches(100);
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[0].matchId, unrecorded.matchId);
+    ExpectBalanced();
+}
+
+}  // namespace

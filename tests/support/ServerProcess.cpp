@@ -152,6 +152,14 @@ void ServerProcess::Kill() {
     pid = -1;
 }
 
+void ServerProcess::Pause() {
+    if (pid > 0) ::kill(pid, SIGSTOP);
+}
+
+void ServerProcess::Resume() {
+    if (pid > 0) ::kill(pid, SIGCONT);
+}
+
 int ServerProcess::Stop() {
     if (pid <= 0) return -1;
     ::kill(pid, SIGTERM);

@@ -57,6 +57,10 @@ public:
     bool Alive();
     // Ends the server at once (SIGKILL), as a machine that fails would.
     void Kill();
+    // Freezes the server (SIGSTOP): its connections stay open and nothing answers, as a hung
+    // machine or a lost network looks to a client. Resume (SIGCONT) lets it go on.
+    void Pause();
+    void Resume();
     // Asks the server to stop (SIGTERM) as an operator would and waits for it: its exit code, or
     // 128 + the signal that ended it (139 for a crash on SIGSEGV); -1 when it was not running.
     // Start may follow, on the same data.

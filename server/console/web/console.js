@@ -19,6 +19,9 @@ const T = {
     circulation: "Coins in circulation", ledgerSum: "Ledger total", auditResult: "Audit",
     balanced: "balanced", mismatch: "MISMATCH", perDay: "Coins created and destroyed per day",
     day: "Day", made: "Created", destroyed: "Destroyed", earners: "Biggest earners today", earned: "Earned",
+    drawPairs: "Draws between the same two players, last 7 days", playerA: "Player", playerB: "Opponent",
+    draws: "Draws", feeBack: "Fee only", pairCoins: "Net coins", referrals: "Referrals, last 7 days",
+    referrer: "Referrer", referred: "Referred", coinsEach: "Coins each", drawsTogether: "Draws together", at: "At",
     cities: "Cities", fee: "Entry fee", prize: "Prize", save: "Save", configs: "Configuration",
     key: "Key", value: "Value", campaigns: "Campaigns", titleCol: "Title", description: "Description",
     url: "Picture address", add: "Add", remove: "Remove", openRooms: "Open rooms",
@@ -42,6 +45,9 @@ const T = {
     circulation: "سکه‌های در گردش", ledgerSum: "جمع دفتر", auditResult: "ممیزی",
     balanced: "متوازن", mismatch: "ناهمخوان", perDay: "سکه‌های ساخته و نابودشده در هر روز",
     day: "روز", made: "ساخته", destroyed: "نابود", earners: "پردرآمدترین‌های امروز", earned: "درآمد",
+    drawPairs: "مساوی‌های دو بازیکن یکسان، ۷ روز گذشته", playerA: "بازیکن", playerB: "حریف",
+    draws: "مساوی", feeBack: "فقط ورودی", pairCoins: "سکهٔ خالص", referrals: "معرفی‌ها، ۷ روز گذشته",
+    referrer: "معرف", referred: "معرفی‌شده", coinsEach: "سکهٔ هر کدام", drawsTogether: "مساوی با هم", at: "زمان",
     cities: "شهرها", fee: "ورودی", prize: "جایزه", save: "ذخیره", configs: "پیکربندی",
     key: "کلید", value: "مقدار", campaigns: "کمپین‌ها", titleCol: "عنوان", description: "توضیح",
     url: "نشانی تصویر", add: "افزودن", remove: "حذف", openRooms: "اتاق‌های باز",
@@ -289,6 +295,13 @@ pages.economy = async (root) => {
   root.append(el("h2", {}, t("earners")), table(["userId", "alias", "earned"], d.earnersToday.map((e) =>
     [el("a", { on: { click: () => go("player/" + e.userId) } }, String(e.userId)), e.alias, e.earned])));
   root.append(el("h2", {}, t("perDay")), table(["day", "reason", "made", "destroyed"], d.days.map((x) => [x.day, x.reason, x.created, x.destroyed])));
+  // Pairs that keep drawing, and referrals whose two players then drew together: what farming
+  // between one person's accounts looks like.
+  const who = (id) => el("a", { on: { click: () => go("player/" + id) } }, String(id));
+  root.append(el("h2", {}, t("drawPairs")), table(["playerA", "playerB", "draws", "feeBack", "pairCoins"],
+    d.drawPairs.map((p) => [who(p.userA), who(p.userB), p.draws, p.feeBack, p.coins]), "draw-pairs"));
+  root.append(el("h2", {}, t("referrals")), table(["referrer", "referred", "coinsEach", "at", "drawsTogether"],
+    d.referrals.map((r) => [who(r.referrer), who(r.referred), r.coins, r.at, r.drawsTogether]), "referral-pairs"));
 };
 
 pages.settings = async (root) => {

@@ -2,9 +2,10 @@
 // through the automation channel: a whole match to a win with both boards agreeing move by move
 // and the coins on both devices and the server, the two matches starting apart (White's first
 // move made before Black's match starts), a cancel, the opponent quitting, two cities that
-// never meet, a lone player who meets the disguised opponent at 15 seconds, and both games
-// registering their push-channel tokens.
+// never meet, a lone player who meets the disguised opponent at 15 seconds, both games
+// registering their push-channel tokens, and a lost connection noticed within two seconds.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,6 +305,31 @@ TEST_F(OnlineEndToEnd, BothGamesRegisterTheirPushChannelTokens) {
   for (Player* p : {&a, &b}) {
     json s = p->Until([](const json& st) { return st.value("isPushReady", false); }, 10);
     EXPECT_TRUE(s.value("isPushReady", false)) << s.dump();
+  }
+}
+
+TEST_F(OnlineEndToEnd, ALostConnectionIsNoticedOnBothScreensWithinTwoSeconds) {
+  Player a(server->port), b(server->port);
+  Meet(a, b);
+  auto lost = [](const json& s) { return s.value("connectionLost", false); };
+  // A server that answers raises no alarm, however long the players think.
+  ASSERT_TRUE(Both(a, b, [&](const json& x, const json& y) { return lost(x) || lost(y); }, 3) == false);
+  struct Case {
+    const char* name;
+    int signal;  // SIGSTOP: the server freezes (the connection stays open); SIGTERM: it stops
+  } cases[] = {{"frozen", SIGSTOP}, {"stopped", SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.signal == SIGTERM) server->Stop();
+    else server->Pause();
+    EXPECT_TRUE(Both(a, b, [&](const json& x, const json& y) { return lost(x) && lost(y); }, 2))
+        << a.State().dump() << "\n" << b.State().dump();
+    if (c.signal == SIGSTOP) {
+      server->Resume();
+      // Heard from again: the notice goes.
+      EXPECT_TRUE(Both(a, b, [&](const json& x, const json& y) { return !lost(x) && !lost(y); }, 3))
+          << a.State().dump() << "\n" << b.State().dump();
+    }
   }
 }
 
