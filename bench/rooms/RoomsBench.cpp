@@ -216,6 +216,7 @@ int main(int argc, char** argv) {
     auto devices = Register(o, clients, tls && o.socketPort == o.port ? tls.get() : nullptr);
     std::printf("registered %d devices in %.1f s\n", clients, std::chrono::duration<double>(Clock::now() - t0).count());
     auto base = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
+    long proxyBaseRss = o.proxyPid ? Usage(o.proxyPid).first : 0;
 
     std::vector<std::unique_ptr<asio::io_context>> ios;
     for (int i = 0; i < o.threads; ++i) ios.push_back(std::make_unique<asio::io_context>());
@@ -259,6 +260,7 @@ int main(int argc, char** argv) {
     std::printf("paired %d of %d rooms in %.3f s: %.0f rooms/s (%ld joinRandom retries)\n", paired.load(), o.rooms,
                 pairSeconds, paired / pairSeconds, ClientBase::retries.load());
     auto afterPair = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
+    long proxyPairedRss = o.proxyPid ? Usage(o.proxyPid).first : 0;
 
     int64_t start = NowUs() + 200000, end = start + int64_t{o.seconds} * 1000000;
     raiseStartUs = start;
@@ -317,7 +319,10 @@ int main(int argc, char** argv) {
     if (o.proxyPid && stats.received > 0) {
         double events = static_cast<double>(stats.received) * wall / o.seconds;
         double proxyTicks = static_cast<double>(proxyEnd - proxyStart);
-        std::printf("proxy: CPU %.1f%% of one core while relaying, %.1f us per relayed event\n",
+        std::printf("proxy: RSS %+ld KiB for %d connections (%.1f KiB each), CPU %.1f%% of one core while relaying, "
+                    "%.1f us per relayed event\n",
+                    proxyPairedRss - proxyBaseRss, clients,
+                    static_cast<double>(proxyPairedRss - proxyBaseRss) / clients,
                     100.0 * proxyTicks / static_cast<double>(ticks) / wall,
                     1e6 * proxyTicks / static_cast<double>(ticks) / events);
         if (o.serverPid)

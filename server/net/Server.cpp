@@ -48,6 +48,9 @@ std::unique_ptr<asio::ssl::context> TlsContext(const Settings& settings, std::st
     SSL_CTX_set_cipher_list(context->native_handle(),
                             "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
                             "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305");
+    // A quiet connection gives its TLS read and write buffers back (tens of KiB each): most
+    // WebSockets are quiet most of the time.
+    SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     beast::error_code ec;
     context->use_certificate_chain_file(settings.tlsCertificate, ec);
     if (ec) {
