@@ -130,13 +130,10 @@ void LoadingCanvas::HidePanels() {
 }
 
 void LoadingCanvas::InitializeFakeOnlineMatch() {
+  // The searching screen started the match with the back end (and mirrored its fee) before the
+  // disguise was shown; a match number missing here was never started, and nothing is taken.
   auto* u = UserManager::instance;
-  auto* cm = lobby::CityManager::instance;
-  if (!u || !cm) return;
-  std::optional<backend::City> city = cm->GetCity(cm->currentMap);
-  int fee = city ? city->EntryFee : 0;
-  u->DecreaseCurrencyCount(fee);
-  StartRoutine(InitializeMatchRoutine(false));
+  if (u && u->thisTurnMatchId <= 0) backend::LogError("a disguised match without a match number");
 }
 
 Routine LoadingCanvas::InitializeMatchRoutine(bool sendToOpponent) {

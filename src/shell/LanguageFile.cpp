@@ -27,6 +27,7 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Start_Main_NeedsConnection),
     // Searching
     KORVISH_LANGUAGE_MEMBER(Start_Searching_Title),
+    KORVISH_LANGUAGE_MEMBER(Start_Searching_NeedsServer),
     // City names
     KORVISH_LANGUAGE_MEMBER(Start_City_CitySh),
     KORVISH_LANGUAGE_MEMBER(Start_City_CityHz),

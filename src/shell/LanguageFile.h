@@ -27,6 +27,7 @@ struct LanguageFile {
     std::string Start_Main_NeedsConnection;
     // Searching
     std::string Start_Searching_Title;
+    std::string Start_Searching_NeedsServer;
     // City names
     std::string Start_City_CitySh;
     std::string Start_City_CityHz;

@@ -134,7 +134,8 @@ TEST_F(Referee, InMatchEventsOfTheWrongShapeAreRefusedAndNotRelayed) {
         Raise(w, code, content);
         EXPECT_NE(Refused(w, code), "") << code << " " << content.dump();
     }
-    EXPECT_FALSE(b.Next(200ms)) << "a refused event was relayed";
+    // A relay would have been queued for Black before White's refusal was sent, so ahead of the pong.
+    EXPECT_EQ(b.FramesBeforePong(), json::array()) << "a refused event was relayed";
     // Well-formed handshake events pass and may repeat; codes outside 1-7 are not checked.
     for (int i = 0; i < 2; ++i) {
         Raise(w, 1, json::array({3, "Ana", white.id}));
@@ -241,8 +242,15 @@ TEST_F(Referee, AMoverWhoSendsNothingLosesOnTime) {
     ASSERT_EQ(start.code(), 200);
     int match = start.data()["MatchId"];
     Turn(w, b, "0000c");  // the clock starts with this turn; Black's runs from its ChangeTurn
-    // Black lets its turn (0.5 s here) and the grace (0.2 s) pass.
-    std::this_thread::sleep_for(1500ms);
+    // Black lets its turn (0.5 s here) and the grace (0.2 s) pass: the referee decides on its own,
+    // and the record says so once it has.
+    json decided;
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        decided = Call(white, "matchrecord?MatchId=" + std::to_string(match)).data();
+        if (decided.is_object() && decided.value("Result", "") == "timeOut") break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(decided.value("Result", ""), "timeOut") << decided.dump();
     Raise(b, 5, Move("0101a"));
     EXPECT_EQ(Refused(b, 5), "the match is over");
     auto r = Call(white, "matchrecord?MatchId=" + std::to_string(match)).data();

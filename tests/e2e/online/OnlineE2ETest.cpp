@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <numeric>
@@ -111,21 +112,31 @@ namespace {
 
 // Both screens run the clock of the side to move, and they agree on it.
 void ExpectClocksRunTogether(Player& a, Player& b, const std::string& when) {
-  // The other device hears of the clock through the mover's StartEnemyTimer.
-  a.Advance(0.3);
-  b.Advance(0.3);
-  json a0 = a.State(), b0 = b.State();
-  a.Advance(0.5);
-  b.Advance(0.5);
-  json a1 = a.State(), b1 = b.State();
-  float ta0 = a0.value("timer", 0.f), tb0 = b0.value("timer", 0.f);
-  float ta1 = a1.value("timer", 0.f), tb1 = b1.value("timer", 0.f);
-  EXPECT_NEAR(ta0 - ta1, 0.5, 0.05) << when << ": the first screen's clock stands";
-  EXPECT_NEAR(tb0 - tb1, 0.5, 0.05) << when << ": the second screen's clock stands";
-  // The two devices advance their virtual clocks together; the event takes a step or two of
-  // them. The start apart would put the clocks seconds apart.
-  EXPECT_NEAR(ta1, tb1, 0.4) << when;
-  EXPECT_EQ(a1["playerTurn"], b1["playerTurn"]) << when;
+  // The other device hears of the clock through the mover's StartEnemyTimer. The games' clocks
+  // are virtual and the event comes over the network in real time: on a loaded machine it can
+  // land inside a measurement and start that screen's clock again. So measure half a second on
+  // both screens until one passes with no event landing in it (a little real time between tries
+  // lets a late one arrive); a clock that stands, or screens apart, never pass.
+  std::string seen;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    a.Advance(0.3);
+    b.Advance(0.3);
+    json a0 = a.State(), b0 = b.State();
+    a.Advance(0.5);
+    b.Advance(0.5);
+    json a1 = a.State(), b1 = b.State();
+    float ta0 = a0.value("timer", 0.f), tb0 = b0.value("timer", 0.f);
+    float ta1 = a1.value("timer", 0.f), tb1 = b1.value("timer", 0.f);
+    // The two devices advance their virtual clocks together; the event takes a step or two of
+    // them. The start apart would put the clocks seconds apart.
+    bool together = std::abs(ta0 - ta1 - 0.5f) <= 0.05f && std::abs(tb0 - tb1 - 0.5f) <= 0.05f &&
+                    std::abs(ta1 - tb1) <= 0.4f && a1["playerTurn"] == b1["playerTurn"];
+    if (together) return;
+    seen = "first screen " + std::to_string(ta0) + " -> " + std::to_string(ta1) + ", second " + std::to_string(tb0) +
+           " -> " + std::to_string(tb1) + ", turns " + a1["playerTurn"].dump() + " " + b1["playerTurn"].dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << when << ": the clocks did not run together for half a second; last " << seen;
 }
 
 }  // namespace
@@ -244,6 +255,25 @@ TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenS
   EXPECT_EQ(sa["currentMap"], "1");
 }
 
+// The server goes away while a lone player searches: at fifteen seconds the disguised match cannot
+// be started with it, so the search ends with a notice and the device takes no fee.
+TEST_F(OnlineEndToEnd, ASearchWithoutTheServerTakesNothing) {
+  Player a(server->port);
+  a.ToMenu();
+  a.Search("4");
+  int coins = a.State()["currencyCount"];
+  server->Stop();
+  json s = a.Until([](const json& st) { return st.value("searchesEndedWithoutServer", 0) == 1; }, 30);
+  ASSERT_EQ(s.value("searchesEndedWithoutServer", 0), 1) << s.dump();
+  EXPECT_NE(s["currentMode"], "FakeOnline");
+  EXPECT_EQ(s["currencyCount"], coins);
+  EXPECT_EQ(s["currentStartWindow"], "Nothing");
+  a.Advance(10);
+  s = a.State();
+  EXPECT_EQ(s["currencyCount"], coins);
+  EXPECT_EQ(s.value("scenes", json::array()).dump().find("GameScene"), std::string::npos) << s.dump();
+}
+
 // The referee's turn is short here (2 s and 1 s of grace, real time), so the server decides a
 // time-out while the games' own 60 s clocks (virtual time) still run or just after.
 struct OnlineTimeOut : OnlineEndToEnd {
@@ -274,8 +304,11 @@ TEST_F(OnlineTimeOut, AWhiteWhoNeverMovesLosesOnTimeAndBlackIsPaidOnce) {
   EXPECT_EQ(sb["result"]["color"], "Black");
   // Both reports are repeated until the server has the result (its referee runs on real time,
   // the games on virtual time: wait for it, at most 60 s); each device then counts the match.
+  // The result window counts the prize up on the device two seconds after it opens.
   auto counted = [&] {
-    return a.State().value("matchCount", 0) == aMatches + 1 && b.State().value("matchCount", 0) == bMatches + 1;
+    json x = a.State(), y = b.State();
+    return x.value("matchCount", 0) == aMatches + 1 && y.value("matchCount", 0) == bMatches + 1 &&
+           y.value("currencyCount", 0) == bCoins + 36;
   };
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        !counted() && std::chrono::steady_clock::now() < until;) {
