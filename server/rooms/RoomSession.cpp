@@ -3,13 +3,21 @@
 #include "shared/protocol/Overload.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 namespace korvish::rooms {
 
 namespace proto = korvish::protocol;
 
-RoomSession::RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router)
-    : registry(registry), router(router), settings(settings), client(std::move(client)), tokens(settings.rateBurst) {}
+RoomSession::RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router,
+                         util::RateLimiter* perPlayer)
+    : registry(registry),
+      router(router),
+      perPlayer(perPlayer),
+      settings(settings),
+      client(std::move(client)),
+      tokens(settings.rateBurst) {}
 
 void RoomSession::Reply(const proto::ServerMessage& m) {
     client.peer->Deliver(std::make_shared<const std::string>(proto::Serialize(m)));
@@ -49,6 +57,14 @@ bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
         return true;
     }
     const auto id = in->id;
+    // Rooms are made against one budget per player, over all its connections: more connections
+    // buy no more rooms.
+    if (std::holds_alternative<proto::Create>(in->op) && perPlayer && perPlayer->Enabled() &&
+        !perPlayer->Allow(std::to_string(client.userId),
+                          util::RateLimiter::Clock::time_point(std::chrono::milliseconds(nowMs)))) {
+        Reply({id, proto::CreateFailed{"too many rooms created; wait a moment"}});
+        return true;
+    }
     if (router && !std::holds_alternative<proto::Ping>(in->op) && router->Handle(client, text, *in, nowMs))
         return true;
     std::visit(proto::Overload{[&](const proto::JoinLobby&) { registry.JoinLobby(client, id); },
