@@ -138,6 +138,11 @@ TEST(RoomBounds, APlayersConnectionsCreateRoomsFromOneBudget) {
     EXPECT_EQ(conns[0].peer->Ops("pong").size(), 20u);
     EXPECT_TRUE(create(1, 1000));
     EXPECT_FALSE(create(2, 1000));
+    // A create that makes no room (its name is taken) takes nothing from the budget.
+    ASSERT_TRUE(sessions[3]->Frame(R"({"op":"create","name":"taken"})", 0));
+    for (int i = 0; i < 10; ++i) sessions[0]->Frame(R"({"op":"create","name":"taken"})", 5000);
+    conns[0].peer->Ops("");
+    EXPECT_TRUE(create(0, 5000));
 }
 
 // Random joins find the oldest open room that matches, as a look through every room would, while
