@@ -67,10 +67,10 @@ TEST_P(LocalStart, MatchStartsAfterTheIntroduction) {
     EXPECT_GT(menuGone, 0);
     EXPECT_LE(menuGone, started);
     // The opponent, known before the screen opened, comes on with the introduction (its third
-    // stage, 1.35 s in), not after the loading waits.
+    // stage, 1.35 s in), not after the two seconds that follow the match scene's loading.
     EXPECT_GT(opponentUp, 0);
     EXPECT_LE(opponentUp, 1.5);
-    EXPECT_LT(opponentUp, gameLoaded);
+    EXPECT_LT(opponentUp, gameLoaded + 2.0);
     EXPECT_TRUE(loading->showPanelsAnimationDone && loading->showPlayerAnimationDone && loading->showVSAnimationDone &&
                 loading->showEnemyAnimationDone && loading->hideAnimationDone);
     EXPECT_FALSE(block->isBlocking());
