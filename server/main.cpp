@@ -43,6 +43,7 @@ std::unique_ptr<korvish::cluster::Node> JoinCluster(const ServerConfig& config, 
         error = "--redis wants redis://HOST:PORT";
         return nullptr;
     }
+    address->deadlineMs = static_cast<int>(config.redisDeadlineMs);
     try {
         korvish::cluster::NodeSettings cluster;
         cluster.group = korvish::util::Sha256Hex(config.DatabaseUrl()).substr(0, 16);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "RoomClient.h"
+#include "tests/support/FaultProxy.h"
 #include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
@@ -586,6 +587,64 @@ TEST_F(Cluster, MatchesOfANodeThatDiesAreSettledOrRefundedByTheOthers) {
     EXPECT_EQ(record.data()["Moves"].size(), 2u) << record.body;
     auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
     EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A node whose link to Redis is black-holed, then reset, by a proxy between them: room requests
+// that need the shared directory are refused "try again" within the node's deadline (never a
+// room made behind the directory's back, never a frozen node), the web API keeps answering, and
+// once the link passes again the node serves as before.
+TEST_F(Cluster, ANodeCutOffFromRedisAnswersTryAgainInTimeAndRecovers) {
+    auto colon = redisUrl.rfind(':');
+    FaultProxy proxy("127.0.0.1", static_cast<uint16_t>(std::stoi(redisUrl.substr(colon + 1))));
+    std::vector<std::string> args = {"--rate-limit", "0", "--room-rate", "0", "--database", url,
+                                     "--redis", "redis://127.0.0.1:" + std::to_string(proxy.port()),
+                                     "--redis-deadline-seconds", "0.5"};
+    ServerProcess cut(args);
+    Player p = Register(cut);
+    RoomClient c = Connect(cut, p);
+    c.Send(CreateOp(Unique("Before"), Unique("m")));
+    ASSERT_TRUE(c.Until("joined"));
+    c.Send({{"op", "leave"}});
+    ASSERT_TRUE(c.Until("connected"));
+
+    for (auto mode : {FaultProxy::Mode::BlackHole, FaultProxy::Mode::Reset}) {
+        SCOPED_TRACE(mode == FaultProxy::Mode::BlackHole ? "black hole" : "reset");
+        proxy.Set(mode);
+        std::string name = Unique("During");
+        auto asked = std::chrono::steady_clock::now();
+        c.Send(CreateOp(name, Unique("m")));
+        auto answer = c.Next(10s);
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        ASSERT_TRUE(answer) << "no answer within 10 s";
+        EXPECT_EQ(*answer, json({{"op", "createFailed"}, {"reason", "the room directory cannot be reached; try again"}}));
+        // The deadline is 0.5 s a call; the create asks at most two calls before it gives up.
+        EXPECT_LT(waited, 3.0);
+        std::printf("create refused after %.2f s\n", waited);
+        c.Send(RandomOp(Unique("m")));
+        auto random = c.Next(10s);
+        ASSERT_TRUE(random);
+        EXPECT_EQ((*random)["op"], "joinRandomFailed") << random->dump();
+        // The web API does not wait on Redis.
+        EXPECT_EQ(cut.Api("profile?UserId=" + std::to_string(p.id), p.device).code(), 200);
+
+        proxy.Set(FaultProxy::Mode::Pass);
+        std::optional<json> again;
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            c.Send(CreateOp(Unique("After"), Unique("m")));
+            again = c.Next(10s);
+            if (again && (*again)["op"] == "created") break;
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_TRUE(again && (*again)["op"] == "created") << (again ? again->dump() : "nothing");
+        ASSERT_TRUE(c.Until("joined"));
+        c.Send({{"op", "leave"}});
+        ASSERT_TRUE(c.Until("connected"));
+    }
 }
 
 }  // namespace
