@@ -648,3 +648,29 @@ TEST_F(Cluster, ANodeCutOffFromRedisAnswersTryAgainInTimeAndRecovers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nodes that spell the database's address differently are still one cluster: the cluster's name
+// is kept in the database, so a match is started through either for a room on the other.
+TEST_F(Cluster, NodesThatSpellTheDatabaseDifferentlyAreOneCluster) {
+    std::vector<std::string> args = Args();
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--database") args[i + 1] = url + "?application_name=spelled_otherwise";
+    ServerProcess other(args);
+    Player white = Register(*a), black = Register(other);
+    RoomClient w = Connect(*a, white), bl = Connect(other, black);
+    std::string name = Unique("Spelled");
+    w.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", "2"}, {"tag", name}}},
+            {"lobbyProps", {"map", "tag"}}});
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send({{"op", "joinRandom"}, {"props", {{"map", "2"}, {"tag", name}}}, {"maxPlayers", 2}});
+    ASSERT_TRUE(bl.Until("joined"));
+    ASSERT_TRUE(w.Until("playerJoined"));
+    auto start = other.Api("startmatch?UserId1=" + std::to_string(black.id) + "&UserId2=" + std::to_string(white.id) +
+                               "&CityId=2",
+                           black.device, Unique("s"));
+    EXPECT_EQ(start.code(), 200) << start.body;
+}
+
+}  // namespace
