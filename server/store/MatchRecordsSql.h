@@ -47,7 +47,7 @@ inline constexpr const char* kUnsettledMatches =
 // asks, read by every other, so that nodes reaching one database by differently spelled addresses
 // are one cluster.
 inline constexpr const char* kClusterIdentity = R"SQL(
-CREATE TABLE cluster_identity(
+CREATE TABLE IF NOT EXISTS cluster_identity(
   one INTEGER PRIMARY KEY CHECK (one = 1),
   id TEXT NOT NULL);
 )SQL";
