@@ -264,6 +264,8 @@ std::vector<Option> MakeOptions() {
                FIELD(net.maxConnections)),
         Number("--max-connections-per-address", 1, 10000000, "connections held at once from one client address",
                FIELD(net.maxConnectionsPerAddress)),
+        Number("--max-sockets-per-device", 0, 10000000,
+               "room and push WebSockets held at once by one device (0: no limit)", FIELD(net.maxSocketsPerDevice)),
         TrustedProxy(),
         Number("--analytics-events-per-day", 1, 100000000, "analytics events a device may send a day",
                FIELD(api.analyticsEventsPerDay)),

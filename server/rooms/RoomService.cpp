@@ -6,6 +6,7 @@
 
 #include "server/auth/UpgradeGate.h"
 #include "server/rooms/RecordJson.h"
+#include "server/rooms/VoidMatch.h"
 #include "server/store/Sql.h"
 
 namespace korvish::rooms {
@@ -79,8 +80,22 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
       writer(
           [this](const MatchRecord& record) {
               try {
-                  this->store.SaveMatchRecord(record.matchId, RecordToJson(record), self, record.decided(),
-                                              WallSeconds());
+                  // A match that ended before its first move is void: the record and the fee
+                  // back commit together, whether or not any device asks (refundmatch).
+                  const VoidVerdict voided = VoidOf(record, settings.registry.referee.loadingWaitMs);
+                  const int64_t now = WallSeconds();
+                  this->store.RunUnit(std::nullopt, now, [&](store::Store& tx) {
+                      tx.SaveMatchRecord(record.matchId, RecordToJson(record), self, record.decided(), now);
+                      if (voided.isVoid) {
+                          store::Match closed;
+                          std::vector<store::Refund> refunds;
+                          store::Result r = tx.RefundMatch(record.matchId, voided.refundTo, now, closed, refunds);
+                          if (!r.ok())
+                              std::fprintf(stderr, "error: void match %d not refunded: %s\n", record.matchId,
+                                           r.message.c_str());
+                      }
+                      return std::string();
+                  });
               } catch (const store::DbError& e) {
                   // The match is bound inside the request that starts it: its row is committed
                   // a moment after the room hands over its first state.
@@ -209,6 +224,9 @@ MatchVerdict RoomService::Verdict(int32_t matchId) {
     if (record && record->decided()) {
         v.decided = true;
         v.winner = record->winner;
+        VoidVerdict voided = VoidOf(*record, settings.registry.referee.loadingWaitMs);
+        v.isVoid = voided.isVoid;
+        v.refundTo = voided.refundTo;
     }
     return v;
 }

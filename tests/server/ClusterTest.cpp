@@ -148,13 +148,6 @@ protected:
         EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", messageId}, {"data", data}}));
         if (ack) receiver.Send({{"op", "ack"}, {"messageId", messageId}});
     }
-    // The next frame answers a ping: nothing else was waiting.
-    static void ExpectNothingMore(RoomClient& c) {
-        c.Send({{"op", "ping"}, {"id", 77}});
-        auto next = c.Next();
-        ASSERT_TRUE(next);
-        EXPECT_EQ(*next, json({{"op", "pong"}, {"id", 77}}));
-    }
     // White (on `w`) and Black play kWhiteWins to the end; each sees the other's moves.
     static void PlayWhiteWins(RoomClient& w, RoomClient& bl) {
         std::string moves = kWhiteWins;
@@ -176,7 +169,7 @@ protected:
     static void FinishPaidOnce(ServerProcess& on, int match, const Player& white, const Player& black) {
         std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id);
         HttpReply first;
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
             first = on.Api(finish, white.device, "fin-" + std::to_string(match));
             if (first.code() == 200) break;
             std::this_thread::sleep_for(100ms);
@@ -266,8 +259,9 @@ TEST_F(Cluster, PlayersOfTwoNodesMeetAndTheirEventsCrossInOrder) {
     EXPECT_EQ((*left)["actor"], 2);
     // The place is open again, for a player of either node, once the room's node has listed it.
     std::optional<json> again;
-    for (int attempt = 0; attempt < 50 && !(again && (*again)["op"] == "joined"); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(100ms);
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         !(again && (*again)["op"] == "joined") && std::chrono::steady_clock::now() < until;) {
+        if (again) std::this_thread::sleep_for(100ms);
         other.Send(RandomOp(map));
         again = other.Next();
     }
@@ -347,7 +341,7 @@ TEST_F(Cluster, AFriendRequestCrossesNodesAndIsAcceptedOnTheOther) {
     auto refused = pb.Next();
     ASSERT_TRUE(refused);
     EXPECT_EQ((*refused)["op"], "refused") << refused->dump();
-    ExpectNothingMore(pa);
+    EXPECT_EQ(pa.FramesBeforePong(), json::array());
 
     auto accept = b->Api("respondfriendshiprequest?FriendshipId=" + std::to_string(friendship) + "&State=1",
                          asked.device);
@@ -408,15 +402,15 @@ TEST_F(Cluster, AMessageForADeviceConnectedNowhereReachesItOnceOnAnyNode) {
     RoomClient onA = PushOpen(*a, away);
     EXPECT_EQ(away.token, token);
     ExpectMessage(onA, "wait-1", invitation, false);
-    ExpectNothingMore(onA);
+    EXPECT_EQ(onA.FramesBeforePong(), json::array());
     // Not acknowledged on A; the device moves to B, which takes over and sends it again there.
     RoomClient onB = PushOpen(*b, away);
     EXPECT_TRUE(onA.Until("disconnected"));
     ExpectMessage(onB, "wait-1", invitation);
-    ExpectNothingMore(onB);
+    EXPECT_EQ(onB.FramesBeforePong(), json::array());
     onB.Drop();
     RoomClient again = PushOpen(*a, away);
-    ExpectNothingMore(again);
+    EXPECT_EQ(again.FramesBeforePong(), json::array());
 }
 
 TEST_F(Cluster, ANodeThatDiesEndsItsMatchesAndLeavesNoListings) {
