@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -81,6 +82,13 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
     // routes it hands messages to are gone.
     korvish::push::PushService pushService(store, config.push, node.get());
     korvish::rooms::RoomService roomService(store, config.rooms, node.get());
+    // Matches whose room is gone are settled with the API's own settlement.
+    roomService.SweepMatches([&store, &designs, &config](int32_t matchId, int32_t reporter, int32_t winner) {
+        int64_t now = std::time(nullptr);
+        korvish::store::Match m;
+        return store.FinishMatch(matchId, reporter, winner, designs, now,
+                                 korvish::util::WeekStart(now, config.api.weekStartDay), m);
+    });
     korvish::api::Register(router, store, designs, config.api, &roomService);
     roomService.Register(router);
     if (config.console) {

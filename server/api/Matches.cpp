@@ -59,7 +59,8 @@ Reply StartHumanMatch(Context& c, int32_t user1, int32_t user2, const std::strin
 // A match between two humans is settled only as its room's record decided it.
 std::optional<Reply> CheckAgainstRecord(Context& c, int32_t matchId, int32_t winner) {
     auto m = c.store().GetMatch(matchId);
-    if (!m || !Human(m->userId1) || !Human(m->userId2)) return std::nullopt;
+    // A void match gets the store's own refusal, whatever its record says.
+    if (!m || m->voided || !Human(m->userId1) || !Human(m->userId2)) return std::nullopt;
     // Reports from outside the match, or naming someone else, get the store's own refusal.
     bool player = *c.deviceUser == m->userId1 || *c.deviceUser == m->userId2;
     bool known = winner == -1 || winner == m->userId1 || winner == m->userId2;
@@ -67,6 +68,8 @@ std::optional<Reply> CheckAgainstRecord(Context& c, int32_t matchId, int32_t win
     if (!c.services.matches) return Reply::Refuse(409, "no record of this match");
     rooms::MatchVerdict verdict = c.services.matches->Verdict(matchId);
     if (!verdict.decided) return Reply::Refuse(409, "the match has no result yet");
+    if (verdict.isVoid)
+        return Reply::Refuse(409, "the match ended before its first move: it has no result, and its fee goes back (refundmatch)");
     if (verdict.winner != winner) return Reply::Refuse(409, "the reported winner does not agree with the match record");
     return std::nullopt;
 }

@@ -19,6 +19,16 @@ void ConnectionTable::Drop(Entry& e, std::vector<std::shared_ptr<Connection>>& c
             if (auto it = perAddress.find(e.address); it != perAddress.end() && --it->second == 0) perAddress.erase(it);
     }
     e.counted = false;
+    if (e.socket) {
+        --sockets;
+        if (e.perAddress)
+            if (auto it = socketsPerAddress.find(e.address); it != socketsPerAddress.end() && --it->second == 0)
+                socketsPerAddress.erase(it);
+        if (e.device)
+            if (auto it = socketsPerDevice.find(e.device); it != socketsPerDevice.end() && --it->second == 0)
+                socketsPerDevice.erase(it);
+    }
+    e.socket = false;
     if (auto s = e.session.lock()) closing.push_back(std::move(s));
 }
 
@@ -74,11 +84,29 @@ void ConnectionTable::Attach(Entry& e, const std::shared_ptr<Connection>& sessio
     e.session = session;
 }
 
-void ConnectionTable::Upgraded(Entry& e, const std::shared_ptr<Connection>& session) {
-    std::vector<std::shared_ptr<Connection>> closing;
+const char* ConnectionTable::ClaimSocket(Entry& e, uint64_t device) {
     std::lock_guard lock(mutex);
-    e.session.reset();
-    Drop(e, closing);  // WebSockets are not counted against the caps
+    if (!e.counted) return "the connection was closed";
+    if (e.socket) return nullptr;
+    if (sockets >= SocketShare(maxTotal)) return "the server is full";
+    auto byAddress = socketsPerAddress.find(e.address);
+    if (e.perAddress && byAddress != socketsPerAddress.end() && byAddress->second >= SocketShare(maxPerAddress))
+        return "too many connections from this address";
+    auto byDevice = socketsPerDevice.find(device);
+    if (device && maxSocketsPerDevice && byDevice != socketsPerDevice.end() && byDevice->second >= maxSocketsPerDevice)
+        return "too many connections from this device";
+    e.socket = true;
+    e.device = device;
+    ++sockets;
+    if (e.perAddress) ++socketsPerAddress[e.address];
+    if (device) ++socketsPerDevice[device];
+    return nullptr;
+}
+
+void ConnectionTable::Upgraded(Entry& e, const std::shared_ptr<Connection>& session) {
+    std::lock_guard lock(mutex);
+    if (e.idle) idle.erase(e.idleAt);
+    e.idle = false;  // a WebSocket is never closed to make room
     e.session = session;
 }
 

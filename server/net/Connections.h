@@ -1,8 +1,12 @@
 #pragma once
 // The live connections, counted in total and per client address, with those waiting for their next
 // request kept oldest first. When a cap is reached the oldest idle connection makes room; when
-// none is idle the new connection is refused.
+// none is idle the new connection is refused. A WebSocket keeps the place of the connection it
+// was upgraded from and is never idle; WebSockets may hold only part of each cap (the rest stays
+// for requests: health checks, new players signing up) and only so many per device.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -30,11 +34,17 @@ public:
         bool idle = false;
         bool counted = false;  // false once a cap made room by closing it
         bool perAddress = false;  // counted toward `address` as well as the total
+        bool socket = false;      // a WebSocket, counted among the WebSockets as well
+        uint64_t device = 0;      // the WebSocket's device (a digest of its credential), 0 for none
         std::list<Entry*>::iterator idleAt;
         std::list<Entry*>::iterator liveAt;
     };
 
-    ConnectionTable(size_t maxTotal, size_t maxPerAddress) : maxTotal(maxTotal), maxPerAddress(maxPerAddress) {}
+    ConnectionTable(size_t maxTotal, size_t maxPerAddress, size_t maxSocketsPerDevice = 0)
+        : maxTotal(maxTotal), maxPerAddress(maxPerAddress), maxSocketsPerDevice(maxSocketsPerDevice) {}
+
+    // How many of a cap's places WebSockets may hold: an eighth (at least one) stays for requests.
+    static size_t SocketShare(size_t cap) { return cap > 1 ? cap - std::max<size_t>(1, cap / 8) : cap; }
 
     // Counts a new connection from `address`, closing the oldest idle one that is in the way.
     // Returns nullptr (nothing counted) when the connection must be refused. `perAddress` false
@@ -45,6 +55,9 @@ public:
     // False, and the entry left as it was, when `client` is at its cap with nothing idle.
     bool Claim(Entry& entry, const std::string& client);
     void Attach(Entry& entry, const std::shared_ptr<Connection>& session);
+    // Counts the connection as a WebSocket of `device` (0: none) from now on. Returns why it may
+    // not become one (the entry left as it was), or nullptr.
+    const char* ClaimSocket(Entry& entry, uint64_t device);
     // The connection became a WebSocket, `session` from now on.
     void Upgraded(Entry& entry, const std::shared_ptr<Connection>& session);
     void Idle(Entry& entry);
@@ -64,8 +77,12 @@ private:
     mutable std::mutex mutex;
     size_t maxTotal;
     size_t maxPerAddress;
+    size_t maxSocketsPerDevice;  // 0: no limit
     size_t total = 0;
     std::unordered_map<std::string, size_t> perAddress;
+    size_t sockets = 0;
+    std::unordered_map<std::string, size_t> socketsPerAddress;
+    std::unordered_map<uint64_t, size_t> socketsPerDevice;
     std::list<Entry*> idle;  // oldest first
     std::list<Entry*> live;  // every entry not yet removed, counted or not
 };

@@ -187,7 +187,7 @@ int Serve(const Settings& settings, BoundSocket socket, const http::Router& rout
     int threads = settings.threads > 0 ? settings.threads : 1;
     // Connections leave the table from their destructors, some of which run only when the loops
     // that hold them go: the table outlives the loops.
-    ConnectionTable table(ConnectionCap(settings), settings.maxConnectionsPerAddress);
+    ConnectionTable table(ConnectionCap(settings), settings.maxConnectionsPerAddress, settings.maxSocketsPerDevice);
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
     util::WorkQueue reads(settings.readThreads, settings.queueDepth);

@@ -26,6 +26,9 @@ struct Settings {
     // per client address; at a cap the oldest idle connection is closed to make room.
     size_t maxConnections = 16384;
     size_t maxConnectionsPerAddress = 1024;
+    // WebSockets count toward both caps but hold at most seven eighths of each, and at most this
+    // many belong to one device (0: no limit).
+    size_t maxSocketsPerDevice = 8;
     // Peers that may name the client they forward for. A connection from one of them carries
     // many clients' requests, so it counts toward the total only; a WebSocket through it is one
     // client's and counts toward that client's address.

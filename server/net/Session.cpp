@@ -1,6 +1,7 @@
 #include "server/net/Session.h"
 
 #include "server/net/WebSocket.h"
+#include "server/http/Text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +30,12 @@ int StatusOf(const beast::error_code& ec) {
     if (ec == bhttp::error::body_limit) return 413;
     if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category()) return 400;
     return 0;
+}
+
+// The table counts a device's WebSockets under a digest, never the credential itself.
+uint64_t DeviceDigest(const std::string& device) {
+    uint64_t h = std::hash<std::string>{}(device);
+    return h ? h : 1;
 }
 
 }  // namespace
@@ -229,7 +236,17 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
 }
 
 void Session::Upgraded(http::UpgradeAnswer answer) {
-    if (answer.refusal) return Write(*answer.refusal, false, parser->get().version(), false);
+    auto& req = parser->get();
+    if (answer.refusal) return Write(*answer.refusal, false, req.version(), false);
+    std::string device;
+    if (auto it = req.find("X-Korvish-Device"); it != req.end())
+        device = http::NormalizeDeviceId(std::string_view(it->value().data(), it->value().size()));
+    if (const char* why = table.ClaimSocket(*entry, device.empty() ? 0 : DeviceDigest(device))) {
+        http::Response r;
+        r.status = 503;
+        r.body = std::string("{\"code\":503,\"data\":\"\",\"description\":\"") + why + "\"}";
+        return Write(r, false, req.version(), false);
+    }
     // From here the WebSocket owns the connection; this HTTP connection object lets go of it.
     StartWebSocket(std::move(stream), parser->release(), std::move(answer), table, std::move(entry));
 }

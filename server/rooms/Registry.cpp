@@ -149,11 +149,14 @@ void Registry::JoinRandom(const Client& c, const proto::JoinRandom& m, std::opti
     Send(c.peer, {id, proto::JoinRandomFailed{"no open room matches"}});
 }
 
-void Registry::CollectRecord(Room& room, Outbox& out) {
+void Registry::CollectRecord(Room& room, Outbox& out, bool changed) {
     if (!room.referee || room.recordSent) return;
     const MatchRecord& rec = room.referee->record();
-    if (!rec.decided() || rec.matchId == 0) return;
-    room.recordSent = true;
+    if (rec.matchId == 0) return;
+    // The decided record once; before that every state worth keeping (the start, each move), so
+    // that the match outlives this node with at most its last moves lost.
+    if (rec.decided()) room.recordSent = true;
+    else if (!changed) return;
     out.push_back(rec);
 }
 
@@ -218,7 +221,7 @@ void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64
             std::string why = room.referee->Check(actor, c.userId, m.code, m.content, m.to, nowMs, Wall(nowMs));
             if (!why.empty()) return Send(c.peer, {id, proto::Refused{m.code, why}});
             if (auto d = room.referee->Deadline()) deadlines.emplace(*d, room.options.name);
-            CollectRecord(room, out);
+            CollectRecord(room, out, m.code == proto::PlaceAndRotateEvent);
         }
         auto frame = std::make_shared<const std::string>(
             proto::Serialize({std::nullopt, proto::Event{m.code, m.content, actor}}));
@@ -334,7 +337,7 @@ bool Registry::BindMatch(const std::string& name, int32_t matchId, const std::st
             rec.matchId = matchId;
             if (rec.city.empty()) rec.city = city;
             matchRooms[matchId] = name;
-            CollectRecord(*it->second, out);
+            CollectRecord(*it->second, out, true);
             bound = true;
         }
     }

@@ -57,6 +57,9 @@ struct RegistryHooks {
 
 class Registry {
 public:
+    // Gets the record of a bound match at its start, after each move and once decided; called
+    // outside the registry's lock (two states of one match may arrive crosswise: a
+    // sink keeps the one with more moves, and a decided one over any other).
     using RecordSink = std::function<void(const MatchRecord&)>;
 
     explicit Registry(RegistrySettings settings = {}, RecordSink onRecord = {});
@@ -126,7 +129,8 @@ private:
     bool Joinable(const Room& room) const;
     int Master(const Room& room) const;
     protocol::RoomInfo Info(const Room& room, int32_t viewer) const;
-    void CollectRecord(Room& room, Outbox& out);
+    // Queues the room's record for the sink: once decided, and before that when `changed`.
+    void CollectRecord(Room& room, Outbox& out, bool changed = false);
     void Flush(Outbox& out);
     int64_t Wall(int64_t nowMs) const { return nowMs + settings.wallOffsetMs; }
 

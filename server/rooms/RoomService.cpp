@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 
 #include "server/auth/UpgradeGate.h"
 #include "server/rooms/RecordJson.h"
+#include "server/rooms/VoidMatch.h"
+#include "server/store/Sql.h"
 
 namespace korvish::rooms {
 
@@ -51,21 +54,64 @@ int64_t NowMs() {
         .count();
 }
 
+namespace {
+
+std::string NewInstanceId() {
+    std::random_device random;
+    static const char* hex = "0123456789abcdef";
+    std::string id = "solo-";
+    for (int i = 0; i < 16; ++i) id += hex[random() % 16];
+    return id;
+}
+
+int64_t WallSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::Node* node)
-    : settings(std::move(s)), store(store), devices(store), rooms([&] {
+    : settings(std::move(s)),
+      store(store),
+      node(node),
+      self(node ? node->id() : NewInstanceId()),
+      devices(store),
+      writer(
+          [this](const MatchRecord& record) {
+              try {
+                  // A match that ended before its first move is void: the record and the fee
+                  // back commit together, whether or not any device asks (refundmatch).
+                  const VoidVerdict voided = VoidOf(record, settings.registry.referee.loadingWaitMs);
+                  const int64_t now = WallSeconds();
+                  this->store.RunUnit(std::nullopt, now, [&](store::Store& tx) {
+                      tx.SaveMatchRecord(record.matchId, RecordToJson(record), self, record.decided(), now);
+                      if (voided.isVoid) {
+                          store::Match closed;
+                          std::vector<store::Refund> refunds;
+                          store::Result r = tx.RefundMatch(record.matchId, voided.refundTo, now, closed, refunds);
+                          if (!r.ok())
+                              std::fprintf(stderr, "error: void match %d not refunded: %s\n", record.matchId,
+                                           r.message.c_str());
+                      }
+                      return std::string();
+                  });
+              } catch (const store::DbError& e) {
+                  // The match is bound inside the request that starts it: its row is committed
+                  // a moment after the room hands over its first state.
+                  if (e.sqlState == "23503") throw RecordWriter::NotYet(e.what());
+                  throw;
+              }
+          },
+          settings.records),
+      rooms([&] {
           RegistrySettings r = settings.registry;
           int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
           r.wallOffsetMs = wall - NowMs();
           return r;
-      }(), [&store](const MatchRecord& record) {
-          try {
-              store.SaveMatchRecord(record.matchId, RecordToJson(record), record.endedAtMs / 1000);
-          } catch (const std::exception& e) {
-              std::fprintf(stderr, "error: match record %d not stored: %s\n", record.matchId, e.what());
-          }
-      }) {
+      }(), [this](const MatchRecord& record) { writer.Put(record); }) {
     settings.socket.maxFrameBytes = settings.session.maxFrameBytes;
     settings.socket.overflowFrame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::Disconnected{"send queue full: the client does not read"}}));
@@ -82,9 +128,31 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
 }
 
 RoomService::~RoomService() {
+    sweep.reset();
     stopping = true;
     if (sweeper.joinable()) sweeper.join();
     cluster.reset();
+    writer.Stop(5000);
+}
+
+void RoomService::SweepMatches(MatchSweep::Settle settle) {
+    MatchSweepSettings sweepSettings = settings.matchSweep;
+    auto holds = [this](int32_t matchId) { return writer.Waiting(matchId) || rooms.RecordOf(matchId).has_value(); };
+    auto alive = [this](const std::string& id) -> std::optional<bool> {
+        // Alone, any other name is an earlier run of this process.
+        if (!node) return false;
+        try {
+            return node->Command({"EXISTS", "korvish:alive:" + id}).integer == 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "error: cluster: match sweep cannot tell whether node %s lives: %s\n", id.c_str(),
+                         e.what());
+            return std::nullopt;
+        }
+    };
+    // Alone there is no Redis that could restart and hide a live node for a moment.
+    if (!node) sweepSettings.goneAfterMs = 0;
+    sweep = std::make_unique<MatchSweep>(store, self, holds, alive, std::move(settle), sweepSettings);
+    sweep->Start();
 }
 
 void RoomService::Register(http::Router& router) {
@@ -133,14 +201,22 @@ bool RoomService::BindMatch(const std::string& room, int32_t matchId, const std:
 
 std::optional<std::string> RoomService::RecordJson(int32_t matchId) {
     if (auto open = rooms.RecordOf(matchId)) return RecordToJson(*open);
-    if (auto stored = store.MatchRecordOf(matchId)) return stored;
-    // Still in play in a room of another node of the cluster.
-    if (cluster) return cluster->RecordElsewhere(matchId);
-    return std::nullopt;
+    if (auto pending = writer.Pending(matchId)) return RecordToJson(*pending);
+    std::optional<std::string> stored = store.MatchRecordOf(matchId);
+    if (stored) {
+        auto record = RecordFromJson(*stored);
+        if (record && record->decided()) return stored;
+    }
+    // Still in play in a room of another node of the cluster, which has its newest state; the
+    // stored one when that node is gone.
+    if (cluster)
+        if (auto elsewhere = cluster->RecordElsewhere(matchId)) return elsewhere;
+    return stored;
 }
 
 MatchVerdict RoomService::Verdict(int32_t matchId) {
     std::optional<MatchRecord> record = rooms.RecordOf(matchId);
+    if (!record) record = writer.Pending(matchId);
     if (!record) {
         if (auto stored = store.MatchRecordOf(matchId)) record = RecordFromJson(*stored);
     }
@@ -148,6 +224,9 @@ MatchVerdict RoomService::Verdict(int32_t matchId) {
     if (record && record->decided()) {
         v.decided = true;
         v.winner = record->winner;
+        VoidVerdict voided = VoidOf(*record, settings.registry.referee.loadingWaitMs);
+        v.isVoid = voided.isVoid;
+        v.refundTo = voided.refundTo;
     }
     return v;
 }

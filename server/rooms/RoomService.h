@@ -12,6 +12,8 @@
 #include "server/http/Router.h"
 #include "server/cluster/Node.h"
 #include "server/rooms/ClusterRooms.h"
+#include "server/rooms/MatchSweep.h"
+#include "server/rooms/RecordWriter.h"
 #include "server/rooms/Registry.h"
 #include "server/rooms/RoomSession.h"
 
@@ -24,6 +26,8 @@ struct RoomServiceSettings {
     http::SocketLimits socket;
     RegistrySettings registry;
     int sweepMs = 10;            // how often reserved places, empty rooms and turns are looked at
+    RecordWriterSettings records;
+    MatchSweepSettings matchSweep;
 };
 
 // Monotonic milliseconds, the registry's time.
@@ -40,6 +44,12 @@ public:
 
     void Register(http::Router& router);
     Registry& registry() { return rooms; }
+    RecordWriter& recordWriter() { return writer; }
+    // Starts the sweep that ends the matches whose room is gone, settling decided ones with
+    // `settle` (the web API's settlement, with its catalogue and week).
+    void SweepMatches(MatchSweep::Settle settle);
+    // The name this process's rooms go by in the stored records (its cluster node's number).
+    const std::string& instance() const { return self; }
 
     MatchRoom FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) override;
     bool BindMatch(const std::string& room, int32_t matchId, const std::string& city) override;
@@ -51,9 +61,13 @@ private:
 
     RoomServiceSettings settings;
     store::Store& store;
+    cluster::Node* node;
+    std::string self;
     auth::DeviceCheck devices;
+    RecordWriter writer;
     Registry rooms;
     std::unique_ptr<ClusterRooms> cluster;
+    std::unique_ptr<MatchSweep> sweep;
     std::atomic<uint64_t> nextConn{1};
     std::atomic<bool> stopping{false};
     std::thread sweeper;

@@ -315,6 +315,7 @@ CREATE INDEX IF NOT EXISTS analytics_events_name ON analytics_events(name);
     // The records of refereed match rooms.
     {sql::kMatchRecordsSqlite, sql::kMatchRecordsPostgres, nullptr},
     {sql::kConsoleSqlite, sql::kConsolePostgres, nullptr},
+    {sql::kMatchRecordOwners, sql::kMatchRecordOwners, nullptr},
 };
 
 constexpr int kSchemaVersion = sizeof(kMigrations) / sizeof(kMigrations[0]);

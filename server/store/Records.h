@@ -58,6 +58,18 @@ struct Refund {
     int64_t coins = 0;
 };
 
+// A match not yet settled, with what its room last stored of it (no record: none was stored).
+struct OpenMatch {
+    int32_t matchId = 0;
+    int32_t userId1 = 0;
+    int32_t userId2 = 0;
+    int64_t started = 0;                 // seconds since 1970
+    std::optional<std::string> record;   // the room's record as JSON text
+    std::string node;                    // the node that held the room when it stored the record
+    bool decided = false;
+    int64_t saved = 0;                   // when the record was stored, seconds since 1970
+};
+
 struct LeaderboardRow {
     int32_t userId = 0;
     std::string alias;

@@ -78,14 +78,18 @@ public:
     std::optional<Match> GetMatch(int32_t matchId) override {
         return Read([&](Store& t) { return t.GetMatch(matchId); });
     }
-    void SaveMatchRecord(int32_t matchId, const std::string& record, int64_t now) override {
+    void SaveMatchRecord(int32_t matchId, const std::string& record, const std::string& node, bool decided,
+                         int64_t now) override {
         Write([&](Store& t) {
-            t.SaveMatchRecord(matchId, record, now);
+            t.SaveMatchRecord(matchId, record, node, decided, now);
             return 0;
         });
     }
     std::optional<std::string> MatchRecordOf(int32_t matchId) override {
         return Read([&](Store& t) { return t.MatchRecordOf(matchId); });
+    }
+    std::vector<OpenMatch> OpenMatches(int32_t limit) override {
+        return Read([&](Store& t) { return t.OpenMatches(limit); });
     }
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override {
         return Read([&](Store& t) { return t.Leaderboard(week, limit); });

@@ -72,10 +72,15 @@ public:
     virtual Result RefundMatch(int32_t matchId, const std::vector<int32_t>& refundTo, int64_t now, Match& out,
                                std::vector<Refund>& refunds) = 0;
     virtual std::optional<Match> GetMatch(int32_t matchId) = 0;
-    // The record a refereed room keeps of match `matchId` (players, moves, result) as JSON text;
-    // a later save replaces an earlier one.
-    virtual void SaveMatchRecord(int32_t matchId, const std::string& record, int64_t now) = 0;
+    // The record a refereed room keeps of match `matchId` (players, moves, result) as JSON text,
+    // with the node that holds the room and whether it is decided; a later save replaces an
+    // earlier one, except that a decided record is never replaced by an undecided one.
+    virtual void SaveMatchRecord(int32_t matchId, const std::string& record, const std::string& node, bool decided,
+                                 int64_t now) = 0;
     virtual std::optional<std::string> MatchRecordOf(int32_t matchId) = 0;
+    // Up to `limit` matches not yet settled, oldest first: those with a record, and those of two
+    // players without one.
+    virtual std::vector<OpenMatch> OpenMatches(int32_t limit) = 0;
 
     // Rankings: score 3 per win and 1 per draw, over all time (`week` 0) or in the week that
     // starts at `week`; ties go to whoever reached the score first.

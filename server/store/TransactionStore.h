@@ -37,8 +37,11 @@ public:
     Result RefundMatch(int32_t matchId, const std::vector<int32_t>& refundTo, int64_t now, Match& out,
                        std::vector<Refund>& refunds) override;  // Refunds.cpp
     std::optional<Match> GetMatch(int32_t matchId) override;
-    void SaveMatchRecord(int32_t matchId, const std::string& record, int64_t now) override;  // MatchRecords.cpp
+    // MatchRecords.cpp
+    void SaveMatchRecord(int32_t matchId, const std::string& record, const std::string& node, bool decided,
+                         int64_t now) override;
     std::optional<std::string> MatchRecordOf(int32_t matchId) override;
+    std::vector<OpenMatch> OpenMatches(int32_t limit) override;
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override;
     LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) override;
     std::vector<Friend> Friends(int32_t userId) override;

@@ -353,7 +353,12 @@ void FriendsManager::OnMessageReceived(const std::string& from, const PushData& 
     auto user = ReadNumber(data, "userID"), avatar = ReadNumber(data, "avatarID");
     if (!user || !avatar) return;
     const std::string city = ReadText(data, "cityID");
-    if (popUp.showPlayRequest) popUp.showPlayRequest(*avatar, *user, ReadText(data, "alias"), city);
+    // Only an invitation the player sees becomes the chosen city; one that found no pop-up leaves
+    // the city the player chose alone.
+    if (!popUp.showPlayRequest || !popUp.showPlayRequest(*avatar, *user, ReadText(data, "alias"), city)) {
+      LogLine("an invitation with no pop-up to show it was dropped");
+      return;
+    }
     if (auto* cities = CityManager::instance) cities->currentMap = city;
   } else if (type->second == "playResponse") {
     auto user = ReadNumber(data, "userID");

@@ -46,7 +46,8 @@ class FriendsManager : public platform::Component {
   struct PopUpLinks {
     std::function<void(int32_t avatarID, int32_t userID, int32_t friendshipID, const std::string& alias)>
         showFriendRequest;
-    std::function<void(int32_t avatarID, int32_t userID, const std::string& alias, const std::string& cityID)>
+    // True when the invitation is shown (a pop-up is there to show it).
+    std::function<bool(int32_t avatarID, int32_t userID, const std::string& alias, const std::string& cityID)>
         showPlayRequest;
     // The inviter gave up: closes the pop-up if it shows that player's invitation (true then).
     std::function<bool(int32_t userID)> withdrawPlayRequest;

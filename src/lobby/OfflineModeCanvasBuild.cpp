@@ -70,6 +70,10 @@ OfflineModeCanvas* OfflineModeCanvas::Build(GameObject* windows, const style::Mi
                                c->SelectDifficultyPve(d);
                                style::ChoiceSound();
                              }, 17);
+    // The pill's round ends take their share of the width: a long name ("خیلی سخت") shrinks
+    // inside the flat part instead of running onto the curve.
+    if (GameObject* label = b->gameObject()->Find(difLabels[i]))
+      if (auto* t = label->GetComponent<Text>()) t->fitPadding = 16;
     GameObject* mark = style::Mark(b->gameObject(), m, "DifSelected_" + std::to_string(d), 36);
     *difMarks[i] = mark;
   }

@@ -40,22 +40,30 @@ void SetBar(Image* bar, float amount) {
   bool low = amount < 10.0f / 60.0f && amount < 1.0f;
   bar->SetSprite(low ? "Match/timer_fill_low" : "Match/timer_fill");
 }
+
+void SetCollar(Image* collar, bool white) {
+  if (!collar) return;
+  // Without the pictures (a bare build) the collar is a block of the colour.
+  const bool drawn = collar->SetSprite(white ? "Match/marble_white_base" : "Match/marble_black_base");
+  collar->color = drawn ? Color::White() : white ? Color(0.95f, 0.95f, 0.9f) : Color(0.1f, 0.1f, 0.1f);
+}
 }  // namespace
 
 void GameScene::SetPlayerTimer(float amount) { SetBar(playerTimer, amount); }
 void GameScene::SetEnemeyTimer(float amount) { SetBar(enemyTimer, amount); }
 
 void GameScene::SetPlayerAlias() {
-  if (playerAlias && backend::UserManager::instance) {
-    const std::string& alias = backend::UserManager::instance->alias;
-    playerAlias->SetText(showName ? showName(alias) : alias);
-  }
+  auto* u = backend::UserManager::instance;
+  if (!u) return;
+  if (playerAlias) playerAlias->SetText(showName ? showName(u->alias) : u->alias);
+  // This device's player is White unless the room made them Black.
+  SetCollar(playerColorMarker, u->thisTurnColor != backend::Black);
 }
 void GameScene::SetEnemyAlias() {
-  if (enemyAlias && backend::UserManager::instance) {
-    const std::string& alias = backend::UserManager::instance->otherPlayerNickname;
-    enemyAlias->SetText(showName ? showName(alias) : alias);
-  }
+  auto* u = backend::UserManager::instance;
+  if (!u) return;
+  if (enemyAlias) enemyAlias->SetText(showName ? showName(u->otherPlayerNickname) : u->otherPlayerNickname);
+  SetCollar(enemyColorMarker, u->thisTurnColor == backend::Black);
 }
 
 }  // namespace match

@@ -21,6 +21,9 @@ class GameScene : public platform::Component {
   platform::Image* enemyAvatar = nullptr;
   platform::Text* playerAlias = nullptr;
   platform::Text* enemyAlias = nullptr;
+  // The collars beside the names: the colour each side plays.
+  platform::Image* playerColorMarker = nullptr;
+  platform::Image* enemyColorMarker = nullptr;
   // Names as shown in the build's language (set where the screen is built).
   std::function<std::string(const std::string&)> showName;
   platform::Image* playerTimer = nullptr;
@@ -47,6 +50,7 @@ class GameScene : public platform::Component {
   void SetEnemyAvatar(const std::string& sprite);
   void SetPlayerTimer(float amount);
   void SetEnemeyTimer(float amount);
+  // The name line of a side: its alias and, beside it, the collar of the colour it plays.
   void SetPlayerAlias();
   void SetEnemyAlias();
 

@@ -143,7 +143,9 @@ Routine WinWindowCanvas::IncreaseCoinCountRoutine(int base, int reward, Text* in
     SetText(decCoin, std::to_string(int(decreasingCoin)));
     if (increasingCoin >= finalCoins) {
       SetText(incCoin, std::to_string(int(finalCoins)));
-      SetText(decCoin, "0");
+      // The count has carried the reward into the coins; the window still says what was won,
+      // never "Reward 0" to a winner.
+      SetText(decCoin, "+" + std::to_string(reward));
       if (nextButton) nextButton->interactable = true;
       co_return;
     }

@@ -7,6 +7,7 @@
 #include "lobby/SceneHandler.h"
 #include "platform/core/Engine.h"
 #include "match/CityAssetLoader.h"
+#include "match/ConnectionNotice.h"
 #include "match/GameController.h"
 #include "match/GameScene.h"
 #include "match/InGameQuitCanvas.h"
@@ -21,6 +22,7 @@
 #include "shell/ShownNames.h"
 #include "scenes/MatchTexts.h"
 #include "scenes/SplashScene.h"
+#include "shell/LanguageFillers.h"
 #include "shell/NoNetworkCanvas.h"
 #include "shell/TransparentCanvas.h"
 
@@ -100,6 +102,7 @@ struct PlayerPanel {
   Image* avatar;
   Text* alias;
   Image* timer;
+  Image* colorMarker;
 };
 
 PlayerPanel BuildPlayerPanel(GameObject* parent, const std::string& prefix, float y, bool white) {
@@ -115,8 +118,8 @@ PlayerPanel BuildPlayerPanel(GameObject* parent, const std::string& prefix, floa
   p.avatar = Picture(avatar, "Avatars/avatar1", Color(0.9f, 0.9f, 0.9f));
   // A small collar beside the name says which colour this side plays.
   GameObject* collar = At(panel, prefix + "ColorMarker", 140, 38, 28, 28);
-  Picture(collar, white ? "Match/marble_white_base" : "Match/marble_black_base",
-          white ? Color(0.95f, 0.95f, 0.9f) : Color(0.1f, 0.1f, 0.1f));
+  p.colorMarker = Picture(collar, white ? "Match/marble_white_base" : "Match/marble_black_base",
+                          white ? Color(0.95f, 0.95f, 0.9f) : Color(0.1f, 0.1f, 0.1f));
   p.alias = Caption(panel, prefix + "Alias", "", 322, 38, 300, 40, 26);
   p.alias->bold = true;
   p.alias->align = TextAlign::Start;
@@ -179,7 +182,8 @@ ResultPanel BuildResultPanel(GameObject* window, const std::string& kind, const 
   Picture(rays, "Result/rays");
   GameObject* bannerObj = At(p.panel, "Banner", 240, 95, 440, 150);
   Picture(bannerObj, banner, Color(0.8f, 0.6f, 0.2f));
-  Text* title = Caption(bannerObj, "Title", caption, 220, 62, 400, 70, 40);
+  // On the ribbon's body, below the stars at the banner's top.
+  Text* title = Caption(bannerObj, "Title", caption, 220, 80, 330, 52, 36);
   title->bold = true;
   title->fit = TextFit::Shrink;
   p.title = title;
@@ -204,18 +208,22 @@ ResultPanel BuildResultPanel(GameObject* window, const std::string& kind, const 
   p.winnerName = Caption(p.panel, "WinnerName" + kind, "", 240, 185, 400, 36, 26, ink);
   p.winnerName->bold = true;
   p.winnerName->fit = TextFit::Ellipsis;
-  p.reason = Caption(p.panel, "Reason" + kind, "", 240, 372, 400, 30, 20, ink);
+  p.reason = Caption(p.panel, "Reason" + kind, "", 240, 368, 400, 28, 20, ink);
+  p.reason->fit = TextFit::Shrink;
   p.myAlias->bold = p.enemyAlias->bold = true;
   p.myAlias->fit = p.enemyAlias->fit = TextFit::Ellipsis;
   p.myAlias->fitPadding = p.enemyAlias->fitPadding = 4;
-  p.coinPanel = At(p.panel, kind + "CoinPanel", 240, 420, 420, 110);
+  // Below the reason line ("Time ran out"), never under it.
+  p.coinPanel = At(p.panel, kind + "CoinPanel", 240, 446, 420, 110);
   Picture(p.coinPanel, "UI/coin_pill", Color(0, 0, 0, 0.3f));
   Caption(p.coinPanel, "YourCoinLabel", t.Game_WinWindow_YourCoin, 110, 30, 200, 36, 20, ink);
   Picture(At(p.coinPanel, "CoinIcon", 40, 75, 40, 40), "Icons/coin");
   p.myCoinCount = Caption(p.coinPanel, "MyCoinCount" + kind, "0", 120, 75, 120, 40, 28, Color(1, 0.85f, 0.4f));
+  p.myCoinCount->gameObject()->AddComponent<shell::DynamicText>();  // the build's digits
   if (withReward) {
     Caption(p.coinPanel, "YourRewardLabel", t.Game_WinWindow_YourReward, 320, 30, 180, 36, 20, ink);
     p.myReward = Caption(p.coinPanel, "MyReward" + kind, "0", 320, 75, 120, 40, 28, Color(0.6f, 1, 0.6f));
+    p.myReward->gameObject()->AddComponent<shell::DynamicText>();
   }
   p.panel->SetActive(false);
   return p;
@@ -235,6 +243,7 @@ void BuildGameScene(Scene& scene) {
     SceneManager& sm = Engine::Get().scenes();
     if (sm.GetSceneByName(lobby::SceneHandler::_Loading)) sm.UnloadSceneAsync(lobby::SceneHandler::_Loading);
   };
+  if (!texts.Game_OpponentLeftBeforeFirstMove.empty()) gc->opponentLeftEarlyMessage = texts.Game_OpponentLeftBeforeFirstMove;
   gc->flow.returnToMenu = [] {
     if (auto* sh = lobby::SceneHandler::instance) sh->LoadBackgroundNormalLoadStartAdditive();
   };
@@ -252,6 +261,8 @@ void BuildGameScene(Scene& scene) {
   screen->playerTurnGlow = player.glow;
   screen->playerAvatar = player.avatar;
   screen->playerAlias = player.alias;
+  screen->playerColorMarker = player.colorMarker;
+  screen->enemyColorMarker = enemy.colorMarker;
   screen->showName = [](const std::string& stored) { return shell::ShownName(stored, MatchTexts()); };
   screen->playerTimer = player.timer;
 
@@ -353,6 +364,16 @@ void BuildGameScene(Scene& scene) {
   quit->SetActive(false);
 
   shell::NoNetworkCanvas::Build(root, "No connection. Check the network, then confirm your turn again.");
+
+  // Between the opponent's panel and the board; touches pass through to the board.
+  GameObject* lost = At(root, "ConnectionLostNotice", 270, 164, 500, 56);
+  Image* lostBack = Picture(lost, "UI/panel_plain", Color(0.55f, 0.12f, 0.12f, 0.95f));
+  lostBack->color = Color(1, 0.75f, 0.72f);
+  Text* lostText = Caption(lost, "ConnectionLostText", texts.Game_Match_ConnectionLost, 250, 28, 470, 48, 20,
+                           Color(0.35f, 0.05f, 0.05f));
+  lostText->fit = TextFit::Shrink;
+  lost->SetActive(false);
+  root->AddComponent<match::ConnectionNotice>()->banner = lost;
 
   GameObject* winObj = At(root, "WinWindowCanvas", 270, 480, 480, 640);
   Picture(winObj, "UI/panel_plain", Color(0.15f, 0.17f, 0.24f, 0.97f));

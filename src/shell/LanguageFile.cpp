@@ -27,6 +27,7 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Start_Main_NeedsConnection),
     // Searching
     KORVISH_LANGUAGE_MEMBER(Start_Searching_Title),
+    KORVISH_LANGUAGE_MEMBER(Start_Searching_NeedsServer),
     // City names
     KORVISH_LANGUAGE_MEMBER(Start_City_CitySh),
     KORVISH_LANGUAGE_MEMBER(Start_City_CityHz),
@@ -168,6 +169,7 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_WhiteWins),
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_BlackWins),
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_TimeUp),
+    KORVISH_LANGUAGE_MEMBER(Game_Match_ConnectionLost),
     // Fixed player names
     KORVISH_LANGUAGE_MEMBER(Name_Guest),
     KORVISH_LANGUAGE_MEMBER(Name_SecondPlayer),
@@ -180,6 +182,7 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Game_Quit_NoButton),
     // Loading screen of an online match
     KORVISH_LANGUAGE_MEMBER(Loading_OpponentDidNotJoin),
+    KORVISH_LANGUAGE_MEMBER(Game_OpponentLeftBeforeFirstMove),
 };
 
 #undef KORVISH_LANGUAGE_MEMBER

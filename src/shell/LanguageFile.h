@@ -27,6 +27,7 @@ struct LanguageFile {
     std::string Start_Main_NeedsConnection;
     // Searching
     std::string Start_Searching_Title;
+    std::string Start_Searching_NeedsServer;
     // City names
     std::string Start_City_CitySh;
     std::string Start_City_CityHz;
@@ -169,6 +170,7 @@ struct LanguageFile {
     std::string Game_WinWindow_WhiteWins;
     std::string Game_WinWindow_BlackWins;
     std::string Game_WinWindow_TimeUp;
+    std::string Game_Match_ConnectionLost;
     // Fixed player names (stored and sent unchanged, shown in the build's language)
     std::string Name_Guest;
     std::string Name_SecondPlayer;
@@ -181,6 +183,8 @@ struct LanguageFile {
     std::string Game_Quit_NoButton;
     // Loading screen of an online match
     std::string Loading_OpponentDidNotJoin;
+    // An online match whose opponent left before the first move: no result, the fee comes back
+    std::string Game_OpponentLeftBeforeFirstMove;
 };
 
 // A member's name in the file and the field that holds it.

@@ -292,7 +292,7 @@ struct StartupReal : testing_support::GameFixture {
   int32_t Start() {
     StartGame(server->running() ? server->BaseAddress()
                                 : "http://127.0.0.1:" + std::to_string(testing_support::RefusedPort()) + "/korvish/web/api/");
-    EXPECT_TRUE(FramesUntil([&] { return user->isInitialized(); }, 300));
+    EXPECT_TRUE(FramesUntilAnswered([&] { return user->isInitialized(); }));
     lastAlias = user->alias;
     lastCoins = user->currencyCount;
     return user->userID;

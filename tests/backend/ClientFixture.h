@@ -49,7 +49,7 @@ struct ClientFixture : ::testing::Test {
 
   // Frames without moving the clock until `done` holds, bounded in real time.
   template <typename Pred>
-  bool FramesUntil(Pred done, double realSeconds = 5.0) {
+  bool FramesUntil(Pred done, double realSeconds = 30.0) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;

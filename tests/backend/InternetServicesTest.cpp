@@ -233,8 +233,11 @@ TEST_F(Client, AReplyFinishedByTheExpiringFrameStillCounts) {
   ASSERT_EQ(answers, 0);
   server.Release();
   // The reply reaches the socket while no frame runs; the next frame is the one at 3 s.
-  for (int i = 0; i < 200 && server.AnsweredCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       server.AnsweredCount() == 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(server.AnsweredCount(), 1);
+  net->WaitForIo(10'000);  // returns once the reply is readable on the client's socket
   Frame(100'000);
   EXPECT_EQ(answers, 1);
   EXPECT_TRUE(success);

@@ -69,7 +69,7 @@ using Names = std::vector<std::string>;
 TEST_F(SceneFlow, TheFirstSceneGivesWayToTheBackgroundAndTheMenu) {
   Frames(2);
   EXPECT_EQ(Open(), Names{"SplashScene"});
-  ASSERT_TRUE(FramesUntil([&] { return UserManager::instance && UserManager::instance->isInitialized(); }, 120));
+  ASSERT_TRUE(FramesUntilAnswered([&] { return UserManager::instance && UserManager::instance->isInitialized(); }));
   EXPECT_EQ(UserManager::instance->userID, 8);
   // One second later the change starts; input stays blocked until the menu has faded in.
   ASSERT_TRUE(FramesUntil([&] { return Blocked(); }, 70));

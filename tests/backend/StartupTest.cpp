@@ -98,7 +98,7 @@ TEST_F(Startup, EveryBranchAdoptsExactlyOneRecord) {
     // Nothing happens in the first half second.
     Frames(25);
     EXPECT_FALSE(user->isInitialized());
-    ASSERT_TRUE(FramesUntil([&] { return user->isInitialized(); }, 300));
+    ASSERT_TRUE(FramesUntilAnswered([&] { return user->isInitialized(); }));
     EXPECT_TRUE(store->isSynchronised());
     EXPECT_TRUE(Logged(c.logLine));
     EXPECT_EQ(user->userID, c.adoptedUserId);

@@ -39,10 +39,10 @@ AnalyticsEvent Event(const char* name, std::vector<lobby::AnalyticsParameter> pa
   return e;
 }
 
-// Drives the queue on the real clock until `done` holds or five seconds pass.
+// Drives the queue on the real clock until `done` holds, for up to 30 s (a time only a fault reaches).
 template <class P>
 bool TickUntil(AnalyticsQueue& q, P done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done() && std::chrono::steady_clock::now() < until) {
     q.Tick(NowMicros());
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,6 +1,7 @@
 // The main menu's online side on the real engine against a scripted room service: the
 // connection sequence, the city window, random matches as creator and joiner, the details
 // exchange, the disguised opponent at 15 seconds, cancel, and malformed events.
+#include <atomic>
 #include <regex>
 
 #include "LoopbackHttp.h"
@@ -25,6 +26,8 @@ struct OnlineLobbyTest : MenuFixture {
   std::unique_ptr<LoopbackHttp> web;
   ScriptedRoomTransport* rooms = nullptr;
   bool citiesAnswer = true;
+  std::atomic<bool> startsMatches{true};  // the back end's startmatch answers with a match
+  std::atomic<int> startmatchSeen{0};
 
   void SetUp() override {
     MenuFixture::SetUp();
@@ -33,6 +36,11 @@ struct OnlineLobbyTest : MenuFixture {
         return {200, R"({"code":200,"data":[{"ConfigKey":"AppVersion","ConfigVal":"0"},)"
                      R"({"ConfigKey":"ServerIP","ConfigVal":"127.0.0.1:9"}]})"};
       if (r.Path().ends_with("cities")) return citiesAnswer ? CannedReply{200, kCitiesReply} : CannedReply{500, "{}"};
+      if (r.Path().ends_with("startmatch")) {
+        ++startmatchSeen;
+        if (!startsMatches) return {503, "{}"};
+        return {200, R"({"code":200,"data":{"MatchId":41,"CityId":"4","UserId1":12,"UserId2":65,"Winner":0}})"};
+      }
       return {200, R"({"code":404,"data":null})"};
     });
     backend::rooms::RoomConnection::transportFactory = [this] {
@@ -233,12 +241,33 @@ TEST_F(OnlineLobbyTest, DisguiseAtFifteenSecondsNotFourteen) {
       EXPECT_FALSE(user->otherPlayerNickname.empty());
       EXPECT_EQ(user->thisTurnColor, backend::White);
       EXPECT_TRUE(user->otherPlayerLoadedGame);
+      EXPECT_EQ(user->thisTurnMatchId, 41);
+      EXPECT_EQ(user->currencyCount, 340 - 50);  // the back end's fee, mirrored
       Seconds(8);
       EXPECT_EQ(LastMatch().mode, backend::FakeOnline);
     }
     TearDown();
     SetUp();
   }
+}
+
+// At fifteen seconds the disguised match is started with the back end first; when it cannot be,
+// the search ends with a notice, back on the menu, and no coin is taken.
+TEST_F(OnlineLobbyTest, WithoutTheServerTheSearchEndsAndTakesNothing) {
+  startsMatches = false;
+  Start(340);
+  ConnectToMaster();
+  StartSearch();
+  Seconds(15.2);
+  ASSERT_TRUE(Until([&] { return !lobby::SearchingCanvas::instance->isSearchingOpen(); }));
+  EXPECT_EQ(startmatchSeen.load(), 1);
+  EXPECT_EQ(lobby::SearchingCanvas::instance->searchesEndedWithoutServer, 1);
+  EXPECT_NE(user->currentMode, backend::FakeOnline);
+  EXPECT_EQ(user->currencyCount, 340);
+  EXPECT_EQ(Window(), lobby::Nothing);
+  Seconds(10);
+  EXPECT_EQ(LastMatch().count, 0);  // no match screen follows
+  EXPECT_EQ(user->currencyCount, 340);
 }
 
 TEST_F(OnlineLobbyTest, ARoomThatAnswersAfterTheDisguiseIsLeft) {

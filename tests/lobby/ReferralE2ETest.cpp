@@ -40,7 +40,7 @@ struct Referral : MenuFixture {
       done = true;
       if (ok) id = userId;
     });
-    for (int i = 0; i < 600 && !done; ++i) engine->Frame();
+    FramesUntilAnswered([&] { return done; });
     return id;
   }
   std::shared_ptr<backend::UserDataModel> Profile(int id) {
@@ -50,16 +50,11 @@ struct Referral : MenuFixture {
       done = true;
       if (ok) got = m;
     });
-    for (int i = 0; i < 600 && !done; ++i) engine->Frame();
+    FramesUntilAnswered([&] { return done; });
     return got;
   }
   std::string AdminOutput(std::vector<std::string> args) {
     return server->AdminOutput(args);
-  }
-  template <class P>
-  bool FramesUntil(P pred, int max = 600) {
-    for (int i = 0; i < max && !pred(); ++i) engine->Frame();
-    return pred();
   }
 };
 
@@ -86,14 +81,14 @@ TEST_F(Referral, AReferrerNumberCreditsTheCoinsOnce) {
 
   ASSERT_TRUE(Press("ShowSettings"));
   SettingsCanvas* c = SettingsCanvas::instance;
-  ASSERT_TRUE(FramesUntil([&] { return c->voucherCoinCount != -1; }));
+  ASSERT_TRUE(FramesUntilAnswered([&] { return c->voucherCoinCount != -1; }));
   EXPECT_EQ(c->voucherCoinCount, 150);
   EXPECT_EQ(c->voucherCoinCountText->text, "150");
   ASSERT_TRUE(c->voucherButton->activeSelf());
   ASSERT_TRUE(Press("ShowAddVoucherPanel"));
   c->idInput->SetText(std::to_string(referrer));
   ASSERT_TRUE(Press("SetVoucher"));
-  ASSERT_TRUE(FramesUntil([&] { return c->doneVoucherPanel->activeSelf(); }));
+  ASSERT_TRUE(FramesUntilAnswered([&] { return c->doneVoucherPanel->activeSelf(); }));
   EXPECT_EQ(user->currencyCount, before->currencyCount + 150);
   EXPECT_EQ(Find("CoinText")->GetComponent<platform::Text>()->text, std::to_string(before->currencyCount + 150));
   EXPECT_FALSE(c->voucherButton->activeSelf());
@@ -115,7 +110,7 @@ TEST_F(Referral, AReferrerNumberCreditsTheCoinsOnce) {
   c->ShowAddVoucherPanel();
   c->idInput->SetText(std::to_string(referrer));
   ASSERT_TRUE(Press("SetVoucher"));
-  ASSERT_TRUE(FramesUntil([&] { return !c->addVoucherPanel->activeSelf(); }));
+  ASSERT_TRUE(FramesUntilAnswered([&] { return !c->addVoucherPanel->activeSelf(); }));
   Seconds(1);
   EXPECT_EQ(user->currencyCount, before->currencyCount + 150);
   auto again = Profile(me);
@@ -123,7 +118,7 @@ TEST_F(Referral, AReferrerNumberCreditsTheCoinsOnce) {
   EXPECT_EQ(again->currencyCount, before->currencyCount + 150);
   // One voucher event in all, as the server counts them once the queue has gone out.
   auto* q = lobby::AnalyticsManager::instance->queue();
-  ASSERT_TRUE(FramesUntil([&] { return q->Pending().empty() && !q->HasInFlight(); }));
+  ASSERT_TRUE(FramesUntilAnswered([&] { return q->Pending().empty() && !q->HasInFlight(); }));
   EXPECT_NE(AdminOutput({"analytics"}).find("Used_Voucher 1\n"), std::string::npos);
 
   // Reopened, the window knows the player has a referrer.

@@ -7,6 +7,8 @@
 #include "platform/ui/Text.h"
 #include "shell/LanguageFillers.h"
 #include "shell/SettingsCanvas.h"
+#include "lobby/CityManager.h"
+#include "lobby/online/SelectCityCanvas.h"
 #include "shell/StoredKeys.h"
 
 using namespace lobby;
@@ -231,6 +233,15 @@ TEST_P(Language, PicturesLabelsAndDigitsFollowTheBuild) {
   scenes::StartScene::instance->UpdateCoinCounts();
   Frames(1);
   EXPECT_EQ(text("CoinText"), english ? "1905" : "۱۹۰۵");
+  // The city window's fees, prizes and the progress of the designs that wins unlock.
+  lobby::CityManager::instance->SetCities({{"4", "Rasht", 50, 125}, {"1", "Shiraz", 100, 250}});
+  lobby::SelectCityCanvas::instance->SetCitiesTexts();
+  lobby::StartLobbyController::instance->ShowSelectCity();  // Rasht preselected
+  Frames(2);
+  EXPECT_EQ(text("EntryCountRs"), english ? "50" : "۵۰");
+  EXPECT_EQ(text("PrizeCountRs"), english ? "125" : "۱۲۵");
+  EXPECT_EQ(Find("Unlockable_55")->FindDeep("UnlockText")->GetComponent<platform::Text>()->text,
+            english ? "0/15" : "۰/۱۵");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Language, ::testing::Values("en", "fa"));

@@ -6,6 +6,7 @@
 #include "backend/InternetServices.h"
 #include "match/InGameQuitCanvas.h"
 #include "match/Opponent.h"
+#include "platform/app/BuildSettings.h"
 #include "platform/app/StateRegistry.h"
 #include "shell/NoNetworkCanvas.h"
 #include "match/WinWindowCanvas.h"
@@ -474,9 +475,58 @@ TEST_F(MatchFixture, ResultWindowPaysAndCountsCoinsInADisguisedMatch) {
       platform::Text* count = c.isDraw ? w->draw.myCoinCount : w->win.myCoinCount;
       platform::Text* reward = c.isDraw ? w->draw.myReward : w->win.myReward;
       EXPECT_EQ(count->text, std::to_string(300 + c.paid));
-      EXPECT_EQ(reward->text, "0");
+      EXPECT_EQ(reward->text, "+" + std::to_string(c.paid));  // what was won, never "0"
     }
   }
+}
+
+TEST_F(MatchFixture, TheCollarBesideEachNameIsTheColourThatSidePlays) {
+  // The picture cache hands out one picture per path, so the collar's picture tells its colour.
+  auto pictureOf = [&](const char* path) {
+    platform::GameObject* probe = engine->scenes().persistentScene().CreateObject("Probe");
+    auto* img = probe->AddComponent<platform::Image>();
+    img->SetSprite(path);
+    return img->sprite;
+  };
+  struct Case {
+    backend::PlayerColor mine;
+    const char *playerCollar, *enemyCollar;
+  } cases[] = {{backend::White, "Match/marble_white_base", "Match/marble_black_base"},
+               {backend::Black, "Match/marble_black_base", "Match/marble_white_base"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.playerCollar);
+    user->thisTurnColor = c.mine;
+    GameController* gc = StartMatch(backend::Online, 1, "2");
+    ASSERT_TRUE(gc);
+    auto* screen = match::GameScene::instance;
+    ASSERT_TRUE(screen->playerColorMarker && screen->enemyColorMarker);
+    EXPECT_EQ(screen->playerColorMarker->sprite, pictureOf(c.playerCollar));
+    EXPECT_EQ(screen->enemyColorMarker->sprite, pictureOf(c.enemyCollar));
+  }
+}
+
+TEST_F(MatchFixture, TheResultWindowWritesCoinsInTheDigitsOfTheBuild) {
+  struct Case {
+    const char* language;
+    const char *coinsBefore, *coinsAfter, *reward;
+  } cases[] = {{"en", "300", "400", "+100"}, {"fa", "۳۰۰", "۴۰۰", "+۱۰۰"}};
+  const std::string before = platform::BuildSettings::Current().language;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    platform::BuildSettings::Current().language = c.language;
+    cities->SetCities({backend::City{"2", "Hormoz", 50, 100}});
+    user->currencyCount = 300;
+    GameController* gc = StartMatch(backend::FakeOnline, 1, "2");
+    auto* w = gc->winWindowCanvas;
+    w->ShowWinWindow();
+    w->Initialize(true, false);
+    Advance(0.1);
+    EXPECT_EQ(w->win.myCoinCount->text, c.coinsBefore);
+    Advance(4);
+    EXPECT_EQ(w->win.myCoinCount->text, c.coinsAfter);
+    EXPECT_EQ(w->win.myReward->text, c.reward);
+  }
+  platform::BuildSettings::Current().language = before;
 }
 
 }  // namespace

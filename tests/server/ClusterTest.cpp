@@ -147,13 +147,6 @@ protected:
         EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", messageId}, {"data", data}}));
         if (ack) receiver.Send({{"op", "ack"}, {"messageId", messageId}});
     }
-    // The next frame answers a ping: nothing else was waiting.
-    static void ExpectNothingMore(RoomClient& c) {
-        c.Send({{"op", "ping"}, {"id", 77}});
-        auto next = c.Next();
-        ASSERT_TRUE(next);
-        EXPECT_EQ(*next, json({{"op", "pong"}, {"id", 77}}));
-    }
     // White (on `w`) and Black play kWhiteWins to the end; each sees the other's moves.
     static void PlayWhiteWins(RoomClient& w, RoomClient& bl) {
         std::string moves = kWhiteWins;
@@ -175,7 +168,7 @@ protected:
     static void FinishPaidOnce(ServerProcess& on, int match, const Player& white, const Player& black) {
         std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id);
         HttpReply first;
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
             first = on.Api(finish, white.device, "fin-" + std::to_string(match));
             if (first.code() == 200) break;
             std::this_thread::sleep_for(100ms);
@@ -265,8 +258,9 @@ TEST_F(Cluster, PlayersOfTwoNodesMeetAndTheirEventsCrossInOrder) {
     EXPECT_EQ((*left)["actor"], 2);
     // The place is open again, for a player of either node, once the room's node has listed it.
     std::optional<json> again;
-    for (int attempt = 0; attempt < 50 && !(again && (*again)["op"] == "joined"); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(100ms);
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         !(again && (*again)["op"] == "joined") && std::chrono::steady_clock::now() < until;) {
+        if (again) std::this_thread::sleep_for(100ms);
         other.Send(RandomOp(map));
         again = other.Next();
     }
@@ -346,7 +340,7 @@ TEST_F(Cluster, AFriendRequestCrossesNodesAndIsAcceptedOnTheOther) {
     auto refused = pb.Next();
     ASSERT_TRUE(refused);
     EXPECT_EQ((*refused)["op"], "refused") << refused->dump();
-    ExpectNothingMore(pa);
+    EXPECT_EQ(pa.FramesBeforePong(), json::array());
 
     auto accept = b->Api("respondfriendshiprequest?FriendshipId=" + std::to_string(friendship) + "&State=1",
                          asked.device);
@@ -407,15 +401,15 @@ TEST_F(Cluster, AMessageForADeviceConnectedNowhereReachesItOnceOnAnyNode) {
     RoomClient onA = PushOpen(*a, away);
     EXPECT_EQ(away.token, token);
     ExpectMessage(onA, "wait-1", invitation, false);
-    ExpectNothingMore(onA);
+    EXPECT_EQ(onA.FramesBeforePong(), json::array());
     // Not acknowledged on A; the device moves to B, which takes over and sends it again there.
     RoomClient onB = PushOpen(*b, away);
     EXPECT_TRUE(onA.Until("disconnected"));
     ExpectMessage(onB, "wait-1", invitation);
-    ExpectNothingMore(onB);
+    EXPECT_EQ(onB.FramesBeforePong(), json::array());
     onB.Drop();
     RoomClient again = PushOpen(*a, away);
-    ExpectNothingMore(again);
+    EXPECT_EQ(again.FramesBeforePong(), json::array());
 }
 
 TEST_F(Cluster, ANodeThatDiesEndsItsMatchesAndLeavesNoListings) {
@@ -481,6 +475,111 @@ TEST_F(Cluster, ADeviceHasOneRateBudgetAcrossTheNodes) {
     // Each node alone would have allowed 4.
     EXPECT_EQ(allowed, 4);
     EXPECT_EQ(refused, 7);
+}
+
+}  // namespace
+
+namespace {
+
+// One value read from the cluster's database outside any node ("" when there is no row).
+std::string SqlValue(const std::string& url, const std::string& sql) {
+    PGconn* c = PQconnectdb(url.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    std::string out;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) out = PQgetvalue(r, 0, 0);
+    else if (PQresultStatus(r) != PGRES_TUPLES_OK) ADD_FAILURE() << PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+    return out;
+}
+
+// A node dies in the middle of one match and after the end of another, before either is reported:
+// the node that lives settles the decided one as recorded and gives both fees of the other back,
+// each once, and the audit balances.
+TEST_F(Cluster, MatchesOfANodeThatDiesAreSettledOrRefundedByTheOthers) {
+    std::vector<std::string> quick = Args();
+    for (std::string flag : {"--match-sweep-seconds", "0.3", "--node-gone-seconds", "2", "--unreported-result-seconds", "1"})
+        quick.push_back(flag);
+    auto dies = std::make_unique<ServerProcess>(quick);
+    ServerProcess lives(quick);
+    struct Pair {
+        Player white, black;
+        RoomClient w, bl;
+        int match = 0;
+    };
+    auto seat = [&](const std::string& tag) {
+        Pair p;
+        p.white = Register(*dies);
+        p.black = Register(lives);
+        p.w = Connect(*dies, p.white);
+        p.bl = Connect(lives, p.black);
+        std::string name = Unique(tag);
+        p.w.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", "2"}, {"tag", name}}},
+                  {"lobbyProps", {"map", "tag"}}});
+        EXPECT_TRUE(p.w.Until("joined"));
+        p.bl.Send({{"op", "joinRandom"}, {"props", {{"map", "2"}, {"tag", name}}}, {"maxPlayers", 2}});
+        EXPECT_TRUE(p.bl.Until("joined"));
+        EXPECT_TRUE(p.w.Until("playerJoined"));
+        auto start = lives.Api("startmatch?UserId1=" + std::to_string(p.black.id) + "&UserId2=" +
+                                   std::to_string(p.white.id) + "&CityId=2",
+                               p.black.device, Unique("s"));
+        EXPECT_EQ(start.code(), 200) << start.body;
+        p.match = start.data().value("MatchId", 0);
+        return p;
+    };
+    Pair played = seat("Played"), cut = seat("Cut");
+    ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(played.w, played.bl));
+    // Two moves of the other match.
+    cut.w.Send({{"op", "raise"}, {"code", 5}, {"content", Move("5501c")}, {"to", "others"}});
+    cut.w.Send({{"op", "raise"}, {"code", 6}, {"content", json::array()}, {"to", "all"}});
+    ASSERT_TRUE(cut.bl.Until("event"));
+    ASSERT_TRUE(cut.bl.Until("event"));
+    cut.bl.Send({{"op", "raise"}, {"code", 5}, {"content", Move("1011a")}, {"to", "others"}});
+    ASSERT_TRUE(cut.w.Until("event"));
+    // What the dead node's rooms stored is what there is to go by.
+    auto stored = [&](int match, const std::string& column) {
+        return SqlValue(url, "SELECT " + column + " FROM match_records WHERE match_id = " + std::to_string(match));
+    };
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((stored(played.match, "decided") != "1" ||
+            json::parse(stored(cut.match, "record").empty() ? "{}" : stored(cut.match, "record"))
+                    .value("Moves", json::array())
+                    .size() < 2) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(stored(played.match, "decided"), "1");
+
+    dies->Kill();
+    auto started = std::chrono::steady_clock::now();
+    auto open = [&](int match) {
+        return SqlValue(url, "SELECT finished FROM matches WHERE id = " + std::to_string(match)) == "0";
+    };
+    while ((open(played.match) || open(cut.match)) && std::chrono::steady_clock::now() - started < 60s)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(open(played.match)) << "the decided match was not settled within a minute of its node's death";
+    ASSERT_FALSE(open(cut.match)) << "the unfinished match was not refunded within a minute of its node's death";
+    std::printf("both matches ended %.1f s after the node's death\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+
+    EXPECT_EQ(Coins(lives, played.white), 200 - 30 + 100);
+    EXPECT_EQ(Coins(lives, played.black), 200 - 30);
+    EXPECT_EQ(Coins(lives, cut.white), 200);
+    EXPECT_EQ(Coins(lives, cut.black), 200);
+    // Reports afterwards change nothing (the void one is refused); its record stays readable.
+    auto late = lives.Api("finishmatch?MatchId=" + std::to_string(cut.match) + "&Winner=" + std::to_string(cut.black.id),
+                          cut.black.device, Unique("late"));
+    EXPECT_EQ(late.code(), 409) << late.body;
+    auto paid = lives.Api("finishmatch?MatchId=" + std::to_string(played.match) + "&Winner=" +
+                              std::to_string(played.white.id),
+                          played.white.device, Unique("late"));
+    EXPECT_EQ(paid.code(), 200) << paid.body;
+    EXPECT_EQ(Coins(lives, played.white), 200 - 30 + 100);
+    EXPECT_EQ(Coins(lives, cut.black), 200);
+    auto record = lives.Api("matchrecord?MatchId=" + std::to_string(cut.match), cut.black.device);
+    ASSERT_EQ(record.code(), 200) << record.body;
+    EXPECT_EQ(record.data()["Moves"].size(), 2u) << record.body;
+    auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
+    EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // Black-box tests of the connection caps: in total, per client address and at the file limit, the
-// oldest idle connection makes room; with nobody idle a new connection is refused.
+// oldest idle connection makes room; with nobody idle a new connection is refused. WebSockets
+// count toward the same caps, leave part of each for requests, and are capped per device.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "RoomClient.h"
 #include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
@@ -112,4 +118,103 @@ TEST(ConnectionLimits, AtTheFileLimitIdleConnectionsMakeRoomForHealth) {
     EXPECT_TRUE(server.Alive());
     for (int fd : held) ::close(fd);
     EXPECT_EQ(Health(server.Connect()), 200);
+}
+
+namespace {
+
+std::string NewPlayer(ServerProcess& server) {
+    std::string device = NewDevice();
+    auto r = server.Api("init?UDID=" + device, device);
+    EXPECT_EQ(r.code(), 200) << r.body;
+    return device;
+}
+
+// The answer to an upgrade request of `device` on `path`, read whole (a refusal's status and body).
+HttpReply Upgrade(ServerProcess& server, const std::string& device, const char* path = "/korvish/rooms") {
+    return server.Raw(std::string("GET ") + path +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                      "X-Korvish-Device: " + device + "\r\n\r\n");
+}
+
+// Opens room-service WebSockets of new players until one is refused or `most` are open; `refusal`
+// gets the refused upgrade's answer.
+std::vector<std::unique_ptr<RoomClient>> OpenUntilRefused(ServerProcess& server, int most, HttpReply& refusal) {
+    std::vector<std::unique_ptr<RoomClient>> open;
+    while (static_cast<int>(open.size()) < most) {
+        auto c = std::make_unique<RoomClient>();
+        std::string device = NewPlayer(server);
+        if (c->Open(server.port, device) != 101) {
+            refusal = Upgrade(server, device);
+            break;
+        }
+        open.push_back(std::move(c));
+    }
+    return open;
+}
+
+// Opens a WebSocket of `device` on `path`, trying again while the server has not yet seen a
+// closed one go (up to ten seconds); the last handshake's status.
+int OpenWhenThereIsRoom(RoomClient& c, ServerProcess& server, const std::string& device, const char* path) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        int status = c.Open(server.port, device, path);
+        if (status == 101 || std::chrono::steady_clock::now() > deadline) return status;
+        c = RoomClient();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+TEST(ConnectionLimits, WebSocketsCountTowardTheCapsAndLeaveRoomForRequests) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        long fileLimit;
+        int cap;  // the connections the server holds at most
+    } cases[] = {
+        {"per address", {"--max-connections-per-address", "16"}, 0, 16},
+        {"in total", {"--max-connections", "16"}, 0, 16},
+        // 200 descriptors leave the server room for about a hundred connections.
+        {"at the file limit", {}, 200, 100},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--rate-limit", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ServerProcess server(args, c.fileLimit);
+        HttpReply refusal;
+        auto open = OpenUntilRefused(server, c.cap, refusal);
+        EXPECT_EQ(refusal.status, 503) << c.what << ": " << open.size() << " WebSockets held";
+        EXPECT_NE(refusal.body.find("description"), std::string::npos) << c.what;
+        EXPECT_LT(static_cast<int>(open.size()), c.cap) << c.what;
+        EXPECT_GE(static_cast<int>(open.size()), c.cap * 3 / 4) << c.what;
+        // What the WebSockets leave is there for health checks and new players.
+        EXPECT_EQ(Health(server.Connect()), 200) << c.what;
+        std::string newcomer = NewDevice();
+        auto r = server.Api("init?UDID=" + newcomer, newcomer);
+        EXPECT_EQ(r.code(), 200) << c.what << ": " << r.body;
+        // A WebSocket that goes makes room for another.
+        open.pop_back();
+        RoomClient again;
+        EXPECT_EQ(OpenWhenThereIsRoom(again, server, NewPlayer(server), "/korvish/rooms"), 101) << c.what;
+        EXPECT_TRUE(server.Alive());
+    }
+}
+
+TEST(ConnectionLimits, OneDeviceHoldsSoManyWebSocketsAtMost) {
+    ServerProcess server({"--rate-limit", "0", "--max-sockets-per-device", "2"});
+    std::string device = NewPlayer(server);
+    RoomClient rooms, push;
+    EXPECT_EQ(rooms.Open(server.port, device), 101);
+    EXPECT_EQ(push.Open(server.port, device, "/korvish/push"), 101);
+    auto refusal = Upgrade(server, device);
+    EXPECT_EQ(refusal.status, 503);
+    EXPECT_EQ(refusal.json.value("description", ""), "too many connections from this device");
+    // Other devices are not held up by it.
+    RoomClient other;
+    EXPECT_EQ(other.Open(server.port, NewPlayer(server)), 101);
+    rooms = RoomClient();
+    RoomClient back;
+    EXPECT_EQ(OpenWhenThereIsRoom(back, server, device, "/korvish/rooms"), 101);
 }

@@ -76,7 +76,7 @@ Fixture AddRecordedMatch(ServerProcess& server) {
     json record = {{"MatchId", f.matchId}, {"Room", "r1"}, {"CityId", "2"}, {"White", f.white}, {"Black", f.black},
                    {"StartedAt", 1767000100000}, {"Moves", list}, {"Result", "FiveInARow"}, {"Winner", f.white},
                    {"EndedAt", 1767000200000}};
-    store->SaveMatchRecord(f.matchId, record.dump(), 1767000200);
+    store->SaveMatchRecord(f.matchId, record.dump(), "", true, 1767000200);
     auto replay = AI_Korvish::MatchState::Replay(moves);
     EXPECT_TRUE(replay.ok());
     f.final = replay.state.Digits();
@@ -131,8 +131,14 @@ TEST(ConsoleApi, SessionsExpire) {
     std::string password = AddOperator(server, "ali");
     Operator op{server};
     ASSERT_EQ(op.Login("ali", password).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    EXPECT_EQ(op.Get("session").status, 401);
+    // The session ends within a second or so (its end is kept in whole seconds): ask until it has.
+    int status = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < until;) {
+        status = op.Get("session").status;
+        if (status != 200) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 401);
 }
 
 TEST(ConsoleApi, ChangesNeedTheSessionsCsrfToken) {

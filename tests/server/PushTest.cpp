@@ -99,13 +99,6 @@ protected:
     static json SendOp(const std::string& messageId, const json& data) {
         return {{"op", "send"}, {"messageId", messageId}, {"data", data}};
     }
-    // The next frame must be the answer to a ping: nothing else was waiting.
-    static void ExpectNothingMore(RoomClient& c) {
-        c.Send({{"op", "ping"}, {"id", 77}});
-        auto next = c.Next();
-        ASSERT_TRUE(next);
-        EXPECT_EQ(*next, json({{"op", "pong"}, {"id", 77}}));
-    }
     static std::string Unique(const std::string& prefix) {
         static int n = 0;
         return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(++n);
@@ -164,7 +157,7 @@ TEST_F(Push, InvitationBetweenFriendsIsForwardedAndAcknowledged) {
     // Acknowledged messages are gone: a reconnect brings nothing.
     cb.Drop();
     RoomClient back = Connect(b);
-    ExpectNothingMore(back);
+    EXPECT_EQ(back.FramesBeforePong(), json::array());
 }
 
 TEST_F(Push, EveryRefusalSaysWhyAndForwardsNothing) {
@@ -229,7 +222,7 @@ TEST_F(Push, EveryRefusalSaysWhyAndForwardsNothing) {
     auto got = cs.Next();
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", "ok"}, {"data", friendReq}}));
-    ExpectNothingMore(cb);
+    EXPECT_EQ(cb.FramesBeforePong(), json::array());
 }
 
 TEST_F(Push, AMessageWaitsForItsDeviceUpToItsTimeToLive) {
@@ -241,18 +234,22 @@ TEST_F(Push, AMessageWaitsForItsDeviceUpToItsTimeToLive) {
     RoomClient cc = Register(c);
     ca.Send(SendOp("late-invite", Data("playRequest", a, b)));
     EXPECT_EQ((*ca.Next())["op"], "sent");
+    // The server stamped the invitation before it said "sent": its second runs out by then + 1 s.
+    auto invitationGone = std::chrono::steady_clock::now() + 1s;
     json friendReq = Data("friendRequest", c, b);
     friendReq["friendshipID"] = std::to_string(request);
     cc.Send(SendOp("kept-request", friendReq));
     EXPECT_EQ((*cc.Next())["op"], "sent");
-    // Past the invitation's second; well within the friend request's minute.
-    std::this_thread::sleep_for(1500ms);
+    // Past the invitation's second (a margin for the server's clock reading); well within the
+    // friend request's minute. What is waited for is the wall clock itself: nothing on the
+    // server shows that a waiting message has run out before its device comes back.
+    std::this_thread::sleep_until(invitationGone + 200ms);
     Player again = b;
     RoomClient back = Connect(again);
     auto got = back.Next();
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", "kept-request"}, {"data", friendReq}}));
-    ExpectNothingMore(back);
+    EXPECT_EQ(back.FramesBeforePong(), json::array());
 }
 
 TEST_F(Push, DeliveredOnceAcrossRepeatsAndReconnects) {
@@ -266,7 +263,7 @@ TEST_F(Push, DeliveredOnceAcrossRepeatsAndReconnects) {
     EXPECT_EQ((*ca.Next())["op"], "sent");
     EXPECT_EQ((*ca.Next())["op"], "sent");
     EXPECT_EQ((*cb.Next())["messageId"], "once");
-    ExpectNothingMore(cb);
+    EXPECT_EQ(cb.FramesBeforePong(), json::array());
     // Lost before it was acknowledged: it comes again on the next connection, and only there.
     cb.Drop();
     RoomClient back = Connect(b);
@@ -276,7 +273,7 @@ TEST_F(Push, DeliveredOnceAcrossRepeatsAndReconnects) {
     back.Send({{"op", "ack"}, {"messageId", "once"}});
     back.Drop();
     RoomClient third = Connect(b);
-    ExpectNothingMore(third);
+    EXPECT_EQ(third.FramesBeforePong(), json::array());
 }
 
 TEST_F(Push, ANewConnectionOfTheDeviceTakesOver) {

@@ -2,6 +2,8 @@
 // real server: shapes, turn order, legality, results, and what startmatch and finishmatch accept.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sqlite3.h>
 #include <thread>
 
 #include "RoomClient.h"
@@ -132,7 +134,8 @@ TEST_F(Referee, InMatchEventsOfTheWrongShapeAreRefusedAndNotRelayed) {
         Raise(w, code, content);
         EXPECT_NE(Refused(w, code), "") << code << " " << content.dump();
     }
-    EXPECT_FALSE(b.Next(200ms)) << "a refused event was relayed";
+    // A relay would have been queued for Black before White's refusal was sent, so ahead of the pong.
+    EXPECT_EQ(b.FramesBeforePong(), json::array()) << "a refused event was relayed";
     // Well-formed handshake events pass and may repeat; codes outside 1-7 are not checked.
     for (int i = 0; i < 2; ++i) {
         Raise(w, 1, json::array({3, "Ana", white.id}));
@@ -239,8 +242,15 @@ TEST_F(Referee, AMoverWhoSendsNothingLosesOnTime) {
     ASSERT_EQ(start.code(), 200);
     int match = start.data()["MatchId"];
     Turn(w, b, "0000c");  // the clock starts with this turn; Black's runs from its ChangeTurn
-    // Black lets its turn (0.5 s here) and the grace (0.2 s) pass.
-    std::this_thread::sleep_for(1500ms);
+    // Black lets its turn (0.5 s here) and the grace (0.2 s) pass: the referee decides on its own,
+    // and the record says so once it has.
+    json decided;
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        decided = Call(white, "matchrecord?MatchId=" + std::to_string(match)).data();
+        if (decided.is_object() && decided.value("Result", "") == "timeOut") break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(decided.value("Result", ""), "timeOut") << decided.dump();
     Raise(b, 5, Move("0101a"));
     EXPECT_EQ(Refused(b, 5), "the match is over");
     auto r = Call(white, "matchrecord?MatchId=" + std::to_string(match)).data();
@@ -326,12 +336,142 @@ TEST_F(Referee, APlayerWhoLeavesLoses) {
     auto start = Start(inviter, friendPlayer, "2");
     ASSERT_EQ(start.code(), 200) << start.body;
     int match = start.data()["MatchId"];
+    ASSERT_TRUE(ci.Until("playerJoined"));
+    Turn(ci, cf, "0000c");  // a match with a move: leaving it loses it
     cf.Drop();  // the connection is lost; its place expires 5 ms later
     ASSERT_TRUE(ci.Until("playerLeft"));
     auto r = Call(inviter, "matchrecord?MatchId=" + std::to_string(match)).data();
     EXPECT_EQ(r["Result"], "playerLeft");
     EXPECT_EQ(r["Winner"], inviter.id);
     EXPECT_EQ(r["CityId"], "2");
+    EXPECT_EQ(Call(inviter, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(inviter.id)).code(), 200);
+}
+
+// A player who leaves before the first move leaves a void match: the one who stayed gets its fee
+// back at once (the room service refunds it as the match ends), the leaver's fee is kept, and
+// nobody can report a result. refundmatch tells each player what it got back, as often as asked.
+TEST_F(Referee, LeavingBeforeTheFirstMoveGivesTheOtherPlayerItsFeeBack) {
+    auto start = Start(white, black, "2");
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int match = start.data()["MatchId"];
+    const std::string refund = "refundmatch?MatchId=" + std::to_string(match) + "&UserId=";
+    EXPECT_EQ(Call(white, refund + std::to_string(white.id)).code(), 409);  // not ended yet
+    for (RoomClient* c : {&w, &b}) {
+        Raise(*c, 2, json::array());
+        Raise(*c, 3, json::array());
+    }
+    ASSERT_TRUE(w.Until("event"));
+    ASSERT_TRUE(b.Until("event"));
+    EXPECT_EQ(Coins(white), 170);
+    b.Send({{"op", "leave"}});
+    ASSERT_TRUE(w.Until("playerLeft"));
+    // The room service's own refund follows the end of the match on its thread.
+    int coins = 0;
+    for (int i = 0; i < 500 && (coins = Coins(white)) != 200; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(coins, 200);
+    for (int i = 0; i < 2; ++i) {
+        auto mine = Call(white, refund + std::to_string(white.id));
+        ASSERT_EQ(mine.code(), 200) << mine.body;
+        EXPECT_EQ(mine.data()["Refund"], 30);
+        EXPECT_EQ(mine.data()["Coins"], 200);
+    }
+    auto leaver = Call(black, refund + std::to_string(black.id));
+    ASSERT_EQ(leaver.code(), 200) << leaver.body;
+    EXPECT_EQ(leaver.data()["Refund"], 0);
+    EXPECT_EQ(Coins(black), 170);
+    EXPECT_EQ(Call(black, refund + std::to_string(white.id)).code(), 403);  // not its player
+    Player stranger = NewPlayer();
+    EXPECT_EQ(Call(stranger, refund + std::to_string(stranger.id)).code(), 403);
+    EXPECT_EQ(Call(white, "refundmatch?MatchId=999999&UserId=" + std::to_string(white.id)).code(), 404);
+    EXPECT_EQ(Call(white, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id)).code(), 409);
+    EXPECT_EQ(Coins(white), 200);
+    auto r = Call(white, "matchrecord?MatchId=" + std::to_string(match)).data();
+    EXPECT_EQ(r["Result"], "playerLeft");
+    EXPECT_TRUE(r["Moves"].empty());
+    EXPECT_GT(r["Loading"]["White"]["GameScene"].get<int64_t>(), 0);
+    EXPECT_GT(r["Loading"]["Black"]["LoadingScene"].get<int64_t>(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The server dies (kill -9) with one match decided but not reported and one in play; started
+// again on its database, it pays the first as recorded and gives both fees of the second back.
+TEST_F(Referee, AfterACrashDecidedMatchesArePaidAndUnfinishedOnesRefunded) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("korvish-crash-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string db = "sqlite:" + (dir / "k.db").string();
+    std::vector<std::string> args = {"--rate-limit", "0", "--room-rate", "0", "--database", db,
+                                     "--match-sweep-seconds", "0.2", "--unreported-result-seconds", "1",
+                                     "--unrecorded-match-seconds", "2"};
+    auto first = std::make_unique<ServerProcess>(args);
+    auto city = RunServerBinary({"--database", db, "admin", "city", "set", "2", "--fee", "30", "--prize", "100"}, 30);
+    ASSERT_EQ(city.exitCode, 0) << city.output;
+    Seat(*first);
+    Player played[2] = {white, black};
+    auto start = Start(white, black, "2");
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int decided = start.data()["MatchId"];
+    std::string moves = kWhiteWins;
+    for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn)
+        Turn(turn % 2 == 0 ? w : b, turn % 2 == 0 ? b : w, moves.substr(i, 5));
+    // Nobody reports it; once both are out of the room its record is the stored one.
+    w.Send({{"op", "leave"}});
+    b.Send({{"op", "leave"}});
+    ASSERT_TRUE(w.Until("connected"));
+    ASSERT_TRUE(b.Until("connected"));
+    auto stored = Call(white, "matchrecord?MatchId=" + std::to_string(decided));
+    ASSERT_EQ(stored.code(), 200) << stored.body;
+    ASSERT_EQ(stored.data()["Result"], "fiveInARow");
+
+    Seat(*first);
+    auto second = Start(white, black, "2");
+    ASSERT_EQ(second.code(), 200) << second.body;
+    int cut = second.data()["MatchId"];
+    Turn(w, b, "5501c");
+    // The move is in the database before the crash (the room writes each one as it is played).
+    auto storedMoves = [&] {
+        sqlite3* file = nullptr;
+        size_t n = 0;
+        if (sqlite3_open_v2((dir / "k.db").string().c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            std::string q = "SELECT record FROM match_records WHERE match_id = " + std::to_string(cut);
+            if (sqlite3_prepare_v2(file, q.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                n = json::parse(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))["Moves"].size();
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(file);
+        return n;
+    };
+    auto stored1 = std::chrono::steady_clock::now() + 20s;
+    while (storedMoves() < 1 && std::chrono::steady_clock::now() < stored1) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(storedMoves(), 1u);
+    first->Kill();
+    first.reset();
+
+    ServerProcess again(args);
+    srv = &again;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto open = [&] { return Coins(white) != 200 || Coins(black) != 200 || Coins(played[0]) != 270; };
+    while (open() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Coins(played[0]), 200 - 30 + 100) << "the decided match is paid as recorded";
+    EXPECT_EQ(Coins(played[1]), 200 - 30);
+    EXPECT_EQ(Coins(white), 200) << "the unfinished match's fees are back";
+    EXPECT_EQ(Coins(black), 200);
+    // A report afterwards is refused and changes nothing; its record keeps the move played.
+    auto late = Call(white, "finishmatch?MatchId=" + std::to_string(cut) + "&Winner=" + std::to_string(white.id));
+    EXPECT_EQ(late.code(), 409) << late.body;
+    EXPECT_EQ(Coins(white), 200);
+    auto record = Call(black, "matchrecord?MatchId=" + std::to_string(cut));
+    ASSERT_EQ(record.code(), 200) << record.body;
+    EXPECT_EQ(record.data()["Result"], "none");
+    EXPECT_EQ(record.data()["Moves"].size(), 1u) << record.body;
+    auto audit = RunServerBinary({"--database", db, "admin", "audit"}, 30);
+    EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -107,6 +107,19 @@ std::optional<nlohmann::json> RoomClient::Until(const std::string& op, std::chro
     }
 }
 
+nlohmann::json RoomClient::FramesBeforePong() {
+    static int next = 1000;
+    int id = ++next;
+    Send({{"op", "ping"}, {"id", id}});
+    nlohmann::json before = nlohmann::json::array();
+    while (auto m = Next()) {
+        if (m->is_object() && m->value("op", "") == "pong" && m->value("id", 0) == id) return before;
+        before.push_back(*m);
+    }
+    before.push_back({{"op", "noPong"}});
+    return before;
+}
+
 bool RoomClient::Closed(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (impl->open) {

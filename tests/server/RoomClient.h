@@ -23,12 +23,20 @@ public:
     void Send(const nlohmann::json& message);
     void SendText(const std::string& text);
     void SendBinary(const std::string& bytes);
+    // The waits below give up after a time-out that only a fault reaches: a loaded machine makes
+    // an answer slower, and the wait ends as soon as it comes.
+    static constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(20);
     // The next frame, or nullopt after `timeout` (or once the connection is closed).
-    std::optional<nlohmann::json> Next(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::optional<nlohmann::json> Next(std::chrono::milliseconds timeout = kPatience);
     // Skips frames until one with this op arrives; nullopt on time-out.
-    std::optional<nlohmann::json> Until(const std::string& op, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::optional<nlohmann::json> Until(const std::string& op, std::chrono::milliseconds timeout = kPatience);
     // True when the server closed the connection within `timeout`.
-    bool Closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool Closed(std::chrono::milliseconds timeout = kPatience);
+    // Sends a ping and reads up to its pong: the frames that came first, which are all the server
+    // had queued for this connection when it read the ping (an empty array when nothing was).
+    // This is how a test shows that nothing more arrives, without waiting a while: what was sent
+    // before the ping would be ahead of the pong. Ends with {"op": "noPong"} should none come.
+    nlohmann::json FramesBeforePong();
     // Drops the TCP connection without a closing handshake.
     void Drop();
     // Stops reading from the socket (to fill the server's send queue).

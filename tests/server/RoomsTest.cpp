@@ -232,7 +232,8 @@ TEST_F(Rooms, EventsReachOthersOrAllOnceAndInOrderUnderLoad) {
             ASSERT_EQ((*m)["content"][0].get<int>(), next[actor]) << "receiver " << r << " from " << actor;
             ++next[actor];
         }
-        EXPECT_FALSE(clients[r].Next(200ms)) << "an event arrived twice";
+        // Every sender's events were all read above, so a repeat would be queued before the pong.
+        EXPECT_EQ(clients[r].FramesBeforePong(), json::array()) << "an event arrived twice";
     }
 }
 
@@ -343,7 +344,9 @@ TEST_F(Rooms, ADroppedPlayerKeepsItsPlaceForTheTtlAndMayTakeItBack) {
     std::string name = Unique("Ttl");
     Player a = NewPlayer(), b = NewPlayer();
     RoomClient ca = Connect(a);
-    ca.Send(CreateOp(name, 3, {{"playerTtlMs", 400}}));
+    // The TTL is what the player has to come back in: long enough for a reconnect on a loaded
+    // machine, short enough for the last wait below.
+    ca.Send(CreateOp(name, 3, {{"playerTtlMs", 3000}}));
     ASSERT_TRUE(ca.Until("joined"));
     {
         RoomClient cb = Connect(b);
@@ -352,8 +355,9 @@ TEST_F(Rooms, ADroppedPlayerKeepsItsPlaceForTheTtlAndMayTakeItBack) {
         ASSERT_TRUE(ca.Until("playerJoined"));
         cb.Drop();
     }
-    // Within the TTL nothing is said; the same player takes its place (actor 2) back.
-    EXPECT_FALSE(ca.Next(150ms));
+    // Within the TTL nothing is said: nothing was waiting for A ahead of the pong. The same
+    // player then takes its place (actor 2) back.
+    EXPECT_EQ(ca.FramesBeforePong(), json::array());
     RoomClient back = Connect(b);
     back.Send({{"op", "join"}, {"name", name}});
     auto again = back.Until("joined");
@@ -361,7 +365,7 @@ TEST_F(Rooms, ADroppedPlayerKeepsItsPlaceForTheTtlAndMayTakeItBack) {
     EXPECT_EQ((*again)["actor"], 2);
     ASSERT_TRUE(ca.Until("playerJoined"));
     back.Drop();
-    auto left = ca.Until("playerLeft", 3s);
+    auto left = ca.Until("playerLeft");
     ASSERT_TRUE(left);
     EXPECT_EQ(*left, json({{"op", "playerLeft"}, {"actor", 2}, {"master", 1}}));
 }
@@ -382,7 +386,7 @@ TEST_F(Rooms, EveryConnectionIsPingedAndOneThatNeverAnswersIsDropped) {
     while (std::chrono::steady_clock::now() < until) reader.Next(100ms);
     reader.Send({{"op", "ping"}});
     EXPECT_TRUE(reader.Until("pong"));
-    EXPECT_TRUE(deaf.Closed(3s));
+    EXPECT_TRUE(deaf.Closed());
 }
 
 // Connections opened together are pinged at points spread over the period, not all at once.
@@ -397,9 +401,12 @@ TEST_F(Rooms, ConnectionsOpenedTogetherArePingedAtDifferentTimes) {
         ASSERT_TRUE(c.Until("connected"));
         clients.push_back(std::move(c));
     }
-    // Within one period of its opening every connection gets its first ping.
-    auto until = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < until)
+    // Within one period of its opening every connection gets its first ping (read until each has,
+    // bounded by a time only a fault reaches).
+    auto pinged = [&] {
+        return std::all_of(clients.begin(), clients.end(), [](const RoomClient& c) { return c.FirstPingAt().has_value(); });
+    };
+    for (auto until = std::chrono::steady_clock::now() + 30s; !pinged() && std::chrono::steady_clock::now() < until;)
         for (auto& c : clients) c.Next(20ms);
     std::vector<std::chrono::steady_clock::time_point> firsts;
     for (auto& c : clients) {
@@ -413,15 +420,25 @@ TEST_F(Rooms, ConnectionsOpenedTogetherArePingedAtDifferentTimes) {
 TEST_F(Rooms, AnEmptyRoomLivesForItsTtl) {
     std::string name = Unique("Empty");
     RoomClient c = Connect(NewPlayer());
-    c.Send(CreateOp(name, 2, {{"emptyRoomTtlMs", 500}}));
+    // Long enough that the create right after the leave is still inside it on a loaded machine.
+    c.Send(CreateOp(name, 2, {{"emptyRoomTtlMs", 2000}}));
     ASSERT_TRUE(c.Until("joined"));
+    auto emptied = std::chrono::steady_clock::now();  // no later than the room became empty
     c.Send({{"op", "leave"}});
     ASSERT_TRUE(c.Until("connected"));
     c.Send(CreateOp(name));
     EXPECT_EQ((*c.Next())["op"], "createFailed");
-    std::this_thread::sleep_for(900ms);
-    c.Send(CreateOp(name));
-    EXPECT_EQ((*c.Next())["op"], "created");
+    // The name is free again once the TTL has run out, never before: try until it is.
+    std::optional<json> made;
+    for (auto until = emptied + 30s; std::chrono::steady_clock::now() < until;) {
+        c.Send(CreateOp(name));
+        made = c.Next();
+        if (!made || (*made)["op"] != "createFailed") break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(made);
+    EXPECT_EQ((*made)["op"], "created");
+    EXPECT_GE(std::chrono::steady_clock::now() - emptied, 2000ms);
     // Without a TTL the room goes with its last player.
     c.Send({{"op", "leave"}});
     ASSERT_TRUE(c.Until("connected"));

@@ -548,3 +548,56 @@ TEST_P(StoreSuite, ConsoleOperatorsAuditAndEconomyFigures) {
     EXPECT_EQ(log[0].action, "city");  // newest first
     EXPECT_EQ(log[1].operatorName, "mina");
 }
+
+namespace {
+
+// The rooms' records of open matches: which matches are left to end, with what their room last
+// stored of them.
+TEST_P(StoreSuite, OpenMatchesAreListedWithTheirLatestRecord) {
+    User a = store->InitUser("a", {}, 1000);
+    User b = store->InitUser("b", {}, 1000);
+    User c = store->InitUser("c", {}, 1000);
+    Match recorded, unrecorded, decided, house, settled, voided;
+    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1000, recorded).ok());
+    ASSERT_TRUE(store->StartMatch(b.userId, c.userId, "4", 1001, unrecorded).ok());
+    ASSERT_TRUE(store->StartMatch(a.userId, c.userId, "4", 1002, decided).ok());
+    ASSERT_TRUE(store->StartMatch(c.userId, kHouseUserId, "4", 1003, house).ok());
+    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1004, settled).ok());
+    ASSERT_TRUE(store->StartMatch(a.userId, b.userId, "4", 1004, voided).ok());
+    Match out;
+    std::vector<Refund> refunds;
+    ASSERT_TRUE(store->FinishMatch(settled.matchId, a.userId, a.userId, catalogue, 1005, 1000, out).ok());
+    ASSERT_TRUE(store->RefundMatch(voided.matchId, {a.userId, b.userId}, 1005, out, refunds).ok());
+    store->SaveMatchRecord(recorded.matchId, "{\"n\":1}", "node-1", false, 1010);
+    store->SaveMatchRecord(recorded.matchId, "{\"n\":2}", "node-1", false, 1011);
+    store->SaveMatchRecord(decided.matchId, "{\"n\":2}", "node-1", true, 1011);
+    // A late write of an earlier state does not undo the result.
+    store->SaveMatchRecord(decided.matchId, "{\"n\":1}", "node-2", false, 1012);
+    EXPECT_EQ(store->MatchRecordOf(decided.matchId), "{\"n\":2}");
+
+    // The house match has no room, the settled and the void one are done: none is listed.
+    auto open = store->OpenMatches(100);
+    ASSERT_EQ(open.size(), 3u);
+    EXPECT_EQ(open[0].matchId, recorded.matchId);
+    EXPECT_EQ(open[0].record, "{\"n\":2}");
+    EXPECT_EQ(open[0].node, "node-1");
+    EXPECT_FALSE(open[0].decided);
+    EXPECT_EQ(open[0].saved, 1011);
+    EXPECT_EQ(open[0].userId1, a.userId);
+    EXPECT_EQ(open[0].userId2, b.userId);
+    EXPECT_EQ(open[1].matchId, unrecorded.matchId);
+    EXPECT_FALSE(open[1].record.has_value());
+    EXPECT_EQ(open[1].started, 1001);
+    EXPECT_EQ(open[2].matchId, decided.matchId);
+    EXPECT_TRUE(open[2].decided);
+    EXPECT_EQ(open[2].node, "node-1");
+    EXPECT_EQ(store->OpenMatches(1).size(), 1u);
+
+    ASSERT_TRUE(store->RefundMatch(recorded.matchId, {a.userId, b.userId}, 1020, out, refunds).ok());
+    open = store->OpenMatches(100);
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[0].matchId, unrecorded.matchId);
+    ExpectBalanced();
+}
+
+}  // namespace

@@ -38,11 +38,22 @@ TEST(WriterQueue, HealthAndReadsAreAnsweredWhileChangesWaitForTheWriter) {
 
     // More waiting changes than the server has connection threads (4).
     std::vector<std::thread> writers;
+    std::atomic<int> finished{0};
     for (int i = 0; i < 12; ++i)
         writers.emplace_back([&, i] {
             server.Api("setplayerstatus?UserId=" + id + "&Status=" + std::to_string(1 + i % 3), device);
+            ++finished;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let them reach the server
+    // Until changes wait on every connection thread: the server has read at least four of them
+    // and answered none (those it has not read wait in their sockets behind these).
+    bool waiting = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !waiting && std::chrono::steady_clock::now() < until;) {
+        waiting = finished == 0 && server.ConnectionsReadThrough() >= 4;
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(waiting) << "the changes did not reach the server: " << finished << " answered, "
+                         << server.ConnectionsReadThrough() << " read";
 
     int health = 0, profile = 0;
     bool healthBeforeRelease = false, profileBeforeRelease = false;

@@ -152,6 +152,14 @@ void ServerProcess::Kill() {
     pid = -1;
 }
 
+void ServerProcess::Pause() {
+    if (pid > 0) ::kill(pid, SIGSTOP);
+}
+
+void ServerProcess::Resume() {
+    if (pid > 0) ::kill(pid, SIGCONT);
+}
+
 int ServerProcess::Stop() {
     if (pid <= 0) return -1;
     ::kill(pid, SIGTERM);
@@ -190,6 +198,28 @@ long ServerProcess::ResidentKb() const {
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return -1;
+}
+
+int ServerProcess::ConnectionsReadThrough() const {
+    // Lines: "sl local_address rem_address st tx_queue:rx_queue ...", addresses as hex IP:PORT.
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // the heading
+    char local[64];
+    int count = 0;
+    while (std::getline(in, line)) {
+        unsigned state = 0, tx = 0, rx = 0;
+        char remote[64];
+        if (std::sscanf(line.c_str(), " %*d: %63s %63s %x %x:%x", local, remote, &state, &tx, &rx) != 5) continue;
+        std::string l = local;
+        auto colon = l.find(':');
+        if (colon == std::string::npos) continue;
+        unsigned localPort = static_cast<unsigned>(std::stoul(l.substr(colon + 1), nullptr, 16));
+        // 01 ESTABLISHED, 08 CLOSE_WAIT (the client has sent all and shut its side, as Raw does);
+        // the server's side of a connection has the listening port as its own.
+        if ((state == 0x01 || state == 0x08) && localPort == port && rx == 0) ++count;
+    }
+    return count;
 }
 
 HttpReply ParseReply(const std::string& text) {

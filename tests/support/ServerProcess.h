@@ -57,6 +57,10 @@ public:
     bool Alive();
     // Ends the server at once (SIGKILL), as a machine that fails would.
     void Kill();
+    // Freezes the server (SIGSTOP): its connections stay open and nothing answers, as a hung
+    // machine or a lost network looks to a client. Resume (SIGCONT) lets it go on.
+    void Pause();
+    void Resume();
     // Asks the server to stop (SIGTERM) as an operator would and waits for it: its exit code, or
     // 128 + the signal that ended it (139 for a crash on SIGSEGV); -1 when it was not running.
     // Start may follow, on the same data.
@@ -66,6 +70,9 @@ public:
     int Connect(const char* source = nullptr) const;
     // The server process's resident memory in KiB, read from /proc.
     long ResidentKb() const;
+    // The server's open connections whose bytes it has all read (nothing waiting in its socket),
+    // from /proc/net/tcp: how a test sees that its requests have reached the server's handlers.
+    int ConnectionsReadThrough() const;
 
     std::vector<std::string> extraArgs;
     long fileLimit = 0;

@@ -79,6 +79,8 @@ Image drawPanel(int w, int h, bool titled) {
     float first = w / 2.0f - (count - 1) * 32.0f;
     for (int i = 0; i < count; ++i) {
       float sx = first + i * 64.0f, sy = m + 7 + band / 2;
+      // The middle of the band is the title's: a lattice behind the words makes them hard to read.
+      if (std::fabs(sx - w / 2.0f) < w * 0.3f) continue;
       auto star = starPoints(sx, sy, 8, 24, 16, kPi / 8);
       fillShape(img, boxAround(img, sx, sy, 28, 28),
                 [&](float x, float y) { return opIntersect(std::fabs(sdPolygon(x, y, star)) - 1.2f, inner(x, y)); },

@@ -126,9 +126,19 @@ bool RoomClient::HasPending() const {
          !awaiting_.empty() || transport_->HasPending();
 }
 
+bool RoomClient::Ping() {
+  if (pingId_ != 0 || !IsConnected()) return false;
+  int id = nextId_;
+  if (!SendRequest(protocol::Ping{}, true)) return false;
+  pingId_ = id;
+  return true;
+}
+
 void RoomClient::HandleServerText(const std::string& text) {
+  ++heard_;
   protocol::Parsed<protocol::ServerMessage> in = protocol::ParseServerMessage(text);
   if (in.id) awaiting_.erase(int(*in.id));
+  if (in.id && int(*in.id) == pingId_) pingId_ = 0;
   if (!in.ok()) {
     LogError("room service: dropped a message that cannot be read: " + in.error);
     return;
@@ -211,7 +221,7 @@ void RoomClient::Handle(const protocol::PlayerLeft& m) {
   Notify([&](RoomCallbacks& t) { t.OnPlayerLeftRoom(left); });
 }
 
-void RoomClient::Handle(const protocol::Pong&) {}
+void RoomClient::Handle(const protocol::Pong&) { ++pongs_; }
 
 void RoomClient::Handle(const protocol::Disconnected& m) { serverCause_ = m.cause; }
 
@@ -234,6 +244,7 @@ void RoomClient::HandleClosed(const std::string& cause) {
   room_ = RoomInfo{};
   actor_ = 0;
   awaiting_.clear();
+  pingId_ = 0;
   std::string why = serverCause_.empty() ? cause : serverCause_;
   serverCause_.clear();
   (void)wasInRoom;

@@ -35,6 +35,9 @@ class RoomClient final : public RoomService {
 
   const RoomInfo* CurrentRoom() const override { return state_ == RoomState::InRoom ? &room_ : nullptr; }
   int LocalActor() const override { return state_ == RoomState::InRoom ? actor_ : 0; }
+  bool Ping() override;
+  uint64_t PongsHeard() const override { return pongs_; }
+  uint64_t MessagesHeard() const override { return heard_; }
 
   // The engine's per-frame poll.
   void Poll();
@@ -69,6 +72,8 @@ class RoomClient final : public RoomService {
   int actor_ = 0;
   std::string serverCause_;  // the cause the server gave before closing
   int nextId_ = 1;
+  int pingId_ = 0;  // the ping awaiting its answer, 0 when none
+  uint64_t pongs_ = 0, heard_ = 0;
   std::set<int> awaiting_;  // ids of requests whose answer has not come
 };
 

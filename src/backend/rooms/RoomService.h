@@ -4,6 +4,7 @@
 // connection and room. The lobby, the in-match messages and the match use only this; the game
 // runs it over a WebSocket, tests over a scripted transport.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ class RoomService {
   virtual bool LeaveRoom() = 0;
   // True when the event was accepted for sending (in a room, connected).
   virtual bool RaiseEvent(uint8_t code, const EventContent& content, Receivers receivers) = 0;
+
+  // A sign of life from the server: asks for an answer (one at a time; false while one is still
+  // awaited or when not connected). `PongsHeard` counts the answers, `MessagesHeard` everything
+  // the server sent; a match watches them to notice a connection that went quiet.
+  virtual bool Ping() { return false; }
+  virtual uint64_t PongsHeard() const { return 0; }
+  virtual uint64_t MessagesHeard() const { return 0; }
 
   virtual const RoomInfo* CurrentRoom() const = 0;  // nullptr outside a room
   virtual int LocalActor() const = 0;

@@ -107,6 +107,8 @@ void BuildSelectCityWindow(GameObject* windows, bool rtl, SelectCityCanvas::Link
     *prizes[i] = Caption(panel, std::string("PrizeCount") + row.shortName, s.A({1, 0}), s.P({-20, 92}), {190, 40},
                          28, st::kInk);
     (*entries[i])->text = (*prizes[i])->text = "-";
+    st::AddDynamic(*entries[i]);  // numbers in the build's digits
+    st::AddDynamic(*prizes[i]);
     panel->SetActive(false);
     *panels[i] = panel;
   }
@@ -127,6 +129,7 @@ void BuildSelectCityWindow(GameObject* windows, bool rtl, SelectCityCanvas::Link
     ball->avatarID = u.avatar;
     ball->unlockFill = fill;
     ball->text = Caption(cell, "UnlockText", {0.5f, 0}, {0, 64}, {68, 26}, 16, st::kInkSoft);
+    st::AddDynamic(ball->text);
     c->unlockableBalls.push_back(ball);
   }
 

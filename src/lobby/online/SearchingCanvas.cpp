@@ -1,5 +1,7 @@
 #include "lobby/online/SearchingCanvas.h"
 
+#include "backend/BackendLog.h"
+#include "backend/InternetServices.h"
 #include "backend/UserManager.h"
 #include "backend/rooms/RoomService.h"
 #include "economy/AvatarManager.h"
@@ -8,7 +10,9 @@
 #include "lobby/online/MatchmakingBall.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/ui/Toast.h"
 #include "shell/BlockCanvas.h"
+#include "shell/LanguageManagerComponent.h"
 #include "shell/SoundManager.h"
 
 namespace lobby {
@@ -44,6 +48,7 @@ void SearchingCanvas::Awake() {
       j["foundRealOpponent"] = s->foundRealOpponent;
       j["isSearchingOpen"] = s->open_;
       j["searchShakeDone"] = s->shakeDone;
+      j["searchesEndedWithoutServer"] = s->searchesEndedWithoutServer;
     }
     return j;
   });
@@ -145,20 +150,52 @@ void SearchingCanvas::Substitute() {
   using backend::rooms::RoomService;
   if (RoomService* rooms = RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
   HideCancelButton();
+  // A match for coins exists only once the back end has started it (and taken the fee): without
+  // the server there is no match, and nothing is taken.
+  auto* net = backend::InternetServices::instance;
+  UserManager* u = UserManager::instance;
+  CityManager* cm = CityManager::instance;
+  if (!net || !u || !cm || !cm->GetCity(cm->currentMap)) return EndWithoutServer();
+  Ref<SearchingCanvas> self(this);
+  net->InitializeMatch(u->userID, BotPropertySetter::BotData::kBotUserID, cm->currentMap,
+                       [self](bool ok, int32_t matchId) {
+                         if (SearchingCanvas* s = self.get()) s->HouseMatchStarted(ok, matchId);
+                       },
+                       backend::InternetServices::NewIdempotencyKey());
+}
+
+void SearchingCanvas::HouseMatchStarted(bool ok, int32_t matchId) {
+  if (!open_) return;  // the screen went meanwhile
+  UserManager* u = UserManager::instance;
+  CityManager* cm = CityManager::instance;
+  std::optional<backend::City> city = cm ? cm->GetCity(cm->currentMap) : std::nullopt;
+  if (!ok || matchId <= 0 || !u || !city) return EndWithoutServer();
+  // The back end took the fee; the device mirrors it.
+  u->thisTurnMatchId = matchId;
+  u->DecreaseCurrencyCount(city->EntryFee);
   substitutedAt = WallNow();
   BotPropertySetter::BotInfo bot;
   if (BotPropertySetter::BotData::instance) bot = BotPropertySetter::BotData::instance->GetInfo();
   else bot = BotPropertySetter::BotData().GetInfo();
-  if (UserManager* u = UserManager::instance) {
-    u->otherPlayerLoadedLoading = true;
-    u->otherPlayerLoadedGame = true;
-    u->thisTurnColor = backend::White;
-    u->currentMode = backend::FakeOnline;
-    u->otherPlayerNickname = bot.alias;
-    u->otherPlayerAvatarID = bot.avatarId;
-    u->otherPlayerUserID = BotPropertySetter::BotData::kBotUserID;
-  }
+  u->otherPlayerLoadedLoading = true;
+  u->otherPlayerLoadedGame = true;
+  u->thisTurnColor = backend::White;
+  u->currentMode = backend::FakeOnline;
+  u->otherPlayerNickname = bot.alias;
+  u->otherPlayerAvatarID = bot.avatarId;
+  u->otherPlayerUserID = BotPropertySetter::BotData::kBotUserID;
   SetEnemyImage(bot.avatarId);
+}
+
+void SearchingCanvas::EndWithoutServer() {
+  backend::LogError("no match without the server: the search ends and nothing is taken");
+  ++searchesEndedWithoutServer;
+  if (auto* lang = shell::LanguageManager::instance; lang && lang->isLoaded()) {
+    const std::string& text = lang->GetLanguageFile().Start_Searching_NeedsServer;
+    if (!text.empty()) Toast::Show(text, 4);
+  }
+  if (auto* lobbyCtl = StartLobbyController::instance) lobbyCtl->CancelGame();
+  else HideSearching();
 }
 
 void SearchingCanvas::StopBallsMovement(float fixAmount) {

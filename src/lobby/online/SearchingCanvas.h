@@ -57,6 +57,7 @@ class SearchingCanvas : public platform::Component {
   // and whether the shake has ended.
   platform::Micros substitutedAt = -1;
   bool shakeDone = false;
+  int searchesEndedWithoutServer = 0;
 
   SearchingCanvas() = default;
   SearchingCanvas(const SearchingCanvas&) = delete;
@@ -81,6 +82,9 @@ class SearchingCanvas : public platform::Component {
   platform::Routine SubstitutionTimerRoutine();
   platform::Routine ShakeRoutine();
   void Substitute();
+  void HouseMatchStarted(bool ok, int32_t matchId);
+  // No match without the server: the search ends with a notice and nothing is taken.
+  void EndWithoutServer();
   void ResetCarousel();
   platform::RoutineHandle timer_, shake_;
   std::vector<platform::Vec2> ballHomes_;

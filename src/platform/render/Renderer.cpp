@@ -108,6 +108,20 @@ SDL_Color ToSdl(Color c) {
 }
 }  // namespace
 
+Renderer::IRect Renderer::FitWindow(int width, int height, IRect usable, int frameTop, int frameBottom) {
+  // The logical size when it fits; else as large as fits, the same shape, never larger than the
+  // logical size (a bigger window would only blur the pictures).
+  const int roomH = usable.h - frameTop - frameBottom;
+  if (width <= 0 || height <= 0 || usable.w <= 0 || roomH <= 0) return {usable.x, usable.y, width, height};
+  const double scale = std::min({1.0, double(usable.w) / width, double(roomH) / height});
+  IRect out;
+  out.w = std::max(1, int(std::floor(width * scale)));
+  out.h = std::max(1, int(std::floor(height * scale)));
+  out.x = usable.x + (usable.w - out.w) / 2;
+  out.y = usable.y + frameTop + (roomH - out.h) / 2;
+  return out;
+}
+
 std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height, const std::string& title,
                                            std::string& error) {
   std::unique_ptr<Renderer> r(new Renderer());
@@ -128,11 +142,28 @@ std::unique_ptr<Renderer> Renderer::Create(bool headless, int width, int height,
       return nullptr;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    r->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    // A portrait game on a landscape monitor: open at a size the screen's usable area (without
+    // panels and docks) holds whole, title bar included, keeping the game's shape.
+    SDL_Rect usable{0, 0, width, height};
+    const bool knowsScreen = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+    const int guessedTitleBar = 32;
+    IRect place = FitWindow(width, height, {usable.x, usable.y, usable.w, usable.h}, guessedTitleBar, 0);
+    r->window_ = SDL_CreateWindow(title.c_str(), knowsScreen ? place.x : int(SDL_WINDOWPOS_CENTERED),
+                                  knowsScreen ? place.y : int(SDL_WINDOWPOS_CENTERED), place.w, place.h,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!r->window_) {
       error = SDL_GetError();
       return nullptr;
+    }
+    // With the window manager's real frame known, fit again (a thicker frame, or none at all).
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (knowsScreen && SDL_GetWindowBordersSize(r->window_, &top, &left, &bottom, &right) == 0 &&
+        top + bottom != guessedTitleBar) {
+      IRect again = FitWindow(width, height, {usable.x, usable.y, usable.w - left - right, usable.h}, top, bottom);
+      if (again.w != place.w || again.h != place.h) {
+        SDL_SetWindowSize(r->window_, again.w, again.h);
+        SDL_SetWindowPosition(r->window_, again.x + left, again.y);
+      }
     }
     r->renderer_ = SDL_CreateRenderer(r->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!r->renderer_) r->renderer_ = SDL_CreateRenderer(r->window_, -1, SDL_RENDERER_SOFTWARE);

@@ -50,6 +50,10 @@ class Renderer {
   // Returns nullptr (and sets `error`) when SDL cannot make either.
   static std::unique_ptr<Renderer> Create(bool headless, int width, int height, const std::string& title,
                                           std::string& error);
+  // Where a window for a width×height game goes in `usable` (the screen without panels), with
+  // `frameTop`/`frameBottom` pixels of window frame above and below: the game's own size when
+  // that fits, else the largest size of the same shape that fits, centred.
+  static IRect FitWindow(int width, int height, IRect usable, int frameTop, int frameBottom);
   ~Renderer();
 
   SDL_Renderer* sdl() const { return renderer_; }

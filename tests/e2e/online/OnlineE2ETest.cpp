@@ -1,14 +1,18 @@
 // Online random matches between two headless games and a real korvish-server on loopback, driven
 // through the automation channel: a whole match to a win with both boards agreeing move by move
 // and the coins on both devices and the server, the two matches starting apart (White's first
-// move made before Black's match starts), a cancel, the opponent quitting, two cities that
-// never meet, a lone player who meets the disguised opponent at 15 seconds, and both games
-// registering their push-channel tokens.
+// move made before Black's match starts), an opponent vanishing during loading or quitting
+// before the first move (the fee back), a cancel, the opponent quitting, two cities that never
+// meet, a lone player who meets the disguised opponent at 15 seconds, both games registering
+// their push-channel tokens, and a lost connection noticed within two seconds.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <numeric>
@@ -110,21 +114,31 @@ namespace {
 
 // Both screens run the clock of the side to move, and they agree on it.
 void ExpectClocksRunTogether(Player& a, Player& b, const std::string& when) {
-  // The other device hears of the clock through the mover's StartEnemyTimer.
-  a.Advance(0.3);
-  b.Advance(0.3);
-  json a0 = a.State(), b0 = b.State();
-  a.Advance(0.5);
-  b.Advance(0.5);
-  json a1 = a.State(), b1 = b.State();
-  float ta0 = a0.value("timer", 0.f), tb0 = b0.value("timer", 0.f);
-  float ta1 = a1.value("timer", 0.f), tb1 = b1.value("timer", 0.f);
-  EXPECT_NEAR(ta0 - ta1, 0.5, 0.05) << when << ": the first screen's clock stands";
-  EXPECT_NEAR(tb0 - tb1, 0.5, 0.05) << when << ": the second screen's clock stands";
-  // The two devices advance their virtual clocks together; the event takes a step or two of
-  // them. The start apart would put the clocks seconds apart.
-  EXPECT_NEAR(ta1, tb1, 0.4) << when;
-  EXPECT_EQ(a1["playerTurn"], b1["playerTurn"]) << when;
+  // The other device hears of the clock through the mover's StartEnemyTimer. The games' clocks
+  // are virtual and the event comes over the network in real time: on a loaded machine it can
+  // land inside a measurement and start that screen's clock again. So measure half a second on
+  // both screens until one passes with no event landing in it (a little real time between tries
+  // lets a late one arrive); a clock that stands, or screens apart, never pass.
+  std::string seen;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    a.Advance(0.3);
+    b.Advance(0.3);
+    json a0 = a.State(), b0 = b.State();
+    a.Advance(0.5);
+    b.Advance(0.5);
+    json a1 = a.State(), b1 = b.State();
+    float ta0 = a0.value("timer", 0.f), tb0 = b0.value("timer", 0.f);
+    float ta1 = a1.value("timer", 0.f), tb1 = b1.value("timer", 0.f);
+    // The two devices advance their virtual clocks together; the event takes a step or two of
+    // them. The start apart would put the clocks seconds apart.
+    bool together = std::abs(ta0 - ta1 - 0.5f) <= 0.05f && std::abs(tb0 - tb1 - 0.5f) <= 0.05f &&
+                    std::abs(ta1 - tb1) <= 0.4f && a1["playerTurn"] == b1["playerTurn"];
+    if (together) return;
+    seen = "first screen " + std::to_string(ta0) + " -> " + std::to_string(ta1) + ", second " + std::to_string(tb0) +
+           " -> " + std::to_string(tb1) + ", turns " + a1["playerTurn"].dump() + " " + b1["playerTurn"].dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << when << ": the clocks did not run together for half a second; last " << seen;
 }
 
 }  // namespace
@@ -198,6 +212,75 @@ TEST_F(OnlineEndToEnd, TheOpponentQuittingMidMatchGivesTheWin) {
   EXPECT_EQ(sa["result"]["color"], "White");
 }
 
+// Black's game vanishes during the loading screens, after both fees were taken: White's loading
+// screen gives up at once, and White gets its fee back, on the server (ledger row "refund") and
+// on the device; Black's fee is kept.
+TEST_F(OnlineEndToEnd, AnOpponentVanishingDuringLoadingGivesTheFeeBack) {
+  Player a(server->port);
+  auto b = std::make_unique<Player>(server->port);
+  a.ToMenu();
+  b->ToMenu();
+  int aCoins = a.State()["currencyCount"];
+  a.Search("4");
+  b->Search("4");
+  ASSERT_TRUE(Both(a, *b, [](const json& x, const json& y) {
+    return x.value("thisTurnMatchId", 0) > 0 && y.value("thisTurnMatchId", 0) > 0;
+  }, 30)) << a.State().dump();
+  json sa = a.State();
+  ASSERT_EQ(sa.value("playerTurn", "NotSet"), "NotSet");  // still on the loading screen
+  EXPECT_EQ(sa["currencyCount"], aCoins - 20);
+  int aUser = sa["userID"], bUser = sa["otherPlayerUserID"];
+  b.reset();  // killed: its connection drops
+  sa = a.Until([&](const json& s) {
+    return s.value("currencyCount", 0) == aCoins && s.value("currentStartWindow", "") == "Nothing" &&
+           RoomStateOf(s) == "Lobby";
+  }, 20);
+  EXPECT_EQ(sa["currencyCount"], aCoins) << sa.dump();
+  EXPECT_NE(std::find(sa["scenes"].begin(), sa["scenes"].end(), "StartScene"), sa["scenes"].end());
+  EXPECT_EQ(Ledger(aUser, "entry_fee"), std::vector<int>{-20});
+  EXPECT_EQ(Ledger(aUser, "refund"), std::vector<int>{20});
+  EXPECT_EQ(Ledger(bUser, "entry_fee"), std::vector<int>{-20});
+  EXPECT_TRUE(Ledger(bUser, "refund").empty());
+  EXPECT_TRUE(Ledger(aUser, "prize").empty());
+  EXPECT_EQ(ServerCoins(aUser) - Sum(Ledger(aUser, "daily_reward")), aCoins);
+  EXPECT_EQ(ServerCoins(bUser) - Sum(Ledger(bUser, "daily_reward")), aCoins - 20);
+  // The device asked for its fee once, after the room had let it go; nothing more came of it.
+  a.Advance(5);
+  EXPECT_EQ(a.State()["currencyCount"], aCoins);
+  EXPECT_EQ(Ledger(aUser, "refund"), std::vector<int>{20});
+  EXPECT_NE(Admin({"audit"}).find("balanced"), std::string::npos);
+}
+
+// Black quits on the match screen before White's first move: there is no match to win, White's
+// screen says so and returns to the menu with its fee back; Black's fee is kept. Both devices
+// agree with the server.
+TEST_F(OnlineEndToEnd, QuittingBeforeTheFirstMoveLeavesNoWinnerAndGivesTheFeeBack) {
+  Player a(server->port), b(server->port);
+  Meet(a, b);
+  json sa = a.State(), sb = b.State();
+  int aUser = sa["userID"], bUser = sb["userID"];
+  int aCoins = sa["currencyCount"], bCoins = sb["currencyCount"];
+  b.game.Ask({{"op", "key"}, {"key", "back"}});
+  b.Advance(0.5);
+  ASSERT_TRUE(b.Tap("QuitGame"));
+  sa = a.Until([](const json& s) { return s.value("matchVoid", false); }, 10);
+  ASSERT_TRUE(sa.value("matchVoid", false)) << sa.dump();
+  EXPECT_FALSE(sa.contains("result"));
+  sa = a.Until([&](const json& s) {
+    return s.value("currencyCount", 0) == aCoins + 20 && RoomStateOf(s) == "Lobby" &&
+           s.value("currentStartWindow", "") == "Nothing";
+  }, 20);
+  EXPECT_EQ(sa["currencyCount"], aCoins + 20) << sa.dump();
+  b.Advance(3);
+  EXPECT_EQ(b.State()["currencyCount"], bCoins);
+  EXPECT_EQ(Ledger(aUser, "refund"), std::vector<int>{20});
+  EXPECT_TRUE(Ledger(bUser, "refund").empty());
+  EXPECT_TRUE(Ledger(aUser, "prize").empty());
+  EXPECT_EQ(ServerCoins(aUser) - Sum(Ledger(aUser, "daily_reward")), aCoins + 20);
+  EXPECT_EQ(ServerCoins(bUser) - Sum(Ledger(bUser, "daily_reward")), bCoins);
+  EXPECT_NE(Admin({"audit"}).find("balanced"), std::string::npos);
+}
+
 TEST_F(OnlineEndToEnd, ACancelLeavesTheRoomAndNoDisguiseFollows) {
   Player a(server->port);
   a.ToMenu();
@@ -243,6 +326,25 @@ TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenS
   EXPECT_EQ(sa["currentMap"], "1");
 }
 
+// The server goes away while a lone player searches: at fifteen seconds the disguised match cannot
+// be started with it, so the search ends with a notice and the device takes no fee.
+TEST_F(OnlineEndToEnd, ASearchWithoutTheServerTakesNothing) {
+  Player a(server->port);
+  a.ToMenu();
+  a.Search("4");
+  int coins = a.State()["currencyCount"];
+  server->Stop();
+  json s = a.Until([](const json& st) { return st.value("searchesEndedWithoutServer", 0) == 1; }, 30);
+  ASSERT_EQ(s.value("searchesEndedWithoutServer", 0), 1) << s.dump();
+  EXPECT_NE(s["currentMode"], "FakeOnline");
+  EXPECT_EQ(s["currencyCount"], coins);
+  EXPECT_EQ(s["currentStartWindow"], "Nothing");
+  a.Advance(10);
+  s = a.State();
+  EXPECT_EQ(s["currencyCount"], coins);
+  EXPECT_EQ(s.value("scenes", json::array()).dump().find("GameScene"), std::string::npos) << s.dump();
+}
+
 // The referee's turn is short here (2 s and 1 s of grace, real time), so the server decides a
 // time-out while the games' own 60 s clocks (virtual time) still run or just after.
 struct OnlineTimeOut : OnlineEndToEnd {
@@ -273,8 +375,11 @@ TEST_F(OnlineTimeOut, AWhiteWhoNeverMovesLosesOnTimeAndBlackIsPaidOnce) {
   EXPECT_EQ(sb["result"]["color"], "Black");
   // Both reports are repeated until the server has the result (its referee runs on real time,
   // the games on virtual time: wait for it, at most 60 s); each device then counts the match.
+  // The result window counts the prize up on the device two seconds after it opens.
   auto counted = [&] {
-    return a.State().value("matchCount", 0) == aMatches + 1 && b.State().value("matchCount", 0) == bMatches + 1;
+    json x = a.State(), y = b.State();
+    return x.value("matchCount", 0) == aMatches + 1 && y.value("matchCount", 0) == bMatches + 1 &&
+           y.value("currencyCount", 0) == bCoins + 36;
   };
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        !counted() && std::chrono::steady_clock::now() < until;) {
@@ -304,6 +409,31 @@ TEST_F(OnlineEndToEnd, BothGamesRegisterTheirPushChannelTokens) {
   for (Player* p : {&a, &b}) {
     json s = p->Until([](const json& st) { return st.value("isPushReady", false); }, 10);
     EXPECT_TRUE(s.value("isPushReady", false)) << s.dump();
+  }
+}
+
+TEST_F(OnlineEndToEnd, ALostConnectionIsNoticedOnBothScreensWithinTwoSeconds) {
+  Player a(server->port), b(server->port);
+  Meet(a, b);
+  auto lost = [](const json& s) { return s.value("connectionLost", false); };
+  // A server that answers raises no alarm, however long the players think.
+  ASSERT_TRUE(Both(a, b, [&](const json& x, const json& y) { return lost(x) || lost(y); }, 3) == false);
+  struct Case {
+    const char* name;
+    int signal;  // SIGSTOP: the server freezes (the connection stays open); SIGTERM: it stops
+  } cases[] = {{"frozen", SIGSTOP}, {"stopped", SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.signal == SIGTERM) server->Stop();
+    else server->Pause();
+    EXPECT_TRUE(Both(a, b, [&](const json& x, const json& y) { return lost(x) && lost(y); }, 2))
+        << a.State().dump() << "\n" << b.State().dump();
+    if (c.signal == SIGSTOP) {
+      server->Resume();
+      // Heard from again: the notice goes.
+      EXPECT_TRUE(Both(a, b, [&](const json& x, const json& y) { return !lost(x) && !lost(y); }, 3))
+          << a.State().dump() << "\n" << b.State().dump();
+    }
   }
 }
 

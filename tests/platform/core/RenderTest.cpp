@@ -247,3 +247,29 @@ TEST_F(RenderTest, TextFitsItsWidthByEllipsisOrByShrinking) {
 }
 
 }  // namespace
+
+// The window a 540×960 game opens with: the game's size where the screen holds it, else the
+// largest of the same shape that the usable area holds with the window's frame.
+TEST(WindowPlace, FitsTheUsableAreaKeepingTheShape) {
+  using R = Renderer::IRect;
+  struct Case {
+    const char* name;
+    R usable;
+    int top, bottom;
+    R place;
+  } cases[] = {
+      {"a tall screen holds the game", {0, 0, 1920, 1080}, 32, 0, {690, 76, 540, 960}},
+      {"an 800-pixel screen with a panel", {0, 27, 1280, 773}, 32, 0, {432, 59, 416, 741}},
+      {"a frame above and below", {0, 0, 1280, 800}, 30, 10, {426, 30, 427, 760}},
+      {"no frame at all", {0, 0, 1366, 768}, 0, 0, {467, 0, 432, 768}},
+      {"a narrow screen", {0, 0, 400, 1400}, 0, 0, {0, 344, 400, 711}},
+      {"a screen beside another", {1920, 0, 1280, 800}, 0, 0, {2335, 0, 450, 800}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    R got = Renderer::FitWindow(540, 960, c.usable, c.top, c.bottom);
+    EXPECT_EQ(got, c.place) << got.x << "," << got.y << " " << got.w << "x" << got.h;
+    // The shape stays the game's to within a pixel.
+    EXPECT_NEAR(double(got.w) / got.h, 540.0 / 960.0, 1.0 / got.h);
+  }
+}

@@ -172,4 +172,21 @@ TEST_F(WindowTest, AClickInALetterboxedWindowReachesTheElementUnderIt) {
   }
 }
 
+// The window opens whole on the screen it opens on: the game's own size where that fits (the
+// 1080-line screen), else smaller with the game's shape (the 800-line screen of the second run).
+TEST_F(WindowTest, TheWindowOpensWithinTheScreensUsableArea) {
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+  int w = 0, h = 0, top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowSize(engine->renderer()->window(), &w, &h);
+  SDL_GetWindowBordersSize(engine->renderer()->window(), &top, &left, &bottom, &right);
+  EXPECT_LE(h + top + bottom, usable.h);
+  EXPECT_LE(w + left + right, usable.w);
+  EXPECT_NEAR(double(w) / h, 540.0 / 960.0, 1.0 / h);
+  if (usable.h >= 960 + 32) {
+    EXPECT_EQ(w, 540);
+    EXPECT_EQ(h, 960);
+  }
+}
+
 }  // namespace

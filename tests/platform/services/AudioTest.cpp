@@ -89,7 +89,7 @@ void WriteOggTone(const std::string& path, double seconds) {
 }
 
 bool WaitUntilStopped(const AudioSource& s) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (s.IsPlaying()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

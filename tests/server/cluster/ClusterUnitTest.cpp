@@ -244,7 +244,7 @@ TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemov
     std::unique_lock lock(m);
     // Other nodes on the same Redis (tests running beside this one) may come and go too.
     auto reports = [&] { return std::count(gone.begin(), gone.end(), deadId); };
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return reports() > 0; }));
+    ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return reports() > 0; }));
     lock.unlock();
     Directory w(watcher);
     EXPECT_FALSE(w.OwnerOf(room));
@@ -253,9 +253,16 @@ TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemov
     EXPECT_EQ(watcher.Command({"EXISTS", held, "korvish:nodeheld:" + deadId}).integer, 0);
     EXPECT_EQ(watcher.Command({"GET", moved}).text, "othernode 9");
     watcher.Command({"DEL", moved});
-    std::this_thread::sleep_for(300ms);
-    std::lock_guard again(m);
-    EXPECT_EQ(reports(), 1);  // once
+    // Once: a second node that dies now is reported too, which takes the watcher several rounds
+    // (its key lives 600 ms, the watcher looks every 100 ms); by then the first was looked at
+    // again as often, and is still reported once.
+    Node later(address, quick);
+    later.Command({"SET", "korvish:alive:" + later.id(), "1", "PX", "600"});
+    later.Command({"SADD", later.NodesKey(), later.id()});
+    std::string laterId = later.id();
+    lock.lock();
+    ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return std::count(gone.begin(), gone.end(), laterId) > 0; }));
+    EXPECT_EQ(reports(), 1);
 }
 
 }  // namespace

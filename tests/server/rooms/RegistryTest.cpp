@@ -151,7 +151,10 @@ TEST(Registry, TheFirstTurnsClockRunsFromTheStartOfTheMatch) {
     };
     for (const Case& c : cases) {
         std::vector<r::MatchRecord> stored;
-        r::Registry reg(settings, [&](const r::MatchRecord& m) { stored.push_back(m); });
+        // The sink also gets the match's start and its moves; the results are what counts here.
+        r::Registry reg(settings, [&](const r::MatchRecord& m) {
+            if (m.decided()) stored.push_back(m);
+        });
         Seat w = Make(1, 100), b = Make(2, 200);
         reg.Create(w.client, Room("C", 2), std::nullopt, 0);
         reg.Join(b.client, {"C"}, std::nullopt, 0);
