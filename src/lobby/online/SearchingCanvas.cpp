@@ -194,7 +194,7 @@ void SearchingCanvas::EndWithoutServer() {
     const std::string& text = lang->GetLanguageFile().Start_Searching_NeedsServer;
     if (!text.empty()) Toast::Show(text, 4);
   }
-  if (auto* lobbyCtl = StartLobbyController::instance) lobbyCtl->CancelGame();
+  if (links.cancel) links.cancel();
   else HideSearching();
 }
 
