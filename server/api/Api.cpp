@@ -53,6 +53,7 @@ constexpr std::array kRoutes = {
     // Events raised before the device had a player carry user_id -1; the device must have one now.
     Route{"analytics", Analytics, true, true},
     Route{"matchrecord", MatchRecordPath, true, false},
+    Route{"refundmatch", RefundMatch, true, true},
 };
 
 // Thrown out of a unit of work whose answer is a refusal: the unit changes nothing and keeps no answer.

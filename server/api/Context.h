@@ -71,5 +71,6 @@ Reply Configs(Context& c);
 Reply Campaigns(Context& c);
 Reply Analytics(Context& c);
 Reply MatchRecordPath(Context& c);
+Reply RefundMatch(Context& c);
 
 }  // namespace korvish::api

@@ -68,6 +68,8 @@ std::optional<Reply> CheckAgainstRecord(Context& c, int32_t matchId, int32_t win
     if (!c.services.matches) return Reply::Refuse(409, "no record of this match");
     rooms::MatchVerdict verdict = c.services.matches->Verdict(matchId);
     if (!verdict.decided) return Reply::Refuse(409, "the match has no result yet");
+    if (verdict.isVoid)
+        return Reply::Refuse(409, "the match ended before its first move: it has no result, and its fee goes back (refundmatch)");
     if (verdict.winner != winner) return Reply::Refuse(409, "the reported winner does not agree with the match record");
     return std::nullopt;
 }

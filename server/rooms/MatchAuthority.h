@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvish::rooms {
 
@@ -18,6 +19,9 @@ struct MatchRoom {
 struct MatchVerdict {
     bool decided = false;
     int32_t winner = -1;    // -1 for a draw
+    // Ended before its first move by a departure: no result, the fee back to these (VoidMatch.h).
+    bool isVoid = false;
+    std::vector<int32_t> refundTo;
 };
 
 class MatchAuthority {

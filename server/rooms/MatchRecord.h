@@ -19,6 +19,13 @@ struct RecordedMove {
     int64_t atMs = 0;          // server time, milliseconds since 1970
 };
 
+// When a player reported its loading screen's stages (LoadedLoadingScene, LoadedGameScene):
+// server time, milliseconds since 1970; 0 until reported.
+struct LoadingReports {
+    int64_t loadingSceneAtMs = 0;
+    int64_t gameSceneAtMs = 0;
+};
+
 struct MatchRecord {
     int32_t matchId = 0;       // the web API's match number; 0 until startmatch
     std::string room;
@@ -26,6 +33,7 @@ struct MatchRecord {
     int32_t white = 0;         // user numbers
     int32_t black = 0;
     int64_t startedAtMs = 0;   // when the second player took its seat
+    LoadingReports whiteLoading, blackLoading;
     std::vector<RecordedMove> moves;
     MatchOutcome outcome = MatchOutcome::None;
     int32_t winner = -1;       // user number of the winner; -1 for a draw or while undecided

@@ -6,6 +6,26 @@ namespace korvish::rooms {
 
 using json = nlohmann::ordered_json;
 
+namespace {
+
+json LoadingToJson(const LoadingReports& r) {
+    return {{"LoadingScene", r.loadingSceneAtMs}, {"GameScene", r.gameSceneAtMs}};
+}
+
+// Records kept before the loading stages were recorded have none.
+LoadingReports LoadingFromJson(const json& j, const char* side) {
+    LoadingReports r;
+    auto all = j.find("Loading");
+    if (all == j.end() || !all->is_object()) return r;
+    auto one = all->find(side);
+    if (one == all->end() || !one->is_object()) return r;
+    r.loadingSceneAtMs = one->value("LoadingScene", int64_t{0});
+    r.gameSceneAtMs = one->value("GameScene", int64_t{0});
+    return r;
+}
+
+}  // namespace
+
 std::string RecordToJson(const MatchRecord& r) {
     json moves = json::array();
     for (const auto& m : r.moves)
@@ -14,7 +34,8 @@ std::string RecordToJson(const MatchRecord& r) {
     json j = {{"MatchId", r.matchId}, {"Room", r.room},           {"CityId", r.city},
               {"White", r.white},     {"Black", r.black},         {"StartedAt", r.startedAtMs},
               {"Moves", moves},       {"Result", MatchOutcomeName(r.outcome)}, {"Winner", r.winner},
-              {"EndedAt", r.endedAtMs}};
+              {"EndedAt", r.endedAtMs},
+              {"Loading", {{"White", LoadingToJson(r.whiteLoading)}, {"Black", LoadingToJson(r.blackLoading)}}}};
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -38,6 +59,8 @@ std::optional<MatchRecord> RecordFromJson(const std::string& text) {
             if (result == MatchOutcomeName(o)) r.outcome = o;
         r.winner = j.at("Winner").get<int32_t>();
         r.endedAtMs = j.at("EndedAt").get<int64_t>();
+        r.whiteLoading = LoadingFromJson(j, "White");
+        r.blackLoading = LoadingFromJson(j, "Black");
         return r;
     } catch (const std::exception&) {
         return std::nullopt;

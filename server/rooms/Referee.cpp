@@ -49,6 +49,16 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
         if (avatar->userID != userId) return "SetEnemyAvatar must carry the sender's own userID";
         return {};
     }
+    if (code == proto::LoadedLoadingSceneEvent || code == proto::LoadedGameSceneEvent) {
+        // The first report of each stage is kept, to tell who kept a match from starting
+        // (VoidMatch.h).
+        PieceColor color = ColorOf(actor);
+        if (color != AI_Korvish::Empty) {
+            LoadingReports& reports = color == AI_Korvish::White ? rec.whiteLoading : rec.blackLoading;
+            int64_t& at = code == proto::LoadedLoadingSceneEvent ? reports.loadingSceneAtMs : reports.gameSceneAtMs;
+            if (at == 0) at = wallMs;
+        }
+    }
     if (code == proto::LoadedGameSceneEvent && seated()) {
         // Both match screens are up: the match, and White's first turn, start now.
         if (actor == whiteActor) whiteLoaded = true;

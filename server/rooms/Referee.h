@@ -18,6 +18,7 @@ namespace korvish::rooms {
 struct RefereeSettings {
     int64_t turnMs = 60000;   // the game's turn limit
     int64_t graceMs = 5000;   // allowance for the network on top of it
+    int64_t loadingWaitMs = 30000;  // how long the game's loading screen waits for the other device
     // From the seating to the match screens: the searching screen's finish, the loading screen
     // and its wait for the other device (30 s at most). The first turn's clock starts when both
     // devices report their match screen loaded, and at the latest once this has passed.

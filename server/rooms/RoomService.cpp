@@ -6,6 +6,7 @@
 
 #include "server/auth/UpgradeGate.h"
 #include "server/rooms/RecordJson.h"
+#include "server/rooms/VoidMatch.h"
 #include "server/store/Sql.h"
 
 namespace korvish::rooms {
@@ -26,8 +27,8 @@ private:
 class RoomHandler : public http::SocketHandler {
 public:
     RoomHandler(Registry& registry, const SessionSettings& settings, Client client,
-                std::shared_ptr<http::SocketLink> link, ClusterRooms* cluster)
-        : session(registry, settings, std::move(client), cluster), link(std::move(link)) {}
+                std::shared_ptr<http::SocketLink> link, ClusterRooms* cluster, util::RateLimiter& perPlayer)
+        : session(registry, settings, std::move(client), cluster, &perPlayer), link(std::move(link)) {}
 
     void OnOpen() override { session.Open(); }
     bool OnText(std::string_view text) override {
@@ -79,8 +80,22 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
       writer(
           [this](const MatchRecord& record) {
               try {
-                  this->store.SaveMatchRecord(record.matchId, RecordToJson(record), self, record.decided(),
-                                              WallSeconds());
+                  // A match that ended before its first move is void: the record and the fee
+                  // back commit together, whether or not any device asks (refundmatch).
+                  const VoidVerdict voided = VoidOf(record, settings.registry.referee.loadingWaitMs);
+                  const int64_t now = WallSeconds();
+                  this->store.RunUnit(std::nullopt, now, [&](store::Store& tx) {
+                      tx.SaveMatchRecord(record.matchId, RecordToJson(record), self, record.decided(), now);
+                      if (voided.isVoid) {
+                          store::Match closed;
+                          std::vector<store::Refund> refunds;
+                          store::Result r = tx.RefundMatch(record.matchId, voided.refundTo, now, closed, refunds);
+                          if (!r.ok())
+                              std::fprintf(stderr, "error: void match %d not refunded: %s\n", record.matchId,
+                                           r.message.c_str());
+                      }
+                      return std::string();
+                  });
               } catch (const store::DbError& e) {
                   // The match is bound inside the request that starts it: its row is committed
                   // a moment after the room hands over its first state.
@@ -96,7 +111,8 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
                              .count();
           r.wallOffsetMs = wall - NowMs();
           return r;
-      }(), [this](const MatchRecord& record) { writer.Put(record); }) {
+      }(), [this](const MatchRecord& record) { writer.Put(record); }),
+      perPlayer(settings.session.createRate, settings.session.createBurst) {
     settings.socket.maxFrameBytes = settings.session.maxFrameBytes;
     settings.socket.overflowFrame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::Disconnected{"send queue full: the client does not read"}}));
@@ -157,7 +173,8 @@ http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
     answer.open = [this, conn = nextConn.fetch_add(1), user = *id.user](std::shared_ptr<http::SocketLink> link)
         -> std::shared_ptr<http::SocketHandler> {
         Client client{conn, user, std::make_shared<LinkPeer>(link)};
-        return std::make_shared<RoomHandler>(rooms, settings.session, std::move(client), std::move(link), cluster.get());
+        return std::make_shared<RoomHandler>(rooms, settings.session, std::move(client), std::move(link), cluster.get(),
+                                             perPlayer);
     };
     return answer;
 }
@@ -209,6 +226,9 @@ MatchVerdict RoomService::Verdict(int32_t matchId) {
     if (record && record->decided()) {
         v.decided = true;
         v.winner = record->winner;
+        VoidVerdict voided = VoidOf(*record, settings.registry.referee.loadingWaitMs);
+        v.isVoid = voided.isVoid;
+        v.refundTo = voided.refundTo;
     }
     return v;
 }

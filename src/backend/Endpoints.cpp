@@ -28,6 +28,7 @@ constexpr EndpointRow kRows[] = {
     {Endpoint::DailyReward, "dailyrewardt", {"UserId"}, true},
     {Endpoint::Campaigns, "campains", {}, false},
     {Endpoint::FinishHouseMatch, "finishmatch", {"MatchId", "Winner", "Moves"}, true},
+    {Endpoint::RefundMatch, "refundmatch", {"MatchId", "UserId"}, true},
 };
 }  // namespace
 

@@ -29,6 +29,7 @@ enum class Endpoint {
   DailyReward,
   Campaigns,
   FinishHouseMatch,  // finishmatch with the match's moves, for a match against the house player
+  RefundMatch,
 };
 
 struct EndpointRow {

@@ -273,15 +273,22 @@ void InternetServices::InitializeMatch(int32_t user1, int32_t user2, std::string
 
 void InternetServices::InitializeMatchRoutine(int32_t user1, int32_t user2, std::string cityId,
                                               IntCallback callback, std::string key) {
+  StartMatchAnswer(user1, user2, std::move(cityId), [callback](int32_t code, int32_t matchId) {
+    if (code == 200) return callback(true, matchId);
+    callback(false, -1);
+  }, std::move(key));
+}
+
+void InternetServices::StartMatchAnswer(int32_t user1, int32_t user2, std::string cityId,
+                                        std::function<void(int32_t code, int32_t matchId)> callback, std::string key) {
   // The first user number goes out with a leading space ("UserId1=%205"), as the back end reads it.
   Call(Endpoint::StartMatch, {" " + Num(user1), Num(user2), cityId}, key, [callback](const HttpTransfer* t) {
-            if (!t) return callback(false, -1);
+            if (!t) return callback(0, -1);
             LogLine(RedactedForLog(t->body));
             MatchDataResponse r;
             DecodeReply(t->body, r);
             LogLine(std::to_string(r.code));
-            if (r.code == 200) return callback(true, r.data.MatchId);
-            callback(false, -1);
+            callback(r.code, r.code == 200 ? r.data.MatchId : -1);
           });
 }
 
@@ -317,6 +324,19 @@ void InternetServices::EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCa
   };
   if (moves.empty()) return Call(Endpoint::FinishMatch, {Num(matchID), Num(winnerID)}, key, std::move(done));
   Call(Endpoint::FinishHouseMatch, {Num(matchID), Num(winnerID), moves}, key, std::move(done));
+}
+
+void InternetServices::RefundMatch(int32_t matchID, RefundCallback callback, std::string key) {
+  Gated([=, this] { RefundMatchRoutine(matchID, callback, key); }, [=] { callback(0, 0); });
+}
+
+void InternetServices::RefundMatchRoutine(int32_t matchID, RefundCallback callback, std::string key) {
+  Call(Endpoint::RefundMatch, {Num(matchID), Num(OwnId())}, key, [callback](const HttpTransfer* t) {
+    if (!t) return callback(0, 0);
+    RefundResponse r;
+    DecodeReply(t->body, r);
+    callback(r.code, r.code == 200 ? r.data.Refund : 0);
+  });
 }
 
 void InternetServices::SetUserAlias(std::string alias, BoolCallback callback, std::string key) {

@@ -113,11 +113,19 @@ class InternetServices : public platform::Component {
                        std::string idempotencyKey = {});
   void InitializeMatchRoutine(int32_t user1, int32_t user2, std::string cityId, IntCallback callback,
                               std::string idempotencyKey = {});
+  // startmatch with the answer's code (0 when none came), without the connectivity gate.
+  void StartMatchAnswer(int32_t user1, int32_t user2, std::string cityId,
+                        std::function<void(int32_t code, int32_t matchId)> callback, std::string idempotencyKey);
   // `moves` (the rules library's move-list text) goes with a result against the house player.
   void EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {},
                 std::string moves = {});
   void EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {},
                        std::string moves = {});
+  // The fee back from a match that ended before its first move: (HTTP-level answer code, 0 when
+  // none came; the coins given back to this player, 0 for the player to blame).
+  using RefundCallback = std::function<void(int32_t code, int32_t refund)>;
+  void RefundMatch(int32_t matchID, RefundCallback callback, std::string idempotencyKey = {});
+  void RefundMatchRoutine(int32_t matchID, RefundCallback callback, std::string idempotencyKey = {});
   void SetUserAlias(std::string alias, BoolCallback callback, std::string idempotencyKey = {});
   void SetUserAliasRoutine(std::string alias, BoolCallback callback, std::string idempotencyKey = {});
   using LeaderboardCallback =

@@ -39,6 +39,8 @@ class FriendsManager : public platform::Component {
   double timeToWaitBeforeCancelingPlayRequest = 20;
   // How long an invited player who accepted waits for the friend's room before the way back.
   double timeToWaitForFriendRoom = 10;
+  // The longest pause between attempts to open the push channel again (1 s doubling up to it).
+  double maxReconnectPause = 10;
   // Push messages received this run, whatever became of them.
   int messagesReceived = 0;
 
@@ -46,7 +48,8 @@ class FriendsManager : public platform::Component {
   struct PopUpLinks {
     std::function<void(int32_t avatarID, int32_t userID, int32_t friendshipID, const std::string& alias)>
         showFriendRequest;
-    std::function<void(int32_t avatarID, int32_t userID, const std::string& alias, const std::string& cityID)>
+    // True when the invitation is shown (a pop-up is there to show it).
+    std::function<bool(int32_t avatarID, int32_t userID, const std::string& alias, const std::string& cityID)>
         showPlayRequest;
     // The inviter gave up: closes the pop-up if it shows that player's invitation (true then).
     std::function<bool(int32_t userID)> withdrawPlayRequest;
@@ -103,6 +106,7 @@ class FriendsManager : public platform::Component {
   int pollerId_ = 0;
   bool gotToken_ = false;
   platform::RoutineHandle answerTimer_, reconnect_, roomWatch_;
+  double reconnectPause_ = 0;
 };
 
 }  // namespace lobby

@@ -5,6 +5,7 @@
 #include "backend/BackendLog.h"
 #include "backend/UserManager.h"
 #include "lobby/CityManager.h"
+#include "lobby/FriendsManager.h"
 #include "lobby/SceneHandler.h"
 #include "lobby/StartLobbyController.h"
 #include "platform/core/Engine.h"
@@ -20,6 +21,8 @@ std::optional<LocalMatchRequest> LocalMatchLauncher::pending;
 
 namespace {
 void StartLocal(const char* nickname, bool ownDesign, int design) {
+  // No invitations during a local match, its loading screen included; the menu allows them again.
+  if (auto* f = FriendsManager::instance) f->shouldReceivePlayRequest = false;
   if (auto* b = shell::BlockCanvas::instance) b->Block();
   if (auto* t = shell::TransparentCanvas::instance) t->ShowTransparent();
   auto* u = backend::UserManager::instance;

@@ -70,7 +70,9 @@ void PopUpWindow::Start() {
       if (PopUpWindow::instance) PopUpWindow::instance->InitializeAFriendRequest(avatar, user, friendship, alias);
     };
     f->popUp.showPlayRequest = [](int32_t avatar, int32_t user, const std::string& alias, const std::string& city) {
-      if (PopUpWindow::instance) PopUpWindow::instance->InitializeAPlayRequest(avatar, user, alias, city);
+      if (!PopUpWindow::instance) return false;
+      PopUpWindow::instance->InitializeAPlayRequest(avatar, user, alias, city);
+      return true;
     };
     f->popUp.withdrawPlayRequest = [](int32_t user) {
       return PopUpWindow::instance && PopUpWindow::instance->WithdrawPlayRequest(user);

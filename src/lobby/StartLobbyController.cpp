@@ -376,6 +376,8 @@ void StartLobbyController::HideLowCoin() {
 }
 
 void StartLobbyController::LoadShopPage() {
+  // The shop has no pop-up: an invitation would go unseen (the menu allows them again).
+  if (FriendsManager::instance) FriendsManager::instance->shouldReceivePlayRequest = false;
   ButtonSound2();
   if (SceneHandler::instance) SceneHandler::instance->UnloadStartNormalLoadShopAdditive();
 }

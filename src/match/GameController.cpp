@@ -13,10 +13,12 @@
 #include "match/MarbleInGame.h"
 #include "match/Opponents.h"
 #include "match/RotatePanel.h"
+#include "match/VoidMatchClaim.h"
 #include "match/WinWindowCanvas.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Toast.h"
 #include "shell/NoNetworkCanvas.h"
 #include "shell/SoundManager.h"
 #include "shell/TransparentCanvas.h"
@@ -81,6 +83,7 @@ void GameController::Awake() {
       }
     j["boardHoles"] = names;
     j["rotationAnimationDone"] = gc->rotationAnimationDone;
+    j["matchVoid"] = gc->voided;
     if (gc->result)
       j["result"] = {{"color", backend::PlayerColorName(gc->result->color)}, {"isDraw", gc->result->isDraw}};
     if (gc->opponent_) gc->opponent_->Describe(j);
@@ -315,7 +318,22 @@ void GameController::OnPlayerLeftRoom() {
   if (mode() != backend::Online || !isTouchAllowed || playerTurn == NotSet) return;
   playerTimerRoutine.Stop();
   enemyTimerRoutine.Stop();
+  if (state_.moves().empty()) {
+    // Nobody played: there is no match to win, only a fee to give back (the back end's rule).
+    voided = true;
+    isTouchAllowed = false;
+    if (opponent_) opponent_->MatchOver();
+    StartRoutine(VoidMatchRoutine());
+    return;
+  }
   StartRoutine(ShowMyselfAsWinner());
+}
+
+Routine GameController::VoidMatchRoutine() {
+  platform::Toast::Show(opponentLeftEarlyMessage);
+  ClaimVoidMatchRefund(VoidMatchClaimOfCurrentMatch());
+  co_await WaitForSeconds(2);
+  LeaveRoom();
 }
 
 Routine GameController::ShowMyselfAsWinner() {

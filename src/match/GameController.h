@@ -92,8 +92,11 @@ class GameController : public platform::Component {
   // The opponent's placement and turn of an online match, as its messages deliver them.
   void PlaceMarble(int row, int column);
   void RotateQuarterBoard(const std::string& quarterBoard, int angle);
-  // The other player left the room before a result: this device wins two seconds later.
+  // The other player left the room before a result: this device wins two seconds later, or, when
+  // no move was played yet, the match is void: no result, the fee comes back, back to the menu.
   void OnPlayerLeftRoom();
+  bool voided = false;
+  std::string opponentLeftEarlyMessage = "Your opponent left before the first move. Your entry fee comes back.";
   void LeaveRoomAfterSeconds(int seconds);
   void UndoMarblePlacement();
   void UndoRotation();
@@ -132,6 +135,7 @@ class GameController : public platform::Component {
   platform::Routine StartPlayerTimerRoutine();
   platform::Routine StartEnemyTimerRoutine(double alreadyRun);
   platform::Routine ShowMyselfAsWinner();
+  platform::Routine VoidMatchRoutine();
   platform::Routine LeaveRoomAfterSecondsRoutine(int seconds);
   platform::Routine ShowWinnerHoleParticles(std::vector<Hole*> winnerHoles);
   platform::Routine ShowWinWindow(backend::PlayerColor color, bool isDraw, float timeToWait);

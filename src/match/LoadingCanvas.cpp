@@ -9,6 +9,7 @@
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
 #include "match/GameController.h"
+#include "match/VoidMatchClaim.h"
 #include "backend/rooms/RoomService.h"
 #include "lobby/online/MatchEvents.h"
 #include "platform/ui/Toast.h"
@@ -138,7 +139,9 @@ void LoadingCanvas::InitializeFakeOnlineMatch() {
 
 Routine LoadingCanvas::InitializeMatchRoutine(bool sendToOpponent) {
   // The fee is taken once; only the request is repeated, backing off from 0.5 s to 30 s.
-  std::string key = backend::InternetServices::NewIdempotencyKey();
+  matchNumberAsked_ = true;
+  matchNumberKey_ = backend::InternetServices::NewIdempotencyKey();
+  const std::string key = matchNumberKey_;
   double pause = 0.5;
   for (;;) {
     auto* net = backend::InternetServices::instance;
@@ -198,6 +201,12 @@ void LoadingCanvas::GiveUp() {
   backend::LogError("the opponent did not load the match; back to the menu");
   platform::Toast::Show(opponentLostMessage);
   if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
+  // The match ends before its first move: the back end gives the fee back to the player not to
+  // blame for it; the claim learns what this device gets once the room has let it go.
+  VoidMatchClaim claim = VoidMatchClaimOfCurrentMatch();
+  claim.numberAsked = matchNumberAsked_;
+  claim.numberKey = matchNumberKey_;
+  ClaimVoidMatchRefund(std::move(claim));
   if (auto* s = Sound()) s->StopGameMusic();
   SceneManager& sm = Engine::Get().scenes();
   if (sm.GetSceneByName("GameScene")) sm.UnloadSceneAsync("GameScene");

@@ -73,6 +73,9 @@ class LoadingCanvas : public platform::Component {
   platform::Routine CheckForGameLoadingDone();
   platform::Routine ShowEnemyRoutine();
   platform::Routine InitializeMatchRoutine(bool sendToOpponent);
+  // This device's request for the match number, so that a give-up can learn what became of it.
+  bool matchNumberAsked_ = false;
+  std::string matchNumberKey_;
   platform::Routine WaitForOpponentRoutine(bool game);
   void GiveUp();
   platform::Vec2 topHome_, bottomHome_;

@@ -243,6 +243,7 @@ void BuildGameScene(Scene& scene) {
     SceneManager& sm = Engine::Get().scenes();
     if (sm.GetSceneByName(lobby::SceneHandler::_Loading)) sm.UnloadSceneAsync(lobby::SceneHandler::_Loading);
   };
+  if (!texts.Game_OpponentLeftBeforeFirstMove.empty()) gc->opponentLeftEarlyMessage = texts.Game_OpponentLeftBeforeFirstMove;
   gc->flow.returnToMenu = [] {
     if (auto* sh = lobby::SceneHandler::instance) sh->LoadBackgroundNormalLoadStartAdditive();
   };

@@ -182,6 +182,7 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Game_Quit_NoButton),
     // Loading screen of an online match
     KORVISH_LANGUAGE_MEMBER(Loading_OpponentDidNotJoin),
+    KORVISH_LANGUAGE_MEMBER(Game_OpponentLeftBeforeFirstMove),
 };
 
 #undef KORVISH_LANGUAGE_MEMBER

@@ -183,6 +183,8 @@ struct LanguageFile {
     std::string Game_Quit_NoButton;
     // Loading screen of an online match
     std::string Loading_OpponentDidNotJoin;
+    // An online match whose opponent left before the first move: no result, the fee comes back
+    std::string Game_OpponentLeftBeforeFirstMove;
 };
 
 // A member's name in the file and the field that holds it.

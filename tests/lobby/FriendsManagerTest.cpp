@@ -111,8 +111,11 @@ TEST_F(FriendsManagerTest, ReceivedMessagesAreDispatchedByTheirRules) {
     shown.push_back("friend " + std::to_string(avatar) + " " + std::to_string(user) + " " +
                     std::to_string(friendship) + " " + alias);
   };
+  bool popUpThere = true;
   f->popUp.showPlayRequest = [&](int avatar, int user, const std::string& alias, const std::string& city) {
+    if (!popUpThere) return false;
     shown.push_back("play " + std::to_string(avatar) + " " + std::to_string(user) + " " + alias + " " + city);
+    return true;
   };
   auto with = [](json d, const char* key, const char* value) {
     d[key] = value;
@@ -124,10 +127,13 @@ TEST_F(FriendsManagerTest, ReceivedMessagesAreDispatchedByTheirRules) {
     json data;
     bool allowInvitations;
     std::vector<std::string> shown;
+    bool popUpThere = true;
   } cases[] = {
       {friendReq, true, {"friend 3 66 9 Ali"}},
       {play, true, {"play 3 66 Ali 2"}},
       {play, false, {}},
+      // Allowed, but no pop-up to show it (the menu's scene is not open): dropped, city and all.
+      {play, true, {}, false},
       {with(friendReq, "friendshipID", "nine"), true, {}},
       {with(play, "userID", "6x6"), true, {}},
       {with(play, "type", "chat"), true, {}},
@@ -140,6 +146,7 @@ TEST_F(FriendsManagerTest, ReceivedMessagesAreDispatchedByTheirRules) {
     SCOPED_TRACE(c.data.dump());
     shown.clear();
     f->shouldReceivePlayRequest = c.allowInvitations;
+    popUpThere = c.popUpThere;
     lobby::CityManager::instance->currentMap = "4";
     std::string id = "m" + std::to_string(++n);
     push->Deliver({{"op", "message"}, {"messageId", id}, {"data", c.data}});

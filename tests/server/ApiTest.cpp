@@ -87,6 +87,13 @@ protected:
         if (winner == room.creatorId || winner == room.joinerId) {
             RoomClient& loser = winner == room.creatorId ? room.joiner : room.creator;
             RoomClient& stays = winner == room.creatorId ? room.creator : room.joiner;
+            // White's first turn first: a departure before any move leaves no winner.
+            room.creator.Send({{"op", "raise"}, {"code", 5}, {"to", "others"}, {"content", {0, 0, "00", -90}}});
+            room.creator.Send({{"op", "raise"}, {"code", 6}, {"to", "all"}, {"content", json::array()}});
+            std::optional<json> echo;
+            while ((echo = room.creator.Next()) && !((*echo)["op"] == "event" && (*echo)["code"] == 6))
+                ASSERT_NE((*echo)["op"], "refused") << echo->dump();
+            ASSERT_TRUE(echo);
             loser.Send({{"op", "leave"}});
             ASSERT_TRUE(stays.Until("playerLeft"));
             return;

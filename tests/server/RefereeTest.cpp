@@ -336,12 +336,60 @@ TEST_F(Referee, APlayerWhoLeavesLoses) {
     auto start = Start(inviter, friendPlayer, "2");
     ASSERT_EQ(start.code(), 200) << start.body;
     int match = start.data()["MatchId"];
+    ASSERT_TRUE(ci.Until("playerJoined"));
+    Turn(ci, cf, "0000c");  // a match with a move: leaving it loses it
     cf.Drop();  // the connection is lost; its place expires 5 ms later
     ASSERT_TRUE(ci.Until("playerLeft"));
     auto r = Call(inviter, "matchrecord?MatchId=" + std::to_string(match)).data();
     EXPECT_EQ(r["Result"], "playerLeft");
     EXPECT_EQ(r["Winner"], inviter.id);
     EXPECT_EQ(r["CityId"], "2");
+    EXPECT_EQ(Call(inviter, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(inviter.id)).code(), 200);
+}
+
+// A player who leaves before the first move leaves a void match: the one who stayed gets its fee
+// back at once (the room service refunds it as the match ends), the leaver's fee is kept, and
+// nobody can report a result. refundmatch tells each player what it got back, as often as asked.
+TEST_F(Referee, LeavingBeforeTheFirstMoveGivesTheOtherPlayerItsFeeBack) {
+    auto start = Start(white, black, "2");
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int match = start.data()["MatchId"];
+    const std::string refund = "refundmatch?MatchId=" + std::to_string(match) + "&UserId=";
+    EXPECT_EQ(Call(white, refund + std::to_string(white.id)).code(), 409);  // not ended yet
+    for (RoomClient* c : {&w, &b}) {
+        Raise(*c, 2, json::array());
+        Raise(*c, 3, json::array());
+    }
+    ASSERT_TRUE(w.Until("event"));
+    ASSERT_TRUE(b.Until("event"));
+    EXPECT_EQ(Coins(white), 170);
+    b.Send({{"op", "leave"}});
+    ASSERT_TRUE(w.Until("playerLeft"));
+    // The room service's own refund follows the end of the match on its thread.
+    int coins = 0;
+    for (int i = 0; i < 500 && (coins = Coins(white)) != 200; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(coins, 200);
+    for (int i = 0; i < 2; ++i) {
+        auto mine = Call(white, refund + std::to_string(white.id));
+        ASSERT_EQ(mine.code(), 200) << mine.body;
+        EXPECT_EQ(mine.data()["Refund"], 30);
+        EXPECT_EQ(mine.data()["Coins"], 200);
+    }
+    auto leaver = Call(black, refund + std::to_string(black.id));
+    ASSERT_EQ(leaver.code(), 200) << leaver.body;
+    EXPECT_EQ(leaver.data()["Refund"], 0);
+    EXPECT_EQ(Coins(black), 170);
+    EXPECT_EQ(Call(black, refund + std::to_string(white.id)).code(), 403);  // not its player
+    Player stranger = NewPlayer();
+    EXPECT_EQ(Call(stranger, refund + std::to_string(stranger.id)).code(), 403);
+    EXPECT_EQ(Call(white, "refundmatch?MatchId=999999&UserId=" + std::to_string(white.id)).code(), 404);
+    EXPECT_EQ(Call(white, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id)).code(), 409);
+    EXPECT_EQ(Coins(white), 200);
+    auto r = Call(white, "matchrecord?MatchId=" + std::to_string(match)).data();
+    EXPECT_EQ(r["Result"], "playerLeft");
+    EXPECT_TRUE(r["Moves"].empty());
+    EXPECT_GT(r["Loading"]["White"]["GameScene"].get<int64_t>(), 0);
+    EXPECT_GT(r["Loading"]["Black"]["LoadingScene"].get<int64_t>(), 0);
 }
 
 }  // namespace

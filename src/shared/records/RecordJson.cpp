@@ -90,6 +90,7 @@ RECORD(UserInfoData, F(intorducedBy) F(MatchCount) F(MatchData) F(UnlockedAvatar
 RECORD(InitUserInfoData, F(MatchData) F(UserInfo))
 RECORD(City, F(CityId) F(Name) F(EntryFee) F(Prize))
 RECORD(MatchData, F(CityId) F(MatchId) F(StartTime) F(UserId1) F(UserId2) F(Winner))
+RECORD(RefundData, F(MatchId) F(Refund) F(Coins))
 RECORD(LeaderboardData, F(Alias) F(AvatarId) F(Rank) F(TotalScore) F(UserId))
 RECORD(LeaderboardDataData, F(List) F(User))
 RECORD(FriendData, F(Alias) F(AvatarId) F(FriendshipId) F(State) F(Status) F(UserId))
@@ -129,6 +130,7 @@ WRITER(UserInfoData)
 WRITER(InitUserInfoData)
 WRITER(City)
 WRITER(MatchData)
+WRITER(RefundData)
 WRITER(LeaderboardData)
 WRITER(LeaderboardDataData)
 WRITER(FriendData)
@@ -158,6 +160,7 @@ template bool DecodeReply(std::string_view, InitUserDataResponse&);
 template bool DecodeReply(std::string_view, UserDataResponse&);
 template bool DecodeReply(std::string_view, CityDataResponse&);
 template bool DecodeReply(std::string_view, MatchDataResponse&);
+template bool DecodeReply(std::string_view, RefundResponse&);
 template bool DecodeReply(std::string_view, LeaderboardResponse&);
 template bool DecodeReply(std::string_view, FriendResponse&);
 template bool DecodeReply(std::string_view, FriendRequestResponse&);

@@ -19,6 +19,7 @@ void to_json(ordered_json& j, const UserInfoData& r);
 void to_json(ordered_json& j, const InitUserInfoData& r);
 void to_json(ordered_json& j, const City& r);
 void to_json(ordered_json& j, const MatchData& r);
+void to_json(ordered_json& j, const RefundData& r);
 void to_json(ordered_json& j, const LeaderboardData& r);
 void to_json(ordered_json& j, const LeaderboardDataData& r);
 void to_json(ordered_json& j, const FriendData& r);

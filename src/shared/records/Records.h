@@ -60,6 +60,13 @@ struct MatchData {
   int32_t Winner = 0;
 };
 
+// refundmatch: what a void match (one that ended before its first move) gave back to the player.
+struct RefundData {
+  int32_t MatchId = 0;
+  int32_t Refund = 0;
+  int32_t Coins = 0;
+};
+
 struct LeaderboardData {
   std::string Alias;
   int32_t AvatarId = 0;
@@ -142,6 +149,7 @@ using InitUserDataResponse = Reply<InitUserInfoData>;
 using UserDataResponse = Reply<UserInfoData>;
 using CityDataResponse = Reply<std::vector<City>>;
 using MatchDataResponse = Reply<MatchData>;
+using RefundResponse = Reply<RefundData>;
 using LeaderboardResponse = Reply<LeaderboardDataData>;
 using FriendResponse = Reply<FriendResponseList>;
 using FriendRequestResponse = Reply<FriendRequestData>;

@@ -3,11 +3,13 @@
 // pop-up, an invitation accepted into a whole online match with the inviter White, an invitation
 // refused (the inviter is told), one left unanswered for 20 seconds (the inviter is told, the
 // friend's pop-up closes), one that arrives while the friend searches a random match (dropped),
-// one that the inviter gives up (the friend's pop-up closes), and one that arrives after the
-// friend has played a match (shown).
+// one that arrives in the shop or a local match (dropped, the chosen city kept), one that the
+// inviter gives up (the friend's pop-up closes), and one that arrives after the friend has played
+// a match (shown).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/e2e/ServerEndToEnd.h"
@@ -161,6 +163,89 @@ TEST_F(InvitationEndToEnd, AnInvitationToAPlayerSearchingARandomMatchIsDropped) 
   EXPECT_FALSE(sb.value("isThisFriendsMatch", true));
 }
 
+namespace {
+bool HasScene(const json& s, const char* scene) {
+  const json scenes = s.value("scenes", json::array());
+  return std::find(scenes.begin(), scenes.end(), scene) != scenes.end();
+}
+}  // namespace
+
+// Neither the shop nor a local match (from its loading screen on) has the invitation pop-up:
+// an invitation that arrives there is dropped and leaves the city the player chose alone.
+TEST_F(InvitationEndToEnd, AnInvitationInTheShopOrALocalMatchIsDroppedAndLeavesTheChosenCityAlone) {
+  Player a(server->port), b(server->port);
+  Ready(a, b);
+  BecomeFriends(a, b);
+  // The invited player chooses Rasht in the city window, closes it and opens the shop; the
+  // invitations are to Shiraz (both players can pay for only these two).
+  ASSERT_TRUE(Tapped(b, "ShowSelectCity"));
+  ASSERT_TRUE(Tapped(b, "SelectCity_4"));
+  b.game.Ask({{"op", "key"}, {"key", "back"}});
+  json sb = b.Until([](const json& s) { return s.value("currentStartWindow", "") == "Nothing"; }, 3);
+  ASSERT_EQ(sb.value("currentMap", ""), "4") << sb.dump();
+  ASSERT_TRUE(Tapped(b, "LoadShopPage"));
+  sb = b.Until([](const json& s) {
+    return HasScene(s, "ShopScene") && !HasScene(s, "StartScene") && !s.value("isTransitioning", true);
+  }, 10);
+  ASSERT_TRUE(HasScene(sb, "ShopScene")) << sb.dump();
+  EXPECT_FALSE(sb.value("shouldReceivePlayRequest", true));
+  int before = sb.value("pushMessagesReceived", -1);
+  Invite(a, b, "1");
+  // Both move on: the inviter sends once its friend room is made.
+  ASSERT_TRUE(Both(a, b, [&](const json&, const json& y) { return y.value("pushMessagesReceived", 0) > before; }, 5))
+      << a.State().dump();
+  sb = b.State();
+  EXPECT_EQ(sb.value("currentMap", ""), "4") << sb.dump();
+  EXPECT_FALSE(sb.value("popUpOpen", false));
+  // Back in the menu invitations are welcome again; the dropped one does not come back.
+  b.game.Ask({{"op", "key"}, {"key", "back"}});
+  sb = b.Until([](const json& s) {
+    return HasScene(s, "StartScene") && !s.value("isTransitioning", true) && s.value("currentStartWindow", "") == "Nothing";
+  }, 10);
+  ASSERT_TRUE(HasScene(sb, "StartScene")) << sb.dump();
+  b.Advance(1);
+  sb = b.State();
+  EXPECT_TRUE(sb.value("shouldReceivePlayRequest", false));
+  EXPECT_FALSE(sb.value("popUpOpen", true));
+  EXPECT_EQ(sb.value("currentMap", ""), "4");
+  // The inviter, unanswered, is back in the menu after its 20 seconds.
+  json sa = a.Until([](const json& s) { return s.value("currentStartWindow", "") == "Nothing" && RoomStateOf(s) == "Lobby"; }, 25);
+  ASSERT_EQ(sa.value("currentStartWindow", ""), "Nothing") << sa.dump();
+  a.Advance(1);  // the dimming layer fades out
+
+  // A local match for two on one device in Esfehan: invitations are off from its loading screen on.
+  // The inviter picks the friend while it is still in the menu (a player in a match is not
+  // offered), and sends once the friend's match is loading.
+  ASSERT_TRUE(Tapped(a, "ShowFriends"));
+  ASSERT_TRUE(UntilVisible(a, "SelectFriend_" + std::to_string(UserOf(b))));
+  ASSERT_TRUE(Tapped(a, "SelectFriend_" + std::to_string(UserOf(b))));
+  ASSERT_TRUE(Tapped(a, "PlayWithFriend"));
+  ASSERT_TRUE(a.Until([](const json& st) { return st.value("otherPlayerCoinCount", 0) > 0; }, 10).value("selectCityFriendsOpen", false));
+  ASSERT_TRUE(Tapped(b, "ShowOfflineMode"));
+  ASSERT_TRUE(Tapped(b, "SelectMode_PvP"));
+  ASSERT_TRUE(Tapped(b, "SelectCity_3"));
+  ASSERT_TRUE(Tapped(b, "StartLocal"));
+  sb = b.State();
+  ASSERT_TRUE(HasScene(sb, "LoadingScene")) << sb.dump();
+  EXPECT_FALSE(sb.value("shouldReceivePlayRequest", true));
+  ASSERT_EQ(sb.value("currentMap", ""), "3");
+  before = sb.value("pushMessagesReceived", -1);
+  // Another city than the first invitation's: the same message in the same second of the wall
+  // clock (message ids count seconds) would be held for a repeat.
+  ASSERT_TRUE(Tapped(a, "SelectCity_4"));
+  ASSERT_TRUE(Tapped(a, "SendRequest"));
+  // Both move on: the inviter sends once its friend room is made.
+  ASSERT_TRUE(Both(a, b, [&](const json&, const json& y) { return y.value("pushMessagesReceived", 0) > before; }, 5))
+      << a.State().dump();
+  sb = b.State();
+  EXPECT_TRUE(HasScene(sb, "LoadingScene") || HasScene(sb, "GameScene")) << sb.dump();
+  EXPECT_EQ(sb.value("currentMap", ""), "3") << sb.dump();
+  EXPECT_FALSE(sb.value("popUpOpen", false));
+  sb = b.Until([](const json& s) { return s.value("playerTurn", "NotSet") == "White" && s.value("isTouchAllowed", false); }, 15);
+  EXPECT_EQ(sb.value("mode", ""), "LocalPVP") << sb.dump();
+  EXPECT_EQ(sb.value("currentMap", ""), "3");
+}
+
 TEST_F(InvitationEndToEnd, AnInvitationTheInviterGivesUpClosesTheFriendsPopUp) {
   Player a(server->port), b(server->port);
   Ready(a, b);
@@ -202,6 +287,16 @@ TEST_F(InvitationEndToEnd, AnInvitationAfterAPlayedRandomMatchReachesThePopUp) {
   EXPECT_TRUE(sb.value("shouldReceivePlayRequest", false)) << sb.dump();
   Invite(a, b, "4");
   UntilInvited(b);
+}
+
+TEST_F(InvitationEndToEnd, AtAFirstStartTheFriendsButtonLightsWithinTwoSecondsOfTheMenu) {
+  // The push channel opens once the device is registered, so the friends button does not wait
+  // for a refused first connection to be tried again.
+  Player a(server->port);
+  a.ToMenu();
+  json s = a.Until([](const json& st) { return st.value("isPushReady", false); }, 2);
+  EXPECT_TRUE(s.value("isPushReady", false)) << s.dump();
+  EXPECT_TRUE(UntilVisible(a, "ShowFriends", 1));
 }
 
 }  // namespace

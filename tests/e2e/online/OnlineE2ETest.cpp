@@ -1,14 +1,16 @@
 // Online random matches between two headless games and a real korvish-server on loopback, driven
 // through the automation channel: a whole match to a win with both boards agreeing move by move
 // and the coins on both devices and the server, the two matches starting apart (White's first
-// move made before Black's match starts), a cancel, the opponent quitting, two cities that
-// never meet, a lone player who meets the disguised opponent at 15 seconds, both games
-// registering their push-channel tokens, and a lost connection noticed within two seconds.
+// move made before Black's match starts), an opponent vanishing during loading or quitting
+// before the first move (the fee back), a cancel, the opponent quitting, two cities that never
+// meet, a lone player who meets the disguised opponent at 15 seconds, both games registering
+// their push-channel tokens, and a lost connection noticed within two seconds.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -210,6 +212,75 @@ TEST_F(OnlineEndToEnd, TheOpponentQuittingMidMatchGivesTheWin) {
   EXPECT_EQ(sa["result"]["color"], "White");
 }
 
+// Black's game vanishes during the loading screens, after both fees were taken: White's loading
+// screen gives up at once, and White gets its fee back, on the server (ledger row "refund") and
+// on the device; Black's fee is kept.
+TEST_F(OnlineEndToEnd, AnOpponentVanishingDuringLoadingGivesTheFeeBack) {
+  Player a(server->port);
+  auto b = std::make_unique<Player>(server->port);
+  a.ToMenu();
+  b->ToMenu();
+  int aCoins = a.State()["currencyCount"];
+  a.Search("4");
+  b->Search("4");
+  ASSERT_TRUE(Both(a, *b, [](const json& x, const json& y) {
+    return x.value("thisTurnMatchId", 0) > 0 && y.value("thisTurnMatchId", 0) > 0;
+  }, 30)) << a.State().dump();
+  json sa = a.State();
+  ASSERT_EQ(sa.value("playerTurn", "NotSet"), "NotSet");  // still on the loading screen
+  EXPECT_EQ(sa["currencyCount"], aCoins - 20);
+  int aUser = sa["userID"], bUser = sa["otherPlayerUserID"];
+  b.reset();  // killed: its connection drops
+  sa = a.Until([&](const json& s) {
+    return s.value("currencyCount", 0) == aCoins && s.value("currentStartWindow", "") == "Nothing" &&
+           RoomStateOf(s) == "Lobby";
+  }, 20);
+  EXPECT_EQ(sa["currencyCount"], aCoins) << sa.dump();
+  EXPECT_NE(std::find(sa["scenes"].begin(), sa["scenes"].end(), "StartScene"), sa["scenes"].end());
+  EXPECT_EQ(Ledger(aUser, "entry_fee"), std::vector<int>{-20});
+  EXPECT_EQ(Ledger(aUser, "refund"), std::vector<int>{20});
+  EXPECT_EQ(Ledger(bUser, "entry_fee"), std::vector<int>{-20});
+  EXPECT_TRUE(Ledger(bUser, "refund").empty());
+  EXPECT_TRUE(Ledger(aUser, "prize").empty());
+  EXPECT_EQ(ServerCoins(aUser) - Sum(Ledger(aUser, "daily_reward")), aCoins);
+  EXPECT_EQ(ServerCoins(bUser) - Sum(Ledger(bUser, "daily_reward")), aCoins - 20);
+  // The device asked for its fee once, after the room had let it go; nothing more came of it.
+  a.Advance(5);
+  EXPECT_EQ(a.State()["currencyCount"], aCoins);
+  EXPECT_EQ(Ledger(aUser, "refund"), std::vector<int>{20});
+  EXPECT_NE(Admin({"audit"}).find("balanced"), std::string::npos);
+}
+
+// Black quits on the match screen before White's first move: there is no match to win, White's
+// screen says so and returns to the menu with its fee back; Black's fee is kept. Both devices
+// agree with the server.
+TEST_F(OnlineEndToEnd, QuittingBeforeTheFirstMoveLeavesNoWinnerAndGivesTheFeeBack) {
+  Player a(server->port), b(server->port);
+  Meet(a, b);
+  json sa = a.State(), sb = b.State();
+  int aUser = sa["userID"], bUser = sb["userID"];
+  int aCoins = sa["currencyCount"], bCoins = sb["currencyCount"];
+  b.game.Ask({{"op", "key"}, {"key", "back"}});
+  b.Advance(0.5);
+  ASSERT_TRUE(b.Tap("QuitGame"));
+  sa = a.Until([](const json& s) { return s.value("matchVoid", false); }, 10);
+  ASSERT_TRUE(sa.value("matchVoid", false)) << sa.dump();
+  EXPECT_FALSE(sa.contains("result"));
+  sa = a.Until([&](const json& s) {
+    return s.value("currencyCount", 0) == aCoins + 20 && RoomStateOf(s) == "Lobby" &&
+           s.value("currentStartWindow", "") == "Nothing";
+  }, 20);
+  EXPECT_EQ(sa["currencyCount"], aCoins + 20) << sa.dump();
+  b.Advance(3);
+  EXPECT_EQ(b.State()["currencyCount"], bCoins);
+  EXPECT_EQ(Ledger(aUser, "refund"), std::vector<int>{20});
+  EXPECT_TRUE(Ledger(bUser, "refund").empty());
+  EXPECT_TRUE(Ledger(aUser, "prize").empty());
+  EXPECT_EQ(ServerCoins(aUser) - Sum(Ledger(aUser, "daily_reward")), aCoins + 20);
+  EXPECT_EQ(ServerCoins(bUser) - Sum(Ledger(bUser, "daily_reward")), bCoins);
+  EXPECT_NE(Admin({"audit"}).find("balanced"), std::string::npos);
+}
+
 TEST_F(OnlineEndToEnd, ACancelLeavesTheRoomAndNoDisguiseFollows) {
   Player a(server->port);
   a.ToMenu();
@@ -242,8 +313,9 @@ TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenS
   EXPECT_NE(sa["roomState"]["room"], sb["roomState"]["room"]);
   a.Advance(1.5);
   b.Advance(1.5);
-  sa = a.State();
-  sb = b.State();
+  // The disguise shows once the back end has started the match against the house.
+  sa = a.Until([](const json& s) { return s.value("currentMode", "") == "FakeOnline"; }, 5);
+  sb = b.Until([](const json& s) { return s.value("currentMode", "") == "FakeOnline"; }, 5);
   for (const json& s : {sa, sb}) {
     EXPECT_EQ(s["currentMode"], "FakeOnline") << s.dump();
     EXPECT_EQ(s["otherPlayerUserID"], 65);
