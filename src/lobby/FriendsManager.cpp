@@ -113,8 +113,10 @@ void FriendsManager::Awake() {
         LogLine("push channel closed: " + cause);
       }
       gotToken_ = false;
+      // Soon at first (the device may have been registered a moment later), then less often.
+      reconnectPause_ = reconnectPause_ <= 0 ? 1 : std::min(maxReconnectPause, reconnectPause_ * 2);
       reconnect_.Stop();
-      reconnect_ = StartRoutine(ReconnectRoutine(10));
+      reconnect_ = StartRoutine(ReconnectRoutine(reconnectPause_));
     };
     client_->SetSink(std::move(sink));
     backend::push::PushClient* c = client_.get();
@@ -140,6 +142,12 @@ void FriendsManager::OnDestroy() { Release(); }
 
 Routine FriendsManager::StartupRoutine() {
   co_await WaitForSeconds(0.5);
+  // The push channel takes only a registered device: at a first start the player store
+  // registers it while loading the player, so connecting earlier is only refused.
+  co_await WaitUntil([] {
+    auto* user = backend::UserManager::instance;
+    return !user || user->userID > 0;
+  });
   Connect();
 }
 
@@ -164,6 +172,7 @@ void FriendsManager::Connect() {
 
 void FriendsManager::OnNewToken(const std::string& token) {
   gotToken_ = true;
+  reconnectPause_ = 0;
   LogLine("Received a registration token");
   StartRoutine(RegisterTokenRoutine(token));
 }

@@ -39,6 +39,8 @@ class FriendsManager : public platform::Component {
   double timeToWaitBeforeCancelingPlayRequest = 20;
   // How long an invited player who accepted waits for the friend's room before the way back.
   double timeToWaitForFriendRoom = 10;
+  // The longest pause between attempts to open the push channel again (1 s doubling up to it).
+  double maxReconnectPause = 10;
   // Push messages received this run, whatever became of them.
   int messagesReceived = 0;
 
@@ -104,6 +106,7 @@ class FriendsManager : public platform::Component {
   int pollerId_ = 0;
   bool gotToken_ = false;
   platform::RoutineHandle answerTimer_, reconnect_, roomWatch_;
+  double reconnectPause_ = 0;
 };
 
 }  // namespace lobby

@@ -1,11 +1,13 @@
 #include "progression/BallsContainer.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Input.h"
 #include "platform/storage/StoredSettings.h"
 #include "platform/ui/Build.h"
 #include "platform/ui/Image.h"
@@ -118,6 +120,19 @@ void BallsContainer::SetLightColor(int index) {
   if (ballGradientImage) ballGradientImage->color = Color(c.r, c.g, c.b, ballGradientImage->color.a);
 }
 
+bool BallsContainer::OnBeginDrag(PointerEvent& ev) {
+  Vec2 d = ev.position - ev.pressPosition;
+  return std::fabs(d.x) >= std::fabs(d.y);  // an upward drag is not ours
+}
+
+void BallsContainer::OnEndDrag(PointerEvent& ev) {
+  float dx = ev.position.x - ev.pressPosition.x;
+  if (std::fabs(dx) < swipeDistance) return;
+  // The strip follows the finger: rightwards brings the design before (in the Persian build's
+  // mirrored layout, the one after).
+  MoveContainer((dx > 0) != mirrored ? 400.f : -400.f);
+}
+
 void BallsContainer::MoveContainer(float amount) {
   if (isMoving) return;
   if (shell::SoundManager::instance) shell::SoundManager::instance->PlayButtonSound1();
@@ -197,6 +212,8 @@ BallsContainer* BallsContainer::Build(GameObject* parent, const Mirror& m, float
   // The strip, clipped to the screen's width; slots are 400 wide, so one design shows at a time.
   GameObject* view = ui::Node(stage, "MarbleView", {0.5f, 0}, {0, 0}, {540, 200});
   view->clipsChildren = true;
+  // The stage takes the touches of a swipe (the designs themselves do not).
+  ui::AddImage(view, Color::Clear())->raycastTarget = true;
   GameObject* strip = ui::Node(view, "BallsContainer", {0.5f, 0.5f}, {0, 0}, {1200, 200});
   balls->strip = strip;
 

@@ -1,7 +1,8 @@
 #pragma once
 // The main menu's marble list: a strip of owned designs, rarest first, between two empty end
-// slots, with the shown design centred on the stage. The arrows slide it by one slot; past either
-// end it bounces and, until the marble tutorial was closed once, opens that tutorial.
+// slots, with the shown design centred on the stage. The arrows, or a sideways swipe across the
+// stage, slide it by one slot; past either end it bounces and, until the marble tutorial was
+// closed once, opens that tutorial.
 #include <functional>
 #include <vector>
 
@@ -51,6 +52,11 @@ class BallsContainer : public platform::Component {
 
   void Initialize();
   void MoveContainer(float amount);
+  // A swipe: sideways drags across the stage slide the strip the way the finger went.
+  bool OnBeginDrag(platform::PointerEvent& ev) override;
+  void OnEndDrag(platform::PointerEvent& ev) override;
+  // How far a finger must travel sideways to count as a swipe.
+  float swipeDistance = 40;
   void SetCurrentAsDefault();
   void SetLightColor(int index);
   // The design shown in the centre; 0 when the list is empty.

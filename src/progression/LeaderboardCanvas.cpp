@@ -58,6 +58,7 @@ void LeaderboardCanvas::ShowWeekly() {
 }
 
 void LeaderboardCanvas::ShowCampaignInfo() {
+  if (!hasCampaign) return;  // nothing to tell: an empty gift panel would only puzzle
   if (campaingInfoPanel) campaingInfoPanel->SetActive(true);
 }
 
@@ -139,6 +140,8 @@ void LeaderboardCanvas::SetCampaignData(const backend::CampaignData& campaignDat
   // A long title is shortened to its band with an ellipsis.
   for (Text* t : {totalCampaignText, totalCampaignTextS, weeklyCampaignText, weeklyCampaignTextS, campaignInfoTitle})
     SetFittedText(t, campaignData.Title);
+  hasCampaign = true;
+  for (GameObject* b : moreInfoButtons) b->SetActive(true);
   if (campaignInfoDescription) campaignInfoDescription->SetText(campaignData.Description);
   if (sprite && sprite->surface && campaignInfoImage) {
     // The picture store owns what it is given: it gets its own copy of the downloaded picture.
@@ -224,11 +227,13 @@ Board BuildBoard(GameObject* body, const Mirror& m, const std::string& family, L
   b.campaign = Caption(band, family + "CampaignText", m.A({0, 0.5f}), m.P({12, 0}), {260, 40}, 19, st::kGold);
   b.campaign->rectTransform().pivot = m.A({0, 0.5f});
   b.campaign->align = TextAlign::Start;
-  st::FaceButton(band, "ShowCampaignInfo" + std::string(family == "Weekly" ? "Weekly" : ""),
-                 "Leaderboard_" + family + "MoreInfoButton", st::ButtonKind::Gold, m.A({1, 0.5f}), m.P({-8, 0}),
-                 {150, 40}, [c] { c->ShowCampaignInfo(); }, 15)
-      ->gameObject()
-      ->rect.pivot = m.A({1, 0.5f});
+  GameObject* more = st::FaceButton(band, "ShowCampaignInfo" + std::string(family == "Weekly" ? "Weekly" : ""),
+                                    "Leaderboard_" + family + "MoreInfoButton", st::ButtonKind::Gold, m.A({1, 0.5f}),
+                                    m.P({-8, 0}), {150, 40}, [c] { c->ShowCampaignInfo(); }, 15)
+                         ->gameObject();
+  more->rect.pivot = m.A({1, 0.5f});
+  more->SetActive(false);  // until a campaign arrives
+  c->moreInfoButtons.push_back(more);
   // The podium: first in the middle and higher, second at the start side, third at the end side.
   GameObject* podium = ui::Node(b.panel, family + "Podium", {0.5f, 0}, {0, 140}, {460, 190});
   ui::AddImage(podium, Color(1, 1, 1, 0.12f), "UI/panel_plain")->raycastTarget = false;

@@ -51,6 +51,9 @@ class LeaderboardCanvas : public platform::Component {
   platform::Text* totalCampaignTextS = nullptr;
   platform::Text* weeklyCampaignText = nullptr;
   platform::Text* weeklyCampaignTextS = nullptr;
+  // The more-info buttons of both tabs: shown only once there is a campaign to tell of.
+  std::vector<platform::GameObject*> moreInfoButtons;
+  bool hasCampaign = false;
 
   LeaderboardCanvas() { instance = this; }
   LeaderboardCanvas(const LeaderboardCanvas&) = delete;

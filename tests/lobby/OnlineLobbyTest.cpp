@@ -232,9 +232,11 @@ TEST_F(OnlineLobbyTest, DisguiseAtFifteenSecondsNotFourteen) {
     Frames(1);
     // The timer starts when the screen opens (0.2 s after the search request).
     Seconds(tc.seconds - 0.3);
-    EXPECT_EQ(user->currentMode == backend::FakeOnline, tc.substituted);
+    // The room is left at the substitution itself; the disguise follows the back end's answer.
     EXPECT_EQ(rooms->Sent("leave").size(), tc.substituted ? 1u : 0u);
+    if (!tc.substituted) EXPECT_NE(user->currentMode, backend::FakeOnline);
     if (tc.substituted) {
+      ASSERT_TRUE(Until([&] { return user->currentMode == backend::FakeOnline; }));
       EXPECT_EQ(user->otherPlayerUserID, 65);
       EXPECT_GE(user->otherPlayerAvatarID, 1);
       EXPECT_LE(user->otherPlayerAvatarID, 52);
@@ -275,7 +277,7 @@ TEST_F(OnlineLobbyTest, ARoomThatAnswersAfterTheDisguiseIsLeft) {
   ConnectToMaster();
   StartSearch();
   Seconds(15.2);
-  ASSERT_EQ(user->currentMode, backend::FakeOnline);
+  ASSERT_TRUE(Until([&] { return user->currentMode == backend::FakeOnline; }));
   rooms->Deliver(JoinedFrame(2, 2));
   Frames(2);
   EXPECT_EQ(rooms->Sent("leave").size(), 1u);

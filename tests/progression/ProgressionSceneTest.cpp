@@ -287,6 +287,43 @@ TEST_F(Screens, TheArrowsSlideOneSlotAndBounceAtTheEndsWithTheMarbleTutorialUnti
   EXPECT_FLOAT_EQ(balls->StripX(), -400);
 }
 
+TEST_F(Screens, ASwipeAcrossTheStageSlidesTheStripTheWayTheFingerWent) {
+  struct Case {
+    const char* language;
+    float dx, dy;
+    int selectedIndex;  // from the second of three designs
+  } cases[] = {
+      {"en", -200, 0, 3}, {"en", 200, 0, 1}, {"en", -25, 0, 2}, {"en", -30, -160, 2},
+      // The Persian layout runs from the right: the finger still pulls the strip along with it.
+      {"fa", -200, 0, 1}, {"fa", 200, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.dx) + "," + std::to_string(c.dy));
+    language = c.language;
+    StartWith({1, 2, 3}, 2, 100);
+    SetStored(shell::keys::kMarbleTutorial, 1);
+    OpenMenu();
+    BallsContainer* balls = BallsContainer::instance;
+    ASSERT_EQ(balls->selectedIndex, 2);
+    const float x0 = balls->StripX();
+    platform::Vec2 at = Find("MarbleView")->ScreenCenter();
+    auto& input = engine->input();
+    input.PointerDown(at);
+    for (int i = 1; i <= 12; ++i) {
+      input.PointerMove({at.x + c.dx * i / 12, at.y + c.dy * i / 12});
+      Frames(1);
+    }
+    input.PointerUp({at.x + c.dx, at.y + c.dy});
+    Frames(2);
+    ASSERT_TRUE(Until([&] { return !balls->isMoving; }));
+    EXPECT_EQ(balls->selectedIndex, c.selectedIndex);
+    EXPECT_FLOAT_EQ(balls->StripX(), x0 + (2 - c.selectedIndex) * 400.f);
+    EXPECT_EQ(Window(), lobby::Nothing);
+    engine.reset();
+    server.reset();
+  }
+}
+
 TEST(WinPercentage, IsCutOffNotRounded) {
   struct Case {
     int wins, matches;
@@ -464,6 +501,11 @@ TEST_F(Screens, AFailedLeaderboardRequestOnlyLogs) {
            Logged("failed to get campaign data");
   }));
   EXPECT_EQ(LeaderboardCanvas::instance->FurtherRows(false), 0);
+  // Without a campaign there is no "more info" to press, and no empty panel behind it.
+  ASSERT_EQ(LeaderboardCanvas::instance->moreInfoButtons.size(), 2u);
+  for (platform::GameObject* b : LeaderboardCanvas::instance->moreInfoButtons) EXPECT_FALSE(b->activeSelf());
+  LeaderboardCanvas::instance->ShowCampaignInfo();
+  EXPECT_FALSE(LeaderboardCanvas::instance->campaingInfoPanel->activeSelf());
 }
 
 TEST(DailyCountdown, IsWrittenAsHoursMinutesSeconds) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -186,6 +187,8 @@ json AutomationServer::Dispatch(const json& req) {
       return Fail("tapAt needs numbers x and y");
     return TapAt(req["x"].get<float>(), req["y"].get<float>());
   }
+  if (op == "drag") return Drag(req);
+  if (op == "wheel") return Wheel(req);
   if (op == "key") {
     if (!req.contains("key") || !req["key"].is_string()) return Fail("key needs \"key\"");
     if (req["key"] != "back") return Fail("unknown key " + req["key"].get<std::string>());
@@ -281,6 +284,63 @@ json AutomationServer::Tap(const json& req) {
     return Fail(path + " is covered by " + h.object->Path());
   }
   return Fail(path + " does not take touches");
+}
+
+namespace {
+// A point given as [x, y] or {"x": …, "y": …}.
+bool ReadPoint(const json& v, Vec2& out) {
+  if (v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number()) {
+    out = {v[0].get<float>(), v[1].get<float>()};
+    return true;
+  }
+  if (v.is_object() && v.contains("x") && v["x"].is_number() && v.contains("y") && v["y"].is_number()) {
+    out = {v["x"].get<float>(), v["y"].get<float>()};
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+json AutomationServer::Drag(const json& req) {
+  Vec2 from, to;
+  if (!req.contains("from") || !ReadPoint(req["from"], from) || !req.contains("to") || !ReadPoint(req["to"], to))
+    return Fail("drag needs points \"from\" and \"to\" as [x, y]");
+  double seconds = 0.25;
+  if (req.contains("seconds")) {
+    if (!req["seconds"].is_number()) return Fail("drag takes a number \"seconds\"");
+    seconds = req["seconds"].get<double>();
+  }
+  if (!(seconds > 0 && seconds <= 10)) return Fail("drag takes more than 0 and at most 10 seconds");
+  if (engine_.input().blockCount > 0) return Fail("input is blocked");
+  auto hits = engine_.HitTest(from);
+  std::string pressed = hits.empty() ? std::string() : hits.front().object->Path();
+  // One step a frame, as a finger moves: a list sees the drag's speed and flings accordingly.
+  const int steps = std::max(2, int(std::lround(seconds * 60)));
+  Input& in = engine_.input();
+  in.PointerDown(from);
+  for (int i = 1; i <= steps; ++i) {
+    float t = float(i) / float(steps);
+    in.PointerMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    engine_.Advance(seconds / steps);
+  }
+  in.PointerUp(to);
+  return json{{"ok", true}, {"pressed", pressed}};
+}
+
+json AutomationServer::Wheel(const json& req) {
+  Vec2 at;
+  if (!ReadPoint(req, at)) return Fail("wheel needs numbers x and y");
+  if (!req.contains("dy") || !req["dy"].is_number()) return Fail("wheel needs a number \"dy\" of notches");
+  float dx = 0;
+  if (req.contains("dx")) {
+    if (!req["dx"].is_number()) return Fail("wheel takes a number \"dx\"");
+    dx = req["dx"].get<float>();
+  }
+  float dy = req["dy"].get<float>();
+  if (std::fabs(dx) > 100 || std::fabs(dy) > 100) return Fail("wheel takes at most 100 notches");
+  Input& in = engine_.input();
+  in.Scroll(at, {dx * in.wheelStep, dy * in.wheelStep});
+  return json{{"ok", true}};
 }
 
 json AutomationServer::TapAt(float x, float y) {

@@ -4,6 +4,10 @@
 //   find {path}            → active, visible, interactable, text, rect {x,y,w,h}
 //   tap {path}             → a press and release at the element's centre through the hit test
 //   tapAt {x, y}           → the same at a screen point
+//   drag {from:[x,y], to:[x,y], seconds}
+//                          → a finger pressed at `from`, moved evenly to `to` over `seconds`
+//                            (one step a frame, the frames run), then lifted: swipes, scrolling
+//   wheel {x, y, dy[, dx]} → mouse-wheel notches at a screen point (dy > 0 scrolls up)
 //   key {key:"back"}       → the back key, seen by the next frame
 //   type {text}            → text into the focused input field
 //   advance {seconds}      → runs that much time in frames (1/60 s under the virtual clock)
@@ -41,6 +45,8 @@ class AutomationServer {
   nlohmann::json Find(const nlohmann::json& req);
   nlohmann::json Tap(const nlohmann::json& req);
   nlohmann::json TapAt(float x, float y);
+  nlohmann::json Drag(const nlohmann::json& req);
+  nlohmann::json Wheel(const nlohmann::json& req);
   struct Client {
     int fd;
     std::string in, out;

@@ -289,4 +289,14 @@ TEST_F(InvitationEndToEnd, AnInvitationAfterAPlayedRandomMatchReachesThePopUp) {
   UntilInvited(b);
 }
 
+TEST_F(InvitationEndToEnd, AtAFirstStartTheFriendsButtonLightsWithinTwoSecondsOfTheMenu) {
+  // The push channel opens once the device is registered, so the friends button does not wait
+  // for a refused first connection to be tried again.
+  Player a(server->port);
+  a.ToMenu();
+  json s = a.Until([](const json& st) { return st.value("isPushReady", false); }, 2);
+  EXPECT_TRUE(s.value("isPushReady", false)) << s.dump();
+  EXPECT_TRUE(UntilVisible(a, "ShowFriends", 1));
+}
+
 }  // namespace

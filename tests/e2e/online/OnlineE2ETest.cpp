@@ -313,8 +313,9 @@ TEST_F(OnlineEndToEnd, TwoCitiesNeverMeetAndALonePlayerGetsTheDisguiseAtFifteenS
   EXPECT_NE(sa["roomState"]["room"], sb["roomState"]["room"]);
   a.Advance(1.5);
   b.Advance(1.5);
-  sa = a.State();
-  sb = b.State();
+  // The disguise shows once the back end has started the match against the house.
+  sa = a.Until([](const json& s) { return s.value("currentMode", "") == "FakeOnline"; }, 5);
+  sb = b.Until([](const json& s) { return s.value("currentMode", "") == "FakeOnline"; }, 5);
   for (const json& s : {sa, sb}) {
     EXPECT_EQ(s["currentMode"], "FakeOnline") << s.dump();
     EXPECT_EQ(s["otherPlayerUserID"], 65);

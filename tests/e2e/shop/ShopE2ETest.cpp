@@ -155,6 +155,22 @@ TEST_F(ShopEndToEnd, APurchaseTheServerRefusesChangesNothingAndOneItConfirmsShow
   EXPECT_EQ(ServerDesigns(id), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(game.Ask({{"op", "find"}, {"path", "BuyItem_5"}})["interactable"], true);
 
+  // A design below the fold comes up under a finger's drag, and back with the wheel.
+  auto visible = [&](const char* name) { return game.Ask({{"op", "find"}, {"path", name}}).value("visible", false); };
+  EXPECT_FALSE(visible("BuyItem_30"));
+  for (int i = 0; i < 4 && !visible("BuyItem_30"); ++i) {
+    json r = game.Ask({{"op", "drag"}, {"from", {270, 800}}, {"to", {270, 300}}, {"seconds", 0.5}});
+    ASSERT_EQ(r["ok"], true) << r;
+    game.Ask({{"op", "advance"}, {"seconds", 1}});
+  }
+  EXPECT_TRUE(visible("BuyItem_30"));
+  EXPECT_FALSE(visible("BuyItem_4"));
+  for (int i = 0; i < 6 && !visible("BuyItem_4"); ++i) {
+    ASSERT_EQ(game.Ask({{"op", "wheel"}, {"x", 270}, {"y", 500}, {"dy", 10}})["ok"], true);
+    game.Ask({{"op", "advance"}, {"seconds", 0.2}});
+  }
+  EXPECT_TRUE(visible("BuyItem_4"));
+
   // Confirmed: the coins and the designs agree on both sides, and the ledger balances.
   Tap(game, "BuyItem_4", 1.0);
   s = game.Until([](const json& st) {
@@ -179,10 +195,16 @@ TEST_F(ShopEndToEnd, APurchaseTheServerRefusesChangesNothingAndOneItConfirmsShow
   EXPECT_TRUE(Has(s["scenes"], "BackgroundScene"));
   EXPECT_EQ(s["marbleList"], json::array({1, 2, 3, 4}));
   EXPECT_EQ(game.Ask({{"op", "find"}, {"path", "Ball_4"}})["active"], true);
-  // Slide to it and make it the player's design through the profile: the server hears of it.
+  // Swipe to it and make it the player's design through the profile: the server hears of it.
+  json stage = game.Ask({{"op", "find"}, {"path", "MarbleView"}})["rect"];
+  const double sy = stage["y"].get<double>() + stage["h"].get<double>() / 2;
   for (int i = 0; i < 3 && s.value("shownAvatar", 0) != 4; ++i) {
-    Tap(game, "MoveContainer_-400", 0.6);
+    int before = s.value("shownAvatar", 0);
+    json r = game.Ask({{"op", "drag"}, {"from", {400, sy}}, {"to", {140, sy}}, {"seconds", 0.25}});
+    ASSERT_EQ(r["ok"], true) << r;
+    game.Ask({{"op", "advance"}, {"seconds", 0.6}});
     s = game.Ask({{"op", "state"}});
+    EXPECT_NE(s.value("shownAvatar", 0), before) << "a swipe moves the strip";
   }
   EXPECT_EQ(s.value("shownAvatar", 0), 4);
   Tap(game, "ShowProfile", 1.0);

@@ -5,6 +5,7 @@
 #include "platform/app/BuildSettings.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/ui/Build.h"
+#include "platform/ui/ScrollList.h"
 
 using namespace platform;
 using nlohmann::json;
@@ -25,6 +26,13 @@ class AutomationTest : public korvish::test::EngineFixture {
       ui::MakeButton(cover->parent(), "Under", "", {1, 1}, {0, 0}, {50, 50}, Color::White());
       ui::AddImage(cover, Color::Clear());
       cover->SetAsLastSibling();
+      // A list taller than its view at the top left: 20 rows of 60 in a view of 300.
+      GameObject* view = ui::Node(root, "List", {0, 0}, {0, 0}, {200, 300});
+      view->rect.pivot = {0, 0};
+      list = view->AddComponent<ScrollList>();
+      list->spacing = 0;
+      list->padding = 0;
+      for (int i = 0; i < 20; ++i) ui::AddImage(ui::Node(list->content, "Row" + std::to_string(i), {0, 0}, {0, 0}, {200, 60}), Color::White());
     });
     engine->scenes().LoadSceneAsync("Menu");
     Frames(2);
@@ -32,6 +40,7 @@ class AutomationTest : public korvish::test::EngineFixture {
   }
   json Ask(const std::string& line) { return server->Handle(line); }
   int taps = 0;
+  ScrollList* list = nullptr;
   std::unique_ptr<AutomationServer> server;
 };
 
@@ -40,7 +49,11 @@ TEST_F(AutomationTest, BadRequestsGetAnErrorAndChangeNothing) {
                           R"({"op":"find"})", R"({"op":"find","path":"Menu/Nope"})", R"({"op":"tap","path":"Nope"})",
                           R"({"op":"tapAt","x":"a"})", R"({"op":"key","key":"home"})",
                           R"({"op":"advance","seconds":-1})", R"({"op":"advance","seconds":"1"})",
-                          R"({"op":"type","text":"x"})", R"({"op":"screenshot"})"}) {
+                          R"({"op":"type","text":"x"})", R"({"op":"screenshot"})", R"({"op":"drag"})",
+                          R"({"op":"drag","from":[1,2]})", R"({"op":"drag","from":[1],"to":[3,4]})",
+                          R"({"op":"drag","from":[1,2],"to":[3,4],"seconds":0})",
+                          R"({"op":"drag","from":[1,2],"to":[3,4],"seconds":"1"})", R"({"op":"wheel","x":1,"y":2})",
+                          R"({"op":"wheel","x":1,"dy":1})", R"({"op":"wheel","x":1,"y":2,"dy":1000})"}) {
     json r = Ask(bad);
     EXPECT_EQ(r["ok"], false) << bad;
     EXPECT_TRUE(r["error"].is_string() && !r["error"].get<std::string>().empty()) << bad;
@@ -83,6 +96,38 @@ TEST_F(AutomationTest, TapPressesThroughTheHitTestAndRefusesWhatAUserCouldNotPre
   EXPECT_EQ(taps, 1);
   json hits = Ask(R"({"op":"tapAt","x":540,"y":960})");
   EXPECT_EQ(hits["ok"], true);
+}
+
+TEST_F(AutomationTest, DragAndWheelScrollAListAsAFingerAndAMouseWould) {
+  list->Layout();
+  ASSERT_GT(list->scrollRange(), 0);
+  EXPECT_FLOAT_EQ(list->normalizedPosition(), 0);
+  struct Case {
+    const char* request;
+    float after;  // the list's position afterwards, 0 at the top, 1 at the end
+  } cases[] = {
+      // 450 px up, slowly: the list follows the finger once it has moved past the drag threshold
+      // (content 1200, view 300: (450 - 15) / 900).
+      {R"({"op":"drag","from":[100,280],"to":[100,-170],"seconds":1})", 435.f / 900},
+      // Two notches towards the start: 80 px.
+      {R"({"op":"wheel","x":100,"y":150,"dy":2})", (435.f - 80) / 900},
+      // Notches down past the end stop at the end.
+      {R"({"op":"wheel","x":100,"y":150,"dy":-40})", 1},
+      // Off the list the wheel changes nothing.
+      {R"({"op":"wheel","x":500,"y":900,"dy":10})", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    json r = Ask(c.request);
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    Frames(1);
+    EXPECT_NEAR(list->normalizedPosition(), c.after, 0.003f);
+  }
+  // A drag over a button moves the list, never presses the button.
+  EXPECT_EQ(Ask(R"({"op":"drag","from":[270,480],"to":[270,300],"seconds":0.3})")["pressed"],
+            "Menu/Canvas/ShowOfflineMode");
+  Frames(2);
+  EXPECT_EQ(taps, 0);
 }
 
 TEST_F(AutomationTest, AdvanceRunsVirtualFramesAndStateMergesProviders) {
