@@ -10,6 +10,17 @@ namespace proto = korvish::protocol;
 
 namespace {
 
+// One index key per number of places and lobby property value; the NUL bytes cannot be part of
+// a property's key or value.
+std::string IndexKey(int maxPlayers, const std::string& key, const std::string& value) {
+    std::string k = std::to_string(maxPlayers);
+    k.push_back('\0');
+    k += key;
+    k.push_back('\0');
+    k += value;
+    return k;
+}
+
 bool PropsMatch(const proto::Create& room, const proto::Props& wanted) {
     for (const auto& [key, value] : wanted) {
         if (std::find(room.lobbyProps.begin(), room.lobbyProps.end(), key) == room.lobbyProps.end()) return false;
@@ -33,13 +44,58 @@ bool Registry::Joinable(const Room& room) const {
            room.members.size() < static_cast<size_t>(room.options.maxPlayers);
 }
 
+std::vector<std::string> Registry::IndexKeys(const Room& room) const {
+    std::vector<std::string> keys;
+    for (const auto& key : room.options.lobbyProps)
+        if (auto it = room.options.props.find(key); it != room.options.props.end())
+            keys.push_back(IndexKey(room.options.maxPlayers, key, it->second));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+void Registry::Index(Room& room) {
+    if (!joinable.emplace(room.seq, &room).second) return;
+    joinableBySize[room.options.maxPlayers].emplace(room.seq, &room);
+    for (const auto& k : IndexKeys(room)) joinableByProperty[k].emplace(room.seq, &room);
+}
+
+void Registry::Unindex(Room& room) {
+    if (joinable.erase(room.seq) == 0) return;
+    if (auto it = joinableBySize.find(room.options.maxPlayers); it != joinableBySize.end()) {
+        it->second.erase(room.seq);
+        if (it->second.empty()) joinableBySize.erase(it);
+    }
+    for (const auto& k : IndexKeys(room))
+        if (auto it = joinableByProperty.find(k); it != joinableByProperty.end()) {
+            it->second.erase(room.seq);
+            if (it->second.empty()) joinableByProperty.erase(it);
+        }
+}
+
 void Registry::Reindex(Room& room) {
     bool was = joinable.count(room.seq) > 0;
     bool now = Joinable(room);
-    if (now) joinable.emplace(room.seq, &room);
-    else joinable.erase(room.seq);
+    if (now) Index(room);
+    else Unindex(room);
     if (hooks.onListing && (was != now || now))
         hooks.onListing(room.options, now ? room.options.maxPlayers - static_cast<int>(room.members.size()) : 0);
+}
+
+Registry::Room* Registry::FindOpen(int maxPlayers, const proto::Props& wanted) const {
+    auto size = joinableBySize.find(maxPlayers);
+    if (size == joinableBySize.end()) return nullptr;
+    if (wanted.empty()) return size->second.begin()->second;
+    // The rooms with the rarest of the wanted values; every match is among them.
+    const ByAge* fewest = nullptr;
+    for (const auto& [key, value] : wanted) {
+        auto it = joinableByProperty.find(IndexKey(maxPlayers, key, value));
+        if (it == joinableByProperty.end()) return nullptr;
+        if (!fewest || it->second.size() < fewest->size()) fewest = &it->second;
+    }
+    for (const auto& [seq, room] : *fewest)
+        if (PropsMatch(room->options, wanted)) return room;
+    return nullptr;
 }
 
 int Registry::Master(const Room& room) const { return room.members.empty() ? 0 : room.members.front().actor; }
@@ -84,9 +140,19 @@ bool Registry::Create(const Client& c, const proto::Create& m, std::optional<int
     if (seats.count(c.conn)) return fail("already in a room; leave it first");
     if (rooms.count(m.name)) return fail("a room of that name exists");
     if (rooms.size() >= settings.maxRooms) return fail("the service is full");
+    size_t& mine = roomsByCreator[c.userId];
+    if (settings.maxRoomsPerPlayer && mine >= settings.maxRoomsPerPlayer) {
+        if (mine == 0) roomsByCreator.erase(c.userId);
+        return fail("too many rooms of yours are open; leave or wait for them to close");
+    }
+    ++mine;
     auto room = std::make_unique<Room>();
     room->seq = nextSeq++;
     room->options = m;
+    room->creator = c.userId;
+    // A client may not keep places or empty rooms for longer than the service allows.
+    room->options.playerTtlMs = std::min(m.playerTtlMs, settings.maxPlayerTtlMs);
+    room->options.emptyRoomTtlMs = std::min(m.emptyRoomTtlMs, settings.maxEmptyRoomTtlMs);
     if (m.maxPlayers == 2) {
         auto map = m.props.find("map");
         room->referee = std::make_unique<Referee>(settings.referee, m.name, map == m.props.end() ? "" : map->second);
@@ -141,11 +207,15 @@ void Registry::JoinNamed(const Client& c, const std::string& name, bool random, 
 void Registry::JoinRandom(const Client& c, const proto::JoinRandom& m, std::optional<int64_t> id, int64_t nowMs) {
     std::lock_guard lock(mutex);
     if (seats.count(c.conn)) return Send(c.peer, {id, proto::JoinRandomFailed{"already in a room; leave it first"}});
-    for (auto& [seq, room] : joinable) {
-        if (m.maxPlayers != 0 && room->options.maxPlayers != m.maxPlayers) continue;
-        if (!PropsMatch(room->options, m.props)) continue;
-        return EnterRoom(*room, c, id, nowMs);
-    }
+    Room* oldest = nullptr;
+    auto consider = [&](int size) {
+        Room* room = FindOpen(size, m.props);
+        if (room && (!oldest || room->seq < oldest->seq)) oldest = room;
+    };
+    if (m.maxPlayers != 0) consider(m.maxPlayers);
+    else
+        for (const auto& [size, byAge] : joinableBySize) consider(size);
+    if (oldest) return EnterRoom(*oldest, c, id, nowMs);
     Send(c.peer, {id, proto::JoinRandomFailed{"no open room matches"}});
 }
 
@@ -181,7 +251,9 @@ void Registry::RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out
 }
 
 void Registry::CloseRoom(Room& room) {
-    joinable.erase(room.seq);
+    Unindex(room);
+    if (auto it = roomsByCreator.find(room.creator); it != roomsByCreator.end() && --it->second == 0)
+        roomsByCreator.erase(it);
     if (hooks.onClosed) hooks.onClosed(room.options.name);
     if (room.referee && room.referee->record().matchId) matchRooms.erase(room.referee->record().matchId);
     for (const auto& m : room.members)

@@ -26,6 +26,12 @@ namespace korvish::rooms {
 
 struct RegistrySettings {
     size_t maxRooms = 200000;
+    // Rooms one player's creates keep open at once (0: no limit), and the longest times a client
+    // may ask a room to keep a dropped player's place or itself when empty (longer asks are cut
+    // to these).
+    size_t maxRoomsPerPlayer = 8;
+    int64_t maxPlayerTtlMs = 120000;
+    int64_t maxEmptyRoomTtlMs = 60000;
     RefereeSettings referee;
     // Server time of the records = the monotonic time passed in + this offset (milliseconds).
     int64_t wallOffsetMs = 0;
@@ -108,6 +114,7 @@ private:
     struct Room {
         uint64_t seq = 0;                   // creation order: random join takes the oldest first
         protocol::Create options;
+        int32_t creator = 0;
         std::vector<Member> members;        // in actor order
         int nextActor = 1;
         int64_t emptySinceMs = -1;
@@ -124,7 +131,13 @@ private:
     void EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs);
     void RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out);
     void CloseRoom(Room& room);
-    void Reindex(Room& room);
+    void Reindex(Room& room);  // after any change to whether the room takes random joins
+    void Index(Room& room);
+    void Unindex(Room& room);
+    // The index keys of the room's lobby properties, one per property it has a value for.
+    std::vector<std::string> IndexKeys(const Room& room) const;
+    // The oldest open room of `maxPlayers` places that matches `wanted`, or nullptr.
+    Room* FindOpen(int maxPlayers, const protocol::Props& wanted) const;
     void JoinNamed(const Client& c, const std::string& name, bool random, std::optional<int64_t> id, int64_t nowMs);
     bool Joinable(const Room& room) const;
     int Master(const Room& room) const;
@@ -140,7 +153,14 @@ private:
     mutable std::mutex mutex;
     uint64_t nextSeq = 1;
     std::unordered_map<std::string, std::unique_ptr<Room>> rooms;
-    std::map<uint64_t, Room*> joinable;                 // open, visible, not full; by age
+    // Rooms open for random joins (open, visible, not full), oldest first: all of them, by their
+    // number of places, and by number of places with each lobby property's value. A random join
+    // looks only through the rooms that have the rarest of the properties it asks for.
+    using ByAge = std::map<uint64_t, Room*>;
+    ByAge joinable;
+    std::map<int, ByAge> joinableBySize;
+    std::unordered_map<std::string, ByAge> joinableByProperty;
+    std::unordered_map<int32_t, size_t> roomsByCreator;  // player -> rooms of theirs open
     std::unordered_map<uint64_t, Seat> seats;           // connection -> place
     std::multimap<int64_t, std::string> deadlines;      // room names to look at then
     std::unordered_map<int32_t, std::string> matchRooms; // match number -> its open room

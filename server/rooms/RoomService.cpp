@@ -27,8 +27,8 @@ private:
 class RoomHandler : public http::SocketHandler {
 public:
     RoomHandler(Registry& registry, const SessionSettings& settings, Client client,
-                std::shared_ptr<http::SocketLink> link, ClusterRooms* cluster)
-        : session(registry, settings, std::move(client), cluster), link(std::move(link)) {}
+                std::shared_ptr<http::SocketLink> link, ClusterRooms* cluster, util::RateLimiter& perPlayer)
+        : session(registry, settings, std::move(client), cluster, &perPlayer), link(std::move(link)) {}
 
     void OnOpen() override { session.Open(); }
     bool OnText(std::string_view text) override {
@@ -111,7 +111,8 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
                              .count();
           r.wallOffsetMs = wall - NowMs();
           return r;
-      }(), [this](const MatchRecord& record) { writer.Put(record); }) {
+      }(), [this](const MatchRecord& record) { writer.Put(record); }),
+      perPlayer(settings.session.createRate, settings.session.createBurst) {
     settings.socket.maxFrameBytes = settings.session.maxFrameBytes;
     settings.socket.overflowFrame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::Disconnected{"send queue full: the client does not read"}}));
@@ -172,7 +173,8 @@ http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
     answer.open = [this, conn = nextConn.fetch_add(1), user = *id.user](std::shared_ptr<http::SocketLink> link)
         -> std::shared_ptr<http::SocketHandler> {
         Client client{conn, user, std::make_shared<LinkPeer>(link)};
-        return std::make_shared<RoomHandler>(rooms, settings.session, std::move(client), std::move(link), cluster.get());
+        return std::make_shared<RoomHandler>(rooms, settings.session, std::move(client), std::move(link), cluster.get(),
+                                             perPlayer);
     };
     return answer;
 }

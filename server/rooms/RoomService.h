@@ -16,6 +16,7 @@
 #include "server/rooms/RecordWriter.h"
 #include "server/rooms/Registry.h"
 #include "server/rooms/RoomSession.h"
+#include "server/util/RateLimiter.h"
 
 namespace korvish::rooms {
 
@@ -68,6 +69,7 @@ private:
     Registry rooms;
     std::unique_ptr<ClusterRooms> cluster;
     std::unique_ptr<MatchSweep> sweep;
+    util::RateLimiter perPlayer;  // the creates of all of a player's connections together
     std::atomic<uint64_t> nextConn{1};
     std::atomic<bool> stopping{false};
     std::thread sweeper;

@@ -3,13 +3,21 @@
 #include "shared/protocol/Overload.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 namespace korvish::rooms {
 
 namespace proto = korvish::protocol;
 
-RoomSession::RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router)
-    : registry(registry), router(router), settings(settings), client(std::move(client)), tokens(settings.rateBurst) {}
+RoomSession::RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router,
+                         util::RateLimiter* perPlayer)
+    : registry(registry),
+      router(router),
+      perPlayer(perPlayer),
+      settings(settings),
+      client(std::move(client)),
+      tokens(settings.rateBurst) {}
 
 void RoomSession::Reply(const proto::ServerMessage& m) {
     client.peer->Deliver(std::make_shared<const std::string>(proto::Serialize(m)));
@@ -49,11 +57,24 @@ bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
         return true;
     }
     const auto id = in->id;
-    if (router && !std::holds_alternative<proto::Ping>(in->op) && router->Handle(client, text, *in, nowMs))
+    // Rooms are made against one budget per player, over all its connections: more connections
+    // buy no more rooms. Only a room made takes from it (a name already taken costs nothing).
+    const bool create = std::holds_alternative<proto::Create>(in->op) && perPlayer && perPlayer->Enabled();
+    const std::string player = create ? std::to_string(client.userId) : std::string();
+    const auto at = util::RateLimiter::Clock::time_point(std::chrono::milliseconds(nowMs));
+    if (create && !perPlayer->Ready(player, at)) {
+        Reply({id, proto::CreateFailed{"too many rooms created; wait a moment"}});
         return true;
+    }
+    if (router && !std::holds_alternative<proto::Ping>(in->op) && router->Handle(client, text, *in, nowMs)) {
+        if (create) perPlayer->Allow(player, at);  // handled through the cluster: counted, made or not
+        return true;
+    }
     std::visit(proto::Overload{[&](const proto::JoinLobby&) { registry.JoinLobby(client, id); },
                         [&](const proto::JoinRandom& m) { registry.JoinRandom(client, m, id, nowMs); },
-                        [&](const proto::Create& m) { registry.Create(client, m, id, nowMs); },
+                        [&](const proto::Create& m) {
+                            if (registry.Create(client, m, id, nowMs) && create) perPlayer->Allow(player, at);
+                        },
                         [&](const proto::Join& m) { registry.Join(client, m, id, nowMs); },
                         [&](const proto::Leave&) { registry.Leave(client, id, nowMs); },
                         [&](const proto::Raise& m) { registry.Raise(client, m, id, nowMs); },

@@ -8,6 +8,7 @@
 
 #include "server/rooms/Registry.h"
 #include "server/rooms/SessionRouter.h"
+#include "server/util/RateLimiter.h"
 
 namespace korvish::rooms {
 
@@ -15,6 +16,9 @@ struct SessionSettings {
     size_t maxFrameBytes = 4096;
     double ratePerSecond = 50;   // requests per connection; 0 turns limiting off
     double rateBurst = 100;
+    // Rooms one player may create a second over all its connections, and in a burst (RoomService).
+    double createRate = 2;
+    double createBurst = 10;
     // Requests over the limit are answered with an error; this many refused before the client
     // has rested until its burst is whole again close the connection.
     int floodLimit = 200;
@@ -22,8 +26,10 @@ struct SessionSettings {
 
 class RoomSession {
 public:
-    // With a `router`, requests that concern rooms of other nodes go through it.
-    RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router = nullptr);
+    // With a `router`, requests that concern rooms of other nodes go through it. With
+    // `perPlayerCreates`, the player's creates over all its connections take from one budget.
+    RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router = nullptr,
+                util::RateLimiter* perPlayerCreates = nullptr);
 
     void Open();
     // Handles one frame. Returns false when the connection must close (a flood); the cause
@@ -37,6 +43,7 @@ private:
 
     Registry& registry;
     SessionRouter* router;
+    util::RateLimiter* perPlayer;
     const SessionSettings& settings;
     Client client;
     double tokens;

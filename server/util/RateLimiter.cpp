@@ -41,6 +41,17 @@ bool RateLimiter::Allow(const std::string& key, Clock::time_point now) {
     return true;
 }
 
+bool RateLimiter::Ready(const std::string& key, Clock::time_point now) const {
+    if (perSecond <= 0) return true;
+    uint64_t digest = std::hash<std::string>{}(key);
+    const Shard& shard = shards[digest % shards.size()];
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.buckets.find(digest);
+    if (it == shard.buckets.end()) return shard.buckets.size() < maxPerShard || now - shard.lastSweep >= refill;
+    double elapsed = std::chrono::duration<double>(now - it->second.last).count();
+    return std::min(burst, it->second.tokens + elapsed * perSecond) >= 1.0;
+}
+
 size_t RateLimiter::Size() const {
     size_t n = 0;
     for (const auto& s : shards) {

@@ -19,6 +19,8 @@ public:
     RateLimiter(double perSecond, double burst, size_t maxEntries = 100000);
     bool Allow(const std::string& key, Clock::time_point now);
     bool Allow(const std::string& key) { return Allow(key, Clock::now()); }
+    // Whether Allow would let `key` through now, without taking anything.
+    bool Ready(const std::string& key, Clock::time_point now) const;
     bool Enabled() const { return perSecond > 0; }
     // Devices tracked now.
     size_t Size() const;

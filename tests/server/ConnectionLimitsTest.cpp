@@ -153,12 +153,16 @@ std::vector<std::unique_ptr<RoomClient>> OpenUntilRefused(ServerProcess& server,
     return open;
 }
 
-// Opens a WebSocket of `device` on `path`, trying again while the server has not yet seen a
-// closed one go (up to ten seconds); the last handshake's status.
-int OpenWhenThereIsRoom(RoomClient& c, ServerProcess& server, const std::string& device, const char* path) {
+// Opens a WebSocket of `device` (a new player's when empty) on `path`, trying again while the
+// server has not yet seen a closed one go (up to ten seconds); the last handshake's status.
+int OpenWhenThereIsRoom(RoomClient& c, ServerProcess& server, std::string device, const char* path) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        int status = c.Open(server.port, device, path);
+        if (device.empty()) {
+            std::string fresh = NewDevice();
+            if (server.Api("init?UDID=" + fresh, fresh).code() == 200) device = fresh;
+        }
+        int status = device.empty() ? 0 : c.Open(server.port, device, path);
         if (status == 101 || std::chrono::steady_clock::now() > deadline) return status;
         c = RoomClient();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -174,8 +178,8 @@ TEST(ConnectionLimits, WebSocketsCountTowardTheCapsAndLeaveRoomForRequests) {
         long fileLimit;
         int cap;  // the connections the server holds at most
     } cases[] = {
-        {"per address", {"--max-connections-per-address", "16"}, 0, 16},
-        {"in total", {"--max-connections", "16"}, 0, 16},
+        {"per address", {"--max-connections-per-address", "40"}, 0, 40},
+        {"in total", {"--max-connections", "40"}, 0, 40},
         // 200 descriptors leave the server room for about a hundred connections.
         {"at the file limit", {}, 200, 100},
     };
@@ -190,14 +194,18 @@ TEST(ConnectionLimits, WebSocketsCountTowardTheCapsAndLeaveRoomForRequests) {
         EXPECT_LT(static_cast<int>(open.size()), c.cap) << c.what;
         EXPECT_GE(static_cast<int>(open.size()), c.cap * 3 / 4) << c.what;
         // What the WebSockets leave is there for health checks and new players.
-        EXPECT_EQ(Health(server.Connect()), 200) << c.what;
+        // (A connection the server has just closed may hold its place a moment longer: there is
+        // room for a few at once.)
+        int probe = server.Connect();
+        EXPECT_EQ(Health(probe), 200) << c.what;
+        ::close(probe);
         std::string newcomer = NewDevice();
         auto r = server.Api("init?UDID=" + newcomer, newcomer);
         EXPECT_EQ(r.code(), 200) << c.what << ": " << r.body;
         // A WebSocket that goes makes room for another.
         open.pop_back();
         RoomClient again;
-        EXPECT_EQ(OpenWhenThereIsRoom(again, server, NewPlayer(server), "/korvish/rooms"), 101) << c.what;
+        EXPECT_EQ(OpenWhenThereIsRoom(again, server, "", "/korvish/rooms"), 101) << c.what;
         EXPECT_TRUE(server.Alive());
     }
 }
