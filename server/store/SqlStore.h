@@ -91,6 +91,9 @@ public:
     std::vector<OpenMatch> OpenMatches(int32_t limit) override {
         return Read([&](Store& t) { return t.OpenMatches(limit); });
     }
+    std::string ClusterId(const std::string& proposal) override {
+        return Write([&](Store& t) { return t.ClusterId(proposal); });
+    }
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override {
         return Read([&](Store& t) { return t.Leaderboard(week, limit); });
     }

@@ -81,6 +81,9 @@ public:
     // Up to `limit` matches not yet settled, oldest first: those with a record, and those of two
     // players without one.
     virtual std::vector<OpenMatch> OpenMatches(int32_t limit) = 0;
+    // The name of the cluster of the nodes sharing this database: `proposal` when this is the
+    // first ask, else the name the first asker wrote.
+    virtual std::string ClusterId(const std::string& proposal) = 0;
 
     // Rankings: score 3 per win and 1 per draw, over all time (`week` 0) or in the week that
     // starts at `week`; ties go to whoever reached the score first.

@@ -42,6 +42,7 @@ public:
                          int64_t now) override;
     std::optional<std::string> MatchRecordOf(int32_t matchId) override;
     std::vector<OpenMatch> OpenMatches(int32_t limit) override;
+    std::string ClusterId(const std::string& proposal) override;
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override;
     LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) override;
     std::vector<Friend> Friends(int32_t userId) override;
