@@ -168,6 +168,9 @@ public:
     std::vector<LedgerEntry> Ledger(int32_t userId) override {
         return Read([&](Store& t) { return t.Ledger(userId); });
     }
+    int64_t MatchReward(int32_t userId, int32_t matchId) override {
+        return Read([&](Store& t) { return t.MatchReward(userId, matchId); });
+    }
     std::pair<int64_t, int64_t> CoinTotals() override {
         return Read([&](Store& t) { return t.CoinTotals(); });
     }

@@ -125,6 +125,8 @@ public:
 
     // Audit.
     virtual std::vector<LedgerEntry> Ledger(int32_t userId) = 0;
+    // The coins match `matchId` paid `userId` at its settlement (prize, draw reward or fee back).
+    virtual int64_t MatchReward(int32_t userId, int32_t matchId) = 0;
     // Sum of all players' coins and sum of all ledger amounts; equal when the wallet is sound.
     virtual std::pair<int64_t, int64_t> CoinTotals() = 0;
 

@@ -60,6 +60,7 @@ public:
     UnitResult RunUnit(const std::optional<ReplayKey>& key, int64_t now,
                        const std::function<std::string(Store& tx)>& action) override;
     std::vector<LedgerEntry> Ledger(int32_t userId) override;
+    int64_t MatchReward(int32_t userId, int32_t matchId) override;
     std::pair<int64_t, int64_t> CoinTotals() override;
     int AddAnalytics(const std::string& deviceHash, const std::vector<AnalyticsEvent>& events,
                      int64_t now) override;
