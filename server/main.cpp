@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <random>
 
 #include "server/admin/Admin.h"
 #include "server/cluster/Node.h"
@@ -14,7 +15,6 @@
 #include "server/options/Options.h"
 #include "server/store/DataLock.h"
 #include "server/store/Store.h"
-#include "server/util/Sha256.h"
 #include "server/util/Time.h"
 
 namespace fs = std::filesystem;
@@ -37,15 +37,22 @@ int Fail(const std::string& message) {
 }
 
 // With --redis: this process as one node of the cluster of the nodes that share its database.
-std::unique_ptr<korvish::cluster::Node> JoinCluster(const ServerConfig& config, std::string& error) {
+std::unique_ptr<korvish::cluster::Node> JoinCluster(const ServerConfig& config, korvish::store::Store& store,
+                                                    std::string& error) {
     auto address = korvish::cluster::ParseRedisUrl(config.redis);
     if (!address) {
         error = "--redis wants redis://HOST:PORT";
         return nullptr;
     }
+    address->deadlineMs = static_cast<int>(config.redisDeadlineMs);
     try {
+        // The cluster is named in the database itself (the first node writes the name), so
+        // nodes that reach it by differently spelled addresses are still one cluster.
+        std::random_device random;
+        std::string proposal;
+        for (int i = 0; i < 16; ++i) proposal += "0123456789abcdef"[random() % 16];
         korvish::cluster::NodeSettings cluster;
-        cluster.group = korvish::util::Sha256Hex(config.DatabaseUrl()).substr(0, 16);
+        cluster.group = store.ClusterId(proposal);
         return std::make_unique<korvish::cluster::Node>(*address, cluster);
     } catch (const std::exception& e) {
         error = e.what();
@@ -68,7 +75,7 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
     if (!config.api.roomAddressForced) config.api.roomAddress = config.net.host + ":" + std::to_string(socket->port());
     std::unique_ptr<korvish::cluster::Node> node;
     if (!config.redis.empty()) {
-        node = JoinCluster(config, error);
+        node = JoinCluster(config, store, error);
         if (!node) return Fail(error);
     }
     std::unique_ptr<korvish::cluster::SharedRateLimit> sharedLimit;

@@ -1,7 +1,8 @@
 #pragma once
 // The connections the loopback load tools open: a keep-alive HTTP connection to the web API, and
 // a WebSocket of one device that writes frames in the order sent and hands each frame it reads
-// to its owner. A connection that fails ends the tool: its figures would mean nothing.
+// to its owner, in plain text or over TLS. A connection that fails ends the tool: its figures
+// would mean nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -9,26 +10,50 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 
 #include "LoadTools.h"
 
 namespace bench {
 
-// One keep-alive connection to the web API; Get answers the reply's `data`.
+// A TLS client context that trusts the authorities of `caFile` (PEM) and checks certificates.
+inline std::unique_ptr<boost::asio::ssl::context> TlsClientContext(const std::string& caFile) {
+    auto context = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client);
+    boost::beast::error_code ec;
+    context->load_verify_file(caFile, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot read %s: %s\n", caFile.c_str(), ec.message().c_str());
+        std::exit(1);
+    }
+    context->set_verify_mode(boost::asio::ssl::verify_peer);
+    return context;
+}
+
+// One keep-alive connection to the web API, over TLS when given a context; Get answers the
+// reply's `data`.
 class ApiConnection {
 public:
-    explicit ApiConnection(uint16_t port) : socket(io) {
+    explicit ApiConnection(uint16_t port, boost::asio::ssl::context* tls = nullptr) : socket(io) {
         socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        if (tls) {
+            secure.emplace(std::move(socket), *tls);
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(secure->native_handle()), "127.0.0.1");
+            secure->handshake(boost::asio::ssl::stream_base::client);
+        }
     }
     nlohmann::json Get(const std::string& target, const std::string& device) {
         namespace bhttp = boost::beast::http;
@@ -36,9 +61,14 @@ public:
         req.set(bhttp::field::host, "127.0.0.1");
         req.set("X-Korvish-Device", device);
         req.keep_alive(true);
-        bhttp::write(socket, req);
         bhttp::response<bhttp::string_body> res;
-        bhttp::read(socket, buffer, res);
+        if (secure) {
+            bhttp::write(*secure, req);
+            bhttp::read(*secure, buffer, res);
+        } else {
+            bhttp::write(socket, req);
+            bhttp::read(socket, buffer, res);
+        }
         nlohmann::json j = nlohmann::json::parse(res.body(), nullptr, false);
         if (res.result_int() != 200 || !j.is_object() || j.value("code", 0) != 200) {
             std::fprintf(stderr, "%s failed: %d %s\n", target.c_str(), res.result_int(), res.body().c_str());
@@ -50,39 +80,70 @@ public:
 private:
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket socket;
+    std::optional<boost::beast::ssl_stream<boost::asio::ip::tcp::socket>> secure;
     boost::beast::flat_buffer buffer;
 };
 
-// One device's WebSocket. The owner derives from it, reads frames in OnFrame and may send from
-// any handler of the socket's io_context.
-class DeviceSocket : public std::enable_shared_from_this<DeviceSocket> {
+using PlainWebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+using TlsWebSocket = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::asio::ip::tcp::socket>>;
+
+
+// One device's WebSocket, plain (Stream = PlainWebSocket) or over TLS (TlsWebSocket, given a
+// context). The owner derives from it, reads frames in OnFrame and may send from any handler of
+// the socket's io_context.
+template <class Stream>
+class BasicDeviceSocket : public std::enable_shared_from_this<BasicDeviceSocket<Stream>> {
 public:
-    explicit DeviceSocket(boost::asio::io_context& io) : ws(io), timer(io) {}
-    virtual ~DeviceSocket() = default;
+    static constexpr bool kTls = std::is_same_v<Stream, TlsWebSocket>;
+    explicit BasicDeviceSocket(boost::asio::io_context& io, boost::asio::ssl::context* tls = nullptr)
+        : ws(MakeStream(io, tls)), timer(io) {}
+    virtual ~BasicDeviceSocket() = default;
 
 protected:
-    // Connects (no delay, as a game client sends small frames at once), shakes hands on `path`
-    // with the device's credential, runs `opened` and starts reading.
+    using std::enable_shared_from_this<BasicDeviceSocket<Stream>>::shared_from_this;
+
+    static Stream MakeStream(boost::asio::io_context& io, boost::asio::ssl::context* tls) {
+        if constexpr (kTls) return Stream(io, *tls);
+        else return Stream(io);
+    }
+
+    // Connects (no delay, as a game client sends small frames at once), shakes hands (TLS, then
+    // the upgrade) on `path` with the device's credential, runs `opened` and starts reading.
     void Connect(uint16_t port, const std::string& path, const std::string& device, std::function<void()> opened) {
         namespace websocket = boost::beast::websocket;
         boost::beast::error_code ec;
-        ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+        auto& socket = boost::beast::get_lowest_layer(ws);
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
         if (ec) {
             std::fprintf(stderr, "connect: %s\n", ec.message().c_str());
             std::exit(1);
         }
-        ws.next_layer().set_option(boost::asio::ip::tcp::no_delay(true), ec);
+        socket.set_option(boost::asio::ip::tcp::no_delay(true), ec);
         ws.set_option(websocket::stream_base::decorator(
             [device](websocket::request_type& req) { req.set("X-Korvish-Device", device); }));
-        ws.async_handshake("127.0.0.1", path,
-                           [self = shared_from_this(), opened = std::move(opened)](boost::beast::error_code ec) {
-                               if (ec) {
-                                   std::fprintf(stderr, "handshake: %s\n", ec.message().c_str());
-                                   std::exit(1);
-                               }
-                               opened();
-                               self->Read();
-                           });
+        auto upgrade = [self = shared_from_this(), path, opened = std::move(opened)]() mutable {
+            self->ws.async_handshake("127.0.0.1", path, [self, opened = std::move(opened)](boost::beast::error_code ec) {
+                if (ec) {
+                    std::fprintf(stderr, "handshake: %s\n", ec.message().c_str());
+                    std::exit(1);
+                }
+                opened();
+                self->Read();
+            });
+        };
+        if constexpr (kTls) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ws.next_layer().native_handle()), "127.0.0.1");
+            ws.next_layer().async_handshake(boost::asio::ssl::stream_base::client,
+                                            [upgrade = std::move(upgrade)](boost::beast::error_code ec) mutable {
+                                                if (ec) {
+                                                    std::fprintf(stderr, "TLS handshake: %s\n", ec.message().c_str());
+                                                    std::exit(1);
+                                                }
+                                                upgrade();
+                                            });
+        } else {
+            upgrade();
+        }
     }
 
     void Send(const nlohmann::json& j) {
@@ -101,7 +162,7 @@ protected:
     // A frame read: its text, its JSON (discarded when it is not JSON) and when it arrived.
     virtual void OnFrame(std::string_view text, const nlohmann::json& j, int64_t nowUs) = 0;
 
-    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws;
+    Stream ws;
     boost::asio::steady_timer timer;
 
 private:
@@ -142,5 +203,8 @@ private:
     std::function<void()> step;
     int64_t nextUs = 0, endUs = 0;
 };
+
+using DeviceSocket = BasicDeviceSocket<PlainWebSocket>;
+using TlsDeviceSocket = BasicDeviceSocket<TlsWebSocket>;
 
 }  // namespace bench

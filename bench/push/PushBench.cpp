@@ -81,7 +81,7 @@ struct Stats {
 
 class Client : public bench::DeviceSocket {
 public:
-    Client(asio::io_context& io, Device& device, Stats& stats) : DeviceSocket(io), device(device), stats(stats) {}
+    Client(asio::io_context& io, Device& device, Stats& stats) : bench::DeviceSocket(io), device(device), stats(stats) {}
 
     void Open(uint16_t port, std::atomic<int>& opened) {
         Connect(port, "/korvish/push", device.credential, [this, &opened] { this->opened = &opened; });

@@ -3,6 +3,8 @@
 // joinRandom by city), then every client raises one event a second for the
 // measured time. Prints the pairing rate, one-way relay latency (p50/p99/max), events lost or
 // out of order, and the server's resident memory and CPU (from /proc of --server-pid).
+// With --tls CAFILE the WebSockets go over TLS to --socket-port (nginx in front of the server,
+// bench/rooms/tls-run), whose CPU --proxy-pid adds.
 // Loopback only; bounded by the room count and --seconds.
 #include "../common/LoadSockets.h"
 #include "../common/LoadTools.h"
@@ -49,6 +51,9 @@ struct Options {
     int threads = 4;
     int serverPid = 0;
     int cities = 4;
+    uint16_t socketPort = 0;  // where the WebSockets go; 0: --port
+    std::string caFile;       // TLS to socketPort, trusting this authority
+    int proxyPid = 0;         // a proxy in between, whose CPU counts too
 };
 
 int64_t raiseStartUs = 0;
@@ -56,14 +61,14 @@ int64_t raiseStartUs = 0;
 std::atomic<long> pingsPerSecond[601];
 
 // Registers devices over keep-alive HTTP connections, several at once.
-std::vector<std::string> Register(const Options& o, int count) {
+std::vector<std::string> Register(const Options& o, int count, asio::ssl::context* tls) {
     std::vector<std::string> devices(count);
     std::atomic<int> next{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < 8; ++w)
         workers.emplace_back([&, w] {
             std::mt19937_64 rng(std::random_device{}() + w);
-            bench::ApiConnection api(o.port);
+            bench::ApiConnection api(o.port, tls);
             for (int i; (i = next.fetch_add(1)) < count;) {
                 devices[i] = NewDevice(rng);
                 api.Get("init?UDID=" + devices[i], devices[i]);
@@ -81,38 +86,51 @@ struct Stats {
     long outOfOrder = 0;
 };
 
-class Client : public bench::DeviceSocket {
+// A client over a plain WebSocket (Base = bench::DeviceSocket) or over TLS (bench::TlsDeviceSocket).
+class ClientBase {
 public:
-    Client(asio::io_context& io, int index, bool creator, std::string city, Stats& stats)
-        : DeviceSocket(io), index(index), creator(creator), city(std::move(city)), stats(stats) {}
+    virtual ~ClientBase() = default;
+    virtual void Open(uint16_t port, const std::string& device, std::atomic<int>& opened) = 0;
+    virtual void Pair(std::atomic<int>& paired) = 0;
+    virtual void Raise(int64_t startUs, int64_t endUs) = 0;
+    long sent = 0;
+    static inline std::atomic<long> retries{0}, problems{0};
+};
 
-    void Open(uint16_t port, const std::string& device, std::atomic<int>& opened) {
+template <class Base>
+class Client : public Base, public ClientBase {
+public:
+    Client(asio::io_context& io, asio::ssl::context* tls, int index, bool creator, std::string city, Stats& stats)
+        : Base(io, tls), index(index), creator(creator), city(std::move(city)), stats(stats) {}
+    using Base::ws;
+    using Base::timer;
+    using Base::Send;
+
+    void Open(uint16_t port, const std::string& device, std::atomic<int>& opened) override {
         ws.control_callback([](websocket::frame_type kind, beast::string_view) {
             if (kind != websocket::frame_type::ping || raiseStartUs == 0) return;
             int64_t second = (NowUs() - raiseStartUs) / 1000000;
             if (second >= 0 && second < 601) ++pingsPerSecond[second];
         });
-        Connect(port, "/korvish/rooms", device, [&opened] { ++opened; });
+        this->Connect(port, "/korvish/rooms", device, [&opened] { ++opened; });
     }
 
     // Pairing: creators create a room of their city, joiners join one at random.
-    void Pair(std::atomic<int>& paired) {
+    void Pair(std::atomic<int>& paired) override {
         pairedCounter = &paired;
-        asio::post(ws.get_executor(), [self = std::static_pointer_cast<Client>(shared_from_this())] {
+        asio::post(ws.get_executor(), [self = std::static_pointer_cast<Client>(this->shared_from_this())] {
             if (self->creator) self->Create();
             else self->JoinRandom();
         });
     }
 
     // Raising: one event a second from `startUs` (spread over the first second) until `endUs`.
-    void Raise(int64_t startUs, int64_t endUs) {
-        EverySecond(startUs + (index * 7919LL) % 1000000, endUs,
+    void Raise(int64_t startUs, int64_t endUs) override {
+        this->EverySecond(startUs + (index * 7919LL) % 1000000, endUs,
                     [this] { Send({{"op", "raise"}, {"code", 100}, {"content", {sent++, NowUs()}}}); });
     }
 
-    long sent = 0;
     long expectedNext = 0;  // next sequence number from the opponent
-    static inline std::atomic<long> retries{0}, problems{0};
 
 private:
     void Create() {
@@ -138,13 +156,13 @@ private:
             // Every room of this city is taken by the others: ask again a little later.
             ++retries;
             timer.expires_after(std::chrono::milliseconds(20));
-            timer.async_wait([self = std::static_pointer_cast<Client>(shared_from_this())](beast::error_code ec) {
+            timer.async_wait([self = std::static_pointer_cast<Client>(this->shared_from_this())](beast::error_code ec) {
                 if (!ec) self->JoinRandom();
             });
         } else if (op == "joined" && pairedCounter) {
             ++*pairedCounter;
         } else if (op == "createFailed" || op == "disconnected" || op == "error") {
-            if (++problems <= 3) std::fprintf(stderr, "client %d: %s\n", index, std::string(text).c_str());
+            if (++ClientBase::problems <= 3) std::fprintf(stderr, "client %d: %s\n", index, std::string(text).c_str());
         }
     }
 
@@ -175,19 +193,30 @@ int main(int argc, char** argv) {
         else if (k == "--threads") o.threads = v;
         else if (k == "--server-pid") o.serverPid = v;
         else if (k == "--cities") o.cities = v;
+        else if (k == "--socket-port") o.socketPort = static_cast<uint16_t>(v);
+        else if (k == "--tls") o.caFile = argv[i + 1];
+        else if (k == "--proxy-pid") o.proxyPid = v;
         else {
-            std::fprintf(stderr, "usage: rooms_bench --port P --rooms R --seconds S --threads T --server-pid PID\n");
+            std::fprintf(stderr,
+                         "usage: rooms_bench --port P --rooms R --seconds S --threads T --server-pid PID "
+                         "[--socket-port P2 --tls CAFILE --proxy-pid PID]\n");
             return 2;
         }
     }
     o.rooms = std::clamp(o.rooms, 1, 9900);
     o.seconds = std::clamp(o.seconds, 1, 600);
     int clients = 2 * o.rooms;
-    std::printf("rooms_bench: %d rooms, %d clients, %d s of events, port %u\n", o.rooms, clients, o.seconds, o.port);
+    if (o.socketPort == 0) o.socketPort = o.port;
+    std::printf("rooms_bench: %d rooms, %d clients, %d s of events, web API port %u, WebSockets %s to port %u\n",
+                o.rooms, clients, o.seconds, o.port, o.caFile.empty() ? "plain" : "over TLS", o.socketPort);
+    std::unique_ptr<asio::ssl::context> tls;
+    if (!o.caFile.empty()) tls = bench::TlsClientContext(o.caFile);
     auto t0 = Clock::now();
-    auto devices = Register(o, clients);
+    // With --tls and no other port the server itself speaks TLS: registrations go over it too.
+    auto devices = Register(o, clients, tls && o.socketPort == o.port ? tls.get() : nullptr);
     std::printf("registered %d devices in %.1f s\n", clients, std::chrono::duration<double>(Clock::now() - t0).count());
     auto base = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
+    long proxyBaseRss = o.proxyPid ? Usage(o.proxyPid).first : 0;
 
     std::vector<std::unique_ptr<asio::io_context>> ios;
     for (int i = 0; i < o.threads; ++i) ios.push_back(std::make_unique<asio::io_context>());
@@ -197,14 +226,17 @@ int main(int argc, char** argv) {
     for (auto& io : ios) pool.emplace_back([&io] { io->run(); });
 
     Stats stats;
-    std::vector<std::shared_ptr<Client>> all;
+    std::vector<std::shared_ptr<ClientBase>> all;
     std::atomic<int> opened{0}, paired{0};
     t0 = Clock::now();
     for (int i = 0; i < clients; ++i) {
         int room = i / 2;
-        auto c = std::make_shared<Client>(*ios[i % ios.size()], i, i % 2 == 0, std::to_string(1 + room % o.cities), stats);
+        std::string city = std::to_string(1 + room % o.cities);
+        std::shared_ptr<ClientBase> c;
+        if (tls) c = std::make_shared<Client<bench::TlsDeviceSocket>>(*ios[i % ios.size()], tls.get(), i, i % 2 == 0, city, stats);
+        else c = std::make_shared<Client<bench::DeviceSocket>>(*ios[i % ios.size()], nullptr, i, i % 2 == 0, city, stats);
         all.push_back(c);
-        c->Open(o.port, devices[i], opened);
+        c->Open(o.socketPort, devices[i], opened);
     }
     while (opened < clients) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::printf("opened %d WebSockets in %.2f s\n", clients, std::chrono::duration<double>(Clock::now() - t0).count());
@@ -226,8 +258,9 @@ int main(int argc, char** argv) {
                 created.load(), createSeconds, created / createSeconds, paired.load(), joinSeconds,
                 paired / joinSeconds);
     std::printf("paired %d of %d rooms in %.3f s: %.0f rooms/s (%ld joinRandom retries)\n", paired.load(), o.rooms,
-                pairSeconds, paired / pairSeconds, Client::retries.load());
+                pairSeconds, paired / pairSeconds, ClientBase::retries.load());
     auto afterPair = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
+    long proxyPairedRss = o.proxyPid ? Usage(o.proxyPid).first : 0;
 
     int64_t start = NowUs() + 200000, end = start + int64_t{o.seconds} * 1000000;
     raiseStartUs = start;
@@ -235,6 +268,7 @@ int main(int argc, char** argv) {
     // CPU of the server and of this tool over the seconds of raising only.
     std::this_thread::sleep_until(Clock::now() + std::chrono::microseconds(start - NowUs()));
     auto cpuStart = o.serverPid ? Usage(o.serverPid).second : 0;
+    auto proxyStart = o.proxyPid ? Usage(o.proxyPid).second : 0;
     auto splitStart = o.serverPid ? bench::UserAndSystemTime(o.serverPid) : std::pair<long, long>{0, 0};
     auto selfStart = Usage(getpid()).second;
     auto wallStart = Clock::now();
@@ -242,6 +276,7 @@ int main(int argc, char** argv) {
     auto usage = o.serverPid ? Usage(o.serverPid) : std::pair<long, long>{0, 0};
     auto splitEnd = o.serverPid ? bench::UserAndSystemTime(o.serverPid) : std::pair<long, long>{0, 0};
     auto selfEnd = Usage(getpid()).second;
+    auto proxyEnd = o.proxyPid ? Usage(o.proxyPid).second : 0;
     double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the last events arrive
 
@@ -280,6 +315,20 @@ int main(int argc, char** argv) {
                         perEvent(usage.second - cpuStart), perEvent(splitEnd.first - splitStart.first),
                         perEvent(splitEnd.second - splitStart.second));
         }
+    }
+    if (o.proxyPid && stats.received > 0) {
+        double events = static_cast<double>(stats.received) * wall / o.seconds;
+        double proxyTicks = static_cast<double>(proxyEnd - proxyStart);
+        std::printf("proxy: RSS %+ld KiB for %d connections (%.1f KiB each), CPU %.1f%% of one core while relaying, "
+                    "%.1f us per relayed event\n",
+                    proxyPairedRss - proxyBaseRss, clients,
+                    static_cast<double>(proxyPairedRss - proxyBaseRss) / clients,
+                    100.0 * proxyTicks / static_cast<double>(ticks) / wall,
+                    1e6 * proxyTicks / static_cast<double>(ticks) / events);
+        if (o.serverPid)
+            std::printf("server and proxy: %.1f us of CPU per relayed event\n",
+                        1e6 * static_cast<double>(proxyEnd - proxyStart + usage.second - cpuStart) /
+                            static_cast<double>(ticks) / events);
     }
     for (auto& io : ios) io->stop();
     for (auto& t : pool) t.join();

@@ -140,7 +140,11 @@ Reply FinishMatch(Context& c) {
         if (!counted.empty()) c.services.houseMatches.Refund(std::to_string(*c.deviceUser), counted, 1);
         return FromResult(result);
     }
-    return Reply::Ok(json(ToRecord(m)));
+    // What the match paid the caller, as the ledger has it: a draw past the daily allowance gives
+    // only the fee back, so the device mirrors this figure rather than its own reckoning.
+    json out = json(ToRecord(m));
+    out["Reward"] = c.store().MatchReward(*c.deviceUser, *matchId);
+    return Reply::Ok(std::move(out));
 }
 
 Reply MatchRecordPath(Context& c) {

@@ -1,6 +1,7 @@
 #include "server/cluster/RedisLink.h"
 
 #include <hiredis/hiredis.h>
+#include <cerrno>
 #include <stdexcept>
 
 namespace korvish::cluster {
@@ -61,15 +62,30 @@ void RedisLink::Reset() {
     context = nullptr;
 }
 
+namespace {
+
+timeval Deadline(int ms) { return {ms / 1000, (ms % 1000) * 1000}; }
+
+// The link broke (closed or reset by the other end), as after a restart of Redis, rather than
+// timed out or refused.
+bool Broken(const redisContext* c) {
+    if (c->err == REDIS_ERR_EOF) return true;
+    return c->err == REDIS_ERR_IO && (errno == ECONNRESET || errno == EPIPE);
+}
+
+}  // namespace
+
 void RedisLink::Connect() {
     if (context) return;
-    timeval timeout{5, 0};
-    context = redisConnectWithTimeout(address.host.c_str(), address.port, timeout);
+    used = false;
+    context = redisConnectWithTimeout(address.host.c_str(), address.port, Deadline(address.deadlineMs));
     if (!context || context->err) {
         std::string why = context ? context->errstr : "out of memory";
         Reset();
         throw std::runtime_error("redis " + address.host + ":" + std::to_string(address.port) + ": " + why);
     }
+    // Every later read and write of the link waits this long at most.
+    redisSetTimeout(context, Deadline(address.deadlineMs));
 }
 
 RedisValue RedisLink::Run(const std::vector<std::string>& args) {
@@ -79,6 +95,17 @@ RedisValue RedisLink::Run(const std::vector<std::string>& args) {
 }
 
 std::vector<RedisValue> RedisLink::Pipeline(const std::vector<std::vector<std::string>>& commands) {
+    try {
+        return Send(commands);
+    } catch (const std::runtime_error&) {
+        if (!retryOnce) throw;
+        retryOnce = false;
+        return Send(commands);
+    }
+}
+
+std::vector<RedisValue> RedisLink::Send(const std::vector<std::vector<std::string>>& commands) {
+    retryOnce = false;
     Connect();
     for (const auto& args : commands) {
         std::vector<const char*> argv;
@@ -95,7 +122,12 @@ std::vector<RedisValue> RedisLink::Pipeline(const std::vector<std::vector<std::s
     }
     std::vector<RedisValue> out;
     out.reserve(commands.size());
-    for (size_t i = 0; i < commands.size(); ++i) out.push_back(Read());
+    for (size_t i = 0; i < commands.size(); ++i) {
+        // A connection that answered before and breaks before the first reply: sent again once.
+        retryOnce = i == 0 && used;
+        out.push_back(Read());
+        retryOnce = false;
+    }
     return out;
 }
 
@@ -103,10 +135,15 @@ RedisValue RedisLink::Read() {
     Connect();
     void* raw = nullptr;
     if (redisGetReply(context, &raw) != REDIS_OK) {
-        std::string why = context->errstr;
+        std::string why = context->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK)
+                              ? "no answer within " + std::to_string(address.deadlineMs) + " ms"
+                              : std::string(context->errstr);
+        bool broken = Broken(context);
         Reset();
+        if (!broken) retryOnce = false;
         throw std::runtime_error("redis: " + why);
     }
+    used = true;
     auto* reply = static_cast<redisReply*>(raw);
     RedisValue v = ValueOfReply(reply);
     freeReplyObject(reply);

@@ -15,6 +15,9 @@ namespace korvish::cluster {
 struct RedisAddress {
     std::string host;
     uint16_t port = 6379;
+    // How long a blocking link waits to connect, and for each reply, before it gives the call up
+    // (the caller answers "try again"): a Redis that stalls never holds a thread past it.
+    int deadlineMs = 1000;
 };
 // redis://HOST:PORT (the port defaults to 6379); nullopt for anything else.
 std::optional<RedisAddress> ParseRedisUrl(const std::string& url);
@@ -38,7 +41,9 @@ public:
     RedisLink& operator=(const RedisLink&) = delete;
 
     // Runs one command and returns its reply; throws std::runtime_error when Redis cannot be
-    // reached (the next call connects again) or answers with an error.
+    // reached within the address's deadline (the next call connects again) or answers with an
+    // error. A connection found broken when it is used again (Redis restarted meanwhile) is made
+    // again and the commands sent once more, once: they never reached the Redis that restarted.
     RedisValue Run(const std::vector<std::string>& args);
     // Sends every command at once, then reads their replies in order (errors are returned as such).
     std::vector<RedisValue> Pipeline(const std::vector<std::vector<std::string>>& commands);
@@ -48,9 +53,12 @@ public:
 private:
     void Connect();
     void Reset();
+    std::vector<RedisValue> Send(const std::vector<std::vector<std::string>>& commands);
 
     RedisAddress address;
     redisContext* context = nullptr;
+    bool used = false;       // the connection has answered before: a break on it may be a restart
+    bool retryOnce = false;  // the last failure was such a break, before any reply
 };
 
 }  // namespace korvish::cluster

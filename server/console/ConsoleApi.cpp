@@ -11,10 +11,11 @@ namespace {
 
 constexpr const char* kApiPrefix = "/korvish/console/api/";
 
-http::Response WithCookie(http::Response r, const std::string& token, int64_t maxAge) {
+// Over TLS the cookie is Secure: a browser then never sends it over plain HTTP.
+http::Response WithCookie(http::Response r, const std::string& token, int64_t maxAge, bool secure) {
     r.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + token +
                                              "; Path=/korvish/console/; HttpOnly; SameSite=Strict; Max-Age=" +
-                                             std::to_string(maxAge));
+                                             std::to_string(maxAge) + (secure ? "; Secure" : ""));
     return r;
 }
 
@@ -113,12 +114,12 @@ http::Response ConsoleApi::Login(const http::Request& request, int64_t now) {
     std::string token = sessions.Open(name, now, s);
     store.AddAudit({0, name, "login", "from " + request.remoteAddress, now});
     return WithCookie(JsonReply({{"operator", s.operatorName}, {"csrf", s.csrf}, {"expires", s.expires}}), token,
-                      sessions.Settings().sessionSeconds);
+                      sessions.Settings().sessionSeconds, request.overTls);
 }
 
 http::Response ConsoleApi::Logout(const http::Request& request) {
     sessions.Close(CookieValue(request.cookie, kSessionCookie));
-    return WithCookie(JsonReply({{"done", true}}), "", 0);
+    return WithCookie(JsonReply({{"done", true}}), "", 0, request.overTls);
 }
 
 http::Response ConsoleApi::Audited(const Call& call, const std::string& action, const std::string& detail,

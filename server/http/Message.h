@@ -19,6 +19,9 @@ struct Request {
     // client it forwarded for (http/ClientAddress.h). Every per-address rule and log line uses it.
     std::string remoteAddress;
     std::string peerAddress;    // the connection's own peer (the proxy, behind one)
+    // The client reached us over TLS: this listener's own (--tls-cert), or a trusted proxy's that
+    // says so with X-Forwarded-Proto: https.
+    bool overTls = false;
     std::string cookie;         // the Cookie header as sent (the console's session)
     std::string csrfToken;      // X-Korvish-Csrf as sent (the console's changes)
     std::string contentType;

@@ -33,13 +33,51 @@ void LogRefusedConnection(const std::string& address) {
     std::fprintf(stderr, "korvish-server: connection from %s refused: at the connection cap\n", address.c_str());
 }
 
+// The server's TLS context for --tls-cert/--tls-key (null without them), or `error`. TLS 1.2 with
+// forward-secret AEAD ciphers, and TLS 1.3, as the shipped nginx config.
+std::unique_ptr<asio::ssl::context> TlsContext(const Settings& settings, std::string& error) {
+    if (settings.tlsCertificate.empty() && settings.tlsKey.empty()) return nullptr;
+    if (settings.tlsCertificate.empty() || settings.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return nullptr;
+    }
+    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                         asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+    SSL_CTX_set_cipher_list(context->native_handle(),
+                            "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                            "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305");
+    // A quiet connection gives its TLS read and write buffers back (tens of KiB each): most
+    // WebSockets are quiet most of the time.
+    SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    beast::error_code ec;
+    context->use_certificate_chain_file(settings.tlsCertificate, ec);
+    if (ec) {
+        error = "cannot use the certificate " + settings.tlsCertificate + ": " + ec.message();
+        return nullptr;
+    }
+    context->use_private_key_file(settings.tlsKey, asio::ssl::context::pem, ec);
+    if (ec) {
+        error = "cannot use the key " + settings.tlsKey + ": " + ec.message();
+        return nullptr;
+    }
+    if (SSL_CTX_check_private_key(context->native_handle()) != 1) {
+        error = "the key " + settings.tlsKey + " does not belong to the certificate " + settings.tlsCertificate;
+        return nullptr;
+    }
+    return context;
+}
+
 // One io_context per worker thread: a connection lives on one thread from accept to close, so it
 // needs no strand and the threads never meet on a shared scheduler lock.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp protocol, int fd,
-             const http::Router& router, const Settings& settings, Lanes lanes, ConnectionTable& table)
-        : contexts(contexts),
+             const http::Router& router, const Settings& settings, Lanes lanes, ConnectionTable& table,
+             asio::ssl::context* tls)
+        : tls(tls),
+          contexts(contexts),
           acceptor(*contexts[0]),
           retry(*contexts[0]),
           router(router),
@@ -92,11 +130,12 @@ private:
             return;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        auto session = std::make_shared<Session>(std::move(socket), router, settings, lanes, table, entry);
+        auto session = std::make_shared<Session>(std::move(socket), router, settings, lanes, table, entry, tls);
         table.Attach(*entry, session);
         session->Start();
     }
 
+    asio::ssl::context* tls;  // null: plain HTTP
     std::vector<std::unique_ptr<asio::io_context>>& contexts;
     size_t next = 0;
     tcp::acceptor acceptor;
@@ -185,6 +224,12 @@ std::optional<BoundSocket> Bind(const Settings& settings, std::string& error) {
 int Serve(const Settings& settings, BoundSocket socket, const http::Router& router,
           const std::function<void()>& onAccepting) {
     int threads = settings.threads > 0 ? settings.threads : 1;
+    std::string tlsError;
+    auto tls = TlsContext(settings, tlsError);
+    if (!tlsError.empty()) {
+        std::fprintf(stderr, "korvish-server: %s\n", tlsError.c_str());
+        return 2;
+    }
     // Connections leave the table from their destructors, some of which run only when the loops
     // that hold them go: the table outlives the loops.
     ConnectionTable table(ConnectionCap(settings), settings.maxConnectionsPerAddress, settings.maxSocketsPerDevice);
@@ -196,7 +241,7 @@ int Serve(const Settings& settings, BoundSocket socket, const http::Router& rout
     std::shared_ptr<Listener> listener;
     try {
         listener = std::make_shared<Listener>(contexts, socket.v6 ? tcp::v6() : tcp::v4(), socket.fd, router, settings,
-                                              Lanes{reads, writes, slow}, table);
+                                              Lanes{reads, writes, slow}, table, tls.get());
         socket.fd = -1;  // the acceptor's now
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: cannot accept on %s:%u: %s\n", settings.host.c_str(), socket.port(),

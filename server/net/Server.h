@@ -37,6 +37,10 @@ struct Settings {
     // many clients' requests, so it counts toward the total only; a WebSocket through it is one
     // client's and counts toward that client's address.
     http::TrustedProxies trustedProxies;
+    // A certificate (with its chain) and its key, PEM files: the listener speaks TLS only, for a
+    // node that faces players without a proxy in front. Empty: plain HTTP.
+    std::string tlsCertificate;
+    std::string tlsKey;
 };
 
 // The listening socket, bound before the services are built so that they know its port from the

@@ -13,6 +13,7 @@ namespace korvish::net {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -41,8 +42,9 @@ uint64_t DeviceDigest(const std::string& device) {
 }  // namespace
 
 Session::Session(tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes,
-                 ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry)
-    : stream(std::move(socket)),
+                 ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry, ssl::context* tlsContext)
+    // Over TLS the socket goes to the TLS stream below and this one stays empty.
+    : stream(tlsContext ? beast::tcp_stream(socket.get_executor()) : beast::tcp_stream(std::move(socket))),
       // The buffer holds at most one header block, chunk line or trailer block at a time.
       buffer(settings.headerLimit + 1024),
       router(router),
@@ -50,20 +52,33 @@ Session::Session(tcp::socket socket, const http::Router& router, const Settings&
       lanes(lanes),
       table(table),
       entry(std::move(entry)),
-      peer(this->entry->address) {}
+      peer(this->entry->address) {
+    if (tlsContext) tls.emplace(std::move(socket), *tlsContext);
+}
 
 Session::~Session() {
     if (entry) table.Remove(*entry);
 }
 
 void Session::CloseSoon() {
-    asio::post(stream.get_executor(), [self = shared_from_this()] { self->Close(); });
+    asio::post(Tcp().get_executor(), [self = shared_from_this()] { self->Close(); });
 }
 
 void Session::CloseNow() { Close(); }
 
 void Session::Start() {
-    asio::dispatch(stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
+    if (!tls) {
+        asio::dispatch(Tcp().get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
+        return;
+    }
+    // The handshake first, within the idle time; a client that does not complete it is closed.
+    asio::dispatch(Tcp().get_executor(), [self = shared_from_this()] {
+        self->Tcp().expires_after(std::chrono::seconds(self->settings.idleSeconds));
+        self->tls->async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
+            if (ec) return self->Close();
+            self->Read();
+        });
+    });
 }
 
 void Session::Read() {
@@ -72,7 +87,7 @@ void Session::Read() {
     parser->body_limit(settings.bodyLimit);
     consumed = 0;
     headerBytes = 0;
-    stream.expires_after(std::chrono::seconds(settings.idleSeconds));
+    Tcp().expires_after(std::chrono::seconds(settings.idleSeconds));
     if (buffer.size() == 0) table.Idle(*entry);  // waiting for a request: first to go at a cap
     Parse();
 }
@@ -108,7 +123,9 @@ void Session::Parse() {
 
 void Session::ReadMore() {
     std::size_t room = std::min(kReadSize, buffer.max_size() - buffer.size());
-    stream.async_read_some(buffer.prepare(room), beast::bind_front_handler(&Session::OnSome, shared_from_this()));
+    auto done = beast::bind_front_handler(&Session::OnSome, shared_from_this());
+    if (tls) tls->async_read_some(buffer.prepare(room), std::move(done));
+    else stream.async_read_some(buffer.prepare(room), std::move(done));
 }
 
 void Session::OnSome(beast::error_code ec, std::size_t n) {
@@ -155,6 +172,9 @@ void Session::Handle() {
     }
     request.peerAddress = peer;
     request.remoteAddress = ClientAddress(req);
+    request.overTls = tls.has_value();
+    if (!request.overTls && settings.trustedProxies.Trusts(peer))
+        if (auto it = req.find("X-Forwarded-Proto"); it != req.end()) request.overTls = it->value() == "https";
     if (auto it = req.find(bhttp::field::cookie); it != req.end()) request.cookie = std::string(it->value());
     if (auto it = req.find("X-Korvish-Csrf"); it != req.end()) request.csrfToken = std::string(it->value());
     if (auto it = req.find(bhttp::field::content_type); it != req.end()) request.contentType = std::string(it->value());
@@ -166,11 +186,11 @@ void Session::Handle() {
     if (lane == http::Lane::Inline) return Write(Run(request), keepAlive, version, false);
     // The handler may wait on the database: it runs on a lane's thread and the answer comes back
     // to this connection's thread. The idle timer waits meanwhile; the queue is bounded instead.
-    stream.expires_never();
+    Tcp().expires_never();
     auto self = shared_from_this();
     auto job = [self, request = std::move(request), keepAlive, version] {
         auto response = std::make_shared<http::Response>(self->Run(request));
-        asio::post(self->stream.get_executor(), [self, response, keepAlive, version] {
+        asio::post(self->Tcp().get_executor(), [self, response, keepAlive, version] {
             self->Write(*response, keepAlive, version, false);
         });
     };
@@ -249,7 +269,8 @@ void Session::Upgraded(http::UpgradeAnswer answer) {
         return Write(r, false, req.version(), false);
     }
     // From here the WebSocket owns the connection; this HTTP connection object lets go of it.
-    StartWebSocket(std::move(stream), parser->release(), std::move(answer), table, std::move(entry));
+    if (tls) StartWebSocket(std::move(*tls), parser->release(), std::move(answer), table, std::move(entry));
+    else StartWebSocket(std::move(stream), parser->release(), std::move(answer), table, std::move(entry));
 }
 
 void Session::Refuse(int status, const char* why) {
@@ -261,7 +282,7 @@ void Session::Refuse(int status, const char* why) {
 }
 
 void Session::Write(const http::Response& r, bool keepAlive, unsigned version, bool refusal) {
-    stream.expires_after(std::chrono::seconds(settings.idleSeconds));
+    Tcp().expires_after(std::chrono::seconds(settings.idleSeconds));
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(r.status), version);
     res->set(bhttp::field::server, "korvish-server");
     res->set(bhttp::field::content_type, r.contentType);
@@ -270,37 +291,40 @@ void Session::Write(const http::Response& r, bool keepAlive, unsigned version, b
     res->keep_alive(keepAlive);
     res->body() = r.body;
     res->prepare_payload();
-    bhttp::async_write(stream, *res,
-                       [self = shared_from_this(), res, keepAlive, refusal](beast::error_code ec, std::size_t) {
-                           if (ec) return self->Close();
-                           if (refusal) return self->Linger();
-                           if (!keepAlive) return self->Close();
-                           self->Read();
-                       });
+    auto done = [self = shared_from_this(), res, keepAlive, refusal](beast::error_code ec, std::size_t) {
+        if (ec) return self->Close();
+        if (refusal) return self->Linger();
+        if (!keepAlive) return self->Close();
+        self->Read();
+    };
+    if (tls) bhttp::async_write(*tls, *res, std::move(done));
+    else bhttp::async_write(stream, *res, std::move(done));
 }
 
 void Session::Linger() {
     beast::error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    Tcp().socket().shutdown(tcp::socket::shutdown_send, ec);
     buffer.consume(buffer.size());
     drained = 0;
-    stream.expires_after(std::chrono::seconds(kLingerSeconds));
+    Tcp().expires_after(std::chrono::seconds(kLingerSeconds));
     Drain();
 }
 
 void Session::Drain() {
     auto room = buffer.prepare(std::min<std::size_t>(4096, buffer.max_size()));
-    stream.async_read_some(room, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    auto done = [self = shared_from_this()](beast::error_code ec, std::size_t n) {
         self->drained += n;
         if (ec || self->drained > kLingerBytes) return self->Close();
         self->Drain();
-    });
+    };
+    if (tls) tls->async_read_some(room, std::move(done));
+    else stream.async_read_some(room, std::move(done));
 }
 
 void Session::Close() {
     beast::error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream.socket().close(ec);
+    Tcp().socket().shutdown(tcp::socket::shutdown_send, ec);
+    Tcp().socket().close(ec);
 }
 
 }  // namespace korvish::net

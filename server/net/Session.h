@@ -1,12 +1,14 @@
 #pragma once
 // One HTTP connection: reads requests with a parser fed by hand, so that every parser failure,
 // thrown or returned, becomes a refusal, and everything besides the body (request line, headers,
-// chunk lines with their extensions, trailers) is bounded by the header limit.
+// chunk lines with their extensions, trailers) is bounded by the header limit. Over TLS (a node
+// without a proxy in front) the same, after the TLS handshake.
 #include <utility>  // this Boost release uses std::exchange without including it
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <memory>
 #include <optional>
 
@@ -27,7 +29,8 @@ struct Lanes {
 class Session : public Connection, public std::enable_shared_from_this<Session> {
 public:
     Session(boost::asio::ip::tcp::socket socket, const http::Router& router, const Settings& settings, Lanes lanes,
-            ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry);
+            ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry,
+            boost::asio::ssl::context* tlsContext = nullptr);
     ~Session();
     void Start();
     // Closes the connection from any thread (the table makes room with it).
@@ -54,7 +57,10 @@ private:
     void Drain();
     void Close();
 
+    // The connection: `stream`, or over TLS `tls` (which holds its own tcp_stream).
+    boost::beast::tcp_stream& Tcp() { return tls ? tls->next_layer() : stream; }
     boost::beast::tcp_stream stream;
+    std::optional<boost::beast::ssl_stream<boost::beast::tcp_stream>> tls;
     boost::beast::flat_buffer buffer;
     std::optional<Parser> parser;
     std::size_t consumed = 0;     // bytes of this request the parser took

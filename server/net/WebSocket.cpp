@@ -2,6 +2,7 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -67,12 +68,28 @@ std::optional<Socket> TakeSocket(beast::tcp_stream& stream) {
     return out;
 }
 
-class WebSocketSession : public http::SocketLink, public Connection, public std::enable_shared_from_this<WebSocketSession> {
+// A plain connection's layer is its Socket; one over TLS keeps the HTTP connection's TLS stream
+// (the TLS session cannot move to another socket type), whose lowest layer is a tcp_stream.
+using TlsLayer = beast::ssl_stream<beast::tcp_stream>;
+
+Executor ContextExecutor(Socket& socket) { return socket.get_executor(); }
+Executor ContextExecutor(TlsLayer& tls) {
+    return static_cast<asio::io_context&>(asio::query(tls.get_executor(), asio::execution::context)).get_executor();
+}
+Socket& LowestSocket(Socket& socket) { return socket; }
+asio::ip::tcp::socket& LowestSocket(TlsLayer& tls) { return tls.next_layer().socket(); }
+
+template <class Layer>
+class WebSocketSession : public http::SocketLink,
+                         public Connection,
+                         public std::enable_shared_from_this<WebSocketSession<Layer>> {
 public:
-    WebSocketSession(Socket socket, http::UpgradeAnswer answer, ConnectionTable& table,
+    using std::enable_shared_from_this<WebSocketSession<Layer>>::shared_from_this;
+
+    WebSocketSession(Layer layer, http::UpgradeAnswer answer, ConnectionTable& table,
                      std::shared_ptr<ConnectionTable::Entry> entry)
-        : ws(std::move(socket)), answer(std::move(answer)), closeTimer(ws.next_layer().get_executor()),
-          pingTimer(ws.next_layer().get_executor()), table(table), entry(std::move(entry)) {}
+        : ws(std::move(layer)), answer(std::move(answer)), closeTimer(ContextExecutor(ws.next_layer())),
+          pingTimer(ContextExecutor(ws.next_layer())), table(table), entry(std::move(entry)) {}
 
     ~WebSocketSession() override { table.Remove(*entry); }
 
@@ -274,7 +291,7 @@ private:
         beast::error_code ec;
         closeTimer.cancel();
         pingTimer.cancel();
-        auto& socket = ws.next_layer();
+        auto& socket = LowestSocket(ws.next_layer());
         if (socket.is_open()) {
             socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
             socket.close(ec);
@@ -285,7 +302,7 @@ private:
         }
     }
 
-    websocket::stream<Socket> ws;
+    websocket::stream<Layer> ws;
     http::UpgradeAnswer answer;
     std::shared_ptr<http::SocketHandler> handler;
     beast::flat_buffer buffer;
@@ -317,7 +334,18 @@ void StartWebSocket(beast::tcp_stream stream, bhttp::request<bhttp::string_body>
         return;
     }
     ConnectionTable::Entry& place = *entry;
-    auto session = std::make_shared<WebSocketSession>(std::move(*socket), std::move(answer), table, std::move(entry));
+    auto session =
+        std::make_shared<WebSocketSession<Socket>>(std::move(*socket), std::move(answer), table, std::move(entry));
+    table.Upgraded(place, session);
+    session->Start(std::move(req));
+}
+
+void StartWebSocket(beast::ssl_stream<beast::tcp_stream> stream, bhttp::request<bhttp::string_body> req,
+                    http::UpgradeAnswer answer, ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry) {
+    stream.next_layer().expires_never();  // the WebSocket's own time-outs from here
+    ConnectionTable::Entry& place = *entry;
+    auto session =
+        std::make_shared<WebSocketSession<TlsLayer>>(std::move(stream), std::move(answer), table, std::move(entry));
     table.Upgraded(place, session);
     session->Start(std::move(req));
 }

@@ -5,6 +5,7 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include "server/http/Upgrade.h"
 #include "server/net/Connections.h"
@@ -18,5 +19,9 @@ bool IsWebSocketUpgrade(const boost::beast::http::request<boost::beast::http::st
 // WebSocket takes over the HTTP connection's place in `table`.
 void StartWebSocket(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> req,
                     http::UpgradeAnswer answer, ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry);
+// The same over TLS (the connection's TLS session goes on under the WebSocket).
+void StartWebSocket(boost::beast::ssl_stream<boost::beast::tcp_stream> stream,
+                    boost::beast::http::request<boost::beast::http::string_body> req, http::UpgradeAnswer answer,
+                    ConnectionTable& table, std::shared_ptr<ConnectionTable::Entry> entry);
 
 }  // namespace korvish::net

@@ -18,6 +18,7 @@ struct ServerConfig {
     std::string timeZone;   // IANA name; empty: the system's
     std::string catalogue;  // the design catalogue JSON
     std::string redis;      // redis://HOST:PORT of a cluster; empty: this node alone
+    int64_t redisDeadlineMs = 1000;  // the longest wait for Redis to connect or to answer one call
     bool console = true;    // serve the operator console
     net::Settings net;
     api::Settings api;

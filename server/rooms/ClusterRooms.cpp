@@ -139,9 +139,11 @@ bool ClusterRooms::Handle(const Client& c, std::string_view text, const proto::C
         }
     }
     if (registry.Seated(c.conn)) return false;
+    bool claimed = false;
     try {
         if (auto* create = std::get_if<proto::Create>(&m.op)) {
-            if (!directory.ClaimName(create->name)) {
+            claimed = directory.ClaimName(create->name);
+            if (!claimed) {
                 Reply(c, {m.id, proto::CreateFailed{"a room of that name exists"}});
                 return true;
             }
@@ -189,8 +191,31 @@ bool ClusterRooms::Handle(const Client& c, std::string_view text, const proto::C
             return true;
         }
     } catch (const std::exception& e) {
-        // The directory cannot be reached: this node serves its own rooms meanwhile.
+        // The directory cannot be reached. A room made here now would be unlisted and its name
+        // unclaimed (another node could make a second one), and a room asked for by name or at
+        // random may be on another node: refused with a reason the client can retry on. What is
+        // already seated here keeps playing.
         std::fprintf(stderr, "error: room directory: %s\n", e.what());
+        constexpr const char* kRetry = "the room directory cannot be reached; try again";
+        if (auto* create = std::get_if<proto::Create>(&m.op)) {
+            if (claimed && !registry.HasRoom(create->name)) {
+                try {
+                    directory.ReleaseName(create->name);
+                } catch (const std::exception&) {
+                    // The name lapses with this node's listings if it cannot be given back now.
+                }
+            }
+            if (!registry.HasRoom(create->name)) Reply(c, {m.id, proto::CreateFailed{kRetry}});
+            return true;
+        }
+        if (std::holds_alternative<proto::JoinRandom>(m.op)) {
+            Reply(c, {m.id, proto::JoinRandomFailed{kRetry}});
+            return true;
+        }
+        if (std::holds_alternative<proto::Join>(m.op)) {
+            Reply(c, {m.id, proto::JoinFailed{kRetry}});
+            return true;
+        }
     }
     return false;
 }

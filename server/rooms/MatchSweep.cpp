@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "server/rooms/RecordJson.h"
+#include "server/rooms/VoidMatch.h"
 
 namespace korvish::rooms {
 
@@ -22,21 +23,20 @@ struct HasResult : std::runtime_error {
     HasResult() : std::runtime_error("the match's record has a result") {}
 };
 
-// Voids the match and gives each player its fee back, in one transaction that is undone when the
-// stored record turns out to have a result after all: the match row is locked first, so a save of
-// the record that went first is seen, and one that comes later finds the match closed.
-store::Result RefundWithoutResult(store::Store& store, const store::OpenMatch& m, int64_t now) {
-    std::vector<int32_t> owed;
-    for (int32_t u : {m.userId1, m.userId2})
-        if (u != store::kHouseUserId) owed.push_back(u);
+// Voids the match: closed without a result, the fee back to `owed`, in one transaction. With
+// `onlyWithoutResult` the transaction is undone when the stored record has a result after all:
+// the match row is locked first, so a save of the record that went first is seen, and one that
+// comes later finds the match closed.
+store::Result Void(store::Store& store, int32_t matchId, const std::vector<int32_t>& owed, int64_t now,
+                   bool onlyWithoutResult) {
     store::Result result;
     try {
         store.RunUnit(std::nullopt, now, [&](store::Store& tx) {
             store::Match out;
             std::vector<store::Refund> refunds;
-            result = tx.RefundMatch(m.matchId, owed, now, out, refunds);
-            if (result.ok()) {
-                auto stored = tx.MatchRecordOf(m.matchId);
+            result = tx.RefundMatch(matchId, owed, now, out, refunds);
+            if (result.ok() && onlyWithoutResult) {
+                auto stored = tx.MatchRecordOf(matchId);
                 auto record = stored ? RecordFromJson(*stored) : std::nullopt;
                 if (record && record->decided()) throw HasResult();
             }
@@ -46,6 +46,14 @@ store::Result RefundWithoutResult(store::Store& store, const store::OpenMatch& m
         return store::Result::Fail(store::Outcome::Conflict, e.what());
     }
     return result;
+}
+
+// A match whose room is gone without a result: every player's fee back.
+store::Result RefundWithoutResult(store::Store& store, const store::OpenMatch& m, int64_t now) {
+    std::vector<int32_t> owed;
+    for (int32_t u : {m.userId1, m.userId2})
+        if (u != store::kHouseUserId) owed.push_back(u);
+    return Void(store, m.matchId, owed, now, true);
 }
 
 }  // namespace
@@ -136,8 +144,15 @@ int MatchSweep::Pass(int64_t nowMs) {
         int32_t winner = -1, reporter = 0;
         SweepAction action = DecideOpenMatch(m, facts, self, settings, nowMs, winner, reporter);
         if (action == SweepAction::Keep) continue;
-        store::Result r = action == SweepAction::Settle ? settle(m.matchId, reporter, winner)
-                                                        : RefundWithoutResult(store, m, nowMs / 1000);
+        store::Result r;
+        if (action == SweepAction::Refund) {
+            r = RefundWithoutResult(store, m, nowMs / 1000);
+        } else if (auto voided = VoidOf(*RecordFromJson(*m.record), settings.loadingWaitMs); voided.isVoid) {
+            // Ended before its first move: no result to pay, the fee back to who is not to blame.
+            r = Void(store, m.matchId, voided.refundTo, nowMs / 1000, false);
+        } else {
+            r = settle(m.matchId, reporter, winner);
+        }
         if (r.ok()) {
             ++ended;
             std::fprintf(stderr, "match %d %s\n", m.matchId,

@@ -2,7 +2,8 @@
 // Settles the matches whose room is gone, on every node, so that no match stays open (both fees
 // taken, nobody paid) because the node that held its room died or stopped:
 //   - a stored record with a result is settled as it says, as the players' report would have
-//     (`decidedAfterMs` after the result, so that the players' own report comes first);
+//     (`decidedAfterMs` after the result, so that the players' own report comes first), or voided
+//     with the fee back to the player not to blame when it ended before its first move;
 //   - a stored record without a result whose room's node is gone (its alive key missing for
 //     `goneAfterMs`; this node's own earlier runs count as gone), or whose room this node no
 //     longer holds, is refunded: each player gets its entry fee back;
@@ -29,6 +30,9 @@ struct MatchSweepSettings {
     int64_t goneAfterMs = 15000;
     int64_t decidedAfterMs = 20000;
     int64_t unboundAfterMs = 45000;
+    // The game's loading wait, by which a decided match that ended before its first move is
+    // judged void (VoidMatch.h) rather than settled; the room service sets it.
+    int64_t loadingWaitMs = 30000;
 };
 
 enum class SweepAction { Keep, Settle, Refund };

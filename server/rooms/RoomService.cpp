@@ -138,6 +138,7 @@ RoomService::~RoomService() {
 
 void RoomService::SweepMatches(MatchSweep::Settle settle) {
     MatchSweepSettings sweepSettings = settings.matchSweep;
+    sweepSettings.loadingWaitMs = settings.registry.referee.loadingWaitMs;
     auto holds = [this](int32_t matchId) { return writer.Waiting(matchId) || rooms.RecordOf(matchId).has_value(); };
     auto alive = [this](const std::string& id) -> std::optional<bool> {
         // Alone, any other name is an earlier run of this process.

@@ -1,4 +1,6 @@
-// The match records of refereed rooms.
+// The match records of refereed rooms, and the name of the cluster that shares the database.
+#include <stdexcept>
+
 #include "server/store/MatchRecordsSql.h"
 #include "server/store/TransactionStore.h"
 
@@ -41,6 +43,13 @@ std::vector<OpenMatch> TransactionStore::OpenMatches(int32_t limit) {
         out.push_back(std::move(m));
     }
     return out;
+}
+
+std::string TransactionStore::ClusterId(const std::string& proposal) {
+    conn.Prepare(sql::kClaimClusterId).Bind(1, proposal).Run();
+    auto st = conn.Prepare(sql::kClusterId);
+    if (!st.Step()) throw std::runtime_error("the cluster's name was not stored");
+    return st.Text(0);
 }
 
 }  // namespace korvish::store

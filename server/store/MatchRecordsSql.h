@@ -43,6 +43,18 @@ inline constexpr const char* kUnsettledMatches =
     "WHERE m.finished = 0 AND (r.match_id IS NOT NULL OR (m.user1 <> 65 AND m.user2 <> 65)) "
     "ORDER BY m.id LIMIT ?1";
 
+// The name of the cluster of nodes that share this database: written once by the first node that
+// asks, read by every other, so that nodes reaching one database by differently spelled addresses
+// are one cluster.
+inline constexpr const char* kClusterIdentity = R"SQL(
+CREATE TABLE IF NOT EXISTS cluster_identity(
+  one INTEGER PRIMARY KEY CHECK (one = 1),
+  id TEXT NOT NULL);
+)SQL";
+inline constexpr const char* kClaimClusterId =
+    "INSERT INTO cluster_identity(one, id) VALUES (1, ?1) ON CONFLICT(one) DO NOTHING";
+inline constexpr const char* kClusterId = "SELECT id FROM cluster_identity WHERE one = 1";
+
 inline constexpr const char* kLoadMatchRecord = "SELECT record FROM match_records WHERE match_id = ?1";
 
 }  // namespace korvish::store::sql

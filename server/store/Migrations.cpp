@@ -316,6 +316,7 @@ CREATE INDEX IF NOT EXISTS analytics_events_name ON analytics_events(name);
     {sql::kMatchRecordsSqlite, sql::kMatchRecordsPostgres, nullptr},
     {sql::kConsoleSqlite, sql::kConsolePostgres, nullptr},
     {sql::kMatchRecordOwners, sql::kMatchRecordOwners, nullptr},
+    {sql::kClusterIdentity, sql::kClusterIdentity, nullptr},
 };
 
 constexpr int kSchemaVersion = sizeof(kMigrations) / sizeof(kMigrations[0]);

@@ -91,6 +91,9 @@ public:
     std::vector<OpenMatch> OpenMatches(int32_t limit) override {
         return Read([&](Store& t) { return t.OpenMatches(limit); });
     }
+    std::string ClusterId(const std::string& proposal) override {
+        return Write([&](Store& t) { return t.ClusterId(proposal); });
+    }
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override {
         return Read([&](Store& t) { return t.Leaderboard(week, limit); });
     }
@@ -142,6 +145,9 @@ public:
     }
     std::vector<LedgerEntry> Ledger(int32_t userId) override {
         return Read([&](Store& t) { return t.Ledger(userId); });
+    }
+    int64_t MatchReward(int32_t userId, int32_t matchId) override {
+        return Read([&](Store& t) { return t.MatchReward(userId, matchId); });
     }
     std::pair<int64_t, int64_t> CoinTotals() override {
         return Read([&](Store& t) { return t.CoinTotals(); });

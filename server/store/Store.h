@@ -81,6 +81,9 @@ public:
     // Up to `limit` matches not yet settled, oldest first: those with a record, and those of two
     // players without one.
     virtual std::vector<OpenMatch> OpenMatches(int32_t limit) = 0;
+    // The name of the cluster of the nodes sharing this database: `proposal` when this is the
+    // first ask, else the name the first asker wrote.
+    virtual std::string ClusterId(const std::string& proposal) = 0;
 
     // Rankings: score 3 per win and 1 per draw, over all time (`week` 0) or in the week that
     // starts at `week`; ties go to whoever reached the score first.
@@ -119,6 +122,8 @@ public:
 
     // Audit.
     virtual std::vector<LedgerEntry> Ledger(int32_t userId) = 0;
+    // The coins match `matchId` paid `userId` at its settlement (prize, draw reward or fee back).
+    virtual int64_t MatchReward(int32_t userId, int32_t matchId) = 0;
     // Sum of all players' coins and sum of all ledger amounts; equal when the wallet is sound.
     virtual std::pair<int64_t, int64_t> CoinTotals() = 0;
 

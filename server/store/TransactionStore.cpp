@@ -387,6 +387,14 @@ Result TransactionStore::FinishMatch(int32_t matchId, int32_t reporter, int32_t 
     return {};
 }
 
+int64_t TransactionStore::MatchReward(int32_t userId, int32_t matchId) {
+    auto st = conn.Prepare(
+        "SELECT COALESCE(SUM(amount), 0) FROM ledger WHERE user_id = ?1 AND match_id = ?2 "
+        "AND reason IN ('prize', 'draw', 'draw_fee_back')");
+    st.Bind(1, int64_t{userId}).Bind(2, int64_t{matchId});
+    return st.Step() ? st.Int(0) : 0;
+}
+
 settlement::DrawsToday TransactionStore::DrawsToday(const Match& m, int32_t userId, int64_t dayStart) {
     settlement::DrawsToday today;
     const int32_t opponent = m.userId1 == userId ? m.userId2 : m.userId1;

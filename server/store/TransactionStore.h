@@ -42,6 +42,7 @@ public:
                          int64_t now) override;
     std::optional<std::string> MatchRecordOf(int32_t matchId) override;
     std::vector<OpenMatch> OpenMatches(int32_t limit) override;
+    std::string ClusterId(const std::string& proposal) override;
     std::vector<LeaderboardRow> Leaderboard(int64_t week, int32_t limit) override;
     LeaderboardRow LeaderboardRowOf(int32_t userId, int64_t week) override;
     std::vector<Friend> Friends(int32_t userId) override;
@@ -59,6 +60,7 @@ public:
     UnitResult RunUnit(const std::optional<ReplayKey>& key, int64_t now,
                        const std::function<std::string(Store& tx)>& action) override;
     std::vector<LedgerEntry> Ledger(int32_t userId) override;
+    int64_t MatchReward(int32_t userId, int32_t matchId) override;
     std::pair<int64_t, int64_t> CoinTotals() override;
     int AddAnalytics(const std::string& deviceHash, const std::vector<AnalyticsEvent>& events,
                      int64_t now) override;

@@ -316,11 +316,29 @@ void InternetServices::EndMatch(int32_t matchID, int32_t winnerID, BoolCallback 
 
 void InternetServices::EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key,
                                        std::string moves) {
+  FinishMatchCall(matchID, winnerID, [callback](bool ok, std::optional<int32_t>) { callback(ok); }, std::move(key),
+                  std::move(moves));
+}
+
+void InternetServices::EndMatchPaid(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string key,
+                                    std::string moves) {
+  Gated([=, this] { FinishMatchCall(matchID, winnerID, callback, key, moves); },
+        [=] { callback(false, std::nullopt); });
+}
+
+void InternetServices::FinishMatchCall(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string key,
+                                       std::string moves) {
   auto done = [callback](const HttpTransfer* t) {
-    if (!t) return callback(false);
+    if (!t) return callback(false, std::nullopt);
     MatchDataResponse r;
     DecodeReply(t->body, r);
-    callback(r.code == 200);
+    if (r.code != 200) return callback(false, std::nullopt);
+    std::optional<int32_t> reward;
+    auto j = nlohmann::json::parse(t->body, nullptr, false);
+    if (j.is_object() && j.contains("data") && j["data"].is_object() && j["data"].contains("Reward") &&
+        j["data"]["Reward"].is_number_integer())
+      reward = j["data"]["Reward"].get<int32_t>();
+    callback(true, reward);
   };
   if (moves.empty()) return Call(Endpoint::FinishMatch, {Num(matchID), Num(winnerID)}, key, std::move(done));
   Call(Endpoint::FinishHouseMatch, {Num(matchID), Num(winnerID), moves}, key, std::move(done));

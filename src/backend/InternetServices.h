@@ -121,6 +121,13 @@ class InternetServices : public platform::Component {
                 std::string moves = {});
   void EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {},
                        std::string moves = {});
+  // The same, with what the settled match paid this player by the back end's ledger (`Reward`;
+  // none when the answer does not say).
+  using RewardCallback = std::function<void(bool, std::optional<int32_t> reward)>;
+  void EndMatchPaid(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string idempotencyKey = {},
+                    std::string moves = {});
+  void FinishMatchCall(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string idempotencyKey,
+                       std::string moves);
   // The fee back from a match that ended before its first move: (HTTP-level answer code, 0 when
   // none came; the coins given back to this player, 0 for the player to blame).
   using RefundCallback = std::function<void(int32_t code, int32_t refund)>;

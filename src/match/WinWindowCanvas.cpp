@@ -122,16 +122,22 @@ void WinWindowCanvas::Initialize(bool isWinner, bool isDraw) {
 }
 
 void WinWindowCanvas::IncreaseCoinCount(int base, int reward, Text* incCoin, Text* decCoin) {
+  shownReward_ = reward;
+  countedUp_ = false;
+  shownCoins_ = incCoin;
+  shownRewardText_ = decCoin;
   StartRoutine(IncreaseCoinCountRoutine(base, reward, incCoin, decCoin));
 }
 
 Routine WinWindowCanvas::IncreaseCoinCountRoutine(int base, int reward, Text* incCoin, Text* decCoin) {
   co_await WaitForSeconds(2);
   if (reward == 0) {
+    countedUp_ = true;
     if (nextButton) nextButton->interactable = true;
     co_return;
   }
   if (auto* u = UserManager::instance) u->IncreaseCurrencyCount(reward);
+  countedUp_ = true;
   float increaseSpeed = float(reward) / 50.0f;
   float finalCoins = float(base + reward);
   float increasingCoin = float(base), decreasingCoin = float(reward);
@@ -172,19 +178,37 @@ Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key
   // A failed report is repeated until it is accepted, backing off from 0.5 s to 30 s; the one
   // idempotency key makes sure a repeat is never counted twice.
   double pause = 0.5;
+  std::optional<int32_t> paid;
   for (;;) {
     auto* net = backend::InternetServices::instance;
     auto* u = UserManager::instance;
     if (!net || !u) co_return;
-    auto answer = std::make_shared<int>(-1);
-    net->EndMatch(u->thisTurnMatchId, winnerID, [answer](bool done) { *answer = done ? 1 : 0; }, key, moves);
+    auto answer = std::make_shared<std::pair<int, std::optional<int32_t>>>(-1, std::nullopt);
+    net->EndMatchPaid(u->thisTurnMatchId, winnerID,
+                      [answer](bool done, std::optional<int32_t> reward) { *answer = {done ? 1 : 0, reward}; }, key,
+                      moves);
     // A plain pointer in the awaited predicate: GCC 12 destroys co_await temporaries twice.
-    const int* seen = answer.get();
-    co_await WaitUntil([seen] { return *seen >= 0; });
-    if (*answer == 1) break;
+    const std::pair<int, std::optional<int32_t>>* seen = answer.get();
+    co_await WaitUntil([seen] { return seen->first >= 0; });
+    if (answer->first == 1) {
+      paid = answer->second;
+      break;
+    }
     backend::LogError("the match result could not be reported; trying again");
     co_await WaitForSecondsRealtime(pause);
     pause = std::min(30.0, pause * 2);
+  }
+  // The back end may have paid other than the window shows (a draw past the day's allowance gives
+  // only the fee back): once the window has credited its figure, the coins follow the back end's.
+  if (paid && *paid != shownReward_ && initialized) {
+    co_await WaitUntil([this] { return countedUp_; });
+    if (auto* um = UserManager::instance) {
+      um->IncreaseCurrencyCount(*paid - shownReward_);
+      SetText(shownCoins_, std::to_string(um->currencyCount));
+    }
+    SetText(shownRewardText_, "+" + std::to_string(*paid));
+    backend::LogLine("the back end paid " + std::to_string(*paid) + ", not " + std::to_string(shownReward_));
+    shownReward_ = *paid;
   }
   if (auto* um = UserManager::instance) {
     um->IncreaseMatchCount();

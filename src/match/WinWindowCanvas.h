@@ -71,6 +71,10 @@ class WinWindowCanvas : public platform::Component {
                                              platform::Text* decCoin);
   void Report(int winnerID, bool isWin);
   platform::Routine ReportRoutine(int winnerID, bool isWin, std::string key, std::string moves);
+  int shownReward_ = 0;      // what the window counts up onto the coins
+  bool countedUp_ = false;   // and has credited
+  platform::Text* shownCoins_ = nullptr;
+  platform::Text* shownRewardText_ = nullptr;
 };
 
 }  // namespace match

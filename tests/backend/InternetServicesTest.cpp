@@ -401,6 +401,31 @@ TEST_F(Client, TheLanguageChoosesTheBaseAddressForTheWholeRun) {
   EXPECT_EQ(iran.Requests().size(), 2u);
 }
 
+// A settled report says what the match paid this player; the device follows that figure.
+TEST_F(Client, AFinishedMatchAnswersWhatItPaid) {
+  struct Case {
+    const char* body;
+    bool ok;
+    std::optional<int32_t> reward;
+  } cases[] = {
+      {R"({"code":200,"data":{"MatchId":3,"Winner":-1,"Reward":100}})", true, 100},
+      {R"({"code":200,"data":{"MatchId":3,"Winner":5}})", true, std::nullopt},
+      {R"({"code":200,"data":{"MatchId":3,"Reward":"lots"}})", true, std::nullopt},
+      {R"({"code":409,"data":"","description":"the match has no result yet"})", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::string body = c.body;
+    LoopbackHttp server([body](const SeenRequest&) { return CannedReply{200, body}; });
+    StartClient(server.BaseAddress());
+    std::optional<std::pair<bool, std::optional<int32_t>>> got;
+    net->EndMatchPaid(3, -1, [&](bool ok, std::optional<int32_t> reward) { got = {ok, reward}; });
+    ASSERT_TRUE(FramesUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(got->first, c.ok);
+    EXPECT_EQ(got->second, c.reward);
+  }
+}
+
 TEST_F(Client, RetriesCarryTheKeyTheCallerKeeps) {
   LoopbackHttp server([](const SeenRequest&) { return CannedReply{200, R"({"code":200,"data":{"MatchId":3}})"}; });
   StartClient(server.BaseAddress());

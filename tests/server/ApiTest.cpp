@@ -273,7 +273,12 @@ TEST_F(Api, DrawsPastTheDailyAllowanceGiveOnlyTheFeeBack) {
     for (int i = 0; i < 5; ++i) {
         int match = StartMatch(a, b.id, "1");
         Decide(match, -1);
-        ASSERT_EQ(Finish(b, match, -1).code(), 200);
+        auto settled = Finish(b, match, -1);
+        ASSERT_EQ(settled.code(), 200);
+        // The answer says what the match paid the reporter, and a later report of the other player
+        // what it paid that one.
+        EXPECT_EQ(settled.data()["Reward"], i == 0 ? 126 : 100) << i;
+        EXPECT_EQ(Finish(a, match, -1).data()["Reward"], i == 0 ? 126 : 100) << i;
     }
     EXPECT_EQ(Coins(a), 200 + 26);
     EXPECT_EQ(Coins(b), 200 + 26);

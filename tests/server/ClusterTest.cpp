@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "RoomClient.h"
+#include "tests/support/FaultProxy.h"
 #include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
@@ -580,6 +581,90 @@ TEST_F(Cluster, MatchesOfANodeThatDiesAreSettledOrRefundedByTheOthers) {
     EXPECT_EQ(record.data()["Moves"].size(), 2u) << record.body;
     auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
     EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A node whose link to Redis is black-holed, then reset, by a proxy between them: room requests
+// that need the shared directory are refused "try again" within the node's deadline (never a
+// room made behind the directory's back, never a frozen node), the web API keeps answering, and
+// once the link passes again the node serves as before.
+TEST_F(Cluster, ANodeCutOffFromRedisAnswersTryAgainInTimeAndRecovers) {
+    auto colon = redisUrl.rfind(':');
+    FaultProxy proxy("127.0.0.1", static_cast<uint16_t>(std::stoi(redisUrl.substr(colon + 1))));
+    std::vector<std::string> args = {"--rate-limit", "0", "--room-rate", "0", "--database", url,
+                                     "--redis", "redis://127.0.0.1:" + std::to_string(proxy.port()),
+                                     "--redis-deadline-seconds", "0.5"};
+    ServerProcess cut(args);
+    Player p = Register(cut);
+    RoomClient c = Connect(cut, p);
+    c.Send(CreateOp(Unique("Before"), Unique("m")));
+    ASSERT_TRUE(c.Until("joined"));
+    c.Send({{"op", "leave"}});
+    ASSERT_TRUE(c.Until("connected"));
+
+    for (auto mode : {FaultProxy::Mode::BlackHole, FaultProxy::Mode::Reset}) {
+        SCOPED_TRACE(mode == FaultProxy::Mode::BlackHole ? "black hole" : "reset");
+        proxy.Set(mode);
+        std::string name = Unique("During");
+        auto asked = std::chrono::steady_clock::now();
+        c.Send(CreateOp(name, Unique("m")));
+        auto answer = c.Next(10s);
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        ASSERT_TRUE(answer) << "no answer within 10 s";
+        EXPECT_EQ(*answer, json({{"op", "createFailed"}, {"reason", "the room directory cannot be reached; try again"}}));
+        // The deadline is 0.5 s a call; the create asks at most two calls before it gives up.
+        EXPECT_LT(waited, 3.0);
+        std::printf("create refused after %.2f s\n", waited);
+        c.Send(RandomOp(Unique("m")));
+        auto random = c.Next(10s);
+        ASSERT_TRUE(random);
+        EXPECT_EQ((*random)["op"], "joinRandomFailed") << random->dump();
+        // The web API does not wait on Redis.
+        EXPECT_EQ(cut.Api("profile?UserId=" + std::to_string(p.id), p.device).code(), 200);
+
+        proxy.Set(FaultProxy::Mode::Pass);
+        std::optional<json> again;
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            c.Send(CreateOp(Unique("After"), Unique("m")));
+            again = c.Next(10s);
+            if (again && (*again)["op"] == "created") break;
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_TRUE(again && (*again)["op"] == "created") << (again ? again->dump() : "nothing");
+        ASSERT_TRUE(c.Until("joined"));
+        c.Send({{"op", "leave"}});
+        ASSERT_TRUE(c.Until("connected"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Nodes that spell the database's address differently are still one cluster: the cluster's name
+// is kept in the database, so a match is started through either for a room on the other.
+TEST_F(Cluster, NodesThatSpellTheDatabaseDifferentlyAreOneCluster) {
+    std::vector<std::string> args = Args();
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--database") args[i + 1] = url + "?application_name=spelled_otherwise";
+    ServerProcess other(args);
+    Player white = Register(*a), black = Register(other);
+    RoomClient w = Connect(*a, white), bl = Connect(other, black);
+    std::string name = Unique("Spelled");
+    w.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", "2"}, {"tag", name}}},
+            {"lobbyProps", {"map", "tag"}}});
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send({{"op", "joinRandom"}, {"props", {{"map", "2"}, {"tag", name}}}, {"maxPlayers", 2}});
+    ASSERT_TRUE(bl.Until("joined"));
+    ASSERT_TRUE(w.Until("playerJoined"));
+    auto start = other.Api("startmatch?UserId1=" + std::to_string(black.id) + "&UserId2=" + std::to_string(white.id) +
+                               "&CityId=2",
+                           black.device, Unique("s"));
+    EXPECT_EQ(start.code(), 200) << start.body;
 }
 
 }  // namespace

@@ -98,6 +98,27 @@ TEST(ConsoleApi, WithoutLoginEveryPathIs401AndThePageIsServed) {
     EXPECT_EQ(server.Get("/korvish/console/console.js", {}).status, 200);
 }
 
+TEST(ConsoleApi, TheCookieIsSecureWhenTheBrowserCameOverTls) {
+    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.2/32"});
+    std::string password = AddOperator(server, "mina");
+    auto login = [&](const char* source, const std::string& proto) {
+        std::string text = json{{"name", "mina"}, {"password", password}}.dump();
+        std::string req = "POST /korvish/console/api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n";
+        if (!proto.empty()) req += "X-Forwarded-Proto: " + proto + "\r\n";
+        server.sourceAddress = source;
+        auto r = server.Raw(req + "\r\n" + text);
+        EXPECT_EQ(r.status, 200) << r.body;
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(r.head, m, std::regex("Set-Cookie: ([^\r]*)"))) << r.head;
+        return std::string(m[1]).find("; Secure") != std::string::npos;
+    };
+    EXPECT_TRUE(login("127.0.0.2", "https")) << "nginx in front says the browser used TLS";
+    EXPECT_FALSE(login("127.0.0.2", "http"));
+    EXPECT_FALSE(login("127.0.0.2", ""));
+    EXPECT_FALSE(login("127.0.0.3", "https")) << "only a trusted proxy is believed";
+}
+
 TEST(ConsoleApi, LoginGivesAStrictHttpOnlyCookieAndWrongPasswordsLockOut) {
     ServerProcess server({"--rate-limit", "0", "--console-max-failures", "3"});
     std::string password = AddOperator(server, "mina");

@@ -265,3 +265,60 @@ TEST_F(Edge, ClientsBehindNginxCountAsTheirOwnAddresses) {
     EXPECT_EQ(Register("127.0.0.5", Ca(), nginx.Origin(), {"X-Forwarded-For: 127.0.0.4"}), "200")
         << "nor did the forged addresses take anyone's allowance";
 }
+
+// A node that faces players itself: --tls-cert/--tls-key, no proxy in front.
+TEST_F(Edge, ANodeServesHttpsAndWssItselfAndNothingInPlainText) {
+    std::string error;
+    ASSERT_TRUE(MakeAuthority(folder, "ca", error)) << error;
+    ASSERT_TRUE(MakeServerCertificate(folder, "ca", "server", error)) << error;
+    ASSERT_TRUE(MakeAuthority(folder, "other", error)) << error;
+    node = std::make_unique<ServerProcess>(ServerProcess::OnFolder{(folder / "node").string()});
+    node->extraArgs = {"--rate-limit", "0", "--tls-cert", (folder / "server.pem").string(), "--tls-key",
+                       (folder / "server.key").string()};
+    ASSERT_TRUE(node->Start());
+    std::string origin = "https://127.0.0.1:" + std::to_string(node->port);
+    std::string device = NewDevice();
+    auto init = Fetch(origin + "/korvish/web/api/init?UDID=" + device, Ca(), device);
+    ASSERT_FALSE(init.transportError) << init.error;
+    EXPECT_EQ(json::parse(init.body, nullptr, false).value("code", 0), 200) << init.body;
+    auto rooms = OpenSocket(Endpoint(node->port, "/korvish/rooms", device, Ca()));
+    EXPECT_EQ(json::parse(rooms.firstFrame, nullptr, false).value("op", ""), "connected") << rooms.closedWith;
+    auto push = OpenSocket(Endpoint(node->port, "/korvish/push", device, Ca()));
+    EXPECT_EQ(json::parse(push.firstFrame, nullptr, false).value("op", ""), "token") << push.closedWith;
+
+    // Another authority is refused; plain HTTP on the TLS port gets no answer at all.
+    EXPECT_TRUE(Fetch(origin + "/korvish/web/api/configs", Ca("other"), device).certificateRefused);
+    auto plain = Fetch("http://127.0.0.1:" + std::to_string(node->port) + "/korvish/web/api/configs", "", device);
+    EXPECT_TRUE(plain.transportError) << plain.status << " " << plain.body;
+    EXPECT_EQ(plain.status, 0);
+    auto plainSocket = OpenSocket([&] {
+        auto ep = Endpoint(node->port, "/korvish/rooms", device, "");
+        ep.tls = false;
+        return ep;
+    }());
+    EXPECT_FALSE(plainSocket.opened) << plainSocket.firstFrame;
+}
+
+TEST(NodeTlsSettings, ACertificateOrKeyThatCannotServeStopsTheStart) {
+    korvish::test::TempDir dir{"korvish-tls-settings"};
+    std::string error;
+    ASSERT_TRUE(MakeAuthority(dir.path(), "ca", error)) << error;
+    ASSERT_TRUE(MakeServerCertificate(dir.path(), "ca", "server", error)) << error;
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--tls-cert", dir.File("server.pem")}, "--tls-cert and --tls-key go together"},
+        {{"--tls-cert", dir.File("missing.pem"), "--tls-key", dir.File("server.key")}, "cannot use the certificate"},
+        {{"--tls-cert", dir.File("server.pem"), "--tls-key", dir.File("missing.key")}, "cannot use the key"},
+        {{"--tls-cert", dir.File("server.pem"), "--tls-key", dir.File("ca.key")}, "mismatch"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--data-dir", dir.Folder("node" + std::to_string(n++))};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto run = korvish::test::RunServerBinary(args, 20, "listening");
+        EXPECT_EQ(run.exitCode, 2) << c.says << ": " << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+}
