@@ -99,7 +99,7 @@ TEST(ConsoleApi, WithoutLoginEveryPathIs401AndThePageIsServed) {
 }
 
 TEST(ConsoleApi, TheCookieIsSecureWhenTheBrowserCameOverTls) {
-    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.2/32"});
+    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.2/32", "--console-allow", "127.0.0.0/8"});
     std::string password = AddOperator(server, "mina");
     auto login = [&](const char* source, const std::string& proto) {
         std::string text = json{{"name", "mina"}, {"password", password}}.dump();
