@@ -233,7 +233,7 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
     }
     // The upgrade's check looks the device up in the database: it runs on the reading lane, and the
     // connection goes on on its own thread with the answer.
-    stream.expires_never();
+    Tcp().expires_never();
     auto job = [self = shared_from_this(), &upgrade, request] {
         auto answer = std::make_shared<http::UpgradeAnswer>();
         try {
@@ -246,7 +246,7 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
             failed.body = "{\"code\":500,\"data\":\"\",\"description\":\"internal error\"}";
             answer->refusal = failed;
         }
-        asio::post(self->stream.get_executor(), [self, answer] { self->Upgraded(std::move(*answer)); });
+        asio::post(self->Tcp().get_executor(), [self, answer] { self->Upgraded(std::move(*answer)); });
     };
     if (!lanes.reads.Post(std::move(job))) {
         http::Response busy;

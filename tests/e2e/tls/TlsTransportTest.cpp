@@ -7,7 +7,17 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
+
+#include <sys/socket.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include "TlsEdge.h"
 #include "backend/HttpClient.h"
@@ -144,6 +154,48 @@ std::string Register(const std::string& source, const std::string& caFile, const
     json reply = json::parse(out, nullptr, false);
     return reply.is_object() ? std::to_string(reply.value("code", -1)) : "not JSON: " + out;
 }
+
+// A room-service WebSocket over TLS from the loopback address `source`, held open while the
+// object lives: the upgrade's HTTP status (101 when it opened).
+struct HeldSocket {
+    boost::asio::io_context io;
+    boost::asio::ssl::context tls{boost::asio::ssl::context::tls_client};
+    std::unique_ptr<boost::beast::websocket::stream<boost::beast::ssl_stream<boost::asio::ip::tcp::socket>>> ws;
+    unsigned status = 0;
+    std::string answer;  // the refusal's head and body, when there was one
+
+    HeldSocket(const std::string& source, int port, const std::string& device, const std::string& caFile) {
+        namespace asio = boost::asio;
+        namespace websocket = boost::beast::websocket;
+        tls.load_verify_file(caFile);
+        tls.set_verify_mode(asio::ssl::verify_peer);
+        ws = std::make_unique<websocket::stream<boost::beast::ssl_stream<asio::ip::tcp::socket>>>(io, tls);
+        auto& socket = boost::beast::get_lowest_layer(*ws);
+        boost::beast::error_code ec;
+        socket.open(asio::ip::tcp::v4(), ec);
+        socket.bind({asio::ip::make_address(source), 0}, ec);
+        socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
+        if (ec) {
+            answer = "connect: " + ec.message();
+            return;
+        }
+        timeval wait{15, 0};
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ws->next_layer().handshake(asio::ssl::stream_base::client, ec);
+        if (ec) {
+            answer = "TLS handshake: " + ec.message();
+            return;
+        }
+        ws->set_option(websocket::stream_base::decorator(
+            [device](websocket::request_type& req) { req.set("X-Korvish-Device", device); }));
+        websocket::response_type response;
+        ws->handshake(response, "127.0.0.1", "/korvish/rooms", ec);
+        status = response.result_int();
+        std::ostringstream text;
+        text << response;
+        answer = text.str() + (ec ? " (" + ec.message() + ")" : "");
+    }
+};
 
 }  // namespace
 
@@ -321,4 +373,39 @@ TEST(NodeTlsSettings, ACertificateOrKeyThatCannotServeStopsTheStart) {
         EXPECT_EQ(run.exitCode, 2) << c.says << ": " << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
+}
+
+TEST_F(Edge, WebSocketsThroughNginxCountTowardTheirPlayersOwnAddresses) {
+    // Two connections per address: one may be a WebSocket (the rest stays for requests).
+    ASSERT_NO_FATAL_FAILURE(StartEdge({"--max-connections-per-address", "2"}));
+    auto device = [&](const std::string& source) {
+        std::string d = NewDevice();
+        std::string out;
+        tls_e2e::Run({"/usr/bin/curl", "-sS", "--max-time", "15", "--interface", source, "--cacert", Ca(), "-H",
+                      "X-Korvish-Device: " + d, nginx.Origin() + "/korvish/web/api/init?UDID=" + d},
+                     &out, 30);
+        EXPECT_EQ(json::parse(out, nullptr, false).value("code", 0), 200) << out;
+        return d;
+    };
+    std::string a1 = device("127.0.0.2"), a2 = device("127.0.0.2"), b1 = device("127.0.0.3");
+    auto first = std::make_unique<HeldSocket>("127.0.0.2", nginx.httpsPort, a1, Ca());
+    EXPECT_EQ(first->status, 101u) << first->answer;
+    {
+        HeldSocket second("127.0.0.2", nginx.httpsPort, a2, Ca());
+        EXPECT_NE(second.status, 101u) << "the player at 127.0.0.2 has its WebSocket already";
+    }
+    // Everyone reaches the node from nginx's address; the other player is still counted apart.
+    HeldSocket other("127.0.0.3", nginx.httpsPort, b1, Ca());
+    EXPECT_EQ(other.status, 101u) << "127.0.0.3 is another player: " << other.answer;
+    // Once the first is gone its player's place is free again (the node hears of the close soon;
+    // each try is answered at once, for up to 10 s).
+    first.reset();
+    unsigned again = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         again != 101 && std::chrono::steady_clock::now() < end;) {
+        HeldSocket retry("127.0.0.2", nginx.httpsPort, a2, Ca());
+        again = retry.status;
+        if (again != 101) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(again, 101u) << "the refusal was the per-address cap, not the device";
 }
