@@ -95,6 +95,8 @@ http::Response ConsoleApi::Login(const http::Request& request, int64_t now) {
         return ErrorReply(400, "the login needs a name and a password");
     const std::string name = body["name"], password = body["password"];
     if (name.empty() || name.size() > 64) return ErrorReply(401, "wrong name or password");
+    if (!logins.Allow(request.remoteAddress))
+        return ErrorReply(429, "too many logins from this address; try again in a minute");
     if (int64_t wait = sessions.LockedFor(name, now))
         return ErrorReply(429, "too many wrong passwords; try again in " + std::to_string(wait) + " s");
     auto hash = store.OperatorHash(name);
@@ -102,7 +104,10 @@ http::Response ConsoleApi::Login(const http::Request& request, int64_t now) {
     static const std::string decoy = HashPassword(RandomHex(16));
     bool right = VerifyPassword(password, hash ? *hash : decoy) && hash;
     if (!right) {
-        if (sessions.Failed(name, now)) store.AddAudit({0, name, "lockout", "after repeated wrong passwords", now});
+        // Only an operator's lock-out is written down: the names a stranger makes up reach neither
+        // the audit log nor an operator's count.
+        if (sessions.Failed(name, hash.has_value(), now) && hash)
+            store.AddAudit({0, name, "lockout", "after repeated wrong passwords from " + request.remoteAddress, now});
         return ErrorReply(401, "wrong name or password");
     }
     OperatorSession s;

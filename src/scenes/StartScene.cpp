@@ -392,8 +392,15 @@ void BuildStartScene(Scene& scene) {
 
   // The windows, each built beside its component; what a window asks of the menu is passed in here.
   GameObject* windows = ui::Fill(canvas, "Windows");
-  lobby::OfflineModeCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideOfflineMode(); }});
-  lobby::BuildSelectCityWindow(windows, m.rtl, lobbyCtl);
+  lobby::OfflineModeCanvas::Build(windows, m,
+                                  {.close = [lobbyCtl] { lobbyCtl->HideOfflineMode(); },
+                                   .setMap = [lobbyCtl](const std::string& city) { lobbyCtl->SetMapProperty(city); },
+                                   .playLocalPVP = [lobbyCtl] { lobbyCtl->PlayLocalGamePVP(); },
+                                   .playLocalAI = [lobbyCtl] { lobbyCtl->PlayLocalGameAI(); }});
+  lobby::BuildSelectCityWindow(windows, m.rtl,
+                               {.close = [lobbyCtl] { lobbyCtl->HideSelectCity(); },
+                                .join = [lobbyCtl] { lobbyCtl->JoinRoom(); },
+                                .setMap = [lobbyCtl](const std::string& city) { lobbyCtl->SetMapProperty(city); }});
   lobby::SelectCityFriendsCanvas::Build(
       windows, m,
       {.close =
@@ -409,7 +416,11 @@ void BuildStartScene(Scene& scene) {
            [](int32_t friendID, const std::string& city) {
              if (auto* f = lobby::FriendsManager::instance) f->InviteFriend(friendID, city);
            }});
-  lobby::BuildSearchingWindow(windows, m.rtl, lobbyCtl);
+  lobby::BuildSearchingWindow(windows, m.rtl,
+                              {.cancel = [lobbyCtl] { lobbyCtl->CancelGame(); },
+                               .playingWithFriend = [lobbyCtl] { return lobbyCtl->isPlayingWithFriend; },
+                               .backNotAllowed = [lobbyCtl] { lobbyCtl->SetCurrentWindow(lobby::BackNotAllowed); },
+                               .opponentShown = [lobbyCtl] { lobbyCtl->StartGame(); }});
   lobby::FriendsCanvas::Build(windows, canvas->FindDeep("ShowFriendsCell"), m,
                               {.close = [lobbyCtl] { lobbyCtl->HideFriends(); },
                                .playWithFriend = [lobbyCtl](int32_t friendUserId) { lobbyCtl->ShowSelectCityFriends(friendUserId); }});

@@ -6,7 +6,6 @@
 #include "backend/rooms/RoomService.h"
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
-#include "lobby/StartLobbyController.h"
 #include "lobby/online/BotData.h"
 #include "lobby/online/MatchmakingBall.h"
 #include "platform/app/StateRegistry.h"
@@ -89,8 +88,7 @@ void SearchingCanvas::ShowSearching() {
   open_ = true;
   Trigger(animator, "show");
   if (auto* s = shell::SoundManager::instance) s->PlayFindingOpponent();
-  StartLobbyController* lobby = StartLobbyController::instance;
-  if (!lobby || !lobby->isPlayingWithFriend) {
+  if (!links.playingWithFriend || !links.playingWithFriend()) {
     timer_.Stop();
     timer_ = StartRoutine(SubstitutionTimerRoutine());
   }
@@ -111,7 +109,7 @@ void SearchingCanvas::ShowCancelButton() {
 }
 
 void SearchingCanvas::HideCancelButton() {
-  if (StartLobbyController* lobby = StartLobbyController::instance) lobby->SetCurrentWindow(BackNotAllowed);
+  if (links.backNotAllowed) links.backNotAllowed();
   if (cancelButton) cancelButton->SetActive(false);
   if (topLeftThingy) topLeftThingy->SetActive(true);
 }
@@ -196,7 +194,7 @@ void SearchingCanvas::EndWithoutServer() {
     const std::string& text = lang->GetLanguageFile().Start_Searching_NeedsServer;
     if (!text.empty()) Toast::Show(text, 4);
   }
-  if (auto* lobbyCtl = StartLobbyController::instance) lobbyCtl->CancelGame();
+  if (links.cancel) links.cancel();
   else HideSearching();
 }
 
@@ -239,7 +237,7 @@ Routine SearchingCanvas::ShakeRoutine() {
   Trigger(coverBallAnimator, "hide");
   co_await WaitForSeconds(2);
   shakeDone = true;
-  if (StartLobbyController* lobby = StartLobbyController::instance) lobby->StartGame();
+  if (links.opponentShown) links.opponentShown();
 }
 
 }  // namespace lobby

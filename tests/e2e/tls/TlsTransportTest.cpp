@@ -228,6 +228,17 @@ TEST_F(Edge, TheWebApiRoomsAndPushOverTlsWithThePrivateAuthority) {
     EXPECT_EQ(redirect.rfind("301 https://127.0.0.1/korvish/web/api/configs", 0), 0u) << redirect;
 }
 
+// The shipped edge keeps the operator console off the public address: nginx does not pass it on,
+// and a node that is reached through it answers the console to nobody but loopback.
+TEST_F(Edge, TheConsoleIsNotOnThePublicAddress) {
+    ASSERT_NO_FATAL_FAILURE(StartEdge({}));
+    for (const char* path : {"/korvish/console/", "/korvish/console", "/korvish/console/api/session",
+                             "/korvish/console/api/login", "/korvish/%63onsole/"})
+        EXPECT_EQ(Curl("127.0.0.1", Ca(), nginx.Origin() + path, {}), "404 ") << path;
+    // The node itself still answers it where the operator is.
+    EXPECT_EQ(node->Get("/korvish/console/", {}).status, 200);
+}
+
 TEST_F(Edge, ACertificateThatDoesNotVerifyIsAClearErrorNeverPlainText) {
     ASSERT_NO_FATAL_FAILURE(StartEdge({}));
     std::string device = NewDevice();
