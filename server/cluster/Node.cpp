@@ -288,6 +288,20 @@ std::vector<std::string> Node::Others() const {
 }
 
 RedisValue Node::Command(const std::vector<std::string>& args) {
+    if (!settings.metrics) return CommandOnPool(args);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        RedisValue v = CommandOnPool(args);
+        settings.metrics->Observe("korvish_redis_command_seconds", "",
+                                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        return v;
+    } catch (const std::exception&) {
+        settings.metrics->Count("korvish_redis_errors_total");
+        throw;
+    }
+}
+
+RedisValue Node::CommandOnPool(const std::vector<std::string>& args) {
     // A free link when there is one, else the next in turn.
     const size_t start = nextLink.fetch_add(1);
     for (size_t i = 0; i < pool.size(); ++i) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "server/cluster/RedisLink.h"
+#include "server/util/Metrics.h"
 
 namespace korvish::cluster {
 
@@ -34,6 +35,8 @@ struct NodeSettings {
     // set. Room names and listings are not kept apart by group: one Redis per cluster.
     std::string group;
     int commandLinks = 4;    // Redis connections the callers' commands share
+    // Where the callers' commands are timed and their failures counted (/metrics); none: not.
+    std::shared_ptr<util::Metrics> metrics;
 };
 
 class Node {
@@ -113,6 +116,7 @@ private:
     std::mutex shaMutex;
     std::map<std::string, std::string> shaOf;  // script text -> its digest in Redis
     RedisValue RunOn(RedisLink& link, const std::vector<std::string>& args);
+    RedisValue CommandOnPool(const std::vector<std::string>& args);
 
     mutable std::mutex queueMutex;
     std::deque<std::pair<std::string, std::string>> outbox;  // channel, payload

@@ -622,8 +622,19 @@ TEST_F(Cluster, ANodeCutOffFromRedisAnswersTryAgainInTimeAndRecovers) {
         auto random = c.Next(10s);
         ASSERT_TRUE(random);
         EXPECT_EQ((*random)["op"], "joinRandomFailed") << random->dump();
-        // The web API does not wait on Redis.
+        // The web API does not wait on Redis; the node is alive but says it is not ready.
         EXPECT_EQ(cut.Api("profile?UserId=" + std::to_string(p.id), p.device).code(), 200);
+        EXPECT_EQ(cut.Get("/healthz", {}).status, 200);
+        HttpReply ready;
+        for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(100ms)) {
+            ready = cut.Get("/readyz", {});
+            if (ready.status == 503) break;
+        }
+        EXPECT_EQ(ready.status, 503) << ready.body;
+        EXPECT_NE(ready.body.find("redis: not answering"), std::string::npos) << ready.body;
+        EXPECT_NE(ready.body.find("database: ok"), std::string::npos) << ready.body;
+        EXPECT_NE(cut.Get("/metrics", {}).body.find("korvish_redis_errors_total "), std::string::npos);
 
         proxy.Set(FaultProxy::Mode::Pass);
         std::optional<json> again;
@@ -636,6 +647,12 @@ TEST_F(Cluster, ANodeCutOffFromRedisAnswersTryAgainInTimeAndRecovers) {
         }
         ASSERT_TRUE(again && (*again)["op"] == "created") << (again ? again->dump() : "nothing");
         ASSERT_TRUE(c.Until("joined"));
+        for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(100ms)) {
+            ready = cut.Get("/readyz", {});
+            if (ready.status == 200) break;
+        }
+        EXPECT_EQ(ready.status, 200) << ready.body;
         c.Send({{"op", "leave"}});
         ASSERT_TRUE(c.Until("connected"));
     }
@@ -665,6 +682,68 @@ TEST_F(Cluster, NodesThatSpellTheDatabaseDifferentlyAreOneCluster) {
                                "&CityId=2",
                            black.device, Unique("s"));
     EXPECT_EQ(start.code(), 200) << start.body;
+}
+
+}  // namespace
+
+namespace {
+
+// PostgreSQL goes away (every connection of the node reset, new ones refused) just before a match
+// ends: the web API answers "try again" meanwhile, the room keeps the decided record and writes it
+// once the database is back, the report is then paid once, and no request gets a 500 from a
+// pooled connection that broke while the database was away.
+TEST_F(Cluster, AResultDecidedWhileTheDatabaseIsAwayIsPaidOnceItIsBack) {
+    auto at = url.rfind('@'), colon = url.find(':', at), slash = url.find('/', at);
+    FaultProxy proxy("127.0.0.1", static_cast<uint16_t>(std::stoi(url.substr(colon + 1, slash - colon - 1))));
+    std::string proxied = url.substr(0, at + 1) + "127.0.0.1:" + std::to_string(proxy.port()) + url.substr(slash);
+    std::vector<std::string> args = Args();
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--database") args[i + 1] = proxied;
+    ServerProcess node(args);
+    Player white = Register(node), black = Register(node);
+    RoomClient w = Connect(node, white), bl = Connect(node, black);
+    std::string name = Unique("Away");
+    w.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", "2"}, {"tag", name}}},
+            {"lobbyProps", {"map", "tag"}}});
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send({{"op", "join"}, {"name", name}});
+    ASSERT_TRUE(bl.Until("joined"));
+    ASSERT_TRUE(w.Until("playerJoined"));
+    auto start = node.Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" + std::to_string(black.id) +
+                              "&CityId=2",
+                          white.device, Unique("s"));
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int match = start.data()["MatchId"];
+
+    std::string moves = kWhiteWins;
+    for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn) {
+        if (i + 6 > moves.size()) proxy.Set(FaultProxy::Mode::Reset);  // before the deciding move
+        RoomClient& mover = turn % 2 == 0 ? w : bl;
+        RoomClient& waiting = turn % 2 == 0 ? bl : w;
+        mover.Send({{"op", "raise"}, {"code", 5}, {"content", Move(moves.substr(i, 5))}, {"to", "others"}});
+        mover.Send({{"op", "raise"}, {"code", 6}, {"content", json::array()}, {"to", "all"}});
+        ASSERT_TRUE(waiting.Until("event"));
+        ASSERT_TRUE(waiting.Until("event"));
+        ASSERT_TRUE(mover.Until("event"));
+    }
+    std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id);
+    auto away = node.Api(finish, white.device, Unique("f"));
+    EXPECT_EQ(away.code(), 503) << away.body;
+    EXPECT_EQ(node.Api("profile?UserId=" + std::to_string(white.id), white.device).code(), 503);
+
+    proxy.Set(FaultProxy::Mode::Pass);
+    HttpReply paid;
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms)) {
+        paid = node.Api(finish, white.device, Unique("f"));
+        EXPECT_NE(paid.code(), 500) << paid.body;
+        if (paid.code() == 200) break;
+    }
+    ASSERT_EQ(paid.code(), 200) << paid.body;
+    EXPECT_EQ(Coins(node, white), 200 - 30 + 100);
+    EXPECT_EQ(Coins(node, black), 200 - 30);
+    auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
+    EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
 }
 
 }  // namespace
