@@ -48,6 +48,7 @@ void SearchingCanvas::Awake() {
       j["foundRealOpponent"] = s->foundRealOpponent;
       j["isSearchingOpen"] = s->open_;
       j["searchShakeDone"] = s->shakeDone;
+      j["searchCarouselStopped"] = s->carouselStopped;
       j["searchesEndedWithoutServer"] = s->searchesEndedWithoutServer;
     }
     return j;
@@ -72,6 +73,7 @@ void SearchingCanvas::ResetCarousel() {
   }
   if (findingBallPanel) findingBallPanel->rect.position = panelHome_;
   shakeDone = false;
+  carouselStopped = false;
   substitutedAt = -1;
   shake_.Stop();
 }
@@ -199,6 +201,7 @@ void SearchingCanvas::EndWithoutServer() {
 }
 
 void SearchingCanvas::StopBallsMovement(float fixAmount) {
+  carouselStopped = true;
   if (auto* s = shell::SoundManager::instance) s->StopFindingOpponent();
   for (MatchmakingBall* b : matchmakingBalls)
     if (b) b->moveBall = false;
