@@ -234,6 +234,12 @@ TEST_F(OnlineEndToEnd, AnOpponentVanishingDuringLoadingGivesTheFeeBack) {
   EXPECT_EQ(sa["currencyCount"], aCoins - 20);
   int aUser = sa["userID"], bUser = sa["otherPlayerUserID"];
   b.reset();  // killed: its connection drops, and its seat is given up after the 3 s grace
+  // The grace runs on the server's clock, which the game's advance would outrun (its loading
+  // screen would give up first): the refund is waited for on the server, in real time, up to a
+  // bound only a fault reaches, before the game is moved on.
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Ledger(aUser, "refund").empty() && std::chrono::steady_clock::now() < giveUpAt) {
+  }
   sa = a.Until([&](const json& s) {
     return s.value("currencyCount", 0) == aCoins && s.value("currentStartWindow", "") == "Nothing" &&
            RoomStateOf(s) == "Lobby";
