@@ -3,7 +3,10 @@
 // messages reach their device on whichever node it is connected to (or wait for it there), and a
 // node that dies ends its matches for the players of the other node.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -744,6 +747,61 @@ TEST_F(Cluster, AResultDecidedWhileTheDatabaseIsAwayIsPaidOnceItIsBack) {
     EXPECT_EQ(Coins(node, black), 200 - 30);
     auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
     EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Redis loses every key at once (as at a restart without persistence): each node's alive key and
+// the set of nodes are gone until the nodes renew them a second later. Neither node takes the
+// other for gone meanwhile, so the players of a match across them are not told the other left,
+// and their events still cross.
+TEST_F(Cluster, NodesDoNotTakeEachOtherForGoneWhenRedisLosesItsKeys) {
+    Player white = Register(*a), black = Register(*b);
+    RoomClient w = Connect(*a, white), bl = Connect(*b, black);
+    std::string map = Unique("flush"), name = Unique("Flush");
+    w.Send(CreateOp(name, map));
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send(RandomOp(map));
+    ASSERT_TRUE(bl.Until("joined"));
+    ASSERT_TRUE(w.Until("playerJoined"));
+    auto flush = [&] {
+        // FLUSHALL over a plain socket: the test needs no Redis client of its own.
+        auto colon = redisUrl.rfind(':');
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(std::stoi(redisUrl.substr(colon + 1))));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string command = "*1\r\n$8\r\nFLUSHALL\r\n";
+        ASSERT_EQ(::send(fd, command.data(), command.size(), 0), static_cast<ssize_t>(command.size()));
+        char reply[16] = {};
+        ASSERT_GT(::recv(fd, reply, sizeof reply, 0), 0);
+        EXPECT_EQ(std::string(reply, 5), "+OK\r\n");
+        ::close(fd);
+    };
+    // Whichever node beats first after a flush sees the set of nodes without the other; three
+    // flushes at different points of the beat give each node its chances. A node taken for gone
+    // shows within its key's 4 s lifetime plus the 3 s grace plus a beat (the other's players
+    // get playerLeft, its own remote player playerAway): 10 s after the last flush is past that.
+    auto until = std::chrono::steady_clock::now() + 13s;
+    int flushes = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < until) {
+        if (flushes < 3 && std::chrono::steady_clock::now() >= next) {
+            ASSERT_NO_FATAL_FAILURE(flush());
+            ++flushes;
+            next += 1300ms;
+        }
+        for (RoomClient* c : {&w, &bl})
+            if (auto m = c->Next(50ms)) ADD_FAILURE() << (c == &w ? "White got " : "Black got ") << m->dump();
+    }
+    w.Send({{"op", "raise"}, {"code", 30}, {"content", {1}}, {"to", "others"}});
+    auto event = bl.Until("event");
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["content"], json::array({1}));
 }
 
 }  // namespace

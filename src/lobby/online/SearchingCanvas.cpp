@@ -173,19 +173,16 @@ void SearchingCanvas::HouseMatchStarted(bool ok, int32_t matchId) {
   std::optional<backend::City> city = cm ? cm->GetCity(cm->currentMap) : std::nullopt;
   if (!ok || matchId <= 0 || !u || !city) return EndWithoutServer();
   // The back end took the fee; the device mirrors it.
-  u->thisTurnMatchId = matchId;
   u->DecreaseCurrencyCount(city->EntryFee);
   substitutedAt = WallNow();
   BotPropertySetter::BotInfo bot;
   if (BotPropertySetter::BotData::instance) bot = BotPropertySetter::BotData::instance->GetInfo();
   else bot = BotPropertySetter::BotData().GetInfo();
-  u->otherPlayerLoadedLoading = true;
-  u->otherPlayerLoadedGame = true;
-  u->thisTurnColor = backend::White;
-  u->currentMode = backend::FakeOnline;
-  u->otherPlayerNickname = bot.alias;
-  u->otherPlayerAvatarID = bot.avatarId;
-  u->otherPlayerUserID = BotPropertySetter::BotData::kBotUserID;
+  u->SetUpMatch({.mode = backend::FakeOnline,
+                 .color = backend::White,
+                 .opponent = {bot.alias, bot.avatarId, BotPropertySetter::BotData::kBotUserID},
+                 .matchId = matchId,
+                 .opponentLoaded = true});
   SetEnemyImage(bot.avatarId);
 }
 
