@@ -402,10 +402,11 @@ void BuildStartScene(Scene& scene) {
   auto* menu = canvas->AddComponent<StartScene>();
   auto* lobbyCtl = canvas->AddComponent<lobby::StartLobbyController>();
   auto* filler = canvas->AddComponent<shell::StartLanguage>();
-  lobbyCtl->menu = {
-      .openWindow = [] { return StartScene::instance ? &StartScene::instance->currentStartWindow : nullptr; },
-      .turnOffOnlineButton = [] { if (StartScene::instance) StartScene::instance->TurnOffOnlineButton(); },
-      .turnOnOnlineButton = [] { if (StartScene::instance) StartScene::instance->TurnOnOnlineButton(); }};
+  // Every link below captures the menu and the controller it is built with: they, the windows and
+  // their links live and go together, with the scene.
+  lobbyCtl->menu = {.openWindow = [menu] { return &menu->currentStartWindow; },
+                    .turnOffOnlineButton = [menu] { menu->TurnOffOnlineButton(); },
+                    .turnOnOnlineButton = [menu] { menu->TurnOnOnlineButton(); }};
 
   BuildMenu(canvas, m, menu, lobbyCtl, filler);
   shell::TransparentCanvas::Build(canvas);
@@ -446,21 +447,21 @@ void BuildStartScene(Scene& scene) {
                                .playWithFriend = [lobbyCtl](int32_t friendUserId) { lobbyCtl->ShowSelectCityFriends(friendUserId); }});
   shell::SettingsCanvas::Build(windows, m,
                                {.close = [lobbyCtl] { lobbyCtl->HideSettings(); },
-                                .coinsChanged = [] { if (StartScene::instance) StartScene::instance->UpdateCoinCounts(); },
+                                .coinsChanged = [menu] { menu->UpdateCoinCounts(); },
                                 .voucherUsed = [] { if (auto* a = lobby::AnalyticsManager::instance) a->SendVoucherUsedEvent(); },
                                 .shared = [] { if (auto* a = lobby::AnalyticsManager::instance) a->SendSharedAppEvent(); }});
   shell::TutorialCanvas::Build(
       windows, m,
-      {.close = [] { if (auto* l = lobby::StartLobbyController::instance) l->HideTutorial(); },
+      {.close = [lobbyCtl] { lobbyCtl->HideTutorial(); },
        .firstFinished = [] { if (auto* a = lobby::AnalyticsManager::instance) a->SendFinishedTutorialEvent(); }});
   shell::MarbleTutorialCanvas::Build(windows, filler, {[lobbyCtl] { lobbyCtl->HideMarbleTutorial(); }});
   shell::AliasCanvas::Build(
       windows, m,
       {.later = [lobbyCtl] { lobbyCtl->HideAlias(); },
-       .leave = [] { if (StartScene::instance) StartScene::instance->currentStartWindow = lobby::Nothing; },
+       .leave = [menu] { menu->currentStartWindow = lobby::Nothing; },
        .aliasSet = [] { if (auto* a = lobby::AnalyticsManager::instance) a->SendDidSetAliasAtStartEvent(true); }});
-  shell::RateCanvas::Build(windows, m, {[] { if (auto* l = lobby::StartLobbyController::instance) l->HideRateCanvas(); }});
-  shell::UpdateCanvas::Build(windows, m, {[] { if (auto* l = lobby::StartLobbyController::instance) l->HideUpdate(); }});
+  shell::RateCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideRateCanvas(); }});
+  shell::UpdateCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideUpdate(); }});
   shell::QuitCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideQuit(); }});
   progression::ProfileCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideProfile(); }});
   progression::LeaderboardCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideLeaderboard(); }});
@@ -476,8 +477,8 @@ void BuildStartScene(Scene& scene) {
       {.setFriendsBadge = [](bool on) { if (auto* f = lobby::FriendsCanvas::instance) f->SetBadgeStatus(on); },
        // An open friends window shows the answered request's new state.
        .friendshipAnswered =
-           [] {
-             if (StartScene::instance && StartScene::instance->currentStartWindow == lobby::Friends)
+           [menu] {
+             if (menu->currentStartWindow == lobby::Friends)
                if (auto* f = lobby::FriendsCanvas::instance) f->ResetPage();
            }});
 }
