@@ -349,6 +349,8 @@ std::vector<Option> MakeOptions() {
                 FIELD(rooms.registry.maxPlayerTtlMs)),
         Seconds("--room-max-empty-ttl-seconds", 0, 86400, "longest an empty room is kept, whatever the client asks",
                 FIELD(rooms.registry.maxEmptyRoomTtlMs)),
+        Text("--web-root", "folder of the browser game, served at /korvish/play/ (default: not served)", FIELD(webRoot),
+             false),
         Flag("--no-console", "do not serve the operator console under /korvish/console/", false, FIELD(console)),
         Text("--console-dir", "folder of the console's pages", FIELD(consoleSettings.webDir)),
         Number("--console-session-seconds", 1, 86400, "how long a console login lasts",
