@@ -164,8 +164,8 @@ void RoomClient::BeginAway(const std::string& cause) {
   const int64_t now = Now();
   state_ = RoomState::Away;
   awayUntilMs_ = now + rejoinGraceMs_;
-  retryMs_ = kFirstRetryMs;
-  nextTryMs_ = now + retryMs_;
+  nextTryMs_ = now + kFirstRetryMs;
+  retryMs_ = kFirstRetryMs * 2;  // the wait after a failed attempt, doubling to kLongestRetryMs
   trying_ = false;
   awaiting_.clear();
   pingId_ = 0;
