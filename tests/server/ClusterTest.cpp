@@ -134,9 +134,10 @@ protected:
         auto r = b->Api("respondfriendshiprequest?FriendshipId=" + std::to_string(id) + "&State=1", y.device);
         EXPECT_EQ(r.code(), 200) << r.body;
     }
+    // The alias is a new player's as the server holds it (the receiver is shown that one).
     static json PushData(const std::string& type, const Player& from, const Player& to) {
         json d = {{"receiver", std::to_string(to.id)}, {"type", type},     {"userID", std::to_string(from.id)},
-                  {"alias", "Mehman"},                 {"avatarID", "2"}, {"receiverUserID", std::to_string(to.id)}};
+                  {"alias", "مهمان"},                  {"avatarID", "2"}, {"receiverUserID", std::to_string(to.id)}};
         if (type == "playRequest") d["cityID"] = "2";
         if (type == "playResponse") d["response"] = "True";
         return d;
