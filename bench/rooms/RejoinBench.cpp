@@ -55,9 +55,15 @@ void Print(const char* what, std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int matches = 1000, missed = 4;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--matches")) matches = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--missed")) missed = std::clamp(std::atoi(argv[i + 1]), 0, 200);
+    for (int i = 1; i < argc; i += 2) {
+        const bool known = i + 1 < argc && (!std::strcmp(argv[i], "--matches") || !std::strcmp(argv[i], "--missed"));
+        const int value = known ? std::atoi(argv[i + 1]) : 0;
+        if (!known || value < 0 || (!std::strcmp(argv[i], "--matches") && (value < 1 || value > 1000000)) ||
+            (!std::strcmp(argv[i], "--missed") && value > 200)) {
+            std::fprintf(stderr, "usage: rejoin_bench [--matches 1..1000000] [--missed 0..200]\n");
+            return 2;
+        }
+        (!std::strcmp(argv[i], "--matches") ? matches : missed) = value;
     }
     r::RegistrySettings settings;
     settings.maxRooms = static_cast<size_t>(matches) + 1;
