@@ -19,6 +19,7 @@ def main():
     p.add_argument("--size", default="540x960")
     p.add_argument("--seconds", type=float, default=20)
     p.add_argument("--wait", type=float, default=1.0, help="seconds between the program running and the shot")
+    p.add_argument("--phone", action="store_true", help="the browser's mobile emulation (390x844, touch)")
     p.add_argument("--tap", action="store_true", help="click the middle of the canvas before the shot")
     a = p.parse_args()
     w, h = (int(x) for x in a.size.split("x"))
@@ -28,6 +29,11 @@ def main():
                  "--enable-unsafe-swiftshader", f"--window-size={w},{h}"):
         o.add_argument(flag)
     o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    if a.phone:
+        o.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3.0, "touch": True},
+            "userAgent": "Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) "
+                         "Chrome/120.0 Mobile Safari/537.36"})
     d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
     try:
         start = time.monotonic()
