@@ -23,7 +23,8 @@ set(KORVISH_TEST_TIMEOUT 120)
 
 # korvish_test(NAME LABEL label SOURCES ... DEPS ... [LOCK resource] [TIMEOUT seconds]): one
 # GoogleTest binary registered with ctest, each case a test of its own.
-# LABEL is "unit", "scene" or "e2e"; the sanitizer run takes unit and scene.
+# LABEL is "unit", "scene", "e2e" or "e2e-server" (the server alone, driven over loopback); the
+# sanitizer run takes all but "e2e".
 # LOCK names a resource the test's cases must not share with other tests running at once.
 function(korvish_test name)
   cmake_parse_arguments(ARG "" "LABEL;LOCK;TIMEOUT" "SOURCES;DEPS" ${ARGN})

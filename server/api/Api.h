@@ -3,11 +3,13 @@
 // checks the device credential, the rate limit, the query and repeated requests.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "server/http/Router.h"
 #include "server/store/Economy.h"
 #include "server/store/Store.h"
+#include "server/util/Metrics.h"
 
 namespace korvish::rooms {
 class MatchAuthority;
@@ -34,6 +36,8 @@ struct Settings {
     int64_t analyticsBytesPerDay = 512 * 1024;  // per device, of batch text
     int64_t registrationsPerAddressPerHour = 30;  // new players made from one client address
     int64_t referralsPerReferrerPerDay = 10;      // referral rewards one referrer is named for
+    // Where requests are counted and timed by path (/metrics); none: not counted.
+    std::shared_ptr<util::Metrics> metrics;
 };
 
 constexpr const char* kApiPrefix = "/korvish/web/api/";

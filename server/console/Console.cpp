@@ -47,11 +47,30 @@ http::Response StaticReply(const std::string& webDir, const std::string& path) {
     return r;
 }
 
+
+// To a client address the console does not answer, its paths do not exist.
+http::Handler OnlyFor(std::shared_ptr<const http::NetworkList> allowed, http::Handler handler) {
+    return [allowed = std::move(allowed), handler = std::move(handler)](const http::Request& r) {
+        bool loopback = allowed->Empty() && (r.remoteAddress == "127.0.0.1" || r.remoteAddress == "::1");
+        if (loopback || (!allowed->Empty() && allowed->Contains(r.remoteAddress))) return handler(r);
+        http::Response none;
+        none.status = 404;
+        none.contentType = "text/plain";
+        none.body = "not found\n";
+        return none;
+    };
+}
+
 }  // namespace
 
 void Register(http::Router& router, store::Store& store, const ConsoleSettings& settings, LiveSources live) {
     auto api = std::make_shared<ConsoleApi>(store, settings, std::move(live));
-    router.Prefix("/korvish/console/api/", [api](const http::Request& r) { return api->Handle(r); }, http::Lane::Write);
+    auto allowed = std::make_shared<const http::NetworkList>(settings.allowed);
+    auto handle = OnlyFor(allowed, [api](const http::Request& r) { return api->Handle(r); });
+    router.Prefix("/korvish/console/api/", handle, http::Lane::Write);
+    // A login checks a password hash, slow on purpose: on its own lane, so that a flood of them
+    // holds up neither the game's changes nor its reads.
+    router.Exact("/korvish/console/api/login", handle, http::Lane::Slow);
     std::string dir = settings.webDir;
     auto page = [dir](const http::Request& r) {
         if (r.method != "GET") {
@@ -70,8 +89,8 @@ void Register(http::Router& router, store::Store& store, const ConsoleSettings& 
         }
         return StaticReply(dir, r.path);
     };
-    router.Prefix("/korvish/console/", page, http::Lane::Read);
-    router.Exact("/korvish/console", page, http::Lane::Inline);
+    router.Prefix("/korvish/console/", OnlyFor(allowed, page), http::Lane::Read);
+    router.Exact("/korvish/console", OnlyFor(allowed, page), http::Lane::Inline);
 }
 
 }  // namespace korvish::console

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/console/Sessions.h"
+#include "server/http/ClientAddress.h"
 #include "server/http/Router.h"
 #include "server/store/Store.h"
 
@@ -14,6 +15,12 @@ namespace korvish::console {
 struct ConsoleSettings {
     std::string webDir;  // the folder of index.html, console.css and console.js
     SessionSettings sessions;
+    // Client addresses the console answers; to every other one its paths do not exist (404).
+    // Empty: loopback only.
+    http::NetworkList allowed;
+    // Logins one client address may try, a minute and in a burst.
+    double loginsPerMinute = 10;
+    double loginBurst = 10;
 };
 
 // Figures only the live services know; each may be empty (the page then shows a dash).

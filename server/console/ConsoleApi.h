@@ -9,6 +9,7 @@
 #include "server/console/Console.h"
 #include "server/console/Reply.h"
 #include "server/http/Query.h"
+#include "server/util/RateLimiter.h"
 
 namespace korvish::console {
 
@@ -26,7 +27,10 @@ struct Call {
 class ConsoleApi {
 public:
     ConsoleApi(store::Store& store, const ConsoleSettings& settings, LiveSources live)
-        : store(store), sessions(settings.sessions), live(std::move(live)) {}
+        : store(store),
+          sessions(settings.sessions),
+          logins(settings.loginsPerMinute / 60.0, settings.loginBurst),
+          live(std::move(live)) {}
 
     http::Response Handle(const http::Request& request);
 
@@ -57,14 +61,13 @@ private:
 
     store::Store& store;
     SessionTable sessions;
+    util::RateLimiter logins;  // by client address
     LiveSources live;
     std::mutex rateMutex;
     uint64_t lastCount = 0;
     int64_t lastAtMs = 0;
 };
 
-// The value of cookie `name` in a Cookie header; empty when absent.
-std::string CookieValue(const std::string& header, const std::string& name);
 inline constexpr const char* kSessionCookie = "korvish_console";
 
 }  // namespace korvish::console

@@ -2,22 +2,43 @@
 
 #include "server/console/Password.h"
 
+#include <algorithm>
+
 namespace korvish::console {
 
 int64_t SessionTable::LockedFor(const std::string& name, int64_t now) {
     std::lock_guard lock(mutex);
-    auto it = failures.find(name);
-    if (it == failures.end() || it->second.lockedUntil <= now) return 0;
-    return it->second.lockedUntil - now;
+    int64_t until = 0;
+    for (auto* table : {&operators, &strangers})
+        if (auto it = table->find(name); it != table->end()) until = std::max(until, it->second.lockedUntil);
+    return until > now ? until - now : 0;
 }
 
-bool SessionTable::Failed(const std::string& name, int64_t now) {
+bool SessionTable::Failed(const std::string& name, bool known, int64_t now) {
     std::lock_guard lock(mutex);
-    if (failures.size() > 10000) failures.clear();  // bounded: a flood of names forgets old counts
-    Failures& f = failures[name];
-    if (f.lockedUntil && f.lockedUntil <= now) f = {};
-    if (++f.count < settings.maxFailures) return false;
-    f.lockedUntil = now + settings.lockSeconds;
+    Failures* f = nullptr;
+    if (known) {
+        f = &operators[name];
+    } else {
+        auto it = strangers.find(name);
+        if (it == strangers.end()) {
+            if (strangers.size() >= kMaxStrangers) {
+                strangers.erase(strangerOrder.front());
+                strangerOrder.pop_front();
+            }
+            it = strangers.emplace(name, Failures{}).first;
+        } else {
+            strangerOrder.erase(it->second.order);
+        }
+        it->second.order = strangerOrder.insert(strangerOrder.end(), name);
+        f = &it->second;
+    }
+    if (f->lockedUntil && f->lockedUntil <= now) {
+        f->count = 0;
+        f->lockedUntil = 0;
+    }
+    if (++f->count < settings.maxFailures) return false;
+    f->lockedUntil = now + settings.lockSeconds;
     return true;
 }
 
@@ -25,7 +46,7 @@ std::string SessionTable::Open(const std::string& name, int64_t now, OperatorSes
     std::string token = RandomHex(32);
     out = {name, RandomHex(32), now + settings.sessionSeconds};
     std::lock_guard lock(mutex);
-    failures.erase(name);
+    operators.erase(name);
     Sweep(now);
     sessions[token] = out;
     return token;

@@ -43,4 +43,21 @@ private:
     std::vector<Network> networks;
 };
 
+// Networks to check addresses against (who may reach the operator console), written as the
+// trusted proxies are.
+class NetworkList {
+public:
+    // Adds ADDRESS/PREFIX; false with `error` for anything else.
+    bool Add(std::string_view network, std::string& error) {
+        if (networks.Add(network, error)) return true;
+        error = "\"" + std::string(network) + "\" is not ADDRESS/PREFIX";
+        return false;
+    }
+    bool Empty() const { return networks.Empty(); }
+    bool Contains(std::string_view address) const { return networks.Trusts(address); }
+
+private:
+    TrustedProxies networks;
+};
+
 }  // namespace korvish::http

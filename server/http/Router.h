@@ -17,8 +17,9 @@ namespace korvish::http {
 using Handler = std::function<Response(const Request&)>;
 
 // Where a handler runs: on the connection's own thread (it never blocks), or queued for the
-// threads that may wait on the database (reads, or changes, which all go through one writer).
-enum class Lane { Inline, Read, Write };
+// threads that may wait on the database (reads, or changes, which all go through one writer), or
+// for the few threads of work slow on purpose (password hashing), so that it holds up neither.
+enum class Lane { Inline, Read, Write, Slow };
 
 class Router {
 public:

@@ -152,7 +152,7 @@ private:
 size_t ConnectionCap(const Settings& settings) {
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return settings.maxConnections;
-    size_t reserve = 64 + 3 * static_cast<size_t>(settings.readThreads + settings.writeThreads + 1) +
+    size_t reserve = 64 + 3 * static_cast<size_t>(settings.readThreads + settings.writeThreads + settings.slowThreads + 1) +
                      2 * static_cast<size_t>(settings.threads);
     size_t room = files.rlim_cur > reserve + 8 ? files.rlim_cur - reserve : 8;
     if (room < settings.maxConnections) {
@@ -237,10 +237,11 @@ int Serve(const Settings& settings, BoundSocket socket, const http::Router& rout
     for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
     util::WorkQueue reads(settings.readThreads, settings.queueDepth);
     util::WorkQueue writes(settings.writeThreads, settings.queueDepth);
+    util::WorkQueue slow(settings.slowThreads, settings.slowQueueDepth);
     std::shared_ptr<Listener> listener;
     try {
         listener = std::make_shared<Listener>(contexts, socket.v6 ? tcp::v6() : tcp::v4(), socket.fd, router, settings,
-                                              Lanes{reads, writes}, table, tls.get());
+                                              Lanes{reads, writes, slow}, table, tls.get());
         socket.fd = -1;  // the acceptor's now
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvish-server: cannot accept on %s:%u: %s\n", settings.host.c_str(), socket.port(),
@@ -270,6 +271,7 @@ int Serve(const Settings& settings, BoundSocket socket, const http::Router& rout
     //    they post wait in the stopped loops.
     reads.Stop();
     writes.Stop();
+    slow.Stop();
     // 2. Every connection closes where it stands; the services behind WebSockets hear of the end and
     //    let go of their links while the loops those belong to still exist.
     table.CloseAll();

@@ -22,6 +22,10 @@ struct Settings {
     int readThreads = 4;
     int writeThreads = 4;
     size_t queueDepth = 4096;
+    // Work slow on purpose (the console's password checks) has threads of its own and a short
+    // queue: a flood of it is refused with 503 instead of holding up the game's reads and changes.
+    int slowThreads = 2;
+    size_t slowQueueDepth = 16;
     // Connections held at once, in total (never more than the file limit leaves room for) and
     // per client address; at a cap the oldest idle connection is closed to make room.
     size_t maxConnections = 16384;

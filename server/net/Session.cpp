@@ -194,7 +194,8 @@ void Session::Handle() {
             self->Write(*response, keepAlive, version, false);
         });
     };
-    if (!(lane == http::Lane::Write ? lanes.writes : lanes.reads).Post(std::move(job))) {
+    util::WorkQueue& queue = lane == http::Lane::Write ? lanes.writes : lane == http::Lane::Slow ? lanes.slow : lanes.reads;
+    if (!queue.Post(std::move(job))) {
         http::Response busy;
         busy.status = 503;
         busy.body = "{\"code\":503,\"data\":\"\",\"description\":\"server busy; nothing was changed, try again\"}";

@@ -23,6 +23,7 @@ namespace korvish::net {
 struct Lanes {
     util::WorkQueue& reads;
     util::WorkQueue& writes;
+    util::WorkQueue& slow;
 };
 
 class Session : public Connection, public std::enable_shared_from_this<Session> {

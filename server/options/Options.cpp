@@ -237,6 +237,20 @@ Option TrustedProxy() {
     return row;
 }
 
+Option ConsoleAllow() {
+    Option row;
+    row.name = "--console-allow";
+    row.kind = Kind::Text;
+    row.help = "ADDRESS/PREFIX of clients the operator console answers (repeatable; default: loopback only)";
+    row.fills = {"consoleSettings.allowed"};
+    row.repeatable = true;
+    row.set = [](ServerConfig& c, const std::string& text) {
+        std::string error;
+        return c.consoleSettings.allowed.Add(text, error) ? std::string() : "--console-allow: " + error;
+    };
+    return row;
+}
+
 constexpr double kNoLimit = 1e9;  // the top of a rate that has no natural bound
 
 std::vector<Option> MakeOptions() {
@@ -335,6 +349,9 @@ std::vector<Option> MakeOptions() {
         Number("--console-max-failures", 1, 1000, "wrong passwords in a row that lock an operator out",
                FIELD(consoleSettings.sessions.maxFailures)),
         Number("--console-lock-seconds", 1, 86400, "how long a lock-out lasts", FIELD(consoleSettings.sessions.lockSeconds)),
+        ConsoleAllow(),
+        Number("--console-logins-per-minute", 0, kNoLimit, "console logins one client address may try a minute (0: no limit)",
+               FIELD(consoleSettings.loginsPerMinute)),
         Seconds("--push-play-ttl-seconds", 0.05, 86400.0 * 30,
                 "how long a play invitation or its answer waits for a device that is not connected",
                 FIELD(push.push.playTtlMs)),

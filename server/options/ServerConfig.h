@@ -29,7 +29,7 @@ struct ServerConfig {
     // The database as given, or the SQLite file in the data folder.
     std::string DatabaseUrl() const;
     // Store connections a server needs: one per reading lane, the writers and one more.
-    int StoreConnections() const { return net.readThreads + net.writeThreads + 1; }
+    int StoreConnections() const { return net.readThreads + net.writeThreads + net.slowThreads + 1; }
 };
 
 // The defaults that depend on the machine: the files beside the binary in `binaryDir`/res and

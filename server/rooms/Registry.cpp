@@ -303,6 +303,7 @@ void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64
             if (!member.peer) continue;
             if (member.actor == actor && m.to != proto::Receivers::All) continue;
             member.peer->Deliver(frame);
+            relayed.fetch_add(1, std::memory_order_relaxed);
         }
     }
     Flush(out);
@@ -486,6 +487,11 @@ bool Registry::HasRoom(const std::string& name) const {
 size_t Registry::RoomCount() const {
     std::lock_guard lock(mutex);
     return rooms.size();
+}
+
+size_t Registry::MatchRoomCount() const {
+    std::lock_guard lock(mutex);
+    return matchRooms.size();
 }
 
 size_t Registry::SeatedCount() const {

@@ -7,6 +7,7 @@
 // answers and what the other players see) is handed to the Peers while it is held. So the frames
 // of one room reach each Peer in one order, and a sender's events reach every receiver once and
 // in the order the sender raised them.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -108,6 +109,10 @@ public:
     // Introspection for tests and the benchmark.
     size_t RoomCount() const;
     size_t SeatedCount() const;
+    // Matches with a number whose room is open (in play, or decided and not yet left).
+    size_t MatchRoomCount() const;
+    // Events handed to receivers so far (one per receiver).
+    uint64_t EventsRelayed() const { return relayed.load(std::memory_order_relaxed); }
 
 private:
     struct Member {
@@ -170,6 +175,7 @@ private:
     std::unordered_map<uint64_t, Seat> seats;           // connection -> place
     std::multimap<int64_t, std::string> deadlines;      // room names to look at then
     std::unordered_map<int32_t, std::string> matchRooms; // match number -> its open room
+    std::atomic<uint64_t> relayed{0};
 };
 
 }  // namespace korvish::rooms

@@ -3,7 +3,6 @@
 #include "backend/InternetServices.h"
 #include "backend/UserManager.h"
 #include "lobby/CityManager.h"
-#include "lobby/StartLobbyController.h"
 #include "platform/anim/Animator.h"
 #include "platform/system/Log.h"
 #include "platform/ui/Button.h"
@@ -47,8 +46,8 @@ void OfflineModeCanvas::SelectCity(const std::string& city) {
     hzSelected->SetActive(true);
   else if (city == "3")
     esSelected->SetActive(true);
-  if (StartLobbyController::instance)
-    StartLobbyController::instance->SetMapProperty(city);
+  if (links.setMap)
+    links.setMap(city);
   else if (CityManager::instance)
     CityManager::instance->currentMap = city;
 }
@@ -108,11 +107,10 @@ void OfflineModeCanvas::StartLocal() {
         platform::Log::Error("Failed to send status 3 playing local");
     });
   }
-  if (!StartLobbyController::instance) return;
-  if (user->currentMode == backend::LocalPVP)
-    StartLobbyController::instance->PlayLocalGamePVP();
-  else if (user->currentMode == backend::LocalAI)
-    StartLobbyController::instance->PlayLocalGameAI();
+  if (user->currentMode == backend::LocalPVP && links.playLocalPVP)
+    links.playLocalPVP();
+  else if (user->currentMode == backend::LocalAI && links.playLocalAI)
+    links.playLocalAI();
 }
 
 }  // namespace lobby

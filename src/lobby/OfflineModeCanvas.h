@@ -35,7 +35,10 @@ class OfflineModeCanvas : public platform::Component {
 
   // What the window asks of the menu around it.
   struct Links {
-    std::function<void()> close;  // its close button
+    std::function<void()> close;                           // its close button
+    std::function<void(const std::string& city)> setMap;   // a city chosen (else CityManager's alone)
+    std::function<void()> playLocalPVP;                     // start, two players on this device
+    std::function<void()> playLocalAI;                      // start, against the computer
   } links;
 
   void Awake() override { instance = this; }

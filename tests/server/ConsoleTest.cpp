@@ -99,7 +99,7 @@ TEST(ConsoleApi, WithoutLoginEveryPathIs401AndThePageIsServed) {
 }
 
 TEST(ConsoleApi, TheCookieIsSecureWhenTheBrowserCameOverTls) {
-    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.2/32"});
+    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.2/32", "--console-allow", "127.0.0.0/8"});
     std::string password = AddOperator(server, "mina");
     auto login = [&](const char* source, const std::string& proto) {
         std::string text = json{{"name", "mina"}, {"password", password}}.dump();
@@ -267,6 +267,68 @@ TEST(ConsoleApi, PagesShowTheStoreAndACreditGoesThroughTheLedgerAndTheAudit) {
     EXPECT_EQ(live.json["openRooms"], 0);
     EXPECT_EQ(live.json["matchesInProgress"], 0) << "the fixture's match started long ago";
     EXPECT_GT(live.json["requestsPerSecond"].get<double>(), 0.0);
+}
+
+TEST(ConsoleApi, TheConsoleAnswersOnlyTheAddressesItIsFor) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string from;
+        std::vector<std::string> headers;
+        int status;
+    } cases[] = {
+        {"loopback, by default", {}, "127.0.0.1", {}, 200},
+        {"another address, by default", {}, "127.0.0.2", {}, 404},
+        {"a listed address", {"--console-allow", "127.0.0.2/32"}, "127.0.0.2", {}, 200},
+        {"loopback once others are listed", {"--console-allow", "127.0.0.2/32"}, "127.0.0.1", {}, 404},
+        // nginx on the node's machine forwards the public's requests from loopback.
+        {"the public through a trusted proxy", {"--trusted-proxy", "127.0.0.1/32"}, "127.0.0.1",
+         {"X-Forwarded-For: 203.0.113.9"}, 404},
+        {"an operator through a trusted proxy", {"--trusted-proxy", "127.0.0.1/32", "--console-allow", "203.0.113.0/24"},
+         "127.0.0.1", {"X-Forwarded-For: 203.0.113.9"}, 200},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--rate-limit", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ServerProcess server(args);
+        server.sourceAddress = c.from;
+        EXPECT_EQ(server.Get("/korvish/console/", c.headers).status, c.status) << c.what;
+        auto login = server.Get("/korvish/console/api/session", c.headers);
+        EXPECT_EQ(login.status, c.status == 200 ? 401 : 404) << c.what;
+    }
+}
+
+TEST(ConsoleApi, LoginsAreLimitedPerAddress) {
+    ServerProcess server({"--rate-limit", "0", "--console-allow", "127.0.0.0/8", "--console-logins-per-minute", "1",
+                          "--console-max-failures", "1000"});
+    AddOperator(server, "mina");
+    Operator first{server};
+    // The burst (10), then refused at once without a password check.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(first.Login("mina", "wrong").status, 401) << i;
+    auto refused = first.Login("mina", "wrong");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.json.value("error", ""), "too many logins from this address; try again in a minute");
+    // Another address is not held up.
+    server.sourceAddress = "127.0.0.2";
+    Operator second{server};
+    EXPECT_EQ(second.Login("mina", "wrong").status, 401);
+}
+
+// What strangers type as names neither locks an operator out of the audit log's first page nor
+// writes rows; an operator's own lock-out is written once, with the address it came from.
+TEST(ConsoleApi, OnlyAnOperatorsLockOutIsAudited) {
+    ServerProcess server({"--rate-limit", "0", "--console-max-failures", "3"});
+    AddOperator(server, "mina");
+    Operator guess{server};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(guess.Login("ghost" + std::to_string(i % 2), "x").status, 401);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(guess.Login("ghost", "x").status, 401) << i;
+    EXPECT_EQ(guess.Login("ghost", "x").status, 429) << "an unknown name locks as a known one does";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(guess.Login("mina", "x").status, 401) << i;
+    EXPECT_EQ(guess.Login("mina", "x").status, 429);
+    auto store = store::OpenStore("sqlite:" + server.dataDir + "/korvish.db", 1);
+    std::vector<std::string> rows;
+    for (const auto& e : store->AuditLog(100)) rows.push_back(e.operatorName + " " + e.action + " " + e.detail);
+    EXPECT_EQ(rows, std::vector<std::string>{"mina lockout after repeated wrong passwords from 127.0.0.1"});
 }
 
 TEST(ConsoleApi, TheFlagSwitchesItOff) {

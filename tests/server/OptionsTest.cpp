@@ -58,7 +58,7 @@ TEST(ServerOptions, ValuesReachEverySettingTheirRowNames) {
     EXPECT_EQ(c.net.port, 0);
     EXPECT_EQ(c.net.threads, 3);
     EXPECT_EQ(c.net.readThreads, 3);
-    EXPECT_EQ(c.StoreConnections(), 3 + c.net.writeThreads + 1);
+    EXPECT_EQ(c.StoreConnections(), 3 + c.net.writeThreads + c.net.slowThreads + 1);
     EXPECT_EQ(c.rooms.registry.referee.turnMs, 500);
     EXPECT_EQ(c.rooms.registry.referee.graceMs, 200);
     EXPECT_EQ(c.push.push.playTtlMs, 1500);

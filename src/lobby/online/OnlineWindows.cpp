@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "lobby/StartLobbyController.h"
 #include "lobby/online/CityUnlockableBall.h"
 #include "lobby/online/MatchmakingBall.h"
 #include "lobby/online/SearchingCanvas.h"
@@ -68,14 +67,15 @@ constexpr Unlockable kUnlockables[] = {{"1", 5, 54}, {"1", 15, 55}, {"2", 5, 56}
 
 }  // namespace
 
-void BuildSelectCityWindow(GameObject* windows, bool rtl, StartLobbyController* lobbyCtl) {
+void BuildSelectCityWindow(GameObject* windows, bool rtl, SelectCityCanvas::Links links) {
   Side s{rtl};
   GameObject* w = st::Window(windows, "SelectCityCanvas", st::PanelKind::Large, "Select_Title", {490, 720});
   auto* c = w->parent()->AddComponent<SelectCityCanvas>();
+  c->links = std::move(links);
   c->animator = w->GetComponent<Animator>();
   GameObject* body = st::Content(w);
   st::IconButton(w, "HideSelectCity", "Icons/close", s.A({1, 0}), s.P({-14, 14}), 60,
-                 [lobbyCtl] { lobbyCtl->HideSelectCity(); });
+                 [c] { if (c->links.close) c->links.close(); });
 
   GameObject** marks[] = {&c->rsSelected, &c->shSelected, &c->hzSelected, &c->esSelected};
   GameObject** panels[] = {&c->rsPanel, &c->shPanel, &c->hzPanel, &c->esPanel};
@@ -134,14 +134,15 @@ void BuildSelectCityWindow(GameObject* windows, bool rtl, StartLobbyController* 
   }
 
   auto* start = st::FaceButton(body, "JoinRoom", "Select_StartButton", st::ButtonKind::Primary, {0.5f, 1}, {0, -30},
-                               {300, 80}, [lobbyCtl] { lobbyCtl->JoinRoom(); }, 28);
+                               {300, 80}, [c] { if (c->links.join) c->links.join(); }, 28);
   start->interactable = false;
   c->startButton = start;
 }
 
-void BuildSearchingWindow(GameObject* windows, bool /*rtl*/, StartLobbyController* lobbyCtl) {
+void BuildSearchingWindow(GameObject* windows, bool /*rtl*/, SearchingCanvas::Links links) {
   GameObject* w = st::Window(windows, "SearchingCanvas", st::PanelKind::Large, "Searching_Title", {490, 640});
   auto* c = w->parent()->AddComponent<SearchingCanvas>();
+  c->links = std::move(links);
   c->animator = w->GetComponent<Animator>();
   GameObject* body = st::Content(w);
 
@@ -200,7 +201,7 @@ void BuildSearchingWindow(GameObject* windows, bool /*rtl*/, StartLobbyControlle
   // Cancel, and the decoration that takes its place once the opponent is certain.
   // Both sit under the ball strip, clear of the title band.
   Button* cancel = st::IconButton(w, "CancelGame", "Icons/close", {0.5f, 1}, {0, -18}, 60,
-                                  [lobbyCtl] { lobbyCtl->CancelGame(); });
+                                  [c] { if (c->links.cancel) c->links.cancel(); });
   c->cancelButton = cancel->gameObject();
   GameObject* thingy = ui::Node(w, "TopLeftThingy", {0.5f, 1}, {0, -18}, {60, 60});
   ui::AddImage(thingy, Color::White(), "Icons/online")->raycastTarget = false;

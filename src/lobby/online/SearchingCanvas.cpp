@@ -6,7 +6,6 @@
 #include "backend/rooms/RoomService.h"
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
-#include "lobby/StartLobbyController.h"
 #include "lobby/online/BotData.h"
 #include "lobby/online/MatchmakingBall.h"
 #include "platform/app/StateRegistry.h"
@@ -50,6 +49,7 @@ void SearchingCanvas::Awake() {
       j["foundRealOpponent"] = s->foundRealOpponent;
       j["isSearchingOpen"] = s->open_;
       j["searchShakeDone"] = s->shakeDone;
+      j["searchCarouselStopped"] = s->carouselStopped;
       j["searchesEndedWithoutServer"] = s->searchesEndedWithoutServer;
     }
     return j;
@@ -74,6 +74,7 @@ void SearchingCanvas::ResetCarousel() {
   }
   if (findingBallPanel) findingBallPanel->rect.position = panelHome_;
   shakeDone = false;
+  carouselStopped = false;
   substitutedAt = -1;
   shake_.Stop();
 }
@@ -92,8 +93,7 @@ void SearchingCanvas::ShowSearching() {
   open_ = true;
   Trigger(animator, "show");
   if (auto* s = shell::SoundManager::instance) s->PlayFindingOpponent();
-  StartLobbyController* lobby = StartLobbyController::instance;
-  if (!lobby || !lobby->isPlayingWithFriend) {
+  if (!links.playingWithFriend || !links.playingWithFriend()) {
     timer_.Stop();
     timer_ = StartRoutine(SubstitutionTimerRoutine());
   }
@@ -114,7 +114,7 @@ void SearchingCanvas::ShowCancelButton() {
 }
 
 void SearchingCanvas::HideCancelButton() {
-  if (StartLobbyController* lobby = StartLobbyController::instance) lobby->SetCurrentWindow(BackNotAllowed);
+  if (links.backNotAllowed) links.backNotAllowed();
   if (cancelButton) cancelButton->SetActive(false);
   if (topLeftThingy) topLeftThingy->SetActive(true);
 }
@@ -163,8 +163,8 @@ void SearchingCanvas::Substitute() {
   bool reachable = rooms && rooms->State() != RoomState::NotConnected && rooms->State() != RoomState::Connecting;
   if (!backend::InternetServices::instance || !u || !cm || !cm->GetCity(cm->currentMap) || !reachable)
     return EndWithoutServer();
-  u->currentMode = backend::FakeOnline;
-  u->thisTurnColor = backend::White;
+  // The opponent, and its loading, are the computer's to tell through the room.
+  u->SetUpMatch({.mode = backend::FakeOnline, .color = backend::White});
   house_.Stop();
   house_ = StartRoutine(HouseRoomRoutine());
 }
@@ -249,11 +249,12 @@ void SearchingCanvas::EndWithoutServer() {
     const std::string& text = lang->GetLanguageFile().Start_Searching_NeedsServer;
     if (!text.empty()) Toast::Show(text, 4);
   }
-  if (auto* lobbyCtl = StartLobbyController::instance) lobbyCtl->CancelGame();
+  if (links.cancel) links.cancel();
   else HideSearching();
 }
 
 void SearchingCanvas::StopBallsMovement(float fixAmount) {
+  carouselStopped = true;
   if (auto* s = shell::SoundManager::instance) s->StopFindingOpponent();
   for (MatchmakingBall* b : matchmakingBalls)
     if (b) b->moveBall = false;
@@ -292,7 +293,7 @@ Routine SearchingCanvas::ShakeRoutine() {
   Trigger(coverBallAnimator, "hide");
   co_await WaitForSeconds(2);
   shakeDone = true;
-  if (StartLobbyController* lobby = StartLobbyController::instance) lobby->StartGame();
+  if (links.opponentShown) links.opponentShown();
 }
 
 }  // namespace lobby

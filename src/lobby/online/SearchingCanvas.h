@@ -4,6 +4,7 @@
 // carousel stops on its design, the panel shakes, and the lobby starts the loading scene. In a
 // random match nobody found within 15 seconds on the wall clock is replaced by the computer under
 // an ordinary user's name.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ class MatchmakingBall;
 class SearchingCanvas : public platform::Component {
  public:
   static SearchingCanvas* instance;
+
+  // What the screen asks of the menu around it.
+  struct Links {
+    std::function<void()> cancel;             // its cancel button
+    std::function<bool()> playingWithFriend;  // a friend's room: nobody is substituted
+    std::function<void()> backNotAllowed;     // once the opponent is certain, the back key is off
+    std::function<void()> opponentShown;      // the carousel has stopped on the opponent: start
+  } links;
 
   platform::Animator* animator = nullptr;
   platform::Image* avatarImage = nullptr;
@@ -48,6 +57,7 @@ class SearchingCanvas : public platform::Component {
   // and whether the shake has ended.
   platform::Micros substitutedAt = -1;
   bool shakeDone = false;
+  bool carouselStopped = false;  // the opponent's ball has come to the middle (the shake begins)
   int searchesEndedWithoutServer = 0;
 
   SearchingCanvas() = default;

@@ -2,7 +2,6 @@
 
 #include "lobby/CityManager.h"
 #include "lobby/online/CityFeeTexts.h"
-#include "lobby/StartLobbyController.h"
 #include "lobby/online/CityUnlockableBall.h"
 
 namespace lobby {
@@ -46,7 +45,7 @@ void SelectCityCanvas::SelectCity(const std::string& city) {
   GameObject* panel = city == "4" ? rsPanel : city == "1" ? shPanel : city == "2" ? hzPanel : city == "3" ? esPanel : nullptr;
   if (mark) mark->SetActive(true);
   if (panel) panel->SetActive(true);
-  if (StartLobbyController* lobby = StartLobbyController::instance) lobby->SetMapProperty(city);
+  if (links.setMap) links.setMap(city);
   else if (CityManager::instance) CityManager::instance->currentMap = city;
   UpdateStartButton();
 }

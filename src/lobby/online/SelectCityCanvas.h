@@ -2,6 +2,7 @@
 // The city window of a random online match: the four cities in the order Rasht, Shiraz, Hormoz,
 // Esfehan, each with its mark, detail panel and the entry fee and prize the back end lists; the
 // start button searches in the chosen city. Without a city list the start button stays off.
+#include <functional>
 #include <vector>
 
 #include "platform/anim/Animator.h"
@@ -16,6 +17,13 @@ class CityUnlockableBall;
 class SelectCityCanvas : public platform::Component {
  public:
   static SelectCityCanvas* instance;
+
+  // What the window asks of the menu around it.
+  struct Links {
+    std::function<void()> close;  // its close button
+    std::function<void()> join;   // its start button: join a room of the chosen city
+    std::function<void(const std::string& city)> setMap;  // a city chosen (else CityManager's alone)
+  } links;
 
   platform::Animator* animator = nullptr;
   platform::GameObject *rsSelected = nullptr, *shSelected = nullptr, *hzSelected = nullptr, *esSelected = nullptr;

@@ -9,7 +9,10 @@
 
 namespace KorvishAI {
 
-// Inside the rules a cell is 2 empty, 0 White, 1 Black.
+// Two cell codes meet here. A grid handed to decisionMaker holds the game's codes (0 empty,
+// 1 White, 2 Black, as PlayerColor); decisionMaker turns it with copyBoard1 into the codes every
+// other operation of this class works in: 2 empty, 0 White, 1 Black, and the players they take
+// likewise (0 White, 1 Black).
 using Grid = std::array<std::array<int, 6>, 6>;
 using SubGrid = std::array<std::array<int, 3>, 3>;
 using Move = std::optional<DataType>;
@@ -23,7 +26,8 @@ public:
 
     explicit AI(AI_Korvish::RandomSource& random = AI_Korvish::DefaultRandom()) : random_(random) {}
 
-    // _board: [row][column], 0 empty, 1 White, 2 Black (left unchanged); player 1 White, 2 Black.
+    // _board: [row][column] in the game's codes, 0 empty, 1 White, 2 Black (left unchanged);
+    // player 1 White, 2 Black.
     DataType decisionMaker(const Grid& _board, int player);
 
     Move findImmediateWinSelf(const Grid& _board, int player);

@@ -216,7 +216,7 @@ bool Nginx::StartOnce(const std::string& folder, int nodePort, const std::string
     pid = Spawn({"/usr/sbin/nginx", "-p", folder, "-e", errorLog, "-c", folder + "/nginx.conf"},
                                  nullptr);
     if (pid <= 0) {
-        error = "cannot start /usr/sbin/nginx (is the nginx package installed? scripts/packages.txt)";
+        error = "cannot start /usr/sbin/nginx (is the nginx package installed? scripts/packages/test.txt)";
         pid = -1;
         return false;
     }
