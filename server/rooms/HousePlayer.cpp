@@ -6,6 +6,7 @@
 
 #include "rules/AI.h"
 #include "rules/DecisionContext.h"
+#include "rules/Diagnostics.h"
 #include "rules/SearchClock.h"
 #include "rules/heuristic/AI.h"
 #include "shared/protocol/MatchMessages.h"
@@ -62,6 +63,22 @@ private:
     std::deque<Frame> frames;
 };
 
+namespace {
+
+// The computer opponents' own commentary is for a game's debug log: the server keeps their errors
+// (on standard error) and drops the rest, which would otherwise go to standard output per move.
+void QuietOpponents() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RulesDiagnostics::SetSink([](RulesDiagnostics::Channel channel, std::string_view text) {
+            if (channel == RulesDiagnostics::Channel::LogError)
+                std::fprintf(stderr, "error: computer opponent: %.*s\n", int(text.size()), text.data());
+        });
+    });
+}
+
+}  // namespace
+
 HousePlayer::HousePlayer(Registry& registry, uint64_t conn, HouseGame game, HouseSettings settings)
     : registry(registry),
       match(std::move(game)),
@@ -77,6 +94,7 @@ HousePlayer::~HousePlayer() {
 }
 
 void HousePlayer::Start() {
+    QuietOpponents();
     worker = std::thread([this] { Run(); });
 }
 
@@ -166,6 +184,7 @@ void HousePlayer::OnEvent(int code, const nlohmann::json& content, int actor) {
 void HousePlayer::PlayTurn() {
     step = Step::Idle;
     std::optional<MatchMove> move = ChooseMove();
+    if (stopping.load()) return;  // the service is going down
     if (!move) {
         // With no move the house's clock runs on and the referee ends the match on time.
         std::fprintf(stderr, "error: house in room %s found no playable move\n", match.room.c_str());

@@ -363,6 +363,60 @@ TEST_F(Api, MatchesAgainstTheHouseAndWithoutCoins) {
     EXPECT_EQ(Coins(a), 50);
 }
 
+// The house sits down in the room its player waits in, wearing a disguise, and plays its turns
+// there; its result is the room's record, so a claimed win (moves or not) is refused before the
+// match is decided and after the house has won it.
+TEST_F(Api, TheHousePlaysInTheRoomAndAWinAgainstItCannotBeClaimed) {
+    SetCity("4", 20, 36);
+    Player a = NewPlayer();
+    RoomClient room = WaitingForTheHouse(a, "4");
+    auto start = Call(a, "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=4");
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int match = start.data()["MatchId"].get<int>();
+    EXPECT_EQ(Coins(a), 180);
+    // Next event of `code` from the house (actor 2); nothing refused on the way.
+    auto fromHouse = [&](int code) -> std::optional<json> {
+        for (std::optional<json> f; (f = room.Next());) {
+            EXPECT_NE((*f)["op"], "refused") << f->dump();
+            if ((*f)["op"] == "event" && (*f)["actor"] == 2 && (*f)["code"] == code) return f;
+        }
+        return std::nullopt;
+    };
+    auto disguise = fromHouse(1);
+    ASSERT_TRUE(disguise) << "no details from the house";
+    const json& details = (*disguise)["content"];
+    EXPECT_GE(details[0].get<int>(), 1);
+    EXPECT_LE(details[0].get<int>(), 52);
+    EXPECT_FALSE(details[1].get<std::string>().empty());
+    EXPECT_EQ(details[2], 65);
+    for (int code : {2, 3}) {
+        room.Send({{"op", "raise"}, {"code", code}, {"to", "others"}, {"content", json::array()}});
+        EXPECT_TRUE(fromHouse(code)) << "the house did not answer loading stage " << code;
+    }
+    std::string claim = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(a.id);
+    EXPECT_EQ(Call(a, claim + "&Moves=" + kHouseLosesFairly).code(), 409);
+    EXPECT_EQ(Call(a, claim).code(), 409);
+    // White's first turn; the house answers with a turn of its own that the referee relays.
+    room.Send({{"op", "raise"}, {"code", 4}, {"to", "others"}, {"content", json::array()}});
+    room.Send({{"op", "raise"}, {"code", 5}, {"to", "others"}, {"content", {2, 2, "00", -90}}});
+    room.Send({{"op", "raise"}, {"code", 6}, {"to", "all"}, {"content", json::array()}});
+    EXPECT_TRUE(fromHouse(4));
+    auto move = fromHouse(5);
+    ASSERT_TRUE(move) << "the house did not play";
+    EXPECT_TRUE(fromHouse(6)) << "the house did not pass its turn";
+    room.Send({{"op", "leave"}});
+    ASSERT_TRUE(room.Until("left"));
+    // The player left after the first moves: the house won, and only that is settled.
+    EXPECT_EQ(Call(a, claim + "&Moves=" + kHouseLosesFairly).code(), 409);
+    EXPECT_EQ(Call(a, claim).code(), 409);
+    EXPECT_EQ(Coins(a), 180);
+    auto settled = Finish(a, match, 65);
+    ASSERT_EQ(settled.code(), 200) << settled.body;
+    EXPECT_EQ(Coins(a), 180);
+    EXPECT_EQ(Profile(a)["MatchCount"], 1);
+    ExpectLedgerBalanced();
+}
+
 TEST_F(Api, PresenceFollowsTheMatch) {
     SetCity("1", 0, 10);
     Player a = NewPlayer(), b = NewPlayer();
