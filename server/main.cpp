@@ -14,6 +14,7 @@
 #include "server/cluster/Node.h"
 #include "server/cluster/SharedRateLimit.h"
 #include "server/options/Options.h"
+#include "server/play/StaticFiles.h"
 #include "server/store/DataLock.h"
 #include "server/store/Store.h"
 #include "server/util/Time.h"
@@ -134,6 +135,7 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
         korvish::console::Register(router, store, config.consoleSettings, std::move(live));
     }
     pushService.Register(router);
+    if (!config.webRoot.empty()) korvish::play::Register(router, config.webRoot);
     DescribeFigures(*metrics, roomService, pushService, node.get());
     korvish::api::Health health(
         store,
@@ -182,6 +184,8 @@ int main(int argc, char** argv) {
 
     if (!config.timeZone.empty() && !korvish::util::SetTimeZone(config.timeZone))
         return Fail("unknown time zone " + config.timeZone);
+    if (!config.webRoot.empty() && !*admin && !fs::is_directory(config.webRoot))
+        return Fail("--web-root " + config.webRoot + " is no folder");
     std::error_code ec;
     fs::create_directories(config.api.dataDir, ec);
     const std::string database = config.DatabaseUrl();

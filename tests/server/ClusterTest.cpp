@@ -753,6 +753,24 @@ TEST_F(Cluster, AResultDecidedWhileTheDatabaseIsAwayIsPaidOnceItIsBack) {
 
 namespace {
 
+// Redis loses every key at once, as at a restart without persistence: FLUSHALL over a plain
+// socket (the test needs no Redis client of its own).
+void FlushRedis(const std::string& redisUrl) {
+    auto colon = redisUrl.rfind(':');
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(std::stoi(redisUrl.substr(colon + 1))));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string command = "*1\r\n$8\r\nFLUSHALL\r\n";
+    ASSERT_EQ(::send(fd, command.data(), command.size(), 0), static_cast<ssize_t>(command.size()));
+    char reply[16] = {};
+    ASSERT_GT(::recv(fd, reply, sizeof reply, 0), 0);
+    EXPECT_EQ(std::string(reply, 5), "+OK\r\n");
+    ::close(fd);
+}
+
 // Redis loses every key at once (as at a restart without persistence): each node's alive key and
 // the set of nodes are gone until the nodes renew them a second later. Neither node takes the
 // other for gone meanwhile, so the players of a match across them are not told the other left,
@@ -766,22 +784,6 @@ TEST_F(Cluster, NodesDoNotTakeEachOtherForGoneWhenRedisLosesItsKeys) {
     bl.Send(RandomOp(map));
     ASSERT_TRUE(bl.Until("joined"));
     ASSERT_TRUE(w.Until("playerJoined"));
-    auto flush = [&] {
-        // FLUSHALL over a plain socket: the test needs no Redis client of its own.
-        auto colon = redisUrl.rfind(':');
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(std::stoi(redisUrl.substr(colon + 1))));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        const std::string command = "*1\r\n$8\r\nFLUSHALL\r\n";
-        ASSERT_EQ(::send(fd, command.data(), command.size(), 0), static_cast<ssize_t>(command.size()));
-        char reply[16] = {};
-        ASSERT_GT(::recv(fd, reply, sizeof reply, 0), 0);
-        EXPECT_EQ(std::string(reply, 5), "+OK\r\n");
-        ::close(fd);
-    };
     // Whichever node beats first after a flush sees the set of nodes without the other; three
     // flushes at different points of the beat give each node its chances. A node taken for gone
     // shows within its key's 4 s lifetime plus the 3 s grace plus a beat (the other's players
@@ -791,7 +793,7 @@ TEST_F(Cluster, NodesDoNotTakeEachOtherForGoneWhenRedisLosesItsKeys) {
     auto next = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < until) {
         if (flushes < 3 && std::chrono::steady_clock::now() >= next) {
-            ASSERT_NO_FATAL_FAILURE(flush());
+            ASSERT_NO_FATAL_FAILURE(FlushRedis(redisUrl));
             ++flushes;
             next += 1300ms;
         }
@@ -802,6 +804,39 @@ TEST_F(Cluster, NodesDoNotTakeEachOtherForGoneWhenRedisLosesItsKeys) {
     auto event = bl.Until("event");
     ASSERT_TRUE(event);
     EXPECT_EQ((*event)["content"], json::array({1}));
+}
+
+}  // namespace
+
+namespace {
+
+// After Redis lost its data, open push channels still receive: each node puts back the records
+// of its connections (same tokens) within its refresh, and what was sent meanwhile (answered
+// "sent", kept waiting under the token) reaches the device once; the device keeps its token.
+TEST_F(Cluster, OpenPushChannelsStillReceiveAfterRedisLosesItsData) {
+    std::vector<std::string> quick = Args();
+    quick.insert(quick.end(), {"--push-refresh-seconds", "0.5"});
+    ServerProcess c(quick), d(quick);
+    Player sender = Register(c), receiver = Register(d);
+    Befriend(sender, receiver);
+    RoomClient ps = PushRegister(c, sender), pr = PushRegister(d, receiver);
+    const std::string token = receiver.token;
+    ASSERT_NO_FATAL_FAILURE(FlushRedis(redisUrl));
+    json invitation = PushData("playRequest", sender, receiver);
+    ps.Send(SendOp("after-flush", invitation));
+    auto sent = ps.Next(10s);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ((*sent)["op"], "sent") << sent->dump();
+    // Put back within the 0.5 s refresh (and the sender's records likewise): 10 s is ample.
+    auto got = pr.Next(10s);
+    ASSERT_TRUE(got) << "the open channel never got the message";
+    EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", "after-flush"}, {"data", invitation}}));
+    pr.Send({{"op", "ack"}, {"messageId", "after-flush"}});
+    EXPECT_EQ(pr.FramesBeforePong(), json::array());
+    // The device keeps the token it had.
+    pr.Drop();
+    RoomClient again = PushOpen(c, receiver);
+    EXPECT_EQ(receiver.token, token);
 }
 
 }  // namespace

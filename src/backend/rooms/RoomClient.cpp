@@ -236,6 +236,20 @@ void RoomClient::Handle(const protocol::Refused& m) {
   if (m.code >= 0 && m.code <= 255) Notify([&](RoomCallbacks& t) { t.OnEventRefused(uint8_t(m.code), m.reason); });
 }
 
+// Seats held for a lost connection: this client does not take them back yet, so it keeps
+// today's behaviour (the other player's departure is the later playerLeft).
+void RoomClient::Handle(const protocol::PlayerAway& m) {
+  LogLine("room service: actor " + std::to_string(m.actor) + " lost its connection");
+}
+
+void RoomClient::Handle(const protocol::PlayerBack& m) {
+  LogLine("room service: actor " + std::to_string(m.actor) + " is back");
+}
+
+void RoomClient::Handle(const protocol::Rejoined&) {}
+
+void RoomClient::Handle(const protocol::RejoinFailed& m) { LogLine("room service: rejoin refused: " + m.reason); }
+
 void RoomClient::HandleClosed(const std::string& cause) {
   if (state_ == RoomState::NotConnected) return;
   bool wasInRoom = state_ == RoomState::InRoom;

@@ -64,6 +64,10 @@ class RoomClient final : public RoomService {
   void Handle(const korvish::protocol::Disconnected&);
   void Handle(const korvish::protocol::Error&);
   void Handle(const korvish::protocol::Refused&);
+  void Handle(const korvish::protocol::PlayerAway&);
+  void Handle(const korvish::protocol::PlayerBack&);
+  void Handle(const korvish::protocol::Rejoined&);
+  void Handle(const korvish::protocol::RejoinFailed&);
 
   std::unique_ptr<RoomTransport> transport_;
   RoomEndpoint endpoint_;

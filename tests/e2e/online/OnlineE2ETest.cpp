@@ -33,6 +33,9 @@ using online_e2e::Turn;
 namespace {
 
 struct OnlineEndToEnd : korvish::test::ServerEndToEnd {
+  // A game that vanishes mid-match keeps its seat for the rejoin grace: short here, so that what
+  // follows its end comes soon.
+  std::vector<std::string> ServerArgs() const override { return {"--rejoin-grace", "3"}; }
   // The amounts of one kind in a player's ledger ("entry_fee", "prize", "daily_reward"), in order.
   std::vector<int> Ledger(int user, const std::string& kind) {
     std::vector<int> out;
@@ -230,7 +233,13 @@ TEST_F(OnlineEndToEnd, AnOpponentVanishingDuringLoadingGivesTheFeeBack) {
   ASSERT_EQ(sa.value("playerTurn", "NotSet"), "NotSet");  // still on the loading screen
   EXPECT_EQ(sa["currencyCount"], aCoins - 20);
   int aUser = sa["userID"], bUser = sa["otherPlayerUserID"];
-  b.reset();  // killed: its connection drops
+  b.reset();  // killed: its connection drops, and its seat is given up after the 3 s grace
+  // The grace runs on the server's clock, which the game's advance would outrun (its loading
+  // screen would give up first): the refund is waited for on the server, in real time, up to a
+  // bound only a fault reaches, before the game is moved on.
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Ledger(aUser, "refund").empty() && std::chrono::steady_clock::now() < giveUpAt) {
+  }
   sa = a.Until([&](const json& s) {
     return s.value("currencyCount", 0) == aCoins && s.value("currentStartWindow", "") == "Nothing" &&
            RoomStateOf(s) == "Lobby";
@@ -349,7 +358,9 @@ TEST_F(OnlineEndToEnd, ASearchWithoutTheServerTakesNothing) {
 // The referee's turn is short here (2 s and 1 s of grace, real time), so the server decides a
 // time-out while the games' own 60 s clocks (virtual time) still run or just after.
 struct OnlineTimeOut : OnlineEndToEnd {
-  std::vector<std::string> ServerArgs() const override { return {"--turn-seconds", "2", "--turn-grace-seconds", "1"}; }
+  std::vector<std::string> ServerArgs() const override {
+    return {"--turn-seconds", "2", "--turn-grace-seconds", "1", "--rejoin-grace", "3"};
+  }
 };
 
 // White never moves: both screens run White's clock from the start of the match, both end in
