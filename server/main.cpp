@@ -10,9 +10,11 @@
 #include <random>
 
 #include "server/admin/Admin.h"
+#include "server/api/Health.h"
 #include "server/cluster/Node.h"
 #include "server/cluster/SharedRateLimit.h"
 #include "server/options/Options.h"
+#include "server/play/StaticFiles.h"
 #include "server/store/DataLock.h"
 #include "server/store/Store.h"
 #include "server/util/Time.h"
@@ -38,7 +40,7 @@ int Fail(const std::string& message) {
 
 // With --redis: this process as one node of the cluster of the nodes that share its database.
 std::unique_ptr<korvish::cluster::Node> JoinCluster(const ServerConfig& config, korvish::store::Store& store,
-                                                    std::string& error) {
+                                                    std::shared_ptr<korvish::util::Metrics> metrics, std::string& error) {
     auto address = korvish::cluster::ParseRedisUrl(config.redis);
     if (!address) {
         error = "--redis wants redis://HOST:PORT";
@@ -53,10 +55,34 @@ std::unique_ptr<korvish::cluster::Node> JoinCluster(const ServerConfig& config, 
         for (int i = 0; i < 16; ++i) proposal += "0123456789abcdef"[random() % 16];
         korvish::cluster::NodeSettings cluster;
         cluster.group = store.ClusterId(proposal);
+        cluster.metrics = std::move(metrics);
         return std::make_unique<korvish::cluster::Node>(*address, cluster);
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;
+    }
+}
+
+// The figures /metrics reads from the services at each scrape.
+void DescribeFigures(korvish::util::Metrics& m, korvish::rooms::RoomService& rooms, korvish::push::PushService& push,
+                     korvish::cluster::Node* node) {
+    m.Gauge("korvish_rooms", [&rooms] { return static_cast<double>(rooms.registry().RoomCount()); });
+    m.Describe("korvish_rooms", "rooms open on this node");
+    m.Gauge("korvish_room_players", [&rooms] { return static_cast<double>(rooms.registry().SeatedCount()); });
+    m.Describe("korvish_room_players", "connections seated in rooms of this node");
+    m.Gauge("korvish_matches_in_play", [&rooms] { return static_cast<double>(rooms.registry().MatchRoomCount()); });
+    m.Describe("korvish_matches_in_play", "started matches whose room is open on this node");
+    m.CounterFrom("korvish_room_events_relayed_total",
+                  [&rooms] { return static_cast<double>(rooms.registry().EventsRelayed()); });
+    m.Gauge("korvish_match_records_waiting", [&rooms] { return static_cast<double>(rooms.recordWriter().Depth()); });
+    m.Describe("korvish_match_records_waiting", "match records waiting to be written to the database");
+    m.Gauge("korvish_push_connections", [&push] { return static_cast<double>(push.hub().Connected()); });
+    m.Describe("korvish_api_request_seconds", "web API requests by path, from the gate to the answer");
+    m.Describe("korvish_store_seconds", "database operations (kind read or write), each one transaction");
+    m.Describe("korvish_redis_command_seconds", "blocking Redis commands of the request paths");
+    if (node) {
+        m.Gauge("korvish_bus_backlog", [node] { return static_cast<double>(node->Backlog()); });
+        m.Describe("korvish_bus_backlog", "messages for other nodes queued and not yet published");
     }
 }
 
@@ -68,6 +94,9 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
+    auto metrics = std::make_shared<korvish::util::Metrics>();
+    store.SetMetrics(metrics);
+    config.api.metrics = metrics;
     // Bound first: the address the web API publishes for the room service names the bound port.
     std::string error;
     auto socket = korvish::net::Bind(config.net, error);
@@ -75,7 +104,7 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
     if (!config.api.roomAddressForced) config.api.roomAddress = config.net.host + ":" + std::to_string(socket->port());
     std::unique_ptr<korvish::cluster::Node> node;
     if (!config.redis.empty()) {
-        node = JoinCluster(config, store, error);
+        node = JoinCluster(config, store, metrics, error);
         if (!node) return Fail(error);
     }
     std::unique_ptr<korvish::cluster::SharedRateLimit> sharedLimit;
@@ -106,6 +135,21 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
         korvish::console::Register(router, store, config.consoleSettings, std::move(live));
     }
     pushService.Register(router);
+    if (!config.webRoot.empty()) korvish::play::Register(router, config.webRoot);
+    DescribeFigures(*metrics, roomService, pushService, node.get());
+    korvish::api::Health health(
+        store,
+        node ? std::function<std::optional<std::string>()>([&node]() -> std::optional<std::string> {
+            try {
+                node->Command({"PING"});
+                return std::nullopt;
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+        })
+             : nullptr,
+        nullptr, metrics);
+    health.Register(router);
     if (node) {
         try {
             node->Start();
@@ -140,6 +184,8 @@ int main(int argc, char** argv) {
 
     if (!config.timeZone.empty() && !korvish::util::SetTimeZone(config.timeZone))
         return Fail("unknown time zone " + config.timeZone);
+    if (!config.webRoot.empty() && !*admin && !fs::is_directory(config.webRoot))
+        return Fail("--web-root " + config.webRoot + " is no folder");
     std::error_code ec;
     fs::create_directories(config.api.dataDir, ec);
     const std::string database = config.DatabaseUrl();

@@ -72,10 +72,23 @@ def main():
         start = B.virtual
         frames = 0
         found = None
+        stages = {}  # the first virtual time (from the second start press) each stage was seen on either game
+        def seen(name, cond):
+            if name not in stages and cond: stages[name] = B.virtual - start
         while True:
             sa, sb = A.state(), B.state()
             if found is None and sa.get('otherPlayerUserID') == sb.get('userID') and sb.get('otherPlayerUserID') == sa.get('userID'):
                 found = B.virtual - start
+            both = (sa, sb)
+            seen('opponent shown on the searching screen', found is not None)
+            seen('carousel stopped on the opponent', all(s.get('searchCarouselStopped') for s in both))
+            seen('shake and light done', all(s.get('searchShakeDone') for s in both))
+            seen('loading screen open', all('LoadingScene' in s.get('scenes', []) for s in both))
+            seen('match scene loaded', all('GameScene' in s.get('scenes', []) for s in both))
+            if 'LoadingScene' in sb.get('scenes', []) and 'opponent on the versus screen' not in stages:
+                seen('opponent on the versus screen', all(g.ask({'op': 'find', 'path': 'EnemyName'}).get('visible') for g in games))
+            seen('first move possible (White may touch)', any(s.get('isTouchAllowed') and s.get('playerTurn') == 'White'
+                                                              and s.get('thisTurnColor') == 'White' for s in both))
             if all(s.get('scenes') == ['GameScene'] and s.get('playerTurn') == 'White' and s.get('isTouchAllowed') for s in (sa, sb)):
                 break
             for _ in range(3):
@@ -86,7 +99,18 @@ def main():
                 log = [l for l in B.p.stdout.read().splitlines() if 'room' in l or 'event' in l or 'ERROR' in l]
                 raise SystemExit('no match screen: %s %s\n%s' % ({k: sa.get(k) for k in keys}, {k: sb.get(k) for k in keys}, '\n'.join(log[-40:])))
         total = B.virtual - start
+        for name, t in sorted(stages.items(), key=lambda kv: kv[1]):
+            print(f'  {t:6.3f} virtual s  {name}')
         print(f'details exchanged after      {found:6.3f} virtual s ({found * 60:.0f} frames) from the second start press')
+        # The pauses the game is made of, after the carousel (whose run to the opponent's ball is
+        # itself one, 1.05-3.15 s): shake 1 s, light 2 s, loading 1 s, the versus screen 2 s, the
+        # opponent's stage 0.5 s (in the original order it follows the waits) and the panels
+        # leaving 0.45 s.
+        carousel = stages['carousel stopped on the opponent'] - found
+        pauses = carousel + 1.0 + 2.0 + 1.0 + 2.0 + 0.5 + 0.45
+        first = stages['first move possible (White may touch)']
+        print(f'start to first move          {first:6.3f} virtual s; the game\'s own pauses {pauses:.3f} s '
+              f'(carousel {carousel:.3f} s); beyond them {first - pauses:+.3f} s')
         print(f'match screen after           {total:6.3f} virtual s from the second start press')
         print(f'  of which after the details {total - found:6.3f} virtual s (the game\'s own waits)')
 

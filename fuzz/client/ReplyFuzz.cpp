@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool results[] = {
       Decode<AliasDataResponse>(body),       Decode<InitUserDataResponse>(body), Decode<UserDataResponse>(body),
       Decode<CityDataResponse>(body),        Decode<MatchDataResponse>(body),    Decode<LeaderboardResponse>(body),
-      Decode<FriendResponse>(body),          Decode<PushIdResponse>(body),       Decode<ConfigsResponse>(body),
+      Decode<FriendResponse>(body),          Decode<FriendRequestResponse>(body), Decode<PushIdResponse>(body),
+      Decode<ConfigsResponse>(body),         Decode<RefundResponse>(body),
       Decode<CampaignResponse>(body),        Decode<DailyRewardResponseSuc>(body),
       Decode<DailyRewardResponseFail>(body),
   };

@@ -1,6 +1,8 @@
 #include "server/api/Api.h"
+#include "server/store/Sql.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,15 +75,31 @@ public:
           limiter(services.settings.ratePerSecond, services.settings.rateBurst, services.settings.rateTableSize) {}
 
     http::Response Handle(const Route& route, const http::Request& req) {
-        try {
-            return ToResponse(Run(route, req));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "error: %s from %s failed: %s\n", route.path, req.remoteAddress.c_str(), e.what());
-            return ToResponse(Reply::Refuse(500, "internal error; nothing was changed"));
+        const auto started = std::chrono::steady_clock::now();
+        Reply reply = Answer(route, req);
+        if (const auto& metrics = services.settings.metrics) {
+            std::string path = util::Metrics::Label("path", route.path);
+            metrics->Count("korvish_api_requests_total", path + "," + util::Metrics::Label("code", std::to_string(reply.code)));
+            metrics->Observe("korvish_api_request_seconds", path,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         }
+        return ToResponse(std::move(reply));
     }
 
 private:
+    Reply Answer(const Route& route, const http::Request& req) {
+        try {
+            return Run(route, req);
+        } catch (const store::DbError& e) {
+            std::fprintf(stderr, "error: %s from %s failed: %s\n", route.path, req.remoteAddress.c_str(), e.what());
+            if (e.unavailable()) return Reply::Refuse(503, "the database cannot be reached; try again; nothing was changed");
+            return Reply::Refuse(500, "internal error; nothing was changed");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "error: %s from %s failed: %s\n", route.path, req.remoteAddress.c_str(), e.what());
+            return Reply::Refuse(500, "internal error; nothing was changed");
+        }
+    }
+
     Reply Run(const Route& route, const http::Request& req) {
         if (req.method != "GET") return Reply::Refuse(405, "only GET is served here");
         auth::DeviceIdentity id = devices.Identify(req, false);

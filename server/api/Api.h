@@ -3,11 +3,13 @@
 // checks the device credential, the rate limit, the query and repeated requests.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "server/http/Router.h"
 #include "server/store/Economy.h"
 #include "server/store/Store.h"
+#include "server/util/Metrics.h"
 
 namespace korvish::rooms {
 class MatchAuthority;
@@ -39,6 +41,8 @@ struct Settings {
     int64_t houseMoveSeconds = 6;
     int64_t playerMoveSeconds = 1;
     int64_t houseMatchesPerHour = 20;  // settled per player
+    // Where requests are counted and timed by path (/metrics); none: not counted.
+    std::shared_ptr<util::Metrics> metrics;
 };
 
 constexpr const char* kApiPrefix = "/korvish/web/api/";

@@ -234,18 +234,12 @@ void AsioRedisLink::SendSubscribe() {
 
 void AsioRedisLink::OnPushed(redisAsyncContext*, void* reply, void* data) {
     auto* link = static_cast<AsioRedisLink*>(data);
-    auto* r = static_cast<redisReply*>(reply);
-    if (!r || link->silent || !link->subscription || r->type != REDIS_REPLY_ARRAY || r->elements != 3) return;
-    const redisReply* kind = r->element[0];
-    if (kind->type != REDIS_REPLY_STRING) return;
-    const std::string what(kind->str, kind->len);
-    if (what == "message" && r->element[2]->type == REDIS_REPLY_STRING) {
-        if (link->subscription->onMessage)
-            link->subscription->onMessage(std::string(r->element[1]->str, r->element[1]->len),
-                                          std::string(r->element[2]->str, r->element[2]->len));
-    } else if (what == "subscribe") {
-        if (link->subscription->onSubscribed) link->subscription->onSubscribed();
-    }
+    if (link->silent || !link->subscription) return;
+    PushedReply pushed = ReadPushed(static_cast<redisReply*>(reply));
+    if (pushed.kind == PushedReply::Kind::Message && link->subscription->onMessage)
+        link->subscription->onMessage(pushed.channel, pushed.payload);
+    if (pushed.kind == PushedReply::Kind::Subscribed && link->subscription->onSubscribed)
+        link->subscription->onSubscribed();
 }
 
 void AsioRedisLink::Close(std::function<void()> handler) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "server/cluster/PushedReply.h"
 #include "server/cluster/RedisLink.h"
 
 struct redisAsyncContext;

@@ -245,11 +245,46 @@ void Node::BeatAsync() {
 void Node::BeatChecked(std::vector<std::string> others, std::vector<long long> answers) {
     std::set<std::string> now;
     std::vector<std::string> gone;
+    const int64_t t = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
     for (size_t i = 0; i < others.size(); ++i) {
         if (answers[i] < 0) return BeatFailed("no answer about a node");
-        if (answers[i] == 1) now.insert(others[i]);
-        else gone.push_back(others[i]);
+        if (answers[i] == 1) {
+            missingSince.erase(others[i]);
+            now.insert(others[i]);
+            continue;
+        }
+        // Missing for less than the grace: not known to be gone yet (Redis may have restarted
+        // and the node not yet renewed its key); it counts as it did before.
+        auto [it, first] = missingSince.emplace(others[i], t);
+        (void)first;
+        if (t - it->second < settings.goneGraceMs) {
+            std::lock_guard beat(beatMutex);
+            if (alive.count(others[i])) now.insert(others[i]);
+            continue;
+        }
+        missingSince.erase(it);
+        gone.push_back(others[i]);
     }
+    // A node seen alive that is not even a member any more (Redis restarted empty, and it has not
+    // added itself again yet) gets the same grace before it counts as gone.
+    std::set<std::string> before;
+    {
+        std::lock_guard beat(beatMutex);
+        before = alive;
+    }
+    for (const auto& n : before) {
+        if (std::find(others.begin(), others.end(), n) != others.end()) continue;
+        auto [it, first] = missingSince.emplace(n, t);
+        (void)first;
+        if (t - it->second < settings.goneGraceMs) now.insert(n);
+        else missingSince.erase(it);
+    }
+    for (auto it = missingSince.begin(); it != missingSince.end();)
+        it = before.count(it->first) || std::find(others.begin(), others.end(), it->first) != others.end()
+                 ? std::next(it)
+                 : missingSince.erase(it);
     if (gone.empty()) return BeatSettled(std::move(now), {});
     // Each lapsed node's listings are removed before anyone is told it is gone.
     auto left = std::make_shared<size_t>(gone.size());
@@ -288,6 +323,20 @@ std::vector<std::string> Node::Others() const {
 }
 
 RedisValue Node::Command(const std::vector<std::string>& args) {
+    if (!settings.metrics) return CommandOnPool(args);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        RedisValue v = CommandOnPool(args);
+        settings.metrics->Observe("korvish_redis_command_seconds", "",
+                                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        return v;
+    } catch (const std::exception&) {
+        settings.metrics->Count("korvish_redis_errors_total");
+        throw;
+    }
+}
+
+RedisValue Node::CommandOnPool(const std::vector<std::string>& args) {
     // A free link when there is one, else the next in turn.
     const size_t start = nextLink.fetch_add(1);
     for (size_t i = 0; i < pool.size(); ++i) {

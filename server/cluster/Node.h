@@ -24,16 +24,22 @@
 #include <vector>
 
 #include "server/cluster/RedisLink.h"
+#include "server/util/Metrics.h"
 
 namespace korvish::cluster {
 
 struct NodeSettings {
     int heartbeatMs = 1000;  // how often the key is renewed and the others are looked at
-    int aliveTtlMs = 4000;   // a node whose key is this old is gone
+    int aliveTtlMs = 4000;   // a node whose key is this old is gone...
+    // ...once the key has stayed missing this long: after a restart Redis holds no keys at all
+    // until each node renews its own, and a node must not take the others for gone meanwhile.
+    int goneGraceMs = 3000;
     // Nodes of one cluster (those sharing one database) know each other through this group's
     // set. Room names and listings are not kept apart by group: one Redis per cluster.
     std::string group;
     int commandLinks = 4;    // Redis connections the callers' commands share
+    // Where the callers' commands are timed and their failures counted (/metrics); none: not.
+    std::shared_ptr<util::Metrics> metrics;
 };
 
 class Node {
@@ -113,6 +119,7 @@ private:
     std::mutex shaMutex;
     std::map<std::string, std::string> shaOf;  // script text -> its digest in Redis
     RedisValue RunOn(RedisLink& link, const std::vector<std::string>& args);
+    RedisValue CommandOnPool(const std::vector<std::string>& args);
 
     mutable std::mutex queueMutex;
     std::deque<std::pair<std::string, std::string>> outbox;  // channel, payload
@@ -123,6 +130,7 @@ private:
     std::atomic<bool> started{false};
     mutable std::mutex beatMutex;
     std::set<std::string> alive;   // other nodes seen alive
+    std::map<std::string, int64_t> missingSince;  // on the bus thread: nodes whose key is missing, since when
     std::unique_ptr<Bus> bus;
 };
 

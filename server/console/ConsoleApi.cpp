@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "server/console/Password.h"
+#include "server/http/Text.h"
 #include "server/util/Time.h"
 
 namespace korvish::console {
@@ -30,20 +31,6 @@ std::optional<int32_t> Call::QueryInt(const std::string& key) const {
     return v ? http::ParseInt32(*v) : std::nullopt;
 }
 
-std::string CookieValue(const std::string& header, const std::string& name) {
-    size_t pos = 0;
-    while (pos < header.size()) {
-        size_t end = header.find(';', pos);
-        if (end == std::string::npos) end = header.size();
-        std::string part = header.substr(pos, end - pos);
-        size_t start = part.find_first_not_of(' ');
-        if (start != std::string::npos && part.compare(start, name.size() + 1, name + "=") == 0)
-            return part.substr(start + name.size() + 1);
-        pos = end + 1;
-    }
-    return "";
-}
-
 http::Response ConsoleApi::Handle(const http::Request& request) {
     const int64_t now = util::NowSeconds();
     std::string path = request.path.substr(std::string(kApiPrefix).size());
@@ -52,7 +39,7 @@ http::Response ConsoleApi::Handle(const http::Request& request) {
     if (path == "login") return change ? Login(request, now) : ErrorReply(405, "login is a POST");
 
     // Gate: a live session for everything else, and its CSRF token on every change.
-    auto session = sessions.Find(CookieValue(request.cookie, kSessionCookie), now);
+    auto session = sessions.Find(http::CookieValue(request.cookie, kSessionCookie), now);
     if (!session) return ErrorReply(401, "log in first");
     if (change && !SameToken(request.csrfToken, session->csrf))
         return ErrorReply(403, "the change lacks the CSRF token of this login");
@@ -118,7 +105,7 @@ http::Response ConsoleApi::Login(const http::Request& request, int64_t now) {
 }
 
 http::Response ConsoleApi::Logout(const http::Request& request) {
-    sessions.Close(CookieValue(request.cookie, kSessionCookie));
+    sessions.Close(http::CookieValue(request.cookie, kSessionCookie));
     return WithCookie(JsonReply({{"done", true}}), "", 0, request.overTls);
 }
 

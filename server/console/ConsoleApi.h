@@ -68,8 +68,6 @@ private:
     int64_t lastAtMs = 0;
 };
 
-// The value of cookie `name` in a Cookie header; empty when absent.
-std::string CookieValue(const std::string& header, const std::string& name);
 inline constexpr const char* kSessionCookie = "korvish_console";
 
 }  // namespace korvish::console

@@ -25,6 +25,8 @@ struct Request {
     std::string cookie;         // the Cookie header as sent (the console's session)
     std::string csrfToken;      // X-Korvish-Csrf as sent (the console's changes)
     std::string contentType;
+    std::string acceptEncoding;  // Accept-Encoding as sent (static files may come gzipped)
+    std::string ifNoneMatch;     // If-None-Match as sent (a cached static file still current)
     std::string body;           // bounded by the server's body limit
 };
 

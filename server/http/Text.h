@@ -20,5 +20,7 @@ bool IsBlank(std::string_view utf8);
 std::string VisibleFold(std::string_view utf8);
 // A device credential: exactly 32 hex digits. Returns it in lower case, or "" when invalid.
 std::string NormalizeDeviceId(std::string_view text);
+// The value of cookie `name` in a Cookie header; empty when absent.
+std::string CookieValue(const std::string& header, const std::string& name);
 
 }  // namespace korvish::http

@@ -178,6 +178,9 @@ void Session::Handle() {
     if (auto it = req.find(bhttp::field::cookie); it != req.end()) request.cookie = std::string(it->value());
     if (auto it = req.find("X-Korvish-Csrf"); it != req.end()) request.csrfToken = std::string(it->value());
     if (auto it = req.find(bhttp::field::content_type); it != req.end()) request.contentType = std::string(it->value());
+    if (auto it = req.find(bhttp::field::accept_encoding); it != req.end())
+        request.acceptEncoding = std::string(it->value());
+    if (auto it = req.find(bhttp::field::if_none_match); it != req.end()) request.ifNoneMatch = std::string(it->value());
     request.body = req.body();
     if (const http::UpgradeHandler* upgrade = router.FindUpgrade(request.path)) return Upgrade(*upgrade, request);
     bool keepAlive = req.keep_alive();
@@ -287,7 +290,13 @@ void Session::Write(const http::Response& r, bool keepAlive, unsigned version, b
     res->set(bhttp::field::server, "korvish-server");
     res->set(bhttp::field::content_type, r.contentType);
     res->set(bhttp::field::cache_control, "no-store");
-    for (const auto& [name, value] : r.headers) res->insert(name, value);
+    // API answers are never cached; a handler that says otherwise (static files) replaces that.
+    for (const auto& [name, value] : r.headers) {
+        if (beast::iequals(name, "Cache-Control"))
+            res->set(bhttp::field::cache_control, value);
+        else
+            res->insert(name, value);
+    }
     res->keep_alive(keepAlive);
     res->body() = r.body;
     res->prepare_payload();

@@ -23,6 +23,10 @@ namespace {
 // When a connection must close, its last frames get this long to leave.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
 
+// Pings a client may send in a second (each is answered with a pong ahead of everything else);
+// a client that sends more is closed. Clients ping a few times a minute at most.
+constexpr int kClientPingsPerSecond = 10;
+
 // Pings fall due on a grid of this step, so a thread's timer wakes up once per step for all the
 // connections due then, not once for each of them.
 constexpr std::chrono::milliseconds kPingStep(5);
@@ -143,6 +147,24 @@ private:
         if (!handler) return Shutdown();
         ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
             if (kind == websocket::frame_type::pong) missedPongs = 0;
+            if (kind == websocket::frame_type::ping && ++pingsThisSecond > kClientPingsPerSecond) {
+                auto now = std::chrono::steady_clock::now();
+                if (now - pingSecondStart >= std::chrono::seconds(1)) {
+                    pingSecondStart = now;
+                    pingsThisSecond = 1;
+                } else if (!pingFlood) {
+                    // The connection ends once the read that brought it lets go (it is running
+                    // now): its socket closes, so the read ends with an error, and OnRead tells the
+                    // service.
+                    pingFlood = true;
+                    asio::post(ContextExecutor(ws.next_layer()), [self = shared_from_this()] {
+                        beast::error_code ignored;
+                        auto& socket = LowestSocket(self->ws.next_layer());
+                        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+                        socket.close(ignored);
+                    });
+                }
+            }
         });
         handler->OnOpen();
         SchedulePing(FirstPingDelay(PingSeconds()));
@@ -155,6 +177,10 @@ private:
 
     void OnRead(beast::error_code ec) {
         if (!handler) return;
+        if (pingFlood) {
+            handler->OnBadFrame("too many pings");
+            return Finish();
+        }
         if (ec == websocket::error::message_too_big) {
             // Far over the limit: Beast has already closed with code 1009 (too big).
             handler->OnBadFrame("frame too large");
@@ -309,6 +335,9 @@ private:
     Timer closeTimer;
     Timer pingTimer;
     int missedPongs = 0;  // pings sent since the last pong; on the connection's thread
+    int pingsThisSecond = 0;  // the client's, since pingSecondStart
+    std::chrono::steady_clock::time_point pingSecondStart = std::chrono::steady_clock::now();
+    bool pingFlood = false;
     std::mutex mutex;
     std::vector<http::SocketFrame> queue;
     size_t head = 0;

@@ -20,6 +20,7 @@ struct ServerConfig {
     std::string redis;      // redis://HOST:PORT of a cluster; empty: this node alone
     int64_t redisDeadlineMs = 1000;  // the longest wait for Redis to connect or to answer one call
     bool console = true;    // serve the operator console
+    std::string webRoot;    // folder of the browser game served at /korvish/play/; empty: not served
     net::Settings net;
     api::Settings api;
     rooms::RoomServiceSettings rooms;

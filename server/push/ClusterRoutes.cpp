@@ -69,8 +69,8 @@ Frame ClusterLostFrame() {
 
 }  // namespace
 
-ClusterRoutes::ClusterRoutes(PushHub& hub, cluster::Node& node, size_t maxWaiting, int64_t answerMs)
-    : hub(hub), node(node), maxWaiting(maxWaiting), answerMs(answerMs) {
+ClusterRoutes::ClusterRoutes(PushHub& hub, cluster::Node& node, size_t maxWaiting, int64_t answerMs, int64_t refreshMs)
+    : hub(hub), node(node), maxWaiting(maxWaiting), answerMs(answerMs), refreshMs(refreshMs) {
     node.Handle("push", [this](const std::string&, const nlohmann::json& m) {
         const std::string op = m.value("op", "");
         if (op == "deliver") {
@@ -331,6 +331,35 @@ void ClusterRoutes::Expire(int64_t nowMs) {
         }
     }
     for (const auto& p : late) Finish(p.done, p.seenKey, RouteOutcome::Failed);
+    if (refreshMs > 0 && nowMs - lastRefreshMs >= refreshMs) {
+        lastRefreshMs = nowMs;
+        Reassert();
+    }
+}
+
+size_t ClusterRoutes::Reassert() {
+    std::vector<std::pair<uint64_t, Held>> held;
+    {
+        std::lock_guard lock(mutex);
+        held.assign(conns.begin(), conns.end());
+    }
+    size_t restored = 0;
+    for (const auto& [conn, h] : held) {
+        cluster::RedisValue r;
+        try {
+            r = node.Command({"EVAL", Script(kReassertBody), "3", h.device, AtKey(h.token), WaitKey(h.token), h.token,
+                              node.id(), std::to_string(conn), kTokenLifetimeMs});
+        } catch (const std::exception& e) {
+            // Redis is away: the next round tries again.
+            std::fprintf(stderr, "error: push records not renewed in the cluster: %s\n", e.what());
+            return restored;
+        }
+        if (r.items.empty() || r.items[0].text != "restored") continue;
+        ++restored;
+        TakeIn(h.token, r.items, 1);
+    }
+    if (restored) std::fprintf(stderr, "push: %zu connection records put back in the cluster\n", restored);
+    return restored;
 }
 
 }  // namespace korvish::push

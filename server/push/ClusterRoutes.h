@@ -21,7 +21,9 @@ namespace korvish::push {
 class ClusterRoutes : public PushRoutes {
 public:
     // Registers the node's "push" handler: call before the node starts.
-    ClusterRoutes(PushHub& hub, cluster::Node& node, size_t maxWaiting, int64_t answerMs = 3000);
+    // Every `refreshMs` the records of this node's connections are put back where Redis lost them.
+    ClusterRoutes(PushHub& hub, cluster::Node& node, size_t maxWaiting, int64_t answerMs = 3000,
+                  int64_t refreshMs = 5000);
 
     void Attach(uint64_t conn, const std::string& deviceHash, std::shared_ptr<DeviceLink> link,
                 int64_t nowMs) override;
@@ -31,6 +33,10 @@ public:
     void Ack(uint64_t conn, const std::string& messageId) override { hub.Ack(conn, messageId); }
     void Detach(uint64_t conn, int64_t nowMs) override;
     void Expire(int64_t nowMs) override;
+    // Puts back the token and the connection record of every connection held here that Redis no
+    // longer has (it restarted empty, or swept this node while it was cut off), delivering what
+    // waited for them meanwhile. Returns how many were put back.
+    size_t Reassert();
 
 private:
     struct Message {
@@ -65,6 +71,8 @@ private:
     cluster::Node& node;
     size_t maxWaiting;
     int64_t answerMs;
+    int64_t refreshMs;
+    int64_t lastRefreshMs = 0;  // the expiring thread's
     std::mutex mutex;
     std::unordered_map<uint64_t, Pending> pending;  // by ticket
     uint64_t nextTicket = 1;

@@ -114,4 +114,23 @@ end
 return 1
 )lua";
 
+// KEYS: pushtoken of the device, pushat and pushwait of its token. ARGV: token, node, connection,
+// the token's lifetime (ms). Puts back what a connection held here needs when Redis lost it (a
+// restart without its data, or this node's records swept while it was cut off): the device's
+// token, unless it has another one by now, and the record of the connection, unless another
+// connection holds the token; then takes what waited for it. {'kept'}, {'other'} (the device or
+// the token is someone else's now) or {'restored', ttl1, message1, ...}.
+inline constexpr const char* kReassertBody = R"lua(
+redis.call('SET', KEYS[1], ARGV[1], 'NX', 'PX', ARGV[4])
+if redis.call('GET', KEYS[1]) ~= ARGV[1] then return {'other'} end
+local at = redis.call('GET', KEYS[2])
+if at then
+  if at == ARGV[2] .. ' ' .. ARGV[3] then return {'kept'} end
+  return {'other'}
+end
+redis.call('SET', KEYS[2], ARGV[2] .. ' ' .. ARGV[3])
+redis.call('SADD', 'korvish:nodeheld:' .. ARGV[2], KEYS[2])
+return take(KEYS[3], nowms(), {'restored'})
+)lua";
+
 }  // namespace korvish::push

@@ -90,6 +90,14 @@ RouteOutcome PushHub::Route(const std::string& token, const std::string& repeatK
                             Frame frame, int64_t expiresAtMs, int64_t nowMs) {
     std::lock_guard lock(mutex);
     if (auto r = remembered.find(repeatKey); r != remembered.end() && r->second > nowMs) return RouteOutcome::Repeat;
+    // A message that could not be recognised when sent again is not routed at all: the sender is
+    // told to try again, and no device gets one message twice.
+    while (remembered.size() >= settings.maxRemembered && !keysDue.empty() && keysDue.top().first <= nowMs) {
+        if (auto k = remembered.find(keysDue.top().second); k != remembered.end() && k->second <= nowMs)
+            remembered.erase(k);
+        keysDue.pop();
+    }
+    if (remembered.size() >= settings.maxRemembered && !remembered.count(repeatKey)) return RouteOutcome::Failed;
     auto it = slots.find(token);
     if (it == slots.end()) {
         // A token no device holds now (the device has not connected since the server started,
@@ -98,8 +106,8 @@ RouteOutcome PushHub::Route(const std::string& token, const std::string& repeatK
     }
     Slot& slot = it->second;
     if (slot.waiting.size() + slot.unacked.size() >= settings.maxWaitingPerDevice) return RouteOutcome::Full;
-    if (remembered.size() < settings.maxRemembered && remembered.emplace(repeatKey, expiresAtMs).second)
-        keysDue.emplace(expiresAtMs, repeatKey);
+    remembered[repeatKey] = expiresAtMs;
+    keysDue.emplace(expiresAtMs, repeatKey);
     slotsDue.emplace(expiresAtMs, token);
     Held h{nextSeq++, messageId, std::move(frame), expiresAtMs};
     if (slot.link) {

@@ -55,7 +55,9 @@ PushService::PushService(store::Store& store, PushServiceSettings s, cluster::No
     : settings(std::move(s)), devices(store), relations(store), gate(relations), devicesHub(settings.push.hub),
       node(node), senders(settings.push.sendRate, settings.push.sendBurst),
       checks(settings.checkThreads, settings.checkQueue) {
-    if (node) routes = std::make_unique<ClusterRoutes>(devicesHub, *node, settings.push.hub.maxWaitingPerDevice);
+    if (node)
+        routes = std::make_unique<ClusterRoutes>(devicesHub, *node, settings.push.hub.maxWaitingPerDevice, 3000,
+                                                 settings.refreshMs);
     else routes = std::make_unique<HubRoutes>(devicesHub);
     settings.socket.maxFrameBytes = settings.push.maxFrameBytes;
     settings.socket.overflowFrame = std::make_shared<const std::string>(

@@ -26,6 +26,9 @@ struct PushServiceSettings {
     // connections' messages may wait for them before a message is refused as "server busy".
     int checkThreads = 2;
     size_t checkQueue = 4096;
+    // On a cluster: how often the records of this node's connections are put back where Redis
+    // lost them (a restart without its data, a sweep while this node was cut off).
+    int64_t refreshMs = 5000;
 };
 
 class PushService {

@@ -15,11 +15,13 @@ int64_t SteadyMs() {
 
 // About 10 s of a record whose match is not committed yet before it is given up.
 constexpr int kNotYetTries = 100;
+// Records written in one transaction at most.
+constexpr size_t kBatch = 64;
 
 }  // namespace
 
-RecordWriter::RecordWriter(Save save, RecordWriterSettings settings)
-    : save(std::move(save)), settings(settings), thread([this] { Run(); }) {}
+RecordWriter::RecordWriter(Save save, RecordWriterSettings settings, SaveBatch saveBatch)
+    : save(std::move(save)), saveBatch(std::move(saveBatch)), settings(settings), thread([this] { Run(); }) {}
 
 RecordWriter::~RecordWriter() { Stop(5000); }
 
@@ -30,10 +32,16 @@ void RecordWriter::Put(const MatchRecord& record) {
         auto it = latest.find(record.matchId);
         if (it == latest.end()) {
             latest.emplace(record.matchId, record);
-            order.push_back(record.matchId);
+            // A result goes first: the players' reports wait for it, a move's state waits for nobody.
+            if (record.decided()) order.push_front(record.matchId);
+            else order.push_back(record.matchId);
         } else if (record.decided() ? !it->second.decided()
                                     : !it->second.decided() && record.moves.size() >= it->second.moves.size()) {
             it->second = record;
+            if (record.decided()) {
+                order.erase(std::remove(order.begin(), order.end(), record.matchId), order.end());
+                order.push_front(record.matchId);
+            }
         }
     }
     wake.notify_one();
@@ -41,20 +49,23 @@ void RecordWriter::Put(const MatchRecord& record) {
 
 bool RecordWriter::Waiting(int32_t matchId) const {
     std::lock_guard lock(mutex);
-    return writing == matchId || latest.count(matchId) > 0;
+    return inFlight.count(matchId) > 0 || latest.count(matchId) > 0;
 }
 
 std::optional<MatchRecord> RecordWriter::Pending(int32_t matchId) const {
     std::lock_guard lock(mutex);
     auto it = latest.find(matchId);
     if (it != latest.end()) return it->second;
-    if (writing == matchId) return inFlight;
+    auto writing = inFlight.find(matchId);
+    if (writing != inFlight.end()) return writing->second;
     return std::nullopt;
 }
 
 size_t RecordWriter::Depth() const {
     std::lock_guard lock(mutex);
-    return latest.size() + (writing && !latest.count(writing) ? 1 : 0);
+    size_t n = latest.size();
+    for (const auto& [matchId, record] : inFlight) n += latest.count(matchId) ? 0 : 1;
+    return n;
 }
 
 void RecordWriter::Run() {
@@ -68,49 +79,81 @@ void RecordWriter::Run() {
         }
         wake.wait(lock, [&] { return !order.empty() || stopping; });
         if (order.empty() || (stopping && SteadyMs() >= flushUntilMs)) break;
-        int32_t matchId = order.front();
-        order.pop_front();
-        auto it = latest.find(matchId);
-        if (it == latest.end()) continue;
-        MatchRecord record = std::move(it->second);
-        latest.erase(it);
-        writing = matchId;
-        inFlight = record;
-        lock.unlock();
-        bool stored = false, soon = false;
-        std::string why;
-        try {
-            save(record);
-            stored = true;
-        } catch (const NotYet&) {
-            soon = true;
-        } catch (const std::exception& e) {
-            why = e.what();
+        // Several at once (results first, as they stand first in line), in one transaction.
+        std::vector<MatchRecord> batch;
+        while (!order.empty() && batch.size() < kBatch) {
+            int32_t matchId = order.front();
+            order.pop_front();
+            auto it = latest.find(matchId);
+            if (it == latest.end()) continue;
+            inFlight[matchId] = it->second;
+            batch.push_back(std::move(it->second));
+            latest.erase(it);
         }
+        if (batch.empty()) continue;
+        lock.unlock();
+        // What each record came to: "" stored, "soon" not yet, else why it failed.
+        std::vector<std::string> outcome(batch.size());
+        auto one = [&](size_t k) {
+            try {
+                save(batch[k]);
+            } catch (const NotYet&) {
+                outcome[k] = "soon";
+            } catch (const std::exception& e) {
+                outcome[k] = e.what();
+                if (outcome[k].empty() || outcome[k] == "soon") outcome[k] = "failed";
+            }
+        };
+        bool together = false;
+        if (batch.size() > 1 && saveBatch) {
+            try {
+                saveBatch(batch);
+                together = true;
+            } catch (const std::exception&) {
+                // One record may hold up the rest (a match not yet committed): each on its own.
+            }
+        }
+        if (!together)
+            for (size_t k = 0; k < batch.size(); ++k) one(k);
         lock.lock();
-        writing = 0;
-        if (stored) {
-            notYet.erase(matchId);
+        bool anyFailed = false, anyStored = false, onlySoon = true;
+        for (size_t k = 0; k < batch.size(); ++k) {
+            const int32_t matchId = batch[k].matchId;
+            inFlight.erase(matchId);
+            if (outcome[k].empty()) {
+                notYet.erase(matchId);
+                anyStored = true;
+                continue;
+            }
+            const bool soon = outcome[k] == "soon";
+            if (!soon) {
+                onlySoon = false;
+                if (!failing && !anyFailed)
+                    std::fprintf(stderr, "error: match record %d not stored yet, trying again: %s\n", matchId,
+                                 outcome[k].c_str());
+            }
+            anyFailed = true;
+            if (soon && ++notYet[matchId] > kNotYetTries) {
+                // The match never reached the database (its start was undone): nothing to keep.
+                std::fprintf(stderr, "error: match record %d dropped: the match is not in the database\n", matchId);
+                notYet.erase(matchId);
+                continue;
+            }
+            // Behind the others, so that one record the database keeps refusing holds up no
+            // other; a newer state that came meanwhile is written instead.
+            if (!latest.count(matchId)) latest.emplace(matchId, std::move(batch[k]));
+            order.erase(std::remove(order.begin(), order.end(), matchId), order.end());
+            order.push_back(matchId);
+        }
+        if (!anyFailed) {
             if (failing) std::fprintf(stderr, "match records stored again (%zu waiting)\n", latest.size());
             failing = false;
             backoffMs = 0;
             continue;
         }
-        if (!failing && !soon)
-            std::fprintf(stderr, "error: match record %d not stored yet, trying again: %s\n", matchId, why.c_str());
-        failing = failing || !soon;
-        if (soon && ++notYet[matchId] > kNotYetTries) {
-            // The match never reached the database (its start was undone): nothing to keep.
-            std::fprintf(stderr, "error: match record %d dropped: the match is not in the database\n", matchId);
-            notYet.erase(matchId);
-            continue;
-        }
-        // Behind the others, so that one record the database keeps refusing holds up no other;
-        // a newer state that came meanwhile is written instead.
-        if (!latest.count(matchId)) latest.emplace(matchId, std::move(record));
-        order.erase(std::remove(order.begin(), order.end(), matchId), order.end());
-        order.push_back(matchId);
-        if (soon) backoffMs = std::max(backoffMs, settings.retryFirstMs);
+        if (!onlySoon) failing = true;
+        if (anyStored && onlySoon) backoffMs = settings.retryFirstMs;
+        else if (onlySoon) backoffMs = std::max(backoffMs, settings.retryFirstMs);
         else backoffMs = backoffMs == 0 ? settings.retryFirstMs : std::min(backoffMs * 2, settings.retryMaxMs);
     }
 }

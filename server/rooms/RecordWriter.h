@@ -3,7 +3,8 @@
 // of its own, so that a room never waits for the database and a record outlives its node.
 //
 // One entry waits per match: a newer state of a match replaces the one waiting (the latest
-// state is what counts), so the queue never holds more than the node's live matches. A write that
+// state is what counts), so the queue never holds more than the node's live matches; a decided
+// state is written before the moves of other matches (the players' reports wait for it). A write that
 // fails goes to the back of the line and is tried again, after 100 ms doubling to 2 s, until it
 // succeeds; the failure is logged once, and again once the writes get through. Nothing is
 // dropped while the process lives (but the state of a match that never reached the database);
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "server/rooms/MatchRecord.h"
 
@@ -37,7 +39,10 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    explicit RecordWriter(Save save, RecordWriterSettings settings = {});
+    // `saveBatch`, when given, stores several records in one transaction (all or none); a batch it
+    // refuses is written record by record with `save`.
+    using SaveBatch = std::function<void(const std::vector<MatchRecord>&)>;
+    explicit RecordWriter(Save save, RecordWriterSettings settings = {}, SaveBatch saveBatch = {});
     // Stop(5000) when it was not stopped before.
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
@@ -59,13 +64,13 @@ private:
     void Run();
 
     Save save;
+    SaveBatch saveBatch;
     RecordWriterSettings settings;
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<int32_t> order;                           // match numbers, oldest change first
     std::unordered_map<int32_t, MatchRecord> latest;     // the state to write of each
-    int32_t writing = 0;                                  // the match being written now
-    MatchRecord inFlight;                                 // and its state
+    std::unordered_map<int32_t, MatchRecord> inFlight;   // the states being written now
     bool stopping = false;
     bool failing = false;                                 // the last write failed (logged)
     std::unordered_map<int32_t, int> notYet;              // NotYet answers per match so far

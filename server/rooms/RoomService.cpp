@@ -77,33 +77,8 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
       node(node),
       self(node ? node->id() : NewInstanceId()),
       devices(store),
-      writer(
-          [this](const MatchRecord& record) {
-              try {
-                  // A match that ended before its first move is void: the record and the fee
-                  // back commit together, whether or not any device asks (refundmatch).
-                  const VoidVerdict voided = VoidOf(record, settings.registry.referee.loadingWaitMs);
-                  const int64_t now = WallSeconds();
-                  this->store.RunUnit(std::nullopt, now, [&](store::Store& tx) {
-                      tx.SaveMatchRecord(record.matchId, RecordToJson(record), self, record.decided(), now);
-                      if (voided.isVoid) {
-                          store::Match closed;
-                          std::vector<store::Refund> refunds;
-                          store::Result r = tx.RefundMatch(record.matchId, voided.refundTo, now, closed, refunds);
-                          if (!r.ok())
-                              std::fprintf(stderr, "error: void match %d not refunded: %s\n", record.matchId,
-                                           r.message.c_str());
-                      }
-                      return std::string();
-                  });
-              } catch (const store::DbError& e) {
-                  // The match is bound inside the request that starts it: its row is committed
-                  // a moment after the room hands over its first state.
-                  if (e.sqlState == "23503") throw RecordWriter::NotYet(e.what());
-                  throw;
-              }
-          },
-          settings.records),
+      writer([this](const MatchRecord& record) { StoreRecords({record}); }, settings.records,
+             [this](const std::vector<MatchRecord>& records) { StoreRecords(records); }),
       rooms([&] {
           RegistrySettings r = settings.registry;
           int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -134,6 +109,32 @@ RoomService::~RoomService() {
     if (sweeper.joinable()) sweeper.join();
     cluster.reset();
     writer.Stop(5000);
+}
+
+void RoomService::StoreRecords(const std::vector<MatchRecord>& records) {
+    try {
+        const int64_t now = WallSeconds();
+        store.RunUnit(std::nullopt, now, [&](store::Store& tx) {
+            for (const MatchRecord& record : records) {
+                tx.SaveMatchRecord(record.matchId, RecordToJson(record), self, record.decided(), now);
+                // A match that ended before its first move is void: the record and the fee back
+                // commit together, whether or not any device asks (refundmatch).
+                const VoidVerdict voided = VoidOf(record, settings.registry.referee.loadingWaitMs);
+                if (!voided.isVoid) continue;
+                store::Match closed;
+                std::vector<store::Refund> refunds;
+                store::Result r = tx.RefundMatch(record.matchId, voided.refundTo, now, closed, refunds);
+                if (!r.ok())
+                    std::fprintf(stderr, "error: void match %d not refunded: %s\n", record.matchId, r.message.c_str());
+            }
+            return std::string();
+        });
+    } catch (const store::DbError& e) {
+        // The match is bound inside the request that starts it: its row is committed a moment
+        // after the room hands over its first state.
+        if (e.sqlState == "23503") throw RecordWriter::NotYet(e.what());
+        throw;
+    }
 }
 
 void RoomService::SweepMatches(MatchSweep::Settle settle) {

@@ -59,6 +59,9 @@ public:
 
 private:
     http::UpgradeAnswer Upgrade(const http::Request& request);
+    // Writes the records (and voids the matches among them that ended before their first move)
+    // in one transaction; throws RecordWriter::NotYet while a match's own row is not committed.
+    void StoreRecords(const std::vector<MatchRecord>& records);
 
     RoomServiceSettings settings;
     store::Store& store;

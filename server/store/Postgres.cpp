@@ -89,14 +89,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The address with the deadlines a node needs where it does not name its own: a connect that
+// gives up after 3 s, and keepalives that find a link gone silent (a partition, a server that
+// stopped without closing) within about 5 s, so that no thread waits on a dead database for long.
+std::string WithDeadlines(const std::string& url) {
+    std::string out = url;
+    const char* defaults[][2] = {{"connect_timeout", "3"},  {"keepalives", "1"},       {"keepalives_idle", "2"},
+                                 {"keepalives_interval", "1"}, {"keepalives_count", "2"}, {"tcp_user_timeout", "5000"}};
+    for (const auto& [key, value] : defaults) {
+        if (out.find(std::string(key) + "=") != std::string::npos) continue;
+        out += (out.find('?') == std::string::npos ? "?" : "&") + std::string(key) + "=" + value;
+    }
+    return out;
+}
+
+}  // namespace
+
 PostgresConnection::PostgresConnection(const std::string& url) {
-    conn = PQconnectdb(url.c_str());
+    conn = PQconnectdb(WithDeadlines(url).c_str());
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string message = PQerrorMessage(conn);
         while (!message.empty() && message.back() == '\n') message.pop_back();
         PQfinish(conn);
         conn = nullptr;
-        throw std::runtime_error("cannot connect to PostgreSQL: " + message);
+        throw DbError("cannot connect to PostgreSQL: " + message, "08001", false);
     }
     // Notices (e.g. "relation already exists, skipping") are not errors.
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);

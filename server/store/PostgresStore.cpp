@@ -36,14 +36,24 @@ protected:
     void ReadWith(const std::function<void(TransactionStore&)>& fn, bool snapshot) override {
         auto lease = pool.Borrow();
         Heal(lease);
-        TransactionStore t(*lease);
-        if (snapshot) {
-            InReadSnapshot(*lease, [&] {
-                fn(t);
-                return true;
-            });
-        } else {
-            fn(t);
+        for (bool first = true;; first = false) {
+            try {
+                TransactionStore t(*lease);
+                if (snapshot) {
+                    InReadSnapshot(*lease, [&] {
+                        fn(t);
+                        return true;
+                    });
+                } else {
+                    fn(t);
+                }
+                return;
+            } catch (const DbError&) {
+                // The connection broke while it lay in the pool (the server restarted): a read
+                // changes nothing, so it is read once more on a new connection.
+                if (!first || !static_cast<PostgresConnection&>(*lease).Broken()) throw;
+                lease.Renew();
+            }
         }
     }
 
@@ -51,14 +61,25 @@ protected:
         auto lease = pool.Borrow();
         Heal(lease);
         thread_local std::mt19937 rng{std::random_device{}()};
+        bool renewed = false;
         for (int attempt = 1;; ++attempt) {
+            bool begun = false;
             try {
                 WriteTransaction tx(*lease);
+                begun = true;
                 TransactionStore t(*lease);
                 fn(t);
                 tx.Commit();
                 return;
             } catch (const DbError& e) {
+                // BEGIN failing on a connection that broke while it lay in the pool (the server
+                // restarted): nothing was sent that could have been applied, so once more on a
+                // new connection. A failure after BEGIN is never sent again this way.
+                if (!begun && !renewed && static_cast<PostgresConnection&>(*lease).Broken()) {
+                    lease.Renew();
+                    renewed = true;
+                    continue;
+                }
                 if (!e.retryable || attempt == kAttempts) throw;
             }
             // Conflicting transactions back off a little, at random, so they stop meeting.

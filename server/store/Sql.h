@@ -20,6 +20,12 @@ public:
         : std::runtime_error(what), sqlState(std::move(state)), retryable(retry) {}
     std::string sqlState;
     bool retryable = false;
+    // The database could not be reached or stopped answering (no connection, a connection lost,
+    // the server shutting down, a statement cancelled): worth "try again" rather than a fault.
+    bool unavailable() const {
+        return sqlState.empty() || sqlState.rfind("08", 0) == 0 || sqlState.rfind("57", 0) == 0 ||
+               sqlState.rfind("53", 0) == 0;
+    }
 };
 
 // One prepared statement of one connection; the backend keeps it for reuse.

@@ -1,7 +1,10 @@
 #pragma once
 // The Store interface over TransactionStore: each operation runs on a read connection or in one
 // write transaction, which the database-specific stores provide.
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 #include <optional>
 #include <type_traits>
 
@@ -14,17 +17,34 @@ protected:
     template <typename Fn>
     std::invoke_result_t<Fn, Store&> Read(Fn&& fn, bool snapshot = false) {
         std::optional<std::invoke_result_t<Fn, Store&>> result;
-        ReadWith([&](TransactionStore& t) { result.emplace(fn(t)); }, snapshot);
+        Timed("read", [&] { ReadWith([&](TransactionStore& t) { result.emplace(fn(t)); }, snapshot); });
         return std::move(*result);
     }
     template <typename Fn>
     std::invoke_result_t<Fn, Store&> Write(Fn&& fn) {
         std::optional<std::invoke_result_t<Fn, Store&>> result;
-        WriteWith([&](TransactionStore& t) { result.emplace(fn(t)); });
+        Timed("write", [&] { WriteWith([&](TransactionStore& t) { result.emplace(fn(t)); }); });
         return std::move(*result);
     }
+    template <typename Fn>
+    void Timed(const char* kind, Fn&& fn) {
+        auto m = metrics;
+        if (!m) return fn();
+        const auto started = std::chrono::steady_clock::now();
+        const std::string label = std::string("kind=\"") + kind + "\"";
+        try {
+            fn();
+        } catch (...) {
+            m->Count("korvish_store_errors_total", label);
+            throw;
+        }
+        m->Observe("korvish_store_seconds", label,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    std::shared_ptr<util::Metrics> metrics;
 
 public:
+    void SetMetrics(std::shared_ptr<util::Metrics> m) override { metrics = std::move(m); }
     std::optional<int32_t> UserOfDevice(const std::string& deviceHash) override {
         return Read([&](Store& t) { return t.UserOfDevice(deviceHash); });
     }
@@ -140,7 +160,9 @@ public:
     UnitResult RunUnit(const std::optional<ReplayKey>& key, int64_t now,
                        const std::function<std::string(Store& tx)>& action) override {
         UnitResult result;
-        WriteWith([&](TransactionStore& t) { result = t.RunUnitHere(key ? &*key : nullptr, now, action); });
+        Timed("write", [&] {
+            WriteWith([&](TransactionStore& t) { result = t.RunUnitHere(key ? &*key : nullptr, now, action); });
+        });
         return result;
     }
     std::vector<LedgerEntry> Ledger(int32_t userId) override {

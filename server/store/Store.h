@@ -14,6 +14,7 @@
 #include "server/store/ConsoleRecords.h"
 #include "server/store/Economy.h"
 #include "server/store/Records.h"
+#include "server/util/Metrics.h"
 
 namespace korvish::store {
 
@@ -43,6 +44,8 @@ struct NewPlayer {
 class Store {
 public:
     virtual ~Store() = default;
+    // Where each operation is timed and its failures counted (/metrics), from now on.
+    virtual void SetMetrics(std::shared_ptr<util::Metrics>) {}
 
     // Players and devices. `deviceHash` is the digest of the device credential, never the credential.
     virtual std::optional<int32_t> UserOfDevice(const std::string& deviceHash) = 0;

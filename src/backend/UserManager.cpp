@@ -226,13 +226,23 @@ void UserManager::OnApplicationPause(bool paused) {
 }
 
 void UserManager::ResetMatchValues() {
-  thisTurnColor = NotSet;
-  otherPlayerLoadedLoading = false;
-  otherPlayerLoadedGame = false;
-  otherPlayerNickname.clear();
-  thisTurnMatchId = 0;
-  otherPlayerAvatarID = 0;
-  otherPlayerUserID = 0;
+  const GameMode mode = currentMode;  // the menu's choice stands
+  SetUpMatch({.mode = mode});
+}
+
+void UserManager::SetUpMatch(const MatchSetup& setup) {
+  currentMode = setup.mode;
+  thisTurnColor = setup.color;
+  SetOpponent(setup.opponent);
+  thisTurnMatchId = setup.matchId;
+  otherPlayerLoadedLoading = setup.opponentLoaded;
+  otherPlayerLoadedGame = setup.opponentLoaded;
+}
+
+void UserManager::SetOpponent(const Opponent& opponent) {
+  otherPlayerNickname = opponent.nickname;
+  otherPlayerAvatarID = opponent.avatarID;
+  otherPlayerUserID = opponent.userID;
 }
 
 }  // namespace backend

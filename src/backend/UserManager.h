@@ -19,6 +19,23 @@ enum GameMode : int { LocalPVP = 0, LocalAI = 1, Online = 2, FakeOnline = 3 };
 const char* PlayerColorName(PlayerColor c);
 const char* GameModeName(GameMode m);
 
+// The opponent of a match as the lobby learns it.
+struct Opponent {
+  std::string nickname;
+  int32_t avatarID = 0;
+  int32_t userID = 0;
+};
+
+// A whole match as the lobby sets it up. Set in one operation, it leaves nothing of another match
+// among the match-wide values.
+struct MatchSetup {
+  GameMode mode = LocalPVP;
+  PlayerColor color = NotSet;
+  Opponent opponent;
+  int32_t matchId = 0;
+  bool opponentLoaded = false;  // nobody to wait for: a local or disguised match
+};
+
 class UserManager : public platform::Component {
  public:
   static UserManager* instance;
@@ -99,6 +116,10 @@ class UserManager : public platform::Component {
 
   // Resets the match-wide values, as the main menu does when it opens.
   void ResetMatchValues();
+  // Writes every match-wide value from `setup` at once.
+  void SetUpMatch(const MatchSetup& setup);
+  // An online opponent's details, all three at once, when they arrive.
+  void SetOpponent(const Opponent& opponent);
 
  private:
   platform::Routine LoadStartRoutine(double seconds);

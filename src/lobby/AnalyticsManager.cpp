@@ -21,6 +21,7 @@ void AnalyticsManager::Awake() {
   std::string base =
       baseAddressOverride.empty() ? platform::BuildSettings::Current().BaseAddress() : baseAddressOverride;
   queue_->Configure(base, platform::DeviceId::Get());
+  queue_->Http().SetCaFile(platform::BuildSettings::Current().caFile);
   // Registered as a network client so that, under virtual time, a frame with an upload in flight
   // waits briefly for its loopback reply like every other request.
   AnalyticsQueue* q = queue_.get();

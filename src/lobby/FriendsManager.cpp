@@ -23,6 +23,7 @@
 #include "platform/text/TextRenderer.h"
 #include "platform/ui/Toast.h"
 #include "shell/LanguageManagerComponent.h"
+#include "shell/ShownNames.h"
 
 namespace lobby {
 
@@ -70,7 +71,8 @@ void Notice(std::string LanguageFile::*member, const std::string& alias) {
   if (!lang || !lang->isLoaded()) return;
   std::string text = lang->GetLanguageFile().*member;
   const size_t at = text.find("{name}");
-  if (at != std::string::npos) text.replace(at, 6, platform::IsolateUserText(alias));
+  // The guest's stored alias shows as the language's own word for a guest, as everywhere.
+  if (at != std::string::npos) text.replace(at, 6, platform::IsolateUserText(shell::ShownName(alias)));
   if (!text.empty()) Toast::Show(text, 4);
 }
 

@@ -27,11 +27,10 @@ void StartLocal(const char* nickname, bool ownDesign, int design) {
   if (auto* t = shell::TransparentCanvas::instance) t->ShowTransparent();
   auto* u = backend::UserManager::instance;
   if (u) {
-    u->otherPlayerNickname = nickname;
-    u->otherPlayerAvatarID = ownDesign ? u->avatarID : design;
-    u->otherPlayerLoadedLoading = true;
-    u->otherPlayerLoadedGame = true;
-    u->thisTurnColor = backend::White;
+    u->SetUpMatch({.mode = u->currentMode,
+                   .color = backend::White,
+                   .opponent = {nickname, ownDesign ? u->avatarID : design, 0},
+                   .opponentLoaded = true});
   }
   if (auto* s = shell::SoundManager::instance) s->StopMainMusic();
   Engine::Get().scenes().LoadSceneAsync(SceneHandler::_Loading, LoadSceneMode::Additive);

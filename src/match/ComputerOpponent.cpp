@@ -20,15 +20,12 @@ using namespace platform;
 namespace {
 double RealSeconds() { return MicrosToSeconds(Engine::Get().clock().realTime()); }
 
-// The heuristic's move. Its quadrant number 1-4 names the quadrant as the rules do (the record's
-// own setSubBoardString, inlined into the routine, draws a false GCC 12 warning).
+// The heuristic's move.
 AI_Korvish::MatchMove HeuristicMove(const AI_Korvish::BoardHelper::Grid& grid) {
   AI_Korvish::MatchMove out{-1, -1, "", 0};
   try {
     KorvishAI::AI heuristic;
-    const KorvishAI::DataType move = heuristic.decisionMaker(grid, 2);
-    const char* quadrant = AI_Korvish::QuadrantName(move.subBoard - 1);
-    out = AI_Korvish::MatchMove{move.row, move.column, quadrant ? quadrant : "", move.direction == 0 ? 90 : -90};
+    out = AI_Korvish::MatchMoveOf(heuristic.decisionMaker(grid, 2));
   } catch (const std::exception& e) {
     backend::LogError(std::string("the heuristic opponent found no move: ") + e.what());
   }
@@ -131,8 +128,7 @@ Routine ComputerOpponent::TurnRoutine(AI_Korvish::BoardHelper::Grid grid) {
       if (over_) co_return;
     }
     if (decided && searchAI_->lastMove) {
-      const AI_Korvish::DataType& m = *searchAI_->lastMove;
-      move = AI_Korvish::MatchMove{m.row, m.column, m.subBoardString, m.direction == 0 ? 90 : -90};
+      move = AI_Korvish::MatchMoveOf(*searchAI_->lastMove);
     }
   }
   if (over_) co_return;

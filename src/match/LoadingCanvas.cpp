@@ -59,6 +59,10 @@ void LoadingCanvas::Start() {
   if (auto* u = UserManager::instance) {
     if (playerAvatar) playerAvatar->SetSprite(Sprite(u->avatarID));
     if (playerName) playerName->SetText(showName ? showName(u->alias) : u->alias);
+    // The opponent is known before this screen opens (the searching screen showed them): they
+    // come on as soon as the introduction reaches them, not after the loading waits.
+    if (u->otherPlayerAvatarID > 0 || !u->otherPlayerNickname.empty())
+      SetEnemyAvatar(u->otherPlayerAvatarID, u->otherPlayerNickname);
   }
   StartRoutine(CheckForGameLoadingDone());
 }
@@ -111,13 +115,15 @@ void LoadingCanvas::HidePanlesDone() {
 void LoadingCanvas::SetEnemyAvatar(int id, const std::string& alias) {
   if (enemyAvatar) enemyAvatar->SetSprite(Sprite(id));
   if (enemyName) enemyName->SetText(showName ? showName(alias) : alias);
-  StartRoutine(ShowEnemyRoutine());
+  if (!enemyShown) StartRoutine(ShowEnemyRoutine());  // the stage plays once
 }
 
 void LoadingCanvas::ShowEnemy() { StartRoutine(ShowEnemyRoutine()); }
 
 Routine LoadingCanvas::ShowEnemyRoutine() {
   co_await WaitUntil([this] { return showPanelsAnimationDone && showPlayerAnimationDone && showVSAnimationDone; });
+  if (enemyShown) co_return;
+  enemyShown = true;
   if (auto* s = Sound()) s->PlayLoadingShowPlayer();
   if (enemyAvatar) PopIn(enemyAvatar->gameObject());
   if (enemyName) enemyName->gameObject()->SetActive(true);

@@ -68,6 +68,8 @@ class LoadingCanvas : public platform::Component {
   void RotateVS();
   void ShowEnemyAnimationDone();
   void HidePanlesDone();
+  // The opponent's stage has started (its picture and name are up).
+  bool enemyShown = false;
 
  private:
   platform::Routine CheckForGameLoadingDone();

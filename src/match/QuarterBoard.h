@@ -7,6 +7,7 @@
 
 #include "match/Hole.h"
 #include "platform/core/GameObject.h"
+#include "rules/Quadrant.h"
 
 namespace match {
 
@@ -29,9 +30,7 @@ class QuarterBoard : public platform::Component {
 
   // A place inside a quadrant after a quarter turn: clockwise (r, c) -> (c, 2 - r),
   // anticlockwise (r, c) -> (2 - c, r).
-  static std::pair<int, int> Remap(int r, int c, bool isCW) {
-    return isCW ? std::pair{c, 2 - r} : std::pair{2 - c, r};
-  }
+  static std::pair<int, int> Remap(int r, int c, bool isCW) { return AI_Korvish::QuarterTurn(r, c, isCW); }
 
  private:
   bool animating_ = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rules/PieceColor.h"
+#include "rules/Quadrant.h"
 
 namespace AI_Korvish {
 
@@ -62,22 +63,31 @@ inline constexpr std::array<uint64_t, 32> WinningLines = [] {
 
 using RotationIndices = std::array<int, 8>;
 
-// Corners first, then edges; within each group the content of entry k+1 moves to entry k and the
-// content of entry 0 moves to entry 3.
-inline constexpr RotationIndices UpperLeftClockwiseIndices{18, 20, 32, 30, 24, 19, 26, 31};
-inline constexpr RotationIndices UpperLeftAntiClockwiseIndices{18, 30, 32, 20, 24, 31, 26, 19};
-inline constexpr RotationIndices UpperRightClockwiseIndices{21, 23, 35, 33, 27, 22, 29, 34};
-inline constexpr RotationIndices UpperRightAntiClockwiseIndices{21, 33, 35, 23, 27, 34, 29, 22};
-inline constexpr RotationIndices LowerLeftClockwiseIndices{0, 2, 14, 12, 6, 1, 8, 13};
-inline constexpr RotationIndices LowerLeftAntiClockwiseIndices{0, 12, 14, 2, 6, 13, 8, 1};
-inline constexpr RotationIndices LowerRightClockwiseIndices{3, 5, 17, 15, 9, 4, 11, 16};
-inline constexpr RotationIndices LowerRightAntiClockwiseIndices{3, 15, 17, 5, 9, 16, 11, 4};
+// The cells of one quadrant turn, corners first, then edges; within each group the content of
+// entry k+1 moves to entry k and the content of entry 0 moves to entry 3. Made from the quarter
+// turn (Quadrant.h): each entry is where the quarter turn the other way takes the one before it,
+// from the quadrant's lower-left corner and the edge above it. Cell k of a word is row
+// 5 - k / 6, column k % 6 (the grid read bottom row first).
+constexpr RotationIndices TurnCycle(int quadrant, bool clockwise) {
+    const auto [row0, col0] = QuadrantOriginOf(quadrant);
+    RotationIndices t{};
+    const std::pair<int, int> starts[2] = {{2, 0}, {1, 0}};
+    for (int g = 0; g < 2; ++g) {
+        auto [r, c] = starts[g];
+        for (int k = 0; k < 4; ++k) {
+            t[size_t(4 * g + k)] = (col0 + c) + 6 * (5 - (row0 + r));
+            std::tie(r, c) = QuarterTurn(r, c, !clockwise);
+        }
+    }
+    return t;
+}
 
-// Indexed by Rotation value.
-inline constexpr std::array<RotationIndices, 8> RotationTables{
-    UpperLeftClockwiseIndices,  UpperLeftAntiClockwiseIndices, UpperRightClockwiseIndices,
-    UpperRightAntiClockwiseIndices, LowerLeftClockwiseIndices, LowerLeftAntiClockwiseIndices,
-    LowerRightClockwiseIndices, LowerRightAntiClockwiseIndices};
+// Indexed by Rotation value: quadrant 0-3, each clockwise then anticlockwise.
+inline constexpr std::array<RotationIndices, 8> RotationTables = [] {
+    std::array<RotationIndices, 8> all{};
+    for (int r = 0; r < 8; ++r) all[size_t(r)] = TurnCycle(r / 2, r % 2 == 0);
+    return all;
+}();
 
 // A quadrant turn as whole-word operations: the cells that move by the same distance share one
 // mask and one shift, so a turn is eight and/shift/or steps plus the mask of cells it leaves alone.

@@ -41,14 +41,6 @@ void BoardMatrix::rotationController(SubGrid& a, int direction) const {
     }
 }
 
-void BoardMatrix::rotate90Clockwise(SubGrid& a) {
-    for (int i = 0; i < 2; ++i) {
-        const int keep = a[0][i];
-        a[0][i] = a[2 - i][0];
-        a[2 - i][0] = a[2][2 - i];
-        a[2][2 - i] = a[i][2];
-        a[i][2] = keep;
-    }
-}
+void BoardMatrix::rotate90Clockwise(SubGrid& a) { TurnQuadrant(a, true); }
 
 }  // namespace AI_Korvish

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "rules/BoardHelper.h"
+#include "rules/Quadrant.h"
 
 namespace AI_Korvish {
 
@@ -23,13 +24,5 @@ public:
     void rotationController(SubGrid& a, int direction) const;
     static void rotate90Clockwise(SubGrid& a);
 };
-
-// The top-left cell of quadrant 1-4, or false for any other number. Shared with the heuristic.
-inline bool QuadrantOrigin(int subBoard, int& row0, int& col0) {
-    if (subBoard < 1 || subBoard > 4) return false;
-    row0 = subBoard >= 3 ? 3 : 0;
-    col0 = subBoard % 2 == 0 ? 3 : 0;
-    return true;
-}
 
 }  // namespace AI_Korvish

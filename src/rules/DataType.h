@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "rules/Quadrant.h"
+
 namespace AI_Korvish {
 
 // A computer move as the match plays it: place at (row, column) of the 6x6 grid, then turn
@@ -24,17 +26,6 @@ public:
 
     bool operator==(const DataType&) const = default;
 };
-
-// Shared by both opponents' move records.
-inline const char* SubBoardName(int subBoard) {
-    switch (subBoard) {
-    case 1: return "00";
-    case 2: return "01";
-    case 3: return "10";
-    case 4: return "11";
-    default: return nullptr;
-    }
-}
 
 inline void DataType::setSubBoardString() {
     if (const char* name = SubBoardName(subBoard)) subBoardString = name;

@@ -4,18 +4,6 @@
 
 namespace AI_Korvish {
 
-namespace {
-constexpr std::array<const char*, 4> kQuadrantNames{"00", "01", "10", "11"};
-}
-
-int QuadrantIndex(std::string_view name) {
-    for (int i = 0; i < 4; ++i)
-        if (name == kQuadrantNames[size_t(i)]) return i;
-    return -1;
-}
-
-const char* QuadrantName(int index) { return index >= 0 && index < 4 ? kQuadrantNames[size_t(index)] : nullptr; }
-
 int RotationOf(std::string_view quadrant, int angle) {
     const int q = QuadrantIndex(quadrant);
     if (q < 0 || (angle != -90 && angle != 90)) return -1;

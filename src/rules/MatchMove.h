@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "rules/PieceColor.h"
+#include "rules/Quadrant.h"
 
 namespace AI_Korvish {
 
@@ -32,10 +33,15 @@ struct MatchMove {
 inline constexpr size_t kMaxMatchMoves = 36;
 inline constexpr char kMoveSeparator = '-';
 
-// 0-3 for the four quadrant names, -1 for anything else.
-int QuadrantIndex(std::string_view name);
-// The name of quadrant 0-3 ("00", "01", "10", "11"); nullptr for other numbers.
-const char* QuadrantName(int index);
+// A computer opponent's move (either opponent's record: row, column, subBoard 1-4, direction
+// 0 anticlockwise, 1 clockwise) as the match plays it; the quadrant is empty when subBoard is not
+// 1-4.
+template <typename ComputerMove>
+MatchMove MatchMoveOf(const ComputerMove& m) {
+    const char* name = SubBoardName(m.subBoard);
+    return MatchMove{m.row, m.column, name ? name : "", m.direction == 0 ? 90 : -90};
+}
+
 // The Rotation of a quadrant turn; -1 when the name or the angle (other than -90, +90) is wrong.
 int RotationOf(std::string_view quadrant, int angle);
 

@@ -23,6 +23,7 @@
 #include "scenes/MatchTexts.h"
 #include "scenes/SplashScene.h"
 #include "shell/LanguageFillers.h"
+#include "shell/LanguageManager.h"
 #include "shell/NoNetworkCanvas.h"
 #include "shell/TransparentCanvas.h"
 
@@ -229,13 +230,10 @@ ResultPanel BuildResultPanel(GameObject* window, const std::string& kind, const 
   return p;
 }
 
-}  // namespace
+// The steps of BuildGameScene, each adding its part under `root` in drawing order.
 
-void BuildGameScene(Scene& scene) {
-  const LanguageFile& texts = MatchTexts();
-  GameObject* root = ui::Canvas(scene, "GameCanvas");
-  auto* screen = root->AddComponent<match::GameScene>();
-  auto* gc = root->AddComponent<GameController>();
+// What the match controller asks of the scenes around it.
+void WireMatchFlow(GameController* gc, const LanguageFile& texts) {
   gc->flow.unblockInput = [] {
     if (BlockCanvas::instance) BlockCanvas::instance->Unblock();
   };
@@ -247,8 +245,10 @@ void BuildGameScene(Scene& scene) {
   gc->flow.returnToMenu = [] {
     if (auto* sh = lobby::SceneHandler::instance) sh->LoadBackgroundNormalLoadStartAdditive();
   };
-  auto* dresser = root->AddComponent<CityAssetLoader>();
+}
 
+// The city's background and the two players' panels.
+void BuildPlayerPanels(GameObject* root, match::GameScene* screen, CityAssetLoader* dresser) {
   GameObject* background = ui::Fill(root, "MainBackground");
   dresser->mainBackground = Picture(background, "CityAssets/Shiraz/MainBackground", Color(0.12f, 0.1f, 0.14f));
 
@@ -265,8 +265,10 @@ void BuildGameScene(Scene& scene) {
   screen->enemyColorMarker = enemy.colorMarker;
   screen->showName = [](const std::string& stored) { return shell::ShownName(stored, MatchTexts()); };
   screen->playerTimer = player.timer;
+}
 
-  // The board: a frame with four wells, each holding a turning quadrant of nine holes.
+// The board: a frame with four wells, each holding a turning quadrant of nine holes.
+void BuildBoard(GameObject* root, match::GameScene* screen, GameController* gc, CityAssetLoader* dresser) {
   GameObject* board = At(root, "Board", kBoardCentre.x, kBoardCentre.y, kBoardSize, kBoardSize);
   dresser->boardBack = Picture(board, "CityAssets/Shiraz/MainBoard", Color(0.4f, 0.25f, 0.2f));
   screen->board = board;
@@ -298,8 +300,10 @@ void BuildGameScene(Scene& scene) {
         }
       gc->quarterBoards.push_back(qb);
     }
+}
 
-  // The turning controls, one pair per quadrant, above the top quadrants and below the bottom ones.
+// The turning controls, one pair per quadrant, above the top quadrants and below the bottom ones.
+RotatePanel* BuildRotateControls(GameObject* root, match::GameScene* screen, CityAssetLoader* dresser) {
   GameObject* rotate = ui::Fill(root, "RotatePanel");
   auto* rp = rotate->AddComponent<RotatePanel>();
   for (int qr = 0; qr < 2; ++qr)
@@ -317,6 +321,11 @@ void BuildGameScene(Scene& scene) {
   rotate->SetActive(false);
   screen->rotatePanel = rotate;
 
+  return rp;
+}
+
+// Undo the placement, undo the turn, and the turn's confirmation.
+void BuildTurnControls(GameObject* root, match::GameScene* screen, RotatePanel* rp) {
   screen->undoPlacementPanel =
       ControlPanel(root, "UndoPlacement", 270, 96, "UI/button_secondary", "Icons/undo", [] {
         if (GameController::instance) GameController::instance->UndoMarblePlacement();
@@ -327,8 +336,10 @@ void BuildGameScene(Scene& scene) {
       });
   screen->turnDonePanel =
       ControlPanel(root, "TurnDone", 350, 180, "UI/button_primary", "Icons/check", [rp] { rp->TurnDone(); });
+}
 
-  // Templates of the marbles and effects; never shown themselves.
+// Templates of the marbles and effects; never shown themselves.
+void BuildTemplates(GameObject* root, GameController* gc) {
   GameObject* templates = root->CreateChild("Templates");
   templates->SetActive(false);
   gc->whiteMarble = BuildMarbleTemplate(templates, "WhiteMarble", "Match/marble_white_base", Color(0.95f, 0.95f, 0.9f),
@@ -341,10 +352,10 @@ void BuildGameScene(Scene& scene) {
                                        EffectSettings(0.3f, 1.5f, 1.0f, 0.0f, 1.0f, 2.5f, false));
   gc->winParticle = BuildEffect(templates, "WinParticle", "Match/win_particle", 84,
                                 EffectSettings(0.3f, 0.3f, 1.15f, 0.0f, 1.0f, -1, true));
+}
 
-  // Windows over the board, behind the dimming layer's back.
-  shell::TransparentCanvas::Build(root);
-
+// The quit question.
+void BuildQuitWindow(GameObject* root, const LanguageFile& texts) {
   GameObject* quit = At(root, "InGameQuitCanvas", 270, 470, 470, 340);
   Picture(quit, "UI/panel_small", Color(0.15f, 0.17f, 0.24f, 0.97f));
   auto* quitCanvas = quit->AddComponent<InGameQuitCanvas>();
@@ -362,10 +373,11 @@ void BuildGameScene(Scene& scene) {
   quitCanvas->animator = quit->AddComponent<Animator>();
   quitCanvas->animator->AddWindowClips();
   quit->SetActive(false);
+}
 
-  shell::NoNetworkCanvas::Build(root, "No connection. Check the network, then confirm your turn again.");
-
-  // Between the opponent's panel and the board; touches pass through to the board.
+// The notice of a lost connection, between the opponent's panel and the board; touches pass
+// through to the board.
+void BuildConnectionNotice(GameObject* root, const LanguageFile& texts) {
   GameObject* lost = At(root, "ConnectionLostNotice", 270, 164, 500, 56);
   Image* lostBack = Picture(lost, "UI/panel_plain", Color(0.55f, 0.12f, 0.12f, 0.95f));
   lostBack->color = Color(1, 0.75f, 0.72f);
@@ -373,8 +385,18 @@ void BuildGameScene(Scene& scene) {
                            Color(0.35f, 0.05f, 0.05f));
   lostText->fit = TextFit::Shrink;
   lost->SetActive(false);
-  root->AddComponent<match::ConnectionNotice>()->banner = lost;
+  auto* notice = root->AddComponent<match::ConnectionNotice>();
+  notice->banner = lost;
+  notice->label = lostText;
+  notice->lostText = texts.Game_Match_ConnectionLost;
+  notice->reconnectingText = texts.Game_Match_Reconnecting;
+  notice->opponentAwayText = texts.Game_Match_OpponentAway;
+  const bool english = platform::BuildSettings::Current().language != "fa";
+  notice->digits = [english](std::string n) { return DynamicTextDigits(n, english); };
+}
 
+// The result window.
+void BuildResultWindow(GameObject* root, GameController* gc, const LanguageFile& texts) {
   GameObject* winObj = At(root, "WinWindowCanvas", 270, 480, 480, 640);
   Picture(winObj, "UI/panel_plain", Color(0.15f, 0.17f, 0.24f, 0.97f));
   auto* win = winObj->AddComponent<WinWindowCanvas>();
@@ -394,6 +416,28 @@ void BuildGameScene(Scene& scene) {
   win->animator->AddWindowClips(0.3f);
   winObj->SetActive(false);
   gc->winWindowCanvas = win;
+}
+
+}  // namespace
+
+void BuildGameScene(Scene& scene) {
+  const LanguageFile& texts = MatchTexts();
+  GameObject* root = ui::Canvas(scene, "GameCanvas");
+  auto* screen = root->AddComponent<match::GameScene>();
+  auto* gc = root->AddComponent<GameController>();
+  WireMatchFlow(gc, texts);
+  auto* dresser = root->AddComponent<CityAssetLoader>();
+  BuildPlayerPanels(root, screen, dresser);
+  BuildBoard(root, screen, gc, dresser);
+  RotatePanel* rp = BuildRotateControls(root, screen, dresser);
+  BuildTurnControls(root, screen, rp);
+  BuildTemplates(root, gc);
+  // Windows over the board, behind the dimming layer's back.
+  shell::TransparentCanvas::Build(root);
+  BuildQuitWindow(root, texts);
+  shell::NoNetworkCanvas::Build(root, "No connection. Check the network, then confirm your turn again.");
+  BuildConnectionNotice(root, texts);
+  BuildResultWindow(root, gc, texts);
 }
 
 void RegisterMatchScenes(SceneManager& scenes) {

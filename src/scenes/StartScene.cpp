@@ -230,20 +230,12 @@ bool SaidOffline() {
   return true;
 }
 
-void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::StartLobbyController* lobbyCtl,
-               shell::StartLanguage* filler) {
-  GameObject* root = ui::Fill(canvas, "Content");
-  menu->content = root;
-  menu->canvasGroup = root->AddComponent<CanvasGroup>();
-  // Hidden until the scene handler fades it in.
-  menu->canvasGroup->alpha = 0;
-  menu->canvasGroup->interactable = false;
-  if (!Engine::Get().scenes().IsRegistered("BackgroundScene")) {
-    auto* bg = ui::AddImage(root, Color::White(), "Background/menu");
-    bg->raycastTarget = false;
-  }
+// The steps of BuildMenu, each adding its part under `root` in drawing order.
 
-  // Coins, top start; settings and profile, top end.
+// Coins, top start, with the mark of a back end that is away under them; settings and profile,
+// top end.
+shell::OfflineMark* BuildTopBar(GameObject* root, const Mirror& m, StartScene* menu,
+                                lobby::StartLobbyController* lobbyCtl) {
   GameObject* pill = ui::Node(root, "CoinPill", m.A({0, 0}), m.P({18, 22}), {176, 56});
   ui::AddImage(pill, Color::White(), "UI/coin_pill")->raycastTarget = false;
   GameObject* coin = ui::Node(pill, "CoinIcon", m.A({0, 0.5f}), m.P({-6, 0}), {60, 60});
@@ -266,8 +258,12 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
                  [lobbyCtl] { lobbyCtl->ShowSettings(); });
   st::IconButton(root, "ShowProfile", "Icons/profile", m.A({1, 0}), m.P({-92, 18}), 64,
                  [lobbyCtl] { lobbyCtl->ShowProfile(); });
+  return offlineMark;
+}
 
-  // Logo.
+// The logo, the player's marbles on their stage and the player's name and number.
+void BuildPlayer(GameObject* root, const Mirror& m, StartScene* menu, lobby::StartLobbyController* lobbyCtl,
+                 shell::StartLanguage* filler) {
   GameObject* logo = ui::Node(root, "Main_LogoImage", {0.5f, 0}, {0, 96}, {470, 196});
   Image* logoImg = ui::AddImage(logo, Color::White());
   logoImg->preserveAspect = true;
@@ -279,8 +275,10 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   menu->aliasText = Caption(root, "AliasText", {0.5f, 0}, {0, 552}, {420, 34}, 24, st::kOnDark);
   menu->userNumberText = Caption(root, "UserNumber", {0.5f, 0}, {0, 584}, {420, 24}, 18, st::kSubtleOnDark);
   AddDynamic(menu->userNumberText);
+}
 
-  // Online (two looks) and offline play.
+// Online (two looks) and offline play.
+void BuildPlayButtons(GameObject* root, const Mirror& m, StartScene* menu, lobby::StartLobbyController* lobbyCtl) {
   auto* on = st::FaceButton(root, "ShowSelectCity", "Main_OnlineButtonOn", ButtonKind::Primary, {0.5f, 0}, {0, 622},
                             {380, 86}, [lobbyCtl] { lobbyCtl->ShowSelectCity(); }, 30);
   st::IconButton(on->gameObject(), "OnlineIcon", "Icons/online", m.A({0, 0.5f}), m.P({18, 0}), 56, {})->interactable =
@@ -298,8 +296,12 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   auto* offline = st::FaceButton(root, "ShowOfflineMode", "Main_OfflineButton", ButtonKind::Gold, {0.5f, 0},
                                  {0, 720}, {380, 86}, [lobbyCtl] { lobbyCtl->ShowOfflineMode(); }, 30);
   (void)offline;
+}
 
-  // The bottom row: tutorial, friends (two looks), leaderboard, shop, daily reward.
+// The bottom row: tutorial, friends (two looks), leaderboard, shop, daily reward; offline, the
+// entries that need the back end answer with a short message (`offlineMark` shows their covers).
+void BuildBottomRow(GameObject* root, const Mirror& m, StartScene* menu, lobby::StartLobbyController* lobbyCtl,
+                    shell::OfflineMark* offlineMark) {
   struct Item {
     const char* name;
     const char* icon;
@@ -355,6 +357,24 @@ void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::Sta
   }
 }
 
+void BuildMenu(GameObject* canvas, const Mirror& m, StartScene* menu, lobby::StartLobbyController* lobbyCtl,
+               shell::StartLanguage* filler) {
+  GameObject* root = ui::Fill(canvas, "Content");
+  menu->content = root;
+  menu->canvasGroup = root->AddComponent<CanvasGroup>();
+  // Hidden until the scene handler fades it in.
+  menu->canvasGroup->alpha = 0;
+  menu->canvasGroup->interactable = false;
+  if (!Engine::Get().scenes().IsRegistered("BackgroundScene")) {
+    auto* bg = ui::AddImage(root, Color::White(), "Background/menu");
+    bg->raycastTarget = false;
+  }
+  shell::OfflineMark* offlineMark = BuildTopBar(root, m, menu, lobbyCtl);
+  BuildPlayer(root, m, menu, lobbyCtl, filler);
+  BuildPlayButtons(root, m, menu, lobbyCtl);
+  BuildBottomRow(root, m, menu, lobbyCtl, offlineMark);
+}
+
 }  // namespace
 
 void EnsureShellManagers() {
@@ -382,10 +402,11 @@ void BuildStartScene(Scene& scene) {
   auto* menu = canvas->AddComponent<StartScene>();
   auto* lobbyCtl = canvas->AddComponent<lobby::StartLobbyController>();
   auto* filler = canvas->AddComponent<shell::StartLanguage>();
-  lobbyCtl->menu = {
-      .openWindow = [] { return StartScene::instance ? &StartScene::instance->currentStartWindow : nullptr; },
-      .turnOffOnlineButton = [] { if (StartScene::instance) StartScene::instance->TurnOffOnlineButton(); },
-      .turnOnOnlineButton = [] { if (StartScene::instance) StartScene::instance->TurnOnOnlineButton(); }};
+  // Every link below captures the menu and the controller it is built with: they, the windows and
+  // their links live and go together, with the scene.
+  lobbyCtl->menu = {.openWindow = [menu] { return &menu->currentStartWindow; },
+                    .turnOffOnlineButton = [menu] { menu->TurnOffOnlineButton(); },
+                    .turnOnOnlineButton = [menu] { menu->TurnOnOnlineButton(); }};
 
   BuildMenu(canvas, m, menu, lobbyCtl, filler);
   shell::TransparentCanvas::Build(canvas);
@@ -426,21 +447,21 @@ void BuildStartScene(Scene& scene) {
                                .playWithFriend = [lobbyCtl](int32_t friendUserId) { lobbyCtl->ShowSelectCityFriends(friendUserId); }});
   shell::SettingsCanvas::Build(windows, m,
                                {.close = [lobbyCtl] { lobbyCtl->HideSettings(); },
-                                .coinsChanged = [] { if (StartScene::instance) StartScene::instance->UpdateCoinCounts(); },
+                                .coinsChanged = [menu] { menu->UpdateCoinCounts(); },
                                 .voucherUsed = [] { if (auto* a = lobby::AnalyticsManager::instance) a->SendVoucherUsedEvent(); },
                                 .shared = [] { if (auto* a = lobby::AnalyticsManager::instance) a->SendSharedAppEvent(); }});
   shell::TutorialCanvas::Build(
       windows, m,
-      {.close = [] { if (auto* l = lobby::StartLobbyController::instance) l->HideTutorial(); },
+      {.close = [lobbyCtl] { lobbyCtl->HideTutorial(); },
        .firstFinished = [] { if (auto* a = lobby::AnalyticsManager::instance) a->SendFinishedTutorialEvent(); }});
   shell::MarbleTutorialCanvas::Build(windows, filler, {[lobbyCtl] { lobbyCtl->HideMarbleTutorial(); }});
   shell::AliasCanvas::Build(
       windows, m,
       {.later = [lobbyCtl] { lobbyCtl->HideAlias(); },
-       .leave = [] { if (StartScene::instance) StartScene::instance->currentStartWindow = lobby::Nothing; },
+       .leave = [menu] { menu->currentStartWindow = lobby::Nothing; },
        .aliasSet = [] { if (auto* a = lobby::AnalyticsManager::instance) a->SendDidSetAliasAtStartEvent(true); }});
-  shell::RateCanvas::Build(windows, m, {[] { if (auto* l = lobby::StartLobbyController::instance) l->HideRateCanvas(); }});
-  shell::UpdateCanvas::Build(windows, m, {[] { if (auto* l = lobby::StartLobbyController::instance) l->HideUpdate(); }});
+  shell::RateCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideRateCanvas(); }});
+  shell::UpdateCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideUpdate(); }});
   shell::QuitCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideQuit(); }});
   progression::ProfileCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideProfile(); }});
   progression::LeaderboardCanvas::Build(windows, m, {[lobbyCtl] { lobbyCtl->HideLeaderboard(); }});
@@ -456,8 +477,8 @@ void BuildStartScene(Scene& scene) {
       {.setFriendsBadge = [](bool on) { if (auto* f = lobby::FriendsCanvas::instance) f->SetBadgeStatus(on); },
        // An open friends window shows the answered request's new state.
        .friendshipAnswered =
-           [] {
-             if (StartScene::instance && StartScene::instance->currentStartWindow == lobby::Friends)
+           [menu] {
+             if (menu->currentStartWindow == lobby::Friends)
                if (auto* f = lobby::FriendsCanvas::instance) f->ResetPage();
            }});
 }

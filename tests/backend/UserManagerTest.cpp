@@ -204,3 +204,33 @@ TEST_F(Player, InAnOnlineMatchThePresenceIsLeftToTheServer) {
 }
 
 }  // namespace
+
+TEST_F(Player, AMatchSetUpLeavesNothingOfTheOneBefore) {
+  // An online match with its opponent and number, then a local one set up over it.
+  user->SetUpMatch({.mode = Online, .color = Black, .opponent = {"Sara", 12, 66}, .matchId = 40});
+  user->otherPlayerLoadedGame = true;
+  user->SetUpMatch({.mode = LocalAI, .color = White, .opponent = {"Computer", 3, 0}, .opponentLoaded = true});
+  EXPECT_EQ(user->currentMode, LocalAI);
+  EXPECT_EQ(user->thisTurnColor, White);
+  EXPECT_EQ(user->otherPlayerNickname, "Computer");
+  EXPECT_EQ(user->otherPlayerAvatarID, 3);
+  EXPECT_EQ(user->otherPlayerUserID, 0);
+  EXPECT_EQ(user->thisTurnMatchId, 0);
+  EXPECT_TRUE(user->otherPlayerLoadedLoading);
+  EXPECT_TRUE(user->otherPlayerLoadedGame);
+
+  // The menu's reset keeps the chosen kind of match and clears the rest.
+  user->ResetMatchValues();
+  EXPECT_EQ(user->currentMode, LocalAI);
+  EXPECT_EQ(user->thisTurnColor, NotSet);
+  EXPECT_EQ(user->otherPlayerNickname, "");
+  EXPECT_EQ(user->otherPlayerAvatarID, 0);
+  EXPECT_FALSE(user->otherPlayerLoadedLoading);
+  EXPECT_FALSE(user->otherPlayerLoadedGame);
+
+  // An online opponent's details arrive as one.
+  user->SetOpponent({"Omid", 7, 70});
+  EXPECT_EQ(user->otherPlayerNickname, "Omid");
+  EXPECT_EQ(user->otherPlayerAvatarID, 7);
+  EXPECT_EQ(user->otherPlayerUserID, 70);
+}

@@ -47,10 +47,12 @@ TEST_P(LocalStart, MatchStartsAfterTheIntroduction) {
     EXPECT_EQ(user->otherPlayerAvatarID, c.design);
     EXPECT_EQ(user->thisTurnColor, backend::White);
     double begun = Now();
-    double gameLoaded = -1, menuGone = -1;
+    double gameLoaded = -1, menuGone = -1, opponentUp = -1;
     while (Now() - begun < 10 && !(match::GameController::instance && match::GameController::instance->playerTurn == backend::White)) {
       engine->Frame();
       if (gameLoaded < 0 && Open("GameScene")) gameLoaded = Now() - begun;
+      if (opponentUp < 0 && match::LoadingCanvas::instance && match::LoadingCanvas::instance->enemyShown)
+        opponentUp = Now() - begun;
       if (menuGone < 0 && !Open("StartScene") && !Open("BackgroundScene")) menuGone = Now() - begun;
     }
     auto* gc = match::GameController::instance;
@@ -64,6 +66,11 @@ TEST_P(LocalStart, MatchStartsAfterTheIntroduction) {
     EXPECT_GE(started, 3.0);
     EXPECT_GT(menuGone, 0);
     EXPECT_LE(menuGone, started);
+    // The opponent, known before the screen opened, comes on with the introduction (its third
+    // stage, 1.35 s in), not after the two seconds that follow the match scene's loading.
+    EXPECT_GT(opponentUp, 0);
+    EXPECT_LE(opponentUp, 1.5);
+    EXPECT_LT(opponentUp, gameLoaded + 2.0);
     EXPECT_TRUE(loading->showPanelsAnimationDone && loading->showPlayerAnimationDone && loading->showVSAnimationDone &&
                 loading->showEnemyAnimationDone && loading->hideAnimationDone);
     EXPECT_FALSE(block->isBlocking());

@@ -3,7 +3,10 @@
 // messages reach their device on whichever node it is connected to (or wait for it there), and a
 // node that dies ends its matches for the players of the other node.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -131,9 +134,10 @@ protected:
         auto r = b->Api("respondfriendshiprequest?FriendshipId=" + std::to_string(id) + "&State=1", y.device);
         EXPECT_EQ(r.code(), 200) << r.body;
     }
+    // The alias is a new player's as the server holds it (the receiver is shown that one).
     static json PushData(const std::string& type, const Player& from, const Player& to) {
         json d = {{"receiver", std::to_string(to.id)}, {"type", type},     {"userID", std::to_string(from.id)},
-                  {"alias", "Mehman"},                 {"avatarID", "2"}, {"receiverUserID", std::to_string(to.id)}};
+                  {"alias", "مهمان"},                  {"avatarID", "2"}, {"receiverUserID", std::to_string(to.id)}};
         if (type == "playRequest") d["cityID"] = "2";
         if (type == "playResponse") d["response"] = "True";
         return d;
@@ -322,6 +326,48 @@ TEST_F(Cluster, AMatchPlayedAcrossNodesSettlesOnceWhereverItIsReported) {
     ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(w, bl));
     // Reported on the other node, again on both, and with another key: paid once.
     FinishPaidOnce(*b, match, white, black);
+}
+
+// Black plays from node b in a room of node a. Its connection is lost: its seat on node a is held,
+// and a rejoin sent to node b (which does not hold the room) and later to node a takes it back,
+// with the event raised meanwhile once; the match then plays to its end.
+TEST_F(Cluster, ARejoinOnEitherNodeTakesTheSeatBackOnTheRoomsNode) {
+    Player white = Register(*a), black = Register(*b);
+    RoomClient w = Connect(*a, white), bl = Connect(*b, black);
+    std::string name = Unique("Back");
+    w.Send(CreateOp(name, "2"));
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send({{"op", "join"}, {"name", name}});
+    auto joined = bl.Until("joined");
+    ASSERT_TRUE(joined);
+    std::string token = joined->value("rejoinToken", "");
+    ASSERT_FALSE(token.empty()) << joined->dump();
+    ASSERT_TRUE(w.Until("playerJoined"));
+    auto start = a->Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" + std::to_string(black.id) +
+                            "&CityId=2", white.device, Unique("s"));
+    ASSERT_EQ(start.code(), 200) << start.body;
+
+    RoomClient* seat = &bl;
+    RoomClient again[2];
+    ServerProcess* through[2] = {b, a};
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n == 0 ? "through the other node" : "through the room's node");
+        seat->Drop();
+        auto away = w.Until("playerAway");
+        ASSERT_TRUE(away);
+        EXPECT_EQ((*away)["actor"], 2);
+        w.Send({{"op", "raise"}, {"code", 100}, {"content", {n}}, {"to", "others"}});
+        again[n] = Connect(*through[n], black);
+        again[n].Send({{"op", "rejoin"}, {"name", name}, {"token", token}, {"id", 5}});
+        auto back = again[n].Until("rejoined");
+        ASSERT_TRUE(back);
+        EXPECT_EQ((*back)["actor"], 2);
+        EXPECT_EQ((*back)["id"], 5);
+        EXPECT_EQ((*back)["missed"], json::array({{{"op", "event"}, {"code", 100}, {"content", {n}}, {"actor", 1}}}));
+        ASSERT_TRUE(w.Until("playerBack"));
+        seat = &again[n];
+    }
+    ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(w, *seat));
 }
 
 TEST_F(Cluster, AFriendRequestCrossesNodesAndIsAcceptedOnTheOther) {
@@ -622,8 +668,19 @@ TEST_F(Cluster, ANodeCutOffFromRedisAnswersTryAgainInTimeAndRecovers) {
         auto random = c.Next(10s);
         ASSERT_TRUE(random);
         EXPECT_EQ((*random)["op"], "joinRandomFailed") << random->dump();
-        // The web API does not wait on Redis.
+        // The web API does not wait on Redis; the node is alive but says it is not ready.
         EXPECT_EQ(cut.Api("profile?UserId=" + std::to_string(p.id), p.device).code(), 200);
+        EXPECT_EQ(cut.Get("/healthz", {}).status, 200);
+        HttpReply ready;
+        for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(100ms)) {
+            ready = cut.Get("/readyz", {});
+            if (ready.status == 503) break;
+        }
+        EXPECT_EQ(ready.status, 503) << ready.body;
+        EXPECT_NE(ready.body.find("redis: not answering"), std::string::npos) << ready.body;
+        EXPECT_NE(ready.body.find("database: ok"), std::string::npos) << ready.body;
+        EXPECT_NE(cut.Get("/metrics", {}).body.find("korvish_redis_errors_total "), std::string::npos);
 
         proxy.Set(FaultProxy::Mode::Pass);
         std::optional<json> again;
@@ -636,6 +693,12 @@ TEST_F(Cluster, ANodeCutOffFromRedisAnswersTryAgainInTimeAndRecovers) {
         }
         ASSERT_TRUE(again && (*again)["op"] == "created") << (again ? again->dump() : "nothing");
         ASSERT_TRUE(c.Until("joined"));
+        for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(100ms)) {
+            ready = cut.Get("/readyz", {});
+            if (ready.status == 200) break;
+        }
+        EXPECT_EQ(ready.status, 200) << ready.body;
         c.Send({{"op", "leave"}});
         ASSERT_TRUE(c.Until("connected"));
     }
@@ -665,6 +728,158 @@ TEST_F(Cluster, NodesThatSpellTheDatabaseDifferentlyAreOneCluster) {
                                "&CityId=2",
                            black.device, Unique("s"));
     EXPECT_EQ(start.code(), 200) << start.body;
+}
+
+}  // namespace
+
+namespace {
+
+// PostgreSQL goes away (every connection of the node reset, new ones refused) just before a match
+// ends: the web API answers "try again" meanwhile, the room keeps the decided record and writes it
+// once the database is back, the report is then paid once, and no request gets a 500 from a
+// pooled connection that broke while the database was away.
+TEST_F(Cluster, AResultDecidedWhileTheDatabaseIsAwayIsPaidOnceItIsBack) {
+    auto at = url.rfind('@'), colon = url.find(':', at), slash = url.find('/', at);
+    FaultProxy proxy("127.0.0.1", static_cast<uint16_t>(std::stoi(url.substr(colon + 1, slash - colon - 1))));
+    std::string proxied = url.substr(0, at + 1) + "127.0.0.1:" + std::to_string(proxy.port()) + url.substr(slash);
+    std::vector<std::string> args = Args();
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--database") args[i + 1] = proxied;
+    ServerProcess node(args);
+    Player white = Register(node), black = Register(node);
+    RoomClient w = Connect(node, white), bl = Connect(node, black);
+    std::string name = Unique("Away");
+    w.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", "2"}, {"tag", name}}},
+            {"lobbyProps", {"map", "tag"}}});
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send({{"op", "join"}, {"name", name}});
+    ASSERT_TRUE(bl.Until("joined"));
+    ASSERT_TRUE(w.Until("playerJoined"));
+    auto start = node.Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" + std::to_string(black.id) +
+                              "&CityId=2",
+                          white.device, Unique("s"));
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int match = start.data()["MatchId"];
+
+    std::string moves = kWhiteWins;
+    for (size_t i = 0, turn = 0; i < moves.size(); i += 6, ++turn) {
+        if (i + 6 > moves.size()) proxy.Set(FaultProxy::Mode::Reset);  // before the deciding move
+        RoomClient& mover = turn % 2 == 0 ? w : bl;
+        RoomClient& waiting = turn % 2 == 0 ? bl : w;
+        mover.Send({{"op", "raise"}, {"code", 5}, {"content", Move(moves.substr(i, 5))}, {"to", "others"}});
+        mover.Send({{"op", "raise"}, {"code", 6}, {"content", json::array()}, {"to", "all"}});
+        ASSERT_TRUE(waiting.Until("event"));
+        ASSERT_TRUE(waiting.Until("event"));
+        ASSERT_TRUE(mover.Until("event"));
+    }
+    std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id);
+    auto away = node.Api(finish, white.device, Unique("f"));
+    EXPECT_EQ(away.code(), 503) << away.body;
+    EXPECT_EQ(node.Api("profile?UserId=" + std::to_string(white.id), white.device).code(), 503);
+
+    proxy.Set(FaultProxy::Mode::Pass);
+    HttpReply paid;
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms)) {
+        paid = node.Api(finish, white.device, Unique("f"));
+        EXPECT_NE(paid.code(), 500) << paid.body;
+        if (paid.code() == 200) break;
+    }
+    ASSERT_EQ(paid.code(), 200) << paid.body;
+    EXPECT_EQ(Coins(node, white), 200 - 30 + 100);
+    EXPECT_EQ(Coins(node, black), 200 - 30);
+    auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
+    EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Redis loses every key at once, as at a restart without persistence: FLUSHALL over a plain
+// socket (the test needs no Redis client of its own).
+void FlushRedis(const std::string& redisUrl) {
+    auto colon = redisUrl.rfind(':');
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(std::stoi(redisUrl.substr(colon + 1))));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string command = "*1\r\n$8\r\nFLUSHALL\r\n";
+    ASSERT_EQ(::send(fd, command.data(), command.size(), 0), static_cast<ssize_t>(command.size()));
+    char reply[16] = {};
+    ASSERT_GT(::recv(fd, reply, sizeof reply, 0), 0);
+    EXPECT_EQ(std::string(reply, 5), "+OK\r\n");
+    ::close(fd);
+}
+
+// Redis loses every key at once (as at a restart without persistence): each node's alive key and
+// the set of nodes are gone until the nodes renew them a second later. Neither node takes the
+// other for gone meanwhile, so the players of a match across them are not told the other left,
+// and their events still cross.
+TEST_F(Cluster, NodesDoNotTakeEachOtherForGoneWhenRedisLosesItsKeys) {
+    Player white = Register(*a), black = Register(*b);
+    RoomClient w = Connect(*a, white), bl = Connect(*b, black);
+    std::string map = Unique("flush"), name = Unique("Flush");
+    w.Send(CreateOp(name, map));
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send(RandomOp(map));
+    ASSERT_TRUE(bl.Until("joined"));
+    ASSERT_TRUE(w.Until("playerJoined"));
+    // Whichever node beats first after a flush sees the set of nodes without the other; three
+    // flushes at different points of the beat give each node its chances. A node taken for gone
+    // shows within its key's 4 s lifetime plus the 3 s grace plus a beat (the other's players
+    // get playerLeft, its own remote player playerAway): 10 s after the last flush is past that.
+    auto until = std::chrono::steady_clock::now() + 13s;
+    int flushes = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < until) {
+        if (flushes < 3 && std::chrono::steady_clock::now() >= next) {
+            ASSERT_NO_FATAL_FAILURE(FlushRedis(redisUrl));
+            ++flushes;
+            next += 1300ms;
+        }
+        for (RoomClient* c : {&w, &bl})
+            if (auto m = c->Next(50ms)) ADD_FAILURE() << (c == &w ? "White got " : "Black got ") << m->dump();
+    }
+    w.Send({{"op", "raise"}, {"code", 30}, {"content", {1}}, {"to", "others"}});
+    auto event = bl.Until("event");
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["content"], json::array({1}));
+}
+
+}  // namespace
+
+namespace {
+
+// After Redis lost its data, open push channels still receive: each node puts back the records
+// of its connections (same tokens) within its refresh, and what was sent meanwhile (answered
+// "sent", kept waiting under the token) reaches the device once; the device keeps its token.
+TEST_F(Cluster, OpenPushChannelsStillReceiveAfterRedisLosesItsData) {
+    std::vector<std::string> quick = Args();
+    quick.insert(quick.end(), {"--push-refresh-seconds", "0.5"});
+    ServerProcess c(quick), d(quick);
+    Player sender = Register(c), receiver = Register(d);
+    Befriend(sender, receiver);
+    RoomClient ps = PushRegister(c, sender), pr = PushRegister(d, receiver);
+    const std::string token = receiver.token;
+    ASSERT_NO_FATAL_FAILURE(FlushRedis(redisUrl));
+    json invitation = PushData("playRequest", sender, receiver);
+    ps.Send(SendOp("after-flush", invitation));
+    auto sent = ps.Next(10s);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ((*sent)["op"], "sent") << sent->dump();
+    // Put back within the 0.5 s refresh (and the sender's records likewise): 10 s is ample.
+    auto got = pr.Next(10s);
+    ASSERT_TRUE(got) << "the open channel never got the message";
+    EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", "after-flush"}, {"data", invitation}}));
+    pr.Send({{"op", "ack"}, {"messageId", "after-flush"}});
+    EXPECT_EQ(pr.FramesBeforePong(), json::array());
+    // The device keeps the token it had.
+    pr.Drop();
+    RoomClient again = PushOpen(c, receiver);
+    EXPECT_EQ(receiver.token, token);
 }
 
 }  // namespace

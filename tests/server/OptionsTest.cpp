@@ -53,7 +53,7 @@ TEST(ServerOptions, ValuesReachEverySettingTheirRowNames) {
     auto c = Parse({"--listen", "10.1.2.3:0", "--threads", "3", "--turn-seconds", "0.5", "--turn-grace-seconds", "0.2",
                     "--push-play-ttl-seconds", "1.5", "--room-queue-frames", "64", "--room-queue-bytes", "4096",
                     "--ping-seconds", "7", "--week-start", "mon", "--public-address", "rooms.example:443",
-                    "--no-console", "--data-dir", "/var/korvish", "--rate-limit", "0.001"});
+                    "--no-console", "--data-dir", "/var/korvish", "--web-root", "/srv/play", "--rate-limit", "0.001"});
     EXPECT_EQ(c.net.host, "10.1.2.3");
     EXPECT_EQ(c.net.port, 0);
     EXPECT_EQ(c.net.threads, 3);
@@ -73,6 +73,7 @@ TEST(ServerOptions, ValuesReachEverySettingTheirRowNames) {
     EXPECT_EQ(c.api.roomAddress, "rooms.example:443");
     EXPECT_TRUE(c.api.roomAddressForced);
     EXPECT_FALSE(c.console);
+    EXPECT_EQ(c.webRoot, "/srv/play");
     EXPECT_EQ(c.DatabaseUrl(), "sqlite:/var/korvish/korvish.db");
     EXPECT_DOUBLE_EQ(c.api.ratePerSecond, 0.001);
 }

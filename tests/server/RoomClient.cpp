@@ -77,6 +77,12 @@ void RoomClient::SendBinary(const std::string& bytes) {
     impl->ws.write(asio::buffer(bytes), ec);
 }
 
+bool RoomClient::SendPing() {
+    beast::error_code ec;
+    impl->ws.ping({}, ec);
+    return !ec;
+}
+
 std::optional<nlohmann::json> RoomClient::Next(std::chrono::milliseconds timeout) {
     if (!impl->open) return std::nullopt;
     impl->StartRead();

@@ -23,6 +23,8 @@ public:
     void Send(const nlohmann::json& message);
     void SendText(const std::string& text);
     void SendBinary(const std::string& bytes);
+    // A WebSocket ping control frame; false once the connection no longer takes writes.
+    bool SendPing();
     // The waits below give up after a time-out that only a fault reaches: a loaded machine makes
     // an answer slower, and the wait ends as soon as it comes.
     static constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(20);

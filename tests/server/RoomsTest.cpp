@@ -270,6 +270,23 @@ TEST_F(Rooms, BadInputGetsAnErrorAndTheServerServesOthers) {
     EXPECT_TRUE(server->Alive());
 }
 
+// A flood of WebSocket pings (each would be answered with a pong ahead of the room's frames) ends
+// the connection; a few pings a second are answered.
+TEST_F(Rooms, APingFloodEndsTheConnection) {
+    Player a = NewPlayer();
+    RoomClient calm = Connect(a);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(calm.SendPing());
+    calm.Send({{"op", "ping"}, {"id", 1}});
+    auto pong = calm.Until("pong");
+    ASSERT_TRUE(pong) << "a few pings closed the connection";
+    Player b = NewPlayer();
+    RoomClient flood = Connect(b);
+    int sent = 0;
+    while (sent < 100000 && flood.SendPing()) ++sent;
+    EXPECT_TRUE(flood.Closed(10s)) << sent << " pings sent";
+    EXPECT_LT(sent, 100000);
+}
+
 TEST_F(Rooms, AClientThatDoesNotReadIsDroppedWithoutHoldingUpTheRoom) {
     ServerProcess small({"--rate-limit", "0", "--room-rate", "0", "--room-queue-frames", "64"});
     auto player = [&] {

@@ -137,11 +137,7 @@ void MatchEvents::OnSetEnemyAvatar(const protocol::SetEnemyAvatar& details) {
   if (searching) searching->foundRealOpponent = true;
   if (UserManager* u = UserManager::instance) RE_SetEnemyAvatar(u->avatarID, u->alias, u->userID);
   if (searching) searching->HideCancelButton();
-  if (UserManager* u = UserManager::instance) {
-    u->otherPlayerAvatarID = details.avatarID;
-    u->otherPlayerUserID = details.userID;
-    u->otherPlayerNickname = details.alias;
-  }
+  if (UserManager* u = UserManager::instance) u->SetOpponent({details.alias, details.avatarID, details.userID});
   if (searching) searching->SetEnemyImage(details.avatarID);
 }
 

@@ -48,6 +48,7 @@ void SearchingCanvas::Awake() {
       j["foundRealOpponent"] = s->foundRealOpponent;
       j["isSearchingOpen"] = s->open_;
       j["searchShakeDone"] = s->shakeDone;
+      j["searchCarouselStopped"] = s->carouselStopped;
       j["searchesEndedWithoutServer"] = s->searchesEndedWithoutServer;
     }
     return j;
@@ -72,6 +73,7 @@ void SearchingCanvas::ResetCarousel() {
   }
   if (findingBallPanel) findingBallPanel->rect.position = panelHome_;
   shakeDone = false;
+  carouselStopped = false;
   substitutedAt = -1;
   shake_.Stop();
 }
@@ -171,19 +173,16 @@ void SearchingCanvas::HouseMatchStarted(bool ok, int32_t matchId) {
   std::optional<backend::City> city = cm ? cm->GetCity(cm->currentMap) : std::nullopt;
   if (!ok || matchId <= 0 || !u || !city) return EndWithoutServer();
   // The back end took the fee; the device mirrors it.
-  u->thisTurnMatchId = matchId;
   u->DecreaseCurrencyCount(city->EntryFee);
   substitutedAt = WallNow();
   BotPropertySetter::BotInfo bot;
   if (BotPropertySetter::BotData::instance) bot = BotPropertySetter::BotData::instance->GetInfo();
   else bot = BotPropertySetter::BotData().GetInfo();
-  u->otherPlayerLoadedLoading = true;
-  u->otherPlayerLoadedGame = true;
-  u->thisTurnColor = backend::White;
-  u->currentMode = backend::FakeOnline;
-  u->otherPlayerNickname = bot.alias;
-  u->otherPlayerAvatarID = bot.avatarId;
-  u->otherPlayerUserID = BotPropertySetter::BotData::kBotUserID;
+  u->SetUpMatch({.mode = backend::FakeOnline,
+                 .color = backend::White,
+                 .opponent = {bot.alias, bot.avatarId, BotPropertySetter::BotData::kBotUserID},
+                 .matchId = matchId,
+                 .opponentLoaded = true});
   SetEnemyImage(bot.avatarId);
 }
 
@@ -199,6 +198,7 @@ void SearchingCanvas::EndWithoutServer() {
 }
 
 void SearchingCanvas::StopBallsMovement(float fixAmount) {
+  carouselStopped = true;
   if (auto* s = shell::SoundManager::instance) s->StopFindingOpponent();
   for (MatchmakingBall* b : matchmakingBalls)
     if (b) b->moveBall = false;

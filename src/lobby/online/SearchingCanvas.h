@@ -57,6 +57,7 @@ class SearchingCanvas : public platform::Component {
   // and whether the shake has ended.
   platform::Micros substitutedAt = -1;
   bool shakeDone = false;
+  bool carouselStopped = false;  // the opponent's ball has come to the middle (the shake begins)
   int searchesEndedWithoutServer = 0;
 
   SearchingCanvas() = default;

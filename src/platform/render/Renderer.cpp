@@ -914,6 +914,120 @@ bool Renderer::PrepareLayer(std::vector<char>& inLayer) {
   return true;
 }
 
+bool Renderer::SameAsShown() {
+  if (!window_ || !shown_.valid || !(shown_.clear == next_.clear)) return false;
+  std::vector<IRect> dirty;
+  Differences(shown_, next_, dirty);
+  if (!dirty.empty()) return false;
+  unchanged_ = true;
+  std::swap(shown_, next_);  // keeps the ages Differences gave the calls
+  shown_.valid = true;
+  next_.Reset();
+  return true;
+}
+
+bool Renderer::ChangedAreas(std::vector<IRect>& dirty) {
+  Differences(shown_, next_, dirty);
+  // A resized copy or triangles sample the picture from where the clipped part starts, so
+  // drawn in part they could come out a pixel shifted: an area that touches one takes all of it.
+  // A hardware renderer clips with a scissor, which leaves the sampling as it was: every
+  // part is exact there.
+  auto partIsExact = [this](const Command& c) {
+    if (!software_) return true;
+    if (c.kind == Command::Geometry) return false;
+    if (c.kind != Command::CopyF) return true;
+    return c.dst[2] == float(c.src.w) && c.dst[3] == float(c.src.h);
+  };
+  for (bool grown = true; grown && dirty.size() <= 256;) {
+    grown = false;
+    // Overlapping areas become one, so nothing is drawn twice.
+    for (bool merged = true; merged;) {
+      merged = false;
+      for (size_t p = 0; p < dirty.size() && !merged; ++p)
+        for (size_t q = p + 1; q < dirty.size(); ++q)
+          if (Overlap(dirty[p], dirty[q])) {
+            dirty[p] = Union(dirty[p], dirty[q]);
+            dirty.erase(dirty.begin() + long(q));
+            merged = true;
+            break;
+          }
+      if (dirty.size() > 256) break;
+    }
+    for (IRect& d : dirty)
+      for (const Command& cmd : next_.commands)
+        if (!partIsExact(cmd) && Overlap(cmd.bounds, d) && !(Intersect(cmd.bounds, d) == cmd.bounds)) {
+          d = Union(d, cmd.bounds);
+          grown = true;
+        }
+  }
+  int64_t area = 0;
+  for (auto& d : dirty) area += int64_t(d.w) * d.h;
+  // Past about half the screen the many clipped passes cost more than one whole frame.
+  if (area * 2 > int64_t(width_) * height_ || dirty.size() > 256) return false;
+  redrawnPixels_ = area;
+  return true;
+}
+
+void Renderer::RedrawFromLayer(const IRect& d, const std::vector<char>& inLayer) {
+  // What stands still under the change comes from the layer in one plain copy.
+  SDL_Rect r{d.x, d.y, d.w, d.h};
+  SDL_RenderSetClipRect(renderer_, &r);
+  SDL_RenderCopy(renderer_, layer_, &r, &r);
+  for (size_t k = 0; k < next_.commands.size(); ++k) {
+    const Command& cmd = next_.commands[k];
+    if (inLayer[k] || !Overlap(cmd.bounds, d)) continue;
+    IRect clip = cmd.clipped ? Intersect(cmd.clip, d) : d;
+    if (!clip.Empty()) Execute(next_, cmd, &clip);
+  }
+}
+
+void Renderer::RedrawArea(const IRect& d) {
+  bool covered = false;  // the first call over the area is an opaque fill hiding all of it
+  for (const Command& cmd : next_.commands) {
+    if (!Overlap(cmd.bounds, d)) continue;
+    auto whole = [](float v) { return v == std::floor(v); };
+    covered = cmd.kind == Command::Fill && !cmd.blend && Intersect(cmd.clip, d) == d &&
+              std::all_of(std::begin(cmd.dst), std::end(cmd.dst), whole) && cmd.dst[0] <= float(d.x) && cmd.dst[1] <= float(d.y) && cmd.dst[0] + cmd.dst[2] >= float(d.x + d.w) &&
+              cmd.dst[1] + cmd.dst[3] >= float(d.y + d.h);
+    break;
+  }
+  if (!covered) {
+    SDL_Color c = ToSdl(next_.clear);
+    SDL_Rect r{d.x, d.y, d.w, d.h};
+    SDL_RenderSetClipRect(renderer_, &r);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+    SDL_RenderFillRect(renderer_, &r);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  }
+  for (const Command& cmd : next_.commands) {
+    if (!Overlap(cmd.bounds, d)) continue;
+    IRect clip = cmd.clipped ? Intersect(cmd.clip, d) : d;
+    if (!clip.Empty()) Execute(next_, cmd, &clip);
+  }
+}
+
+void Renderer::RedrawAreas(const std::vector<IRect>& dirty) {
+  if (fromSurface_) toPresent_.insert(toPresent_.end(), dirty.begin(), dirty.end());
+  std::vector<char> inLayer;
+  bool layered = !dirty.empty() && PrepareLayer(inLayer);
+  lastLayered_ = layered;
+  for (const IRect& d : dirty) {
+    if (layered) RedrawFromLayer(d, inLayer);
+    else RedrawArea(d);
+  }
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void Renderer::ShowKeptFrame() {
+  // The kept frame into the window's back buffer, letterboxed by the logical size.
+  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, keptFrame_, nullptr, nullptr);
+}
+
 void Renderer::Flush() {
   if (!pending_) return;
   pending_ = false;
@@ -922,120 +1036,22 @@ void Renderer::Flush() {
     --wholeFramesLeft_;
     shown_.valid = false;
   }
-  if (window_ && shown_.valid && shown_.clear == next_.clear) {
-    // A frame that draws exactly what the window shows is neither drawn nor presented.
-    std::vector<IRect> dirty;
-    Differences(shown_, next_, dirty);
-    if (dirty.empty()) {
-      unchanged_ = true;
-      std::swap(shown_, next_);  // keeps the ages Differences gave the calls
-      shown_.valid = true;
-      next_.Reset();
-      return;
-    }
-  }
+  // A frame that draws exactly what the window shows is neither drawn nor presented.
+  if (SameAsShown()) return;
   if (keptFrame_) SDL_SetRenderTarget(renderer_, keptFrame_);
   bool whole = !keepsFrame_ || !shown_.valid || !(shown_.clear == next_.clear);
   std::vector<IRect> dirty;
-  if (!whole) {
-    Differences(shown_, next_, dirty);
-    // A resized copy or triangles sample the picture from where the clipped part starts, so
-    // drawn in part they could come out a pixel shifted: an area that touches one takes all of it.
-    // A hardware renderer clips with a scissor, which leaves the sampling as it was: every
-    // part is exact there.
-    auto partIsExact = [this](const Command& c) {
-      if (!software_) return true;
-      if (c.kind == Command::Geometry) return false;
-      if (c.kind != Command::CopyF) return true;
-      return c.dst[2] == float(c.src.w) && c.dst[3] == float(c.src.h);
-    };
-    for (bool grown = true; grown && dirty.size() <= 256;) {
-      grown = false;
-      // Overlapping areas become one, so nothing is drawn twice.
-      for (bool merged = true; merged;) {
-        merged = false;
-        for (size_t p = 0; p < dirty.size() && !merged; ++p)
-          for (size_t q = p + 1; q < dirty.size(); ++q)
-            if (Overlap(dirty[p], dirty[q])) {
-              dirty[p] = Union(dirty[p], dirty[q]);
-              dirty.erase(dirty.begin() + long(q));
-              merged = true;
-              break;
-            }
-        if (dirty.size() > 256) break;
-      }
-      for (IRect& d : dirty)
-        for (const Command& cmd : next_.commands)
-          if (!partIsExact(cmd) && Overlap(cmd.bounds, d) && !(Intersect(cmd.bounds, d) == cmd.bounds)) {
-            d = Union(d, cmd.bounds);
-            grown = true;
-          }
-    }
-    int64_t area = 0;
-    for (auto& d : dirty) area += int64_t(d.w) * d.h;
-    // Past about half the screen the many clipped passes cost more than one whole frame.
-    if (area * 2 > int64_t(width_) * height_ || dirty.size() > 256) whole = true;
-    else redrawnPixels_ = area;
-  }
+  if (!whole) whole = !ChangedAreas(dirty);
   if (whole) {
     lastLayered_ = false;
     DrawWhole(next_);
     redrawnPixels_ = int64_t(width_) * height_;
     if (fromSurface_) toPresent_.assign(1, IRect{0, 0, width_, height_});
   } else {
-    if (fromSurface_) toPresent_.insert(toPresent_.end(), dirty.begin(), dirty.end());
-    SDL_Color c = ToSdl(next_.clear);
-    std::vector<char> inLayer;
-    bool layered = !dirty.empty() && PrepareLayer(inLayer);
-    lastLayered_ = layered;
-    for (const IRect& d : dirty) {
-      if (layered) {
-        // What stands still under the change comes from the layer in one plain copy.
-        SDL_Rect r{d.x, d.y, d.w, d.h};
-        SDL_RenderSetClipRect(renderer_, &r);
-        SDL_RenderCopy(renderer_, layer_, &r, &r);
-        for (size_t k = 0; k < next_.commands.size(); ++k) {
-          const Command& cmd = next_.commands[k];
-          if (inLayer[k] || !Overlap(cmd.bounds, d)) continue;
-          IRect clip = cmd.clipped ? Intersect(cmd.clip, d) : d;
-          if (!clip.Empty()) Execute(next_, cmd, &clip);
-        }
-        continue;
-      }
-      bool covered = false;  // the first call over the area is an opaque fill hiding all of it
-      for (const Command& cmd : next_.commands) {
-        if (!Overlap(cmd.bounds, d)) continue;
-        auto whole = [](float v) { return v == std::floor(v); };
-        covered = cmd.kind == Command::Fill && !cmd.blend && Intersect(cmd.clip, d) == d &&
-                  std::all_of(std::begin(cmd.dst), std::end(cmd.dst), whole) && cmd.dst[0] <= float(d.x) && cmd.dst[1] <= float(d.y) && cmd.dst[0] + cmd.dst[2] >= float(d.x + d.w) &&
-                  cmd.dst[1] + cmd.dst[3] >= float(d.y + d.h);
-        break;
-      }
-      if (!covered) {
-        SDL_Rect r{d.x, d.y, d.w, d.h};
-        SDL_RenderSetClipRect(renderer_, &r);
-        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
-        SDL_RenderFillRect(renderer_, &r);
-        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-      }
-      for (const Command& cmd : next_.commands) {
-        if (!Overlap(cmd.bounds, d)) continue;
-        IRect clip = cmd.clipped ? Intersect(cmd.clip, d) : d;
-        if (!clip.Empty()) Execute(next_, cmd, &clip);
-      }
-    }
-    SDL_RenderSetClipRect(renderer_, nullptr);
+    RedrawAreas(dirty);
   }
   lastWhole_ = whole;
-  if (keptFrame_) {
-    // The kept frame into the window's back buffer, letterboxed by the logical size.
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_RenderSetClipRect(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, keptFrame_, nullptr, nullptr);
-  }
+  if (keptFrame_) ShowKeptFrame();
   std::swap(shown_, next_);
   shown_.valid = true;
   next_.Reset();

@@ -211,6 +211,15 @@ class Renderer {
   // Still calls that no changing call before them overlaps, drawn first into `layer_`; false
   // when there is no usable layer this frame. `inLayer` marks them in next_.
   bool PrepareLayer(std::vector<char>& inLayer);
+  // The steps of Flush. True (and the frame taken as shown) when the new frame draws exactly
+  // what the window shows.
+  bool SameAsShown();
+  // The areas that changed, grown and merged; false when redrawing the whole frame is cheaper.
+  bool ChangedAreas(std::vector<IRect>& dirty);
+  void RedrawAreas(const std::vector<IRect>& dirty);
+  void RedrawFromLayer(const IRect& area, const std::vector<char>& inLayer);
+  void RedrawArea(const IRect& area);
+  void ShowKeptFrame();
   SDL_Texture* layer_ = nullptr;
   DisplayList layerList_;  // what the layer holds
   int64_t layerBuilt_ = -1000;

@@ -77,6 +77,14 @@ TEST_F(TlsGame, RegistersReceivesAPushMessageAndPlaysAMatchOverHttpsAndWss) {
     EXPECT_EQ(sw["result"]["color"], "White");
     EXPECT_EQ(sb["result"]["color"], "White");
     EXPECT_EQ(sw["board"], sb["board"]);
+    // The analytics the games keep reach the intake over https too (their queue has a web client
+    // of its own).
+    bool stored = false;
+    for (double t = 0; t < 10 && !stored; t += 0.25) {
+        stored = node->AdminOutput({"analytics"}).find("total 0") == std::string::npos;
+        if (!stored) a.Advance(0.25);
+    }
+    EXPECT_TRUE(stored) << node->AdminOutput({"analytics"});
     for (Player* p : {&a, &b}) {
         EXPECT_EQ(p->game.log().find("certificate could not be verified"), std::string::npos) << p->game.log();
         EXPECT_NE(p->game.log().find("wss://127.0.0.1:" + std::to_string(nginx.httpsPort)), std::string::npos)

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
@@ -408,4 +410,26 @@ TEST_F(Edge, WebSocketsThroughNginxCountTowardTheirPlayersOwnAddresses) {
         if (again != 101) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(again, 101u) << "the refusal was the per-address cap, not the device";
+}
+
+// A peer that takes the connection and never answers the TLS handshake: the opening's time-out
+// (10 s) covers the handshake as it covers the connect and the upgrade.
+TEST(TlsTimeOut, AHandshakeThatNeverCompletesEndsWithTheOpeningTimeOut) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);  // the kernel completes the TCP handshake; nobody reads
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    auto start = std::chrono::steady_clock::now();
+    auto outcome = OpenSocket(Endpoint(ntohs(a.sin_port), "/korvish/rooms", NewDevice(), ""));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(listener);
+    EXPECT_FALSE(outcome.opened);
+    EXPECT_NE(outcome.closedWith.find("TLS handshake failed"), std::string::npos) << outcome.closedWith;
+    EXPECT_NE(outcome.closedWith.find("timeout"), std::string::npos) << outcome.closedWith;
+    EXPECT_GE(seconds, backend::rooms::WebSocketTransport::kOpenTimeoutSeconds - 0.5);
 }
