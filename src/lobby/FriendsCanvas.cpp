@@ -26,7 +26,6 @@ using backend::LogError;
 using backend::LogLine;
 using namespace platform;
 
-FriendsCanvas* FriendsCanvas::instance = nullptr;
 
 namespace {
 
@@ -57,7 +56,7 @@ void FriendsCanvas::OnDestroy() {
   // The input block of a send lasts no longer than the window.
   if (blockingInput_)
     if (auto* block = shell::BlockCanvas::instance) block->Unblock();
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void FriendsCanvas::ShowFriends() {

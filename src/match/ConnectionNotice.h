@@ -6,13 +6,13 @@
 
 #include "backend/rooms/RoomCallbacks.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 
 namespace match {
 
-class ConnectionNotice : public platform::Component, public backend::rooms::RoomCallbacks {
+class ConnectionNotice : public platform::Component, public backend::rooms::RoomCallbacks, public platform::Instance<ConnectionNotice> {
  public:
-  static ConnectionNotice* instance;
 
   // The banner (hidden until the connection is lost).
   platform::GameObject* banner = nullptr;

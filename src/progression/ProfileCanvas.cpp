@@ -17,7 +17,6 @@ namespace progression {
 using namespace platform;
 namespace st = shell::style;
 
-ProfileCanvas* ProfileCanvas::instance = nullptr;
 
 void ProfileBall::Initialize(int id) {
   avatarID = id;
@@ -28,7 +27,7 @@ void ProfileBall::RemapReferences(const CloneMap& map) { avatar = map.Map(avatar
 
 ProfileCanvas::~ProfileCanvas() {
   if (aliasListener && backend::UserManager::instance) backend::UserManager::instance->RemoveAliasListener(aliasListener);
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 std::string ProfileCanvas::WinPercentage(int wins, int matches) {

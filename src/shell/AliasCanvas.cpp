@@ -13,7 +13,6 @@
 
 namespace shell {
 
-AliasCanvas* AliasCanvas::instance = nullptr;
 
 void AliasCanvas::ShowAlias() {
   platform::StoredSettings::Get().SetInt(keys::kAlias, 1);

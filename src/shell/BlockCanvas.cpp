@@ -2,10 +2,9 @@
 
 namespace shell {
 
-BlockCanvas* BlockCanvas::instance = nullptr;
 
 BlockCanvas::~BlockCanvas() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 void BlockCanvas::Block() {
   if (blocker) blocker->SetActive(true);

@@ -9,7 +9,6 @@
 
 namespace shell {
 
-MarbleTutorialCanvas* MarbleTutorialCanvas::instance = nullptr;
 
 void MarbleTutorialCanvas::ShowMarbleTutorial() {
   if (animator) animator->SetTrigger("show");

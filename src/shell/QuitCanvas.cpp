@@ -8,7 +8,6 @@
 
 namespace shell {
 
-QuitCanvas* QuitCanvas::instance = nullptr;
 
 void QuitCanvas::ShowQuit() {
   if (animator) animator->SetTrigger("show");

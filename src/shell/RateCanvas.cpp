@@ -7,7 +7,6 @@
 
 namespace shell {
 
-RateCanvas* RateCanvas::instance = nullptr;
 
 void RateCanvas::ShowRate() {
   if (animator) animator->SetTrigger("show");

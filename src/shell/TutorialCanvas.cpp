@@ -6,7 +6,6 @@
 
 namespace shell {
 
-TutorialCanvas* TutorialCanvas::instance = nullptr;
 
 void TutorialCanvas::ShowTutorial() {
   ShowFirstPanel();

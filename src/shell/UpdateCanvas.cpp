@@ -5,7 +5,6 @@
 
 namespace shell {
 
-UpdateCanvas* UpdateCanvas::instance = nullptr;
 
 void UpdateCanvas::ShowUpdate() {
   if (animator) animator->SetTrigger("show");

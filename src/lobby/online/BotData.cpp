@@ -7,10 +7,9 @@
 
 namespace BotPropertySetter {
 
-BotData* BotData::instance = nullptr;
 
 BotData::~BotData() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 // Names the way players write them: Latin and Persian script, some with digits or underscores.

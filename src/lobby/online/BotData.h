@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace BotPropertySetter {
 
@@ -15,9 +16,8 @@ struct BotInfo {
   int avatarId = 1;
 };
 
-class BotData : public platform::Component {
+class BotData : public platform::Component, public platform::Instance<BotData> {
  public:
-  static BotData* instance;
   static constexpr int kNameCount = 86;
   static constexpr int kFirstAvatar = 1, kLastAvatar = 52;
   // The house computer opponent's user number.
@@ -26,7 +26,7 @@ class BotData : public platform::Component {
 
   BotData() = default;
   ~BotData() override;
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
 
   // A fresh record: a name drawn uniformly from the list and a design from 1 to 52, from a
   // generator seeded from the clock, so successive searches draw independently.
