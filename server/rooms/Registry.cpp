@@ -52,6 +52,10 @@ bool Registry::HoldsSeats(const Room& room) const {
            room.referee->record().matchId != 0 && !room.referee->record().decided();
 }
 
+int64_t Registry::GraceOf(const Room& room) const {
+    return settings.rejoinGraceMs > 0 ? std::max(settings.rejoinGraceMs, room.options.playerTtlMs) : 0;
+}
+
 std::vector<proto::Event> Registry::TakeBack(Room& room, Member& member, const Client& c) {
     if (member.conn) seats.erase(member.conn);  // a connection not yet seen to be lost loses the seat
     member.conn = c.conn;
@@ -149,7 +153,7 @@ void Registry::EnterRoom(Room& room, const Client& c, std::optional<int64_t> id,
     room.emptySinceMs = -1;
     seats[c.conn] = {&room, me.actor};
     Reindex(room);
-    Send(c.peer, {id, proto::Joined{me.actor, Info(room, c.userId), me.rejoinToken}});
+    Send(c.peer, {id, proto::Joined{me.actor, Info(room, c.userId), me.rejoinToken, GraceOf(room)}});
     auto joinedFrame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::PlayerJoined{me.actor, room.options.publishUserId ? c.userId : -1}}));
     for (const auto& m : room.members)
@@ -220,7 +224,7 @@ void Registry::JoinNamed(const Client& c, const std::string& name, bool random, 
             if (member.away) {
                 // A match seat taken back by name: as a rejoin, with the events missed after it.
                 auto missed = TakeBack(room, member, c);
-                Send(c.peer, {id, proto::Joined{member.actor, Info(room, c.userId), member.rejoinToken}});
+                Send(c.peer, {id, proto::Joined{member.actor, Info(room, c.userId), member.rejoinToken, GraceOf(room)}});
                 for (auto& e : missed) Send(c.peer, {std::nullopt, std::move(e)});
                 return;
             }
@@ -228,7 +232,7 @@ void Registry::JoinNamed(const Client& c, const std::string& name, bool random, 
             member.peer = c.peer;
             member.expiresAtMs = 0;
             seats[c.conn] = {&room, member.actor};
-            Send(c.peer, {id, proto::Joined{member.actor, Info(room, c.userId), member.rejoinToken}});
+            Send(c.peer, {id, proto::Joined{member.actor, Info(room, c.userId), member.rejoinToken, GraceOf(room)}});
             auto frame = std::make_shared<const std::string>(proto::Serialize(
                 {std::nullopt, proto::PlayerJoined{member.actor, room.options.publishUserId ? c.userId : -1}}));
             for (const auto& other : room.members)
@@ -401,7 +405,7 @@ void Registry::Drop(uint64_t conn, int64_t nowMs) {
             Member& m = room.members[i];
             if (m.actor != actor) continue;
             if (HoldsSeats(room)) {
-                int64_t graceMs = std::max(settings.rejoinGraceMs, room.options.playerTtlMs);
+                int64_t graceMs = GraceOf(room);
                 m.conn = 0;
                 m.peer.reset();
                 m.away = true;

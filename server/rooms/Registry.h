@@ -155,6 +155,8 @@ private:
     void Tell(Room& room, int actor, const protocol::ServerMessage& m);
     // True when a lost connection in `room` keeps its seat for a rejoin.
     bool HoldsSeats(const Room& room) const;
+    // How long a lost connection's seat is held once the match is in play.
+    int64_t GraceOf(const Room& room) const;
     // Gives the away seat `member` to the connection `c` (its events are handed out by the caller).
     std::vector<protocol::Event> TakeBack(Room& room, Member& member, const Client& c);
     void EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs);

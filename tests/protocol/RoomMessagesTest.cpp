@@ -121,7 +121,7 @@ TEST(RoomMessages, ServerFramesRoundTrip) {
         {std::nullopt, p::Disconnected{"send queue full"}},
         {9, p::Error{"unknown op"}},
         {10, p::Refused{5, "not your turn"}},
-        {11, p::Joined{1, {"M", {}, 2, 1, {{1, 66}}}, "00ff00ff00ff00ff00ff00ff00ff00ff"}},
+        {11, p::Joined{1, {"M", {}, 2, 1, {{1, 66}}}, "00ff00ff00ff00ff00ff00ff00ff00ff", 20000}},
         {std::nullopt, p::PlayerAway{1, 20000}},
         {std::nullopt, p::PlayerBack{1}},
         {12, p::Rejoined{1, {"M", {}, 2, 1, {{1, 66}, {2, 67}}},

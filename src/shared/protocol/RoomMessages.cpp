@@ -198,8 +198,9 @@ std::optional<ServerOp> ReadServerOp(const std::string& op, const json& j, Reade
         room.maxPlayers = static_cast<int>(a);
         room.master = static_cast<int>(b);
         if (op == "joined") {
-            Joined m{actor, std::move(room), {}};
+            Joined m{actor, std::move(room), {}, 0};
             if (!r.Text("rejoinToken", m.rejoinToken, 1, kMaxRejoinTokenChars, false)) return std::nullopt;
+            if (!r.Int("rejoinGraceMs", m.rejoinGraceMs, 0, kMaxTtlMs, false)) return std::nullopt;
             return m;
         }
         Rejoined m{actor, std::move(room), {}};
@@ -309,7 +310,10 @@ std::string Serialize(const ServerMessage& message) {
                         [&](const Joined& m) {
                             j["actor"] = m.actor;
                             j["room"] = RoomJson(m.room);
-                            if (!m.rejoinToken.empty()) j["rejoinToken"] = m.rejoinToken;
+                            if (!m.rejoinToken.empty()) {
+                j["rejoinToken"] = m.rejoinToken;
+                j["rejoinGraceMs"] = m.rejoinGraceMs;
+            }
                         },
                         [&](const Rejoined& m) {
                             j["actor"] = m.actor;

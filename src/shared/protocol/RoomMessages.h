@@ -114,6 +114,7 @@ struct Joined {
     int actor = 0;
     RoomInfo room;
     std::string rejoinToken;   // match rooms only; empty: none (not sent)
+    int64_t rejoinGraceMs = 0; // how long the seat is held for a rejoin (sent with the token)
 };
 struct JoinRandomFailed { std::string reason; };
 struct Created {};
