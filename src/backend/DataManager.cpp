@@ -17,7 +17,6 @@
 
 namespace backend {
 
-
 DataManager::DataManager() { ClaimInstance(); }
 DataManager::~DataManager() {
   ReleaseInstance();

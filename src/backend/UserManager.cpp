@@ -12,7 +12,6 @@
 
 namespace backend {
 
-
 const char* PlayerColorName(PlayerColor c) {
   switch (c) {
     case White: return "White";

@@ -10,7 +10,6 @@
 
 namespace economy {
 
-
 AvatarManager::AvatarManager() { ClaimInstance(); }
 AvatarManager::~AvatarManager() {
   ReleaseInstance();

@@ -11,7 +11,6 @@
 
 namespace lobby {
 
-
 void AnalyticsManager::Awake() {
   ClaimInstance();
   std::string path = queuePathOverride.empty() ? platform::DataFolder::File(AnalyticsQueue::kFileName)

@@ -4,7 +4,6 @@
 
 namespace lobby {
 
-
 CityManager::~CityManager() {
   if (instance == this) {
     ReleaseInstance();

@@ -26,7 +26,6 @@ using backend::LogError;
 using backend::LogLine;
 using namespace platform;
 
-
 namespace {
 
 constexpr int32_t kFriends = 1;        // FriendData.State: the two are friends

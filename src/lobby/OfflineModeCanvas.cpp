@@ -10,7 +10,6 @@
 
 namespace lobby {
 
-
 void OfflineModeCanvas::SetStartInteractable(bool on) {
   if (!startButton) return;
   startButton->interactable = on;

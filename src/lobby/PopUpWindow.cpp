@@ -18,7 +18,6 @@ namespace lobby {
 using namespace platform;
 namespace style = shell::style;
 
-
 namespace {
 std::string Sprite(int id) {
   return economy::AvatarManager::instance ? economy::AvatarManager::instance->GetSprite(id)

@@ -41,7 +41,6 @@ namespace lobby {
 using platform::StoredSettings;
 namespace keys = shell::keys;
 
-
 void StartLobbyController::Awake() {
   ClaimInstance();
   platform::StateRegistry::Get().Register("menu", [] {

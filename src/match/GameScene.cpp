@@ -9,7 +9,6 @@ namespace match {
 
 using namespace platform;
 
-
 GameScene::~GameScene() {
   ReleaseInstance();
 }

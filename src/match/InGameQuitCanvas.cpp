@@ -5,7 +5,6 @@
 
 namespace match {
 
-
 InGameQuitCanvas::~InGameQuitCanvas() {
   ReleaseInstance();
 }

@@ -6,7 +6,6 @@ namespace progression {
 
 using namespace platform;
 
-
 BallSelector::~BallSelector() {
   ReleaseInstance();
 }

@@ -23,7 +23,6 @@ namespace progression {
 using namespace platform;
 namespace st = shell::style;
 
-
 BallsContainer::~BallsContainer() {
   if (instance == this) {
     ReleaseInstance();

@@ -21,7 +21,6 @@ using namespace platform;
 namespace st = shell::style;
 using economy::DailyRewardManager;
 
-
 DailyRewardCanvas::~DailyRewardCanvas() {
   if (instance == this) {
     ReleaseInstance();

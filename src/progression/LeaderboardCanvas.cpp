@@ -20,7 +20,6 @@ using namespace platform;
 namespace st = shell::style;
 using backend::LeaderboardData;
 
-
 LeaderboardCanvas::~LeaderboardCanvas() {
   ReleaseInstance();
 }

@@ -8,7 +8,6 @@ namespace progression {
 using namespace platform;
 namespace st = shell::style;
 
-
 LowCoinCanvas::~LowCoinCanvas() {
   ReleaseInstance();
 }

@@ -17,7 +17,6 @@ namespace progression {
 using namespace platform;
 namespace st = shell::style;
 
-
 void ProfileBall::Initialize(int id) {
   avatarID = id;
   if (avatar && economy::AvatarManager::instance) avatar->SetSprite(economy::AvatarManager::instance->GetSprite(id));

@@ -17,7 +17,6 @@ namespace progression {
 
 using namespace platform;
 
-
 ShopController::~ShopController() {
   ReleaseInstance();
 }

@@ -28,7 +28,6 @@ namespace progression {
 using namespace platform;
 namespace st = shell::style;
 
-
 ShopScene::~ShopScene() {
   if (instance == this) {
     ReleaseInstance();

@@ -10,7 +10,6 @@ namespace scenes {
 
 using namespace platform;
 
-
 BackgroundCanvas::~BackgroundCanvas() {
   if (instance == this) {
     ReleaseInstance();

@@ -18,7 +18,6 @@ namespace scenes {
 
 using namespace platform;
 
-
 void DemoScene::Awake() {
   ClaimInstance();
   StateRegistry::Get().Register("demo", [] {

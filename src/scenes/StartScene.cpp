@@ -58,7 +58,6 @@ namespace st = shell::style;
 using st::ButtonKind;
 using st::PanelKind;
 
-
 StartScene::~StartScene() {
   if (aliasListener && backend::UserManager::instance) backend::UserManager::instance->RemoveAliasListener(aliasListener);
   if (instance == this) {
@@ -206,7 +205,6 @@ void StartScene::UpdatePlayer() {
 void StartScene::PlayButtonSound3() {
   if (shell::SoundManager::instance) shell::SoundManager::instance->PlayButtonSound3();
 }
-
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 namespace shell {
 
-
 BlockCanvas::~BlockCanvas() {
   ReleaseInstance();
 }

@@ -12,7 +12,6 @@ namespace shell {
 using platform::GameObject;
 using platform::Text;
 
-
 namespace {
 
 constexpr LabelBinding kStartTable[] = {

@@ -7,7 +7,6 @@
 
 namespace shell {
 
-
 namespace {
 void ToPlatformLog(bool isError, const std::string& line) {
   if (isError)

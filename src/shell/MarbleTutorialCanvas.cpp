@@ -9,7 +9,6 @@
 
 namespace shell {
 
-
 void MarbleTutorialCanvas::ShowMarbleTutorial() {
   if (animator) animator->SetTrigger("show");
 }
@@ -18,7 +17,6 @@ void MarbleTutorialCanvas::HideMarbleTutorial() {
   platform::StoredSettings::Get().SetInt(keys::kMarbleTutorial, 1);
   if (animator) animator->SetTrigger("hide");
 }
-
 
 using namespace platform;
 using style::ButtonKind;

@@ -7,7 +7,6 @@ namespace shell {
 
 using namespace platform;
 
-
 NoNetworkCanvas::~NoNetworkCanvas() {
   ReleaseInstance();
 }

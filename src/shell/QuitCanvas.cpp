@@ -8,7 +8,6 @@
 
 namespace shell {
 
-
 void QuitCanvas::ShowQuit() {
   if (animator) animator->SetTrigger("show");
 }
@@ -32,7 +31,6 @@ void QuitCanvas::QuitGame() {
   }
   platform::Engine::Get().Quit();
 }
-
 
 QuitCanvas* QuitCanvas::Build(platform::GameObject* windows, const style::Mirror& m, Links links) {
   QuitCanvas* c = style::Prompt<QuitCanvas>(

@@ -18,7 +18,6 @@ namespace shell {
 
 using platform::GameObject;
 
-
 void SettingsCanvas::Start() {
   SoundManager* s = SoundManager::instance;
   ShowSwitch(musicOn, musicOff, s ? s->musicState : true);

@@ -7,7 +7,6 @@ namespace shell {
 
 using namespace platform;
 
-
 namespace {
 constexpr const char* kMusicKey = "_MUSIC";
 constexpr const char* kSfxKey = "_SFX";

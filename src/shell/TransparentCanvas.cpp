@@ -7,7 +7,6 @@ namespace shell {
 
 using namespace platform;
 
-
 TransparentCanvas::~TransparentCanvas() {
   ReleaseInstance();
 }

@@ -6,7 +6,6 @@
 
 namespace shell {
 
-
 void TutorialCanvas::ShowTutorial() {
   ShowFirstPanel();
   if (animator) animator->SetTrigger("show");

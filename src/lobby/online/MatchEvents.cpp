@@ -15,7 +15,6 @@ using backend::rooms::RoomService;
 using nlohmann::json;
 namespace protocol = korvish::protocol;
 
-
 MatchEvents::~MatchEvents() {
   if (registered)
     if (RoomService* s = RoomService::Current()) s->RemoveCallbackTarget(this);

@@ -8,7 +8,6 @@ namespace lobby {
 
 using namespace platform;
 
-
 SelectCityCanvas::~SelectCityCanvas() {
   ReleaseInstance();
 }

@@ -19,7 +19,6 @@ namespace lobby {
 using namespace platform;
 namespace style = shell::style;
 
-
 namespace {
 // Rasht, Shiraz, Hormoz, Esfehan: the order of every city window.
 constexpr const char* kCityIds[] = {"4", "1", "2", "3"};

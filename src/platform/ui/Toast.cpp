@@ -9,7 +9,6 @@
 
 namespace platform {
 
-
 void Toast::Show(const std::string& message, double seconds) {
   if (!instance) {
     Engine& e = Engine::Get();
