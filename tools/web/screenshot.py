@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Opens the browser build in headless Chromium, waits for its canvas to draw, saves a screenshot
 and prints the page's console and the load time.
-    tools/web/screenshot.py URL OUT.png [--size 540x960] [--seconds 20] [--tap]"""
+    tools/web/screenshot.py URL OUT.png [--size 540x960] [--seconds 20] [--wait 1] [--tap]"""
 import argparse
 import sys
 import time
@@ -18,6 +18,8 @@ def main():
     p.add_argument("out")
     p.add_argument("--size", default="540x960")
     p.add_argument("--seconds", type=float, default=20)
+    p.add_argument("--wait", type=float, default=1.0, help="seconds between the program running and the shot")
+    p.add_argument("--phone", action="store_true", help="the browser's mobile emulation (390x844, touch)")
     p.add_argument("--tap", action="store_true", help="click the middle of the canvas before the shot")
     a = p.parse_args()
     w, h = (int(x) for x in a.size.split("x"))
@@ -27,6 +29,11 @@ def main():
                  "--enable-unsafe-swiftshader", f"--window-size={w},{h}"):
         o.add_argument(flag)
     o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    if a.phone:
+        o.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3.0, "touch": True},
+            "userAgent": "Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) "
+                         "Chrome/120.0 Mobile Safari/537.36"})
     d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
     try:
         start = time.monotonic()
@@ -40,7 +47,7 @@ def main():
                 break
             time.sleep(0.05)
         ready = time.monotonic() - start
-        time.sleep(1.0)
+        time.sleep(a.wait)
         if a.tap:
             # Real input through the browser (press and release a few frames apart), as a player's.
             canvas = d.find_element(By.ID, "canvas")
