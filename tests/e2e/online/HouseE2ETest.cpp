@@ -27,22 +27,6 @@ namespace {
 struct HouseEndToEnd : korvish::test::ServerEndToEnd {
   std::vector<std::string> ServerArgs() const override { return {"--house-pace-percent", "0"}; }
 
-  std::vector<int> Ledger(int user, const std::string& kind) {
-    std::vector<int> out;
-    std::istringstream in(Admin({"ledger", std::to_string(user)}));
-    for (std::string line; std::getline(in, line);) {
-      std::vector<std::string> cols;
-      std::istringstream l(line);
-      for (std::string c; std::getline(l, c, '\t');) cols.push_back(c);
-      if (cols.size() >= 4 && cols[2] == kind) out.push_back(std::stoi(cols[3]));
-    }
-    return out;
-  }
-  int ServerCoins(int user) {
-    std::string out = Admin({"user", std::to_string(user)});
-    auto at = out.find("Coins ");
-    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 6));
-  }
   int DailyRewards(int user) {
     std::vector<int> d = Ledger(user, "daily_reward");
     return std::accumulate(d.begin(), d.end(), 0);

@@ -38,24 +38,7 @@ struct OnlineEndToEnd : korvish::test::ServerEndToEnd {
   // A game that vanishes mid-match keeps its seat for the rejoin grace: short here, so that what
   // follows its end comes soon.
   std::vector<std::string> ServerArgs() const override { return {"--rejoin-grace", "3"}; }
-  // The amounts of one kind in a player's ledger ("entry_fee", "prize", "daily_reward"), in order.
-  std::vector<int> Ledger(int user, const std::string& kind) {
-    std::vector<int> out;
-    std::istringstream in(Admin({"ledger", std::to_string(user)}));
-    for (std::string line; std::getline(in, line);) {
-      std::vector<std::string> cols;
-      std::istringstream l(line);
-      for (std::string c; std::getline(l, c, '\t');) cols.push_back(c);
-      if (cols.size() >= 4 && cols[2] == kind) out.push_back(std::stoi(cols[3]));
-    }
-    return out;
-  }
   int Sum(const std::vector<int>& v) { return std::accumulate(v.begin(), v.end(), 0); }
-  int ServerCoins(int user) {
-    std::string out = Admin({"user", std::to_string(user)});
-    auto at = out.find("Coins ");
-    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 6));
-  }
   // Two players in the menu who meet in Rasht and reach the match screen, White to move.
   void Meet(Player& white, Player& black) {
     white.ToMenu();

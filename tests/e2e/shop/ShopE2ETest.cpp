@@ -37,12 +37,7 @@ struct ShopEndToEnd : korvish::test::ServerEndToEnd {
     std::ofstream(path) << cat.dump();
     server->extraArgs = {"--catalogue", path};
   }
-  // The server's coins and designs of a player.
-  int ServerCoins(int id) {
-    std::smatch m;
-    std::string u = Admin({"user", std::to_string(id)});
-    return std::regex_search(u, m, std::regex("\nCoins (-?\\d+)\n")) ? std::stoi(m[1]) : -1;
-  }
+  // The server's designs of a player.
   std::vector<int> ServerDesigns(int id) {
     std::string u = Admin({"user", std::to_string(id)});
     std::smatch m;
