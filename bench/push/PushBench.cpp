@@ -5,6 +5,7 @@
 // message (p50/p99/max; the message id carries the send time), and the server's resident memory
 // per connected device and CPU (from /proc of --server-pid). Loopback only; bounded by --devices
 // (at most 9,900) and --seconds.
+#include "../common/LoadArgs.h"
 #include "../common/LoadSockets.h"
 #include "../common/LoadTools.h"
 
@@ -142,23 +143,25 @@ int64_t Percentile(std::vector<int64_t>& v, double p) {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string k = argv[i];
-        int v = std::atoi(argv[i + 1]);
-        if (k == "--port") o.port = static_cast<uint16_t>(v);
-        else if (k == "--devices") o.devices = v;
-        else if (k == "--seconds") o.seconds = v;
-        else if (k == "--threads") o.threads = v;
-        else if (k == "--server-pid") o.serverPid = v;
-        else {
-            std::fprintf(stderr, "usage: push_bench --port P --devices N --seconds S --threads T --server-pid PID\n");
-            return 2;
-        }
+    int port = o.port;
+    const std::vector<bench::LoadOption> table = {
+        {"--port", "P", &port, nullptr, 1, 65535},
+        {"--devices", "N", &o.devices, nullptr, 2, 9900},
+        {"--seconds", "S", &o.seconds, nullptr, 1, 600},
+        {"--threads", "T", &o.threads, nullptr, 1, 256},
+        {"--server-pid", "PID", &o.serverPid, nullptr, 0, INT_MAX},
+    };
+    switch (bench::ReadLoadOptions(argc, argv, "push_bench", table)) {
+        case bench::ArgsResult::Help: return 0;
+        case bench::ArgsResult::Mistake: return 2;
+        case bench::ArgsResult::Run: break;
     }
+    o.port = static_cast<uint16_t>(port);
     o.devices = std::clamp(o.devices / 2 * 2, 2, 9900);
     o.seconds = std::clamp(o.seconds, 1, 600);
     std::printf("push_bench: %d devices in %d pairs of friends, %d s of invitations, port %u\n", o.devices,
                 o.devices / 2, o.seconds, o.port);
+    if (!bench::SomethingListens(o.port)) return 1;
     auto t0 = Clock::now();
     std::vector<Device> devices(o.devices);
     // One generator for all credentials: generators seeded apart may still repeat each other.

@@ -6,6 +6,7 @@
 // With --tls CAFILE the WebSockets go over TLS to --socket-port (nginx in front of the server,
 // bench/rooms/tls-run), whose CPU --proxy-pid adds.
 // Loopback only; bounded by the room count and --seconds.
+#include "../common/LoadArgs.h"
 #include "../common/LoadSockets.h"
 #include "../common/LoadTools.h"
 
@@ -184,31 +185,33 @@ int64_t Percentile(std::vector<int64_t>& v, double p) {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string k = argv[i];
-        int v = std::atoi(argv[i + 1]);
-        if (k == "--port") o.port = static_cast<uint16_t>(v);
-        else if (k == "--rooms") o.rooms = v;
-        else if (k == "--seconds") o.seconds = v;
-        else if (k == "--threads") o.threads = v;
-        else if (k == "--server-pid") o.serverPid = v;
-        else if (k == "--cities") o.cities = v;
-        else if (k == "--socket-port") o.socketPort = static_cast<uint16_t>(v);
-        else if (k == "--tls") o.caFile = argv[i + 1];
-        else if (k == "--proxy-pid") o.proxyPid = v;
-        else {
-            std::fprintf(stderr,
-                         "usage: rooms_bench --port P --rooms R --seconds S --threads T --server-pid PID "
-                         "[--socket-port P2 --tls CAFILE --proxy-pid PID]\n");
-            return 2;
-        }
+    int port = o.port, socketPort = 0;
+    const std::vector<bench::LoadOption> table = {
+        {"--port", "P", &port, nullptr, 1, 65535},
+        {"--rooms", "R", &o.rooms, nullptr, 1, 9900},
+        {"--seconds", "S", &o.seconds, nullptr, 1, 600},
+        {"--threads", "T", &o.threads, nullptr, 1, 256},
+        {"--server-pid", "PID", &o.serverPid, nullptr, 0, INT_MAX},
+        {"--cities", "C", &o.cities, nullptr, 1, 1000},
+        {"--socket-port", "P2", &socketPort, nullptr, 1, 65535},
+        {"--tls", "CAFILE", nullptr, &o.caFile},
+        {"--proxy-pid", "PID", &o.proxyPid, nullptr, 0, INT_MAX},
+    };
+    switch (bench::ReadLoadOptions(argc, argv, "rooms_bench", table)) {
+        case bench::ArgsResult::Help: return 0;
+        case bench::ArgsResult::Mistake: return 2;
+        case bench::ArgsResult::Run: break;
     }
+    o.port = static_cast<uint16_t>(port);
+    o.socketPort = static_cast<uint16_t>(socketPort);
     o.rooms = std::clamp(o.rooms, 1, 9900);
     o.seconds = std::clamp(o.seconds, 1, 600);
     int clients = 2 * o.rooms;
     if (o.socketPort == 0) o.socketPort = o.port;
     std::printf("rooms_bench: %d rooms, %d clients, %d s of events, web API port %u, WebSockets %s to port %u\n",
                 o.rooms, clients, o.seconds, o.port, o.caFile.empty() ? "plain" : "over TLS", o.socketPort);
+    if (!bench::SomethingListens(o.port) || (o.socketPort != o.port && !bench::SomethingListens(o.socketPort)))
+        return 1;
     std::unique_ptr<asio::ssl::context> tls;
     if (!o.caFile.empty()) tls = bench::TlsClientContext(o.caFile);
     auto t0 = Clock::now();

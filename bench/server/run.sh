@@ -22,18 +22,20 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# A loopback port nobody listens on (nginx cannot be asked for port 0).
+# A loopback port nobody listens on (nginx cannot be asked for port 0), below the ephemeral range
+# (32768 up) where a client's own end of a connection may hold it without listening.
 free_port() {
   local p
   while :; do
-    p=$((20000 + RANDOM % 40000))
+    p=$((20000 + RANDOM % 12000))
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
   done
 }
 rss() { awk '/VmRSS|VmHWM/ {printf "%s %s %s  ", $1, $2, $3}' "/proc/$1/status"; echo; }
 
 "$BIN" --data-dir "$WORK/data" admin city set 4 --fee 0 --prize 10 >/dev/null
-"$BIN" --listen 127.0.0.1:0 --data-dir "$WORK/data" --threads "$SERVER_THREADS" --rate-limit 0 >"$WORK/server.out" 2>"$WORK/server.err" &
+"$BIN" --listen 127.0.0.1:0 --data-dir "$WORK/data" --threads "$SERVER_THREADS" --rate-limit 0 \
+  --house-matches-per-hour 100000000 >"$WORK/server.out" 2>"$WORK/server.err" &
 SERVER_PID=$!
 for _ in $(seq 50); do grep -q listening "$WORK/server.out" 2>/dev/null && break; sleep 0.1; done
 PORT=$(sed -n 's/.*:\([0-9]*\)$/\1/p' "$WORK/server.out")
@@ -57,6 +59,9 @@ echo "after startmatch: $(rss $SERVER_PID)"
 echo "== finishmatch on distinct matches: $CONNECTIONS connections, $DURATION"
 KORVISH_MAX_MATCH=$MAX wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency -s "$HERE/finishmatch.lua" "$BASE" | tee "$WORK/finish.txt"
 echo "after finishmatch: $(rss $SERVER_PID)"
+# wrk's Requests/sec counts every answer; only the 200s are settlements.
+grep -q "^SETTLED" "$WORK/finish.txt" || { echo "run.sh: the finishmatch phase printed no count of settlements"; exit 1; }
+echo "finishmatch: $(awk '/^SETTLED/ {printf "%d settled (%s/s)", $2, $3}' "$WORK/finish.txt"); refused: $(sed -n 's/^REFUSED //p' "$WORK/finish.txt")"
 "$BIN" --data-dir "$WORK/data" admin audit
 
 if ! command -v nginx >/dev/null; then
@@ -77,8 +82,9 @@ for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$NPORT/file.txt" &
 wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency "http://127.0.0.1:$NPORT/file.txt" | tee "$WORK/nginx.txt"
 
 P=$(awk '/Requests\/sec/ {print $2}' "$WORK/profile.txt")
-F=$(awk '/Requests\/sec/ {print $2}' "$WORK/finish.txt")
+F=$(awk '/^SETTLED/ {print $3}' "$WORK/finish.txt")
+FR=$(sed -n 's/^REFUSED //p' "$WORK/finish.txt")
 N=$(awk '/Requests\/sec/ {print $2}' "$WORK/nginx.txt")
 echo "== summary"
-echo "profile req/s $P   finishmatch req/s $F   nginx req/s $N"
+echo "profile req/s $P   finishmatch settled/s $F (refused: $FR)   nginx req/s $N"
 awk -v p="$P" -v n="$N" 'BEGIN { printf "profile / nginx = %.2f\n", p / n }'

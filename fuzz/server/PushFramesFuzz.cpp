@@ -36,6 +36,7 @@ public:
         if (user == 67) out.push_back({66, "a", 1, 1, 1, 2}), out.push_back({66, "a", 1, 9, 4, 2});
         return out;
     }
+    std::optional<Identity> IdentityOf(int32_t user) override { return Identity{user == 66 ? "a" : "b", 1, {1, 2}}; }
     std::optional<std::string> PushId(int32_t user) override {
         if (user == 66) return a->token;
         if (user == 67) return b->token;

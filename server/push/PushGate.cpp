@@ -33,9 +33,17 @@ GateAnswer PushGate::Check(int32_t senderUser, const protocol::PushData& data) {
         }
         auto token = store.PushId(m.receiver);
         if (!token || token->empty() || *token == "notset") return Refuse("the receiver has no push id");
+        auto self = store.IdentityOf(m.sender);
+        if (!self) return Refuse("the server could not check the message; try again");
         GateAnswer a;
         a.message = m;
         a.receiverToken = *token;
+        a.data = data;
+        a.data["alias"] = self->alias;
+        const std::string& design = data.at("avatarID");
+        bool owns = design == std::to_string(self->avatarId);
+        for (int32_t d : self->owned) owns = owns || design == std::to_string(d);
+        if (!owns) return Refuse("data.avatarID is not a design the sender owns");
         return a;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: push check failed: %s\n", e.what());

@@ -3,6 +3,9 @@
 // (PushRules), its "userID" the sending device's own player, play invitations and their answers
 // only between friends, a friend request only where the store holds a waiting request from the
 // sender to the receiver (with that friendship number), and a receiver with a push id to route to.
+// The sender's "alias" is the server's own record of the player, whatever the message said, and
+// its "avatarID" must be a design the player owns: a device cannot show its friend a name or a
+// design that is not its own.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@ namespace korvish::push {
 
 struct GateAnswer {
     std::optional<Upstream> message;
+    protocol::PushData data;     // what is forwarded: the message's, with the sender's own identity
     std::string receiverToken;   // the receiver's stored push id
     std::string reason;          // why it was refused
 };
@@ -25,6 +29,13 @@ public:
     virtual ~Relations() = default;
     virtual std::vector<store::Friend> Friends(int32_t userId) = 0;
     virtual std::optional<std::string> PushId(int32_t userId) = 0;
+    // The player's alias and designs as the server holds them.
+    struct Identity {
+        std::string alias;
+        int32_t avatarId = 0;          // the one chosen (0: none yet)
+        std::vector<int32_t> owned;
+    };
+    virtual std::optional<Identity> IdentityOf(int32_t userId) = 0;
 };
 
 class StoreRelations : public Relations {
@@ -32,6 +43,13 @@ public:
     explicit StoreRelations(store::Store& store) : store(store) {}
     std::vector<store::Friend> Friends(int32_t userId) override { return store.Friends(userId); }
     std::optional<std::string> PushId(int32_t userId) override { return store.PushId(userId); }
+    std::optional<Identity> IdentityOf(int32_t userId) override {
+        auto user = store.GetUser(userId);
+        if (!user) return std::nullopt;
+        Identity id{user->alias, user->avatarId, {}};
+        for (const auto& d : user->owned) id.owned.push_back(d.avatarId);
+        return id;
+    }
 
 private:
     store::Store& store;

@@ -25,7 +25,8 @@ void CheckAndRoute(SendLine& line, const SendLine::Waiting& w) {
     }
     const int64_t ttl =
         gate.message->type == PushType::FriendRequest ? shared.settings.friendTtlMs : shared.settings.playTtlMs;
-    auto frame = std::make_shared<const std::string>(proto::Serialize({std::nullopt, proto::Message{m.messageId, m.data}}));
+    auto frame =
+        std::make_shared<const std::string>(proto::Serialize({std::nullopt, proto::Message{m.messageId, gate.data}}));
     // A repeat is the same message from the same sender: same id, same data (ids are made from
     // the time to the second, so two different messages may share one). Kept as a digest.
     std::string repeatKey = util::Sha256Hex(std::to_string(line.user) + "\n" + *frame).substr(0, 32);

@@ -181,6 +181,17 @@ bool ClusterRooms::Handle(const Client& c, std::string_view text, const proto::C
                  true, m.id);
             return true;
         }
+        if (auto* rejoin = std::get_if<proto::Rejoin>(&m.op)) {
+            // The seat is taken back on the room's node, whichever node the player reached.
+            if (registry.HasRoom(rejoin->name)) return false;
+            auto owner = directory.OwnerOf(rejoin->name);
+            if (!owner || *owner == node.id()) return false;
+            Bind(c.conn, *owner,
+                 {{"k", "open"}, {"user", c.userId}, {"name", rejoin->name}, {"random", false},
+                  {"rejoin", rejoin->token}, {"id", IdJson(m.id)}},
+                 false, m.id);
+            return true;
+        }
         if (auto* join = std::get_if<proto::Join>(&m.op)) {
             if (registry.HasRoom(join->name)) return false;
             auto owner = directory.OwnerOf(join->name);
@@ -214,6 +225,10 @@ bool ClusterRooms::Handle(const Client& c, std::string_view text, const proto::C
         }
         if (std::holds_alternative<proto::Join>(m.op)) {
             Reply(c, {m.id, proto::JoinFailed{kRetry}});
+            return true;
+        }
+        if (std::holds_alternative<proto::Rejoin>(m.op)) {
+            Reply(c, {m.id, proto::RejoinFailed{kRetry}});
             return true;
         }
     }
@@ -261,6 +276,13 @@ void ClusterRooms::OnOut(const nlohmann::json& m) {
                                 for (const auto& p : j.room.players)
                                     if (p.actor != j.actor) r.others.insert(p.actor);
                             },
+                            [&](const proto::Rejoined& j) {
+                                r.myActor = j.actor;
+                                r.others.clear();
+                                for (const auto& p : j.room.players)
+                                    if (p.actor != j.actor) r.others.insert(p.actor);
+                            },
+                            [&](const proto::RejoinFailed&) { r.node.clear(); },
                             [&](const proto::PlayerJoined& p) { r.others.insert(p.actor); },
                             [&](const proto::PlayerLeft& p) { r.others.erase(p.actor); },
                             [&](const proto::JoinFailed&) { r.node.clear(); },
@@ -287,7 +309,8 @@ void ClusterRooms::OnOpen(const std::string& from, const nlohmann::json& m) {
     p.client.peer = std::make_shared<RemotePeer>(node, from, key.second, bind);
     std::string name = m.value("name", "");
     auto id = IdOf(m);
-    if (m.value("random", false)) registry.JoinClaimed(p.client, name, id, Now());
+    if (m.contains("rejoin")) registry.Rejoin(p.client, proto::Rejoin{name, m.value("rejoin", "")}, id, Now());
+    else if (m.value("random", false)) registry.JoinClaimed(p.client, name, id, Now());
     else registry.Join(p.client, proto::Join{name}, id, Now());
     if (registry.Seated(p.client.conn)) proxies.emplace(key, std::move(p));
 }
@@ -316,6 +339,7 @@ void ClusterRooms::OnRequest(const std::string& from, const nlohmann::json& m) {
                         [&](const proto::Join& r) { registry.Join(c, r, id, now); },
                         [&](const proto::Leave&) { registry.Leave(c, id, now); },
                         [&](const proto::Raise& r) { registry.Raise(c, r, id, now); },
+                        [&](const proto::Rejoin& r) { registry.Rejoin(c, r, id, now); },
                         [&](const proto::Ping&) { c.peer->Deliver(std::make_shared<const std::string>(
                                                       proto::Serialize({id, proto::Pong{}}))); }},
                in->op);

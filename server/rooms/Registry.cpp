@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/util/Secret.h"
 #include "shared/protocol/MatchMessages.h"
 
 namespace korvish::rooms {
@@ -37,6 +38,38 @@ Registry::Registry(RegistrySettings settings, RecordSink onRecord)
 
 void Registry::Send(const std::shared_ptr<Peer>& peer, const proto::ServerMessage& m) {
     if (peer) peer->Deliver(std::make_shared<const std::string>(proto::Serialize(m)));
+}
+
+void Registry::Tell(Room& room, int actor, const proto::ServerMessage& m) {
+    auto frame = std::make_shared<const std::string>(proto::Serialize(m));
+    for (const auto& member : room.members)
+        if (member.actor != actor && member.peer) member.peer->Deliver(frame);
+}
+
+bool Registry::HoldsSeats(const Room& room) const {
+    // A match in play: bound to its number by the web API and not decided yet.
+    return settings.rejoinGraceMs > 0 && room.referee && room.referee->seated() &&
+           room.referee->record().matchId != 0 && !room.referee->record().decided();
+}
+
+int64_t Registry::GraceOf(const Room& room) const {
+    return settings.rejoinGraceMs > 0 ? std::max(settings.rejoinGraceMs, room.options.playerTtlMs) : 0;
+}
+
+std::vector<proto::Event> Registry::TakeBack(Room& room, Member& member, const Client& c) {
+    if (member.conn) seats.erase(member.conn);  // a connection not yet seen to be lost loses the seat
+    member.conn = c.conn;
+    member.peer = c.peer;
+    member.expiresAtMs = 0;
+    seats[c.conn] = {&room, member.actor};
+    std::vector<proto::Event> missed = std::move(member.missed);
+    member.missed.clear();
+    room.missedHeld -= std::min(room.missedHeld, missed.size());
+    if (member.away) {
+        member.away = false;
+        Tell(room, member.actor, {std::nullopt, proto::PlayerBack{member.actor}});
+    }
+    return missed;
 }
 
 bool Registry::Joinable(const Room& room) const {
@@ -113,12 +146,14 @@ void Registry::JoinLobby(const Client& c, std::optional<int64_t> id) {
 }
 
 void Registry::EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs) {
-    Member me{room.nextActor++, c.userId, c.conn, c.peer, 0};
+    Member me{room.nextActor++, c.userId, c.conn, c.peer, 0, {}, false, false, {}};
+    // 24 random bytes: the seat's only proof besides the user, so beyond guessing.
+    if (room.referee && settings.rejoinGraceMs > 0) me.rejoinToken = util::RandomHex(24);
     room.members.push_back(me);
     room.emptySinceMs = -1;
     seats[c.conn] = {&room, me.actor};
     Reindex(room);
-    Send(c.peer, {id, proto::Joined{me.actor, Info(room, c.userId)}});
+    Send(c.peer, {id, proto::Joined{me.actor, Info(room, c.userId), me.rejoinToken, GraceOf(room)}});
     auto joinedFrame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::PlayerJoined{me.actor, room.options.publishUserId ? c.userId : -1}}));
     for (const auto& m : room.members)
@@ -186,11 +221,18 @@ void Registry::JoinNamed(const Client& c, const std::string& name, bool random, 
     // A player whose connection dropped takes its reserved place back.
     for (auto& member : room.members) {
         if (member.conn == 0 && member.userId == c.userId) {
+            if (member.away) {
+                // A match seat taken back by name: as a rejoin, with the events missed after it.
+                auto missed = TakeBack(room, member, c);
+                Send(c.peer, {id, proto::Joined{member.actor, Info(room, c.userId), member.rejoinToken, GraceOf(room)}});
+                for (auto& e : missed) Send(c.peer, {std::nullopt, std::move(e)});
+                return;
+            }
             member.conn = c.conn;
             member.peer = c.peer;
             member.expiresAtMs = 0;
             seats[c.conn] = {&room, member.actor};
-            Send(c.peer, {id, proto::Joined{member.actor, Info(room, c.userId)}});
+            Send(c.peer, {id, proto::Joined{member.actor, Info(room, c.userId), member.rejoinToken, GraceOf(room)}});
             auto frame = std::make_shared<const std::string>(proto::Serialize(
                 {std::nullopt, proto::PlayerJoined{member.actor, room.options.publishUserId ? c.userId : -1}}));
             for (const auto& other : room.members)
@@ -231,12 +273,21 @@ void Registry::CollectRecord(Room& room, Outbox& out, bool changed) {
 }
 
 void Registry::RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out) {
-    Member gone = room.members[index];
+    Member gone = std::move(room.members[index]);
     room.members.erase(room.members.begin() + static_cast<std::ptrdiff_t>(index));
     if (gone.conn) seats.erase(gone.conn);
+    room.missedHeld -= std::min(room.missedHeld, gone.missed.size());
+
     if (room.referee) {
         room.referee->Left(gone.actor, Wall(nowMs));
         CollectRecord(room, out);
+    }
+    // A later rejoin with the seat's token is told why rather than "wrong token".
+    if (!gone.rejoinToken.empty() && room.lapsedTokens.size() < static_cast<size_t>(proto::kMaxPlayersLimit)) {
+        const char* why = gone.away ? "the grace is over"
+                          : room.referee && room.referee->record().decided() ? "the match is finished"
+                                                                               : "the seat was given up";
+        room.lapsedTokens.push_back({std::move(gone.rejoinToken), why});
     }
     auto frame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::PlayerLeft{gone.actor, Master(room)}}));
@@ -297,14 +348,48 @@ void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64
         }
         auto frame = std::make_shared<const std::string>(
             proto::Serialize({std::nullopt, proto::Event{m.code, m.content, actor}}));
-        for (const auto& member : room.members) {
-            if (!member.peer) continue;
+        for (auto& member : room.members) {
             if (member.actor == actor && m.to != proto::Receivers::All) continue;
+            if (!member.peer) {
+                // Kept for its rejoin, up to what a room holds; beyond that a rejoin could not be whole.
+                if (!member.away || member.missedLost) continue;
+                if (room.missedHeld >= proto::kMaxMissedEvents) {
+                    member.missedLost = true;
+                    continue;
+                }
+                member.missed.push_back({m.code, m.content, actor});
+                ++room.missedHeld;
+                continue;
+            }
             member.peer->Deliver(frame);
             relayed.fetch_add(1, std::memory_order_relaxed);
         }
     }
     Flush(out);
+}
+
+void Registry::Rejoin(const Client& c, const proto::Rejoin& m, std::optional<int64_t> id, int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    auto fail = [&](const char* why) { Send(c.peer, {id, proto::RejoinFailed{why}}); };
+    if (seats.count(c.conn)) return fail("already in a room; leave it first");
+    auto it = rooms.find(m.name);
+    if (it == rooms.end()) return fail("no such room");
+    Room& room = *it->second;
+    Member* seat = nullptr;
+    // Every seat is compared, whichever matches, so the time taken tells nothing.
+    for (auto& member : room.members)
+        if (util::SameSecret(m.token, member.rejoinToken)) seat = &member;
+    const char* lapsed = nullptr;
+    for (const auto& [token, why] : room.lapsedTokens)
+        if (util::SameSecret(m.token, token)) lapsed = why;
+    if (!seat) return fail(lapsed ? lapsed : "wrong token");
+    if (seat->userId != c.userId) return fail("the seat is another user's");
+    if (room.referee && room.referee->record().decided()) return fail("the match is finished");
+    if (seat->away && seat->expiresAtMs <= nowMs) return fail("the grace is over");
+    if (seat->missedLost) return fail("too many events were raised while away");
+    int actor = seat->actor;
+    auto missed = TakeBack(room, *seat, c);
+    Send(c.peer, {id, proto::Rejoined{actor, Info(room, c.userId), std::move(missed)}});
 }
 
 void Registry::Drop(uint64_t conn, int64_t nowMs) {
@@ -319,7 +404,15 @@ void Registry::Drop(uint64_t conn, int64_t nowMs) {
         for (size_t i = 0; i < room.members.size(); ++i) {
             Member& m = room.members[i];
             if (m.actor != actor) continue;
-            if (room.options.playerTtlMs == 0) {
+            if (HoldsSeats(room)) {
+                int64_t graceMs = GraceOf(room);
+                m.conn = 0;
+                m.peer.reset();
+                m.away = true;
+                m.expiresAtMs = nowMs + graceMs;
+                deadlines.emplace(m.expiresAtMs, room.options.name);
+                Tell(room, actor, {std::nullopt, proto::PlayerAway{actor, graceMs}});
+            } else if (room.options.playerTtlMs == 0) {
                 m.conn = 0;
                 RemoveMember(room, i, nowMs, out);
             } else {
@@ -459,6 +552,14 @@ size_t Registry::RoomCount() const {
 size_t Registry::MatchRoomCount() const {
     std::lock_guard lock(mutex);
     return matchRooms.size();
+}
+
+size_t Registry::AwayCount() const {
+    std::lock_guard lock(mutex);
+    size_t n = 0;
+    for (const auto& [name, room] : rooms)
+        for (const auto& m : room->members) n += m.away ? 1 : 0;
+    return n;
 }
 
 size_t Registry::SeatedCount() const {

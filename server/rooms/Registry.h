@@ -34,6 +34,9 @@ struct RegistrySettings {
     int64_t maxPlayerTtlMs = 120000;
     int64_t maxEmptyRoomTtlMs = 60000;
     RefereeSettings referee;
+    // How long a match room keeps the seat of a lost connection for a rejoin (the room's own
+    // playerTtlMs counts only when longer); 0 turns rejoins off (places are kept as any room's).
+    int64_t rejoinGraceMs = 20000;
     // Server time of the records = the monotonic time passed in + this offset (milliseconds).
     int64_t wallOffsetMs = 0;
 };
@@ -82,7 +85,11 @@ public:
     void JoinRandom(const Client& c, const protocol::JoinRandom& m, std::optional<int64_t> id, int64_t nowMs);
     void Leave(const Client& c, std::optional<int64_t> id, int64_t nowMs);
     void Raise(const Client& c, const protocol::Raise& m, std::optional<int64_t> id, int64_t nowMs);
-    // The connection is gone: its place is kept for the room's playerTtlMs, then given up.
+    // Takes back a match room seat with the token its `joined` carried: `rejoined` with the events
+    // raised to it meanwhile, or `rejoinFailed`.
+    void Rejoin(const Client& c, const protocol::Rejoin& m, std::optional<int64_t> id, int64_t nowMs);
+    // The connection is gone: its place is kept for the room's playerTtlMs (a match in play: for
+    // the rejoin grace, the others told at once), then given up.
     void Drop(uint64_t conn, int64_t nowMs);
     // Gives up expired places, closes rooms empty for their emptyRoomTtlMs, ends timed-out turns.
     void Expire(int64_t nowMs);
@@ -105,6 +112,8 @@ public:
     // Introspection for tests and the benchmark.
     size_t RoomCount() const;
     size_t SeatedCount() const;
+    // Seats of match rooms held for a rejoin.
+    size_t AwayCount() const;
     // Matches with a number whose room is open (in play, or decided and not yet left).
     size_t MatchRoomCount() const;
     // Events handed to receivers so far (one per receiver).
@@ -117,6 +126,12 @@ private:
         uint64_t conn = 0;                  // 0 while its place is reserved
         std::shared_ptr<Peer> peer;
         int64_t expiresAtMs = 0;            // while reserved
+        // Match rooms: the secret that takes this seat back, and while `away` (its connection
+        // lost during the match) the events raised to it meanwhile.
+        std::string rejoinToken;
+        bool away = false;
+        bool missedLost = false;            // more were raised than a room keeps
+        std::vector<protocol::Event> missed;
     };
     struct Room {
         uint64_t seq = 0;                   // creation order: random join takes the oldest first
@@ -127,6 +142,9 @@ private:
         int64_t emptySinceMs = -1;
         std::unique_ptr<Referee> referee;   // two-player rooms
         bool recordSent = false;
+        size_t missedHeld = 0;              // events kept for away players, all together
+        // Tokens of seats given up, with why (a rejoin with one is told so).
+        std::vector<std::pair<std::string, const char*>> lapsedTokens;
     };
     struct Seat {
         Room* room = nullptr;
@@ -135,6 +153,14 @@ private:
     using Outbox = std::vector<MatchRecord>;
 
     void Send(const std::shared_ptr<Peer>& peer, const protocol::ServerMessage& m);
+    // Tells every connected member but `actor`.
+    void Tell(Room& room, int actor, const protocol::ServerMessage& m);
+    // True when a lost connection in `room` keeps its seat for a rejoin.
+    bool HoldsSeats(const Room& room) const;
+    // How long a lost connection's seat is held once the match is in play.
+    int64_t GraceOf(const Room& room) const;
+    // Gives the away seat `member` to the connection `c` (its events are handed out by the caller).
+    std::vector<protocol::Event> TakeBack(Room& room, Member& member, const Client& c);
     void EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs);
     void RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out);
     void CloseRoom(Room& room);

@@ -80,6 +80,7 @@ bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
                         [&](const proto::Join& m) { registry.Join(client, m, id, nowMs); },
                         [&](const proto::Leave&) { registry.Leave(client, id, nowMs); },
                         [&](const proto::Raise& m) { registry.Raise(client, m, id, nowMs); },
+                        [&](const proto::Rejoin& m) { registry.Rejoin(client, m, id, nowMs); },
                         [&](const proto::Ping&) { Reply({id, proto::Pong{}}); }},
                in->op);
     return true;

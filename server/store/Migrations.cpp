@@ -317,6 +317,9 @@ CREATE INDEX IF NOT EXISTS analytics_events_name ON analytics_events(name);
     {sql::kConsoleSqlite, sql::kConsolePostgres, nullptr},
     {sql::kMatchRecordOwners, sql::kMatchRecordOwners, nullptr},
     {sql::kClusterIdentity, sql::kClusterIdentity, nullptr},
+    // Setting a push id looks for another player holding it.
+    {"CREATE INDEX IF NOT EXISTS users_push_id ON users(push_id);",
+     "CREATE INDEX IF NOT EXISTS users_push_id ON users(push_id);", nullptr},
 };
 
 constexpr int kSchemaVersion = sizeof(kMigrations) / sizeof(kMigrations[0]);

@@ -218,6 +218,14 @@ Result TransactionStore::SetReferrer(int32_t userId, int32_t referrerId, int32_t
 }
 
 Result TransactionStore::SetPushId(int32_t userId, const std::string& pushId) {
+    // A push id names one device, and a device owns one player: another player's is refused, or
+    // that player's messages would reach this device. "notset" is the placeholder of a device
+    // that has none yet.
+    if (pushId != "notset") {
+        auto st = conn.Prepare("SELECT id FROM users WHERE push_id = ?1 AND id <> ?2");
+        st.Bind(1, pushId).Bind(2, int64_t{userId});
+        if (st.Step()) return Result::Fail(Outcome::Conflict, "this push id is another player's");
+    }
     return UpdateUser("UPDATE users SET push_id = ?2 WHERE id = ?1", userId, pushId);
 }
 

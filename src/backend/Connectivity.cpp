@@ -1,8 +1,12 @@
 #include "backend/Connectivity.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#else
 #include <curl/curl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#endif
 
 #include <cmath>
 #include <memory>
@@ -35,6 +39,20 @@ void SplitHostPort(const std::string& text, std::string& host, std::string& port
   }
 }
 
+#ifdef __EMSCRIPTEN__
+// The browser tells whether it has a network; it shows no interfaces.
+bool AnyInterfaceUp() { return EM_ASM_INT({ return navigator.onLine ? 1 : 0; }) != 0; }
+
+// Host and port of "scheme://host[:port]/…" (the port of the scheme when none is given).
+void HostAndPortOf(const std::string& url, std::string& host, std::string& port) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return;
+  std::string rest = url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find('/'));
+  SplitHostPort(rest, host, port);
+  if (port.empty()) port = url.compare(0, scheme, "https") == 0 ? "443" : "80";
+}
+#else
 bool AnyInterfaceUp() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return false;
@@ -46,6 +64,7 @@ bool AnyInterfaceUp() {
   freeifaddrs(list);
   return up;
 }
+#endif
 }  // namespace
 
 std::string ProbeUrl(const std::string& probeHost, const std::string& baseAddress) {
@@ -53,6 +72,9 @@ std::string ProbeUrl(const std::string& probeHost, const std::string& baseAddres
   if (!probeHost.empty()) {
     SplitHostPort(probeHost, host, port);
   } else {
+#ifdef __EMSCRIPTEN__
+    HostAndPortOf(baseAddress, host, port);
+#else
     CURLU* u = curl_url();
     char* h = nullptr;
     char* p = nullptr;
@@ -64,6 +86,7 @@ std::string ProbeUrl(const std::string& probeHost, const std::string& baseAddres
     curl_free(h);
     curl_free(p);
     curl_url_cleanup(u);
+#endif
   }
   if (host.empty()) return {};
   return "http://" + host + ":" + (port.empty() ? "80" : port) + "/";

@@ -1,6 +1,7 @@
 #include "backend/DataManager.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>

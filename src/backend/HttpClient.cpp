@@ -1,4 +1,6 @@
 #include "backend/HttpClient.h"
+// The desktop's; the browser build's HTTP is HttpClientBrowser.cpp.
+#ifndef __EMSCRIPTEN__
 
 #include <curl/curl.h>
 
@@ -144,3 +146,4 @@ void HttpClient::WaitForActivity(int ms) {
 bool HttpClient::HasInFlight() const { return !impl->active.empty(); }
 
 }  // namespace backend
+#endif

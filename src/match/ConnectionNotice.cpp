@@ -29,7 +29,11 @@ void ConnectionNotice::Awake() {
   instance = this;
   StateRegistry::Get().Register("connectionNotice", [] {
     nlohmann::json j = nlohmann::json::object();
-    if (auto* n = ConnectionNotice::instance) j["connectionLost"] = n->isShowing();
+    if (auto* n = ConnectionNotice::instance) {
+      j["connectionLost"] = n->isShowing();
+      static const char* names[] = {"none", "lost", "reconnecting", "opponentAway"};
+      j["notice"] = names[int(n->shown())];
+    }
     return j;
   });
 }
@@ -54,8 +58,24 @@ void ConnectionNotice::OnDisconnected(const std::string& cause) {
 
 bool ConnectionNotice::isShowing() const { return banner && banner->activeSelf(); }
 
-void ConnectionNotice::Show(bool lost) {
-  if (banner && banner->activeSelf() != lost) banner->SetActive(lost);
+void ConnectionNotice::Show(bool lost) { Show(lost ? Shown::Lost : Shown::None, 0); }
+
+void ConnectionNotice::Show(Shown what, int seconds) {
+  if (what == shown_ && (what == Shown::None || what == Shown::Lost || seconds == seconds_)) return;
+  shown_ = what;
+  seconds_ = seconds;
+  if (label) {
+    std::string text = what == Shown::Reconnecting   ? reconnectingText
+                       : what == Shown::OpponentAway ? opponentAwayText
+                                                     : lostText;
+    if (auto at = text.find("{0}"); at != std::string::npos) {
+      std::string n = std::to_string(seconds);
+      text.replace(at, 3, digits ? digits(n) : n);
+    }
+    if (!text.empty()) label->SetText(text);
+  }
+  const bool visible = what != Shown::None;
+  if (banner && banner->activeSelf() != visible) banner->SetActive(visible);
 }
 
 Routine ConnectionNotice::WatchRoutine() {
@@ -67,6 +87,12 @@ Routine ConnectionNotice::WatchRoutine() {
   for (;;) {
     co_await NextFrame{};
     RoomService* rooms = RoomService::Current();
+    const auto state = rooms ? rooms->State() : backend::rooms::RoomState::NotConnected;
+    if (state == backend::rooms::RoomState::Away || state == backend::rooms::RoomState::Rejoining) {
+      Show(Shown::Reconnecting, rooms->RejoinSecondsLeft());
+      lastSign = Engine::Get().clock().WallClock();
+      continue;
+    }
     if (!rooms || !rooms->IsConnected()) {
       Show(true);
       continue;
@@ -78,7 +104,9 @@ Routine ConnectionNotice::WatchRoutine() {
     }
     if (now - lastPing >= SecondsToMicros(pingSeconds) && rooms->Ping()) lastPing = now;
     const bool answersPings = rooms->PongsHeard() > 0;
-    Show(answersPings && now - lastSign > SecondsToMicros(silentSeconds));
+    if (answersPings && now - lastSign > SecondsToMicros(silentSeconds)) Show(true);
+    else if (rooms->AwayActor() != 0) Show(Shown::OpponentAway, rooms->AwaySecondsLeft());
+    else Show(false);
   }
 }
 

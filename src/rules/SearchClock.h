@@ -27,13 +27,20 @@ public:
     explicit ManualClock(double start = 0.0, double stepPerRead = 0.0) : now_(start), step_(stepPerRead) {}
     double NowSeconds() const override {
         if (step_ == 0.0) return now_.load();
-        return now_.fetch_add(step_) + step_;
+        return Add(step_) + step_;
     }
-    void Advance(double seconds) { now_.fetch_add(seconds); }
+    void Advance(double seconds) { Add(seconds); }
     void Set(double seconds) { now_.store(seconds); }
     void SetStepPerRead(double step) { step_ = step; }
 
 private:
+    // atomic<double>::fetch_add is missing from some standard libraries (the browser build's).
+    double Add(double delta) const {
+        double seen = now_.load();
+        while (!now_.compare_exchange_weak(seen, seen + delta)) {
+        }
+        return seen;
+    }
     mutable std::atomic<double> now_;
     double step_;
 };

@@ -23,6 +23,7 @@
 #include "scenes/MatchTexts.h"
 #include "scenes/SplashScene.h"
 #include "shell/LanguageFillers.h"
+#include "shell/LanguageManager.h"
 #include "shell/NoNetworkCanvas.h"
 #include "shell/TransparentCanvas.h"
 
@@ -384,7 +385,14 @@ void BuildConnectionNotice(GameObject* root, const LanguageFile& texts) {
                            Color(0.35f, 0.05f, 0.05f));
   lostText->fit = TextFit::Shrink;
   lost->SetActive(false);
-  root->AddComponent<match::ConnectionNotice>()->banner = lost;
+  auto* notice = root->AddComponent<match::ConnectionNotice>();
+  notice->banner = lost;
+  notice->label = lostText;
+  notice->lostText = texts.Game_Match_ConnectionLost;
+  notice->reconnectingText = texts.Game_Match_Reconnecting;
+  notice->opponentAwayText = texts.Game_Match_OpponentAway;
+  const bool english = platform::BuildSettings::Current().language != "fa";
+  notice->digits = [english](std::string n) { return DynamicTextDigits(n, english); };
 }
 
 // The result window.

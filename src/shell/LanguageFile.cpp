@@ -170,6 +170,8 @@ constexpr std::array kMembers{
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_BlackWins),
     KORVISH_LANGUAGE_MEMBER(Game_WinWindow_TimeUp),
     KORVISH_LANGUAGE_MEMBER(Game_Match_ConnectionLost),
+    KORVISH_LANGUAGE_MEMBER(Game_Match_Reconnecting),
+    KORVISH_LANGUAGE_MEMBER(Game_Match_OpponentAway),
     // Fixed player names
     KORVISH_LANGUAGE_MEMBER(Name_Guest),
     KORVISH_LANGUAGE_MEMBER(Name_SecondPlayer),

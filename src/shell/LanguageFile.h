@@ -171,6 +171,8 @@ struct LanguageFile {
     std::string Game_WinWindow_BlackWins;
     std::string Game_WinWindow_TimeUp;
     std::string Game_Match_ConnectionLost;
+    std::string Game_Match_Reconnecting;   // "{0}": the seconds left
+    std::string Game_Match_OpponentAway;   // "{0}": the seconds left
     // Fixed player names (stored and sent unchanged, shown in the build's language)
     std::string Name_Guest;
     std::string Name_SecondPlayer;

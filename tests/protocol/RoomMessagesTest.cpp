@@ -17,6 +17,7 @@ TEST(RoomMessages, ClientFramesRoundTrip) {
         R"({"op":"raise","code":5,"content":[2,3,"01",-90],"to":"others"})",
         R"({"op":"raise","code":6,"content":[],"to":"all","id":-3})",
         R"({"op":"ping","extra":{"ignored":[1,2]}})",
+        R"({"op":"rejoin","name":"Room42","token":"9f86d081884c7d659a2feaa0c55ad015","id":4})",
     };
     for (const char* frame : frames) {
         auto m = p::ParseClientMessage(frame);
@@ -76,6 +77,9 @@ TEST(RoomMessages, BadClientFramesGiveABoundedReasonAndKeepTheId) {
         {R"({"op":"create","name":"R","lobbyProps":"map"})", "lobbyProps must be an array", false},
         {R"({"op":"join"})", "missing member name", false},
         {R"({"op":"joinRandom","maxPlayers":99})", "maxPlayers must be from 0", false},
+        {R"({"op":"rejoin","name":"R"})", "missing member token", false},
+        {R"({"op":"rejoin","token":"abc"})", "missing member name", false},
+        {"{\"op\":\"rejoin\",\"name\":\"R\",\"token\":\"" + std::string(129, 'x') + "\"}", "token must be 1 to 128", false},
         {R"({"op":"raise","content":[]})", "missing member code", false},
         {R"({"op":"raise","code":256,"content":[]})", "code must be from 0 to 255", false},
         {R"({"op":"raise","code":1})", "missing member content", false},
@@ -117,6 +121,13 @@ TEST(RoomMessages, ServerFramesRoundTrip) {
         {std::nullopt, p::Disconnected{"send queue full"}},
         {9, p::Error{"unknown op"}},
         {10, p::Refused{5, "not your turn"}},
+        {11, p::Joined{1, {"M", {}, 2, 1, {{1, 66}}}, "00ff00ff00ff00ff00ff00ff00ff00ff", 20000}},
+        {std::nullopt, p::PlayerAway{1, 20000}},
+        {std::nullopt, p::PlayerBack{1}},
+        {12, p::Rejoined{1, {"M", {}, 2, 1, {{1, 66}, {2, 67}}},
+                         {p::Event{5, nlohmann::json::array({2, 3, "01", -90}), 2}, p::Event{6, nlohmann::json::array(), 2}}}},
+        {12, p::Rejoined{1, {"M", {}, 2, 1, {{1, 66}, {2, 67}}}, {}}},
+        {13, p::RejoinFailed{"wrong token"}},
     };
     for (const auto& m : messages) {
         std::string frame = p::Serialize(m);
@@ -137,6 +148,10 @@ TEST(RoomMessages, BadServerFramesAreRefused) {
         R"({"op":"event","code":5,"content":[]})",
         R"({"op":"playerLeft","actor":0,"master":1})",
         R"({"op":"refused","code":5})",
+        R"({"op":"playerAway","actor":1})",
+        R"({"op":"rejoined","actor":1,"room":{"name":"R","maxPlayers":2,"master":1,"players":[]}})",
+        R"({"op":"rejoined","actor":1,"room":{"name":"R","maxPlayers":2,"master":1,"players":[]},"missed":[{"op":"pong"}]})",
+        R"({"op":"rejoined","actor":1,"room":{"name":"R","maxPlayers":2,"master":1,"players":[]},"missed":[{"op":"event","code":5}]})",
         R"({"op":"nothing"})",
     };
     for (const char* frame : frames) EXPECT_FALSE(p::ParseServerMessage(frame).ok()) << frame;

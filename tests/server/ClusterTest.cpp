@@ -134,9 +134,10 @@ protected:
         auto r = b->Api("respondfriendshiprequest?FriendshipId=" + std::to_string(id) + "&State=1", y.device);
         EXPECT_EQ(r.code(), 200) << r.body;
     }
+    // The alias is a new player's as the server holds it (the receiver is shown that one).
     static json PushData(const std::string& type, const Player& from, const Player& to) {
         json d = {{"receiver", std::to_string(to.id)}, {"type", type},     {"userID", std::to_string(from.id)},
-                  {"alias", "Mehman"},                 {"avatarID", "2"}, {"receiverUserID", std::to_string(to.id)}};
+                  {"alias", "مهمان"},                  {"avatarID", "2"}, {"receiverUserID", std::to_string(to.id)}};
         if (type == "playRequest") d["cityID"] = "2";
         if (type == "playResponse") d["response"] = "True";
         return d;
@@ -325,6 +326,48 @@ TEST_F(Cluster, AMatchPlayedAcrossNodesSettlesOnceWhereverItIsReported) {
     ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(w, bl));
     // Reported on the other node, again on both, and with another key: paid once.
     FinishPaidOnce(*b, match, white, black);
+}
+
+// Black plays from node b in a room of node a. Its connection is lost: its seat on node a is held,
+// and a rejoin sent to node b (which does not hold the room) and later to node a takes it back,
+// with the event raised meanwhile once; the match then plays to its end.
+TEST_F(Cluster, ARejoinOnEitherNodeTakesTheSeatBackOnTheRoomsNode) {
+    Player white = Register(*a), black = Register(*b);
+    RoomClient w = Connect(*a, white), bl = Connect(*b, black);
+    std::string name = Unique("Back");
+    w.Send(CreateOp(name, "2"));
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send({{"op", "join"}, {"name", name}});
+    auto joined = bl.Until("joined");
+    ASSERT_TRUE(joined);
+    std::string token = joined->value("rejoinToken", "");
+    ASSERT_FALSE(token.empty()) << joined->dump();
+    ASSERT_TRUE(w.Until("playerJoined"));
+    auto start = a->Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" + std::to_string(black.id) +
+                            "&CityId=2", white.device, Unique("s"));
+    ASSERT_EQ(start.code(), 200) << start.body;
+
+    RoomClient* seat = &bl;
+    RoomClient again[2];
+    ServerProcess* through[2] = {b, a};
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n == 0 ? "through the other node" : "through the room's node");
+        seat->Drop();
+        auto away = w.Until("playerAway");
+        ASSERT_TRUE(away);
+        EXPECT_EQ((*away)["actor"], 2);
+        w.Send({{"op", "raise"}, {"code", 100}, {"content", {n}}, {"to", "others"}});
+        again[n] = Connect(*through[n], black);
+        again[n].Send({{"op", "rejoin"}, {"name", name}, {"token", token}, {"id", 5}});
+        auto back = again[n].Until("rejoined");
+        ASSERT_TRUE(back);
+        EXPECT_EQ((*back)["actor"], 2);
+        EXPECT_EQ((*back)["id"], 5);
+        EXPECT_EQ((*back)["missed"], json::array({{{"op", "event"}, {"code", 100}, {"content", {n}}, {"actor", 1}}}));
+        ASSERT_TRUE(w.Until("playerBack"));
+        seat = &again[n];
+    }
+    ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(w, *seat));
 }
 
 TEST_F(Cluster, AFriendRequestCrossesNodesAndIsAcceptedOnTheOther) {

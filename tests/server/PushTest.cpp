@@ -44,12 +44,18 @@ protected:
         std::string device;
         int id = 0;
         std::string token;
+        std::string alias;  // as the server holds them
+        int avatar = 0;
     };
     static Player NewPlayer() {
-        Player p{NewDevice(), 0, ""};
+        Player p{NewDevice(), 0, "", "", 0};
         auto r = server->Api("init?UDID=" + p.device, p.device);
         EXPECT_EQ(r.code(), 200) << r.body;
         p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        p.alias = r.data()["UserInfo"].value("Alias", "");
+        // A new player owns designs 1 to 3 and has chosen none yet.
+        p.avatar = r.data()["UserInfo"].value("AvatarId", 0);
+        if (p.avatar == 0) p.avatar = 2;
         return p;
     }
     // Opens the device's channel and reads its token.
@@ -90,8 +96,12 @@ protected:
         EXPECT_EQ(r.code(), 200) << r.body;
     }
     static json Data(const std::string& type, const Player& from, const Player& to) {
-        json d = {{"receiver", std::to_string(to.id)}, {"type", type},     {"userID", std::to_string(from.id)},
-                  {"alias", "Mehman"},                 {"avatarID", "2"}, {"receiverUserID", std::to_string(to.id)}};
+        json d = {{"receiver", std::to_string(to.id)},
+                  {"type", type},
+                  {"userID", std::to_string(from.id)},
+                  {"alias", from.alias},
+                  {"avatarID", std::to_string(from.avatar)},
+                  {"receiverUserID", std::to_string(to.id)}};
         if (type == "playRequest") d["cityID"] = "4";
         if (type == "playResponse") d["response"] = "True";
         return d;
@@ -158,6 +168,33 @@ TEST_F(Push, InvitationBetweenFriendsIsForwardedAndAcknowledged) {
     cb.Drop();
     RoomClient back = Connect(b);
     EXPECT_EQ(back.FramesBeforePong(), json::array());
+}
+
+// The receiver sees the sender as the server knows it: a name the sender made up (a right-to-left
+// override) is replaced, and a design it does not own is refused.
+TEST_F(Push, TheSendersNameAndDesignAreTheServersRecord) {
+    Player a = NewPlayer(), b = NewPlayer();
+    Befriend(a, b);
+    ASSERT_EQ(server->Api("editalias?UserId=" + std::to_string(a.id) + "&Alias=Parvin", a.device).code(), 200);
+    RoomClient ca = Register(a), cb = Register(b);
+    json forged = Data("playRequest", a, b);
+    forged["alias"] = "\u202Eevil";
+    ca.Send(SendOp(Unique("id"), forged));
+    EXPECT_EQ((*ca.Next())["op"], "sent");
+    auto got = cb.Until("message");
+    ASSERT_TRUE(got);
+    json expected = forged;
+    expected["alias"] = "Parvin";
+    EXPECT_EQ((*got)["data"], expected);
+    json unowned = Data("playRequest", a, b);
+    unowned["avatarID"] = "999999";
+    ca.Send(SendOp(Unique("id"), unowned));
+    auto refused = ca.Next();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["op"], "refused");
+    EXPECT_EQ((*refused)["reason"], "data.avatarID is not a design the sender owns");
+    // The refusal is the check's own answer, given instead of routing: 300 ms is only a margin.
+    EXPECT_FALSE(cb.Next(std::chrono::milliseconds(300))) << "the refused message was forwarded";
 }
 
 TEST_F(Push, EveryRefusalSaysWhyAndForwardsNothing) {

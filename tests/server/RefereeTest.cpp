@@ -31,7 +31,8 @@ json Move(const std::string& token) {
 class Referee : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = new ServerProcess({"--rate-limit", "0", "--room-rate", "0"});
+        // A short rejoin grace: a lost connection's seat is given up soon enough to wait for.
+        server = new ServerProcess({"--rate-limit", "0", "--room-rate", "0", "--rejoin-grace", "2"});
         SetCity(*server, "2", 30, 100);
     }
     static void TearDownTestSuite() {
@@ -74,10 +75,14 @@ protected:
         static int n = 0;
         room = "Ref" + std::to_string(::getpid()) + "_" + std::to_string(++n);
         w.Send({{"op", "create"}, {"name", room}, {"maxPlayers", 2}, {"props", {{"map", "2"}}}, {"lobbyProps", {"map"}}});
-        ASSERT_TRUE(w.Until("joined"));
+        auto wj = w.Until("joined");
+        ASSERT_TRUE(wj);
         b.Send({{"op", "join"}, {"name", room}});
-        ASSERT_TRUE(b.Until("joined"));
+        auto bj = b.Until("joined");
+        ASSERT_TRUE(bj);
         ASSERT_TRUE(w.Until("playerJoined"));
+        whiteToken = wj->value("rejoinToken", "");
+        blackToken = bj->value("rejoinToken", "");
     }
 
     static void Raise(RoomClient& c, int code, json content, const std::string& to = "others") {
@@ -112,6 +117,7 @@ protected:
     Player white, black;
     RoomClient w, b;
     std::string room;
+    std::string whiteToken, blackToken;
 };
 
 ServerProcess* Referee::server = nullptr;
@@ -338,13 +344,76 @@ TEST_F(Referee, APlayerWhoLeavesLoses) {
     int match = start.data()["MatchId"];
     ASSERT_TRUE(ci.Until("playerJoined"));
     Turn(ci, cf, "0000c");  // a match with a move: leaving it loses it
-    cf.Drop();  // the connection is lost; its place expires 5 ms later
+    cf.Drop();  // the connection is lost: its seat is held for the rejoin grace, then given up
+    auto away = ci.Until("playerAway");
+    ASSERT_TRUE(away);
+    EXPECT_EQ((*away)["graceMs"], 2000);
     ASSERT_TRUE(ci.Until("playerLeft"));
     auto r = Call(inviter, "matchrecord?MatchId=" + std::to_string(match)).data();
     EXPECT_EQ(r["Result"], "playerLeft");
     EXPECT_EQ(r["Winner"], inviter.id);
     EXPECT_EQ(r["CityId"], "2");
     EXPECT_EQ(Call(inviter, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(inviter.id)).code(), 200);
+}
+
+// White's connection is lost after its first move; Black plays its turn meanwhile. White comes
+// back on a new connection with its token, gets Black's move and turn change once, in order, and
+// the match is played to its end. Other tokens, users and a finished match are refused.
+TEST_F(Referee, ALostConnectionRejoinsAndTheMatchPlaysOn) {
+    ServerProcess patient({"--rate-limit", "0", "--room-rate", "0", "--rejoin-grace", "60"});
+    SetCity(patient, "2", 30, 100);
+    Seat(patient);
+    ASSERT_GE(whiteToken.size(), 32u);  // at least 128 bits in hex
+    auto start = Start(white, black, "2");
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int match = start.data()["MatchId"];
+    const std::string moves = kWhiteWins;
+    Turn(w, b, moves.substr(0, 5));
+    w.Drop();
+    auto away = b.Until("playerAway");
+    ASSERT_TRUE(away);
+    EXPECT_EQ(*away, json({{"op", "playerAway"}, {"actor", 1}, {"graceMs", 60000}}));
+    Raise(b, 5, Move(moves.substr(6, 5)));
+    Raise(b, 6, json::array(), "all");
+    auto own = b.Until("event");  // its own ChangeTurn: both were accepted
+    ASSERT_TRUE(own);
+    EXPECT_EQ((*own)["code"], 6);
+
+    RoomClient stranger = Connect(black);  // the other player's device, with White's token
+    stranger.Send({{"op", "rejoin"}, {"name", room}, {"token", whiteToken}, {"id", 1}});
+    auto refused = stranger.Until("rejoinFailed");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["reason"], "the seat is another user's");
+
+    RoomClient again = Connect(white);
+    again.Send({{"op", "rejoin"}, {"name", room}, {"token", whiteToken}, {"id", 2}});
+    auto rejoined = again.Next();
+    ASSERT_TRUE(rejoined);
+    ASSERT_EQ((*rejoined)["op"], "rejoined") << rejoined->dump();
+    EXPECT_EQ((*rejoined)["actor"], 1);
+    EXPECT_EQ((*rejoined)["missed"],
+              json::array({{{"op", "event"}, {"code", 5}, {"content", Move(moves.substr(6, 5))}, {"actor", 2}},
+                           {{"op", "event"}, {"code", 6}, {"content", json::array()}, {"actor", 2}}}));
+    auto backAgain = b.Until("playerBack");
+    ASSERT_TRUE(backAgain);
+    EXPECT_EQ((*backAgain)["actor"], 1);
+    // Nothing of the absence comes again: the frames queued for White before a ping are none.
+    EXPECT_EQ(again.FramesBeforePong(), json::array());
+
+    for (size_t i = 12, turn = 2; i < moves.size(); i += 6, ++turn)
+        Turn(turn % 2 == 0 ? again : b, turn % 2 == 0 ? b : again, moves.substr(i, 5));
+    auto record = Call(black, "matchrecord?MatchId=" + std::to_string(match));
+    ASSERT_EQ(record.code(), 200) << record.body;
+    EXPECT_EQ(record.data()["Result"], "fiveInARow");
+    EXPECT_EQ(record.data()["Winner"], white.id);
+
+    b.Drop();
+    ASSERT_TRUE(again.Until("playerLeft"));  // a decided match holds no seat
+    RoomClient late = Connect(black);
+    late.Send({{"op", "rejoin"}, {"name", room}, {"token", blackToken}});
+    auto over = late.Until("rejoinFailed");
+    ASSERT_TRUE(over);
+    EXPECT_EQ((*over)["reason"], "the match is finished");
 }
 
 // A player who leaves before the first move leaves a void match: the one who stayed gets its fee

@@ -239,6 +239,21 @@ TEST_P(StoreSuite, RefusedChangesLeaveEverythingAsItWas) {
     ExpectBalanced();
 }
 
+// A push id is one device's, and a device owns one player: another player cannot take it (its
+// messages would reach the wrong device).
+TEST_P(StoreSuite, APushIdBelongsToOnePlayer) {
+    User a = store->InitUser("a", {}, 1000), b = store->InitUser("b", {}, 1000);
+    ASSERT_TRUE(store->SetPushId(a.userId, "tok1").ok());
+    EXPECT_EQ(store->SetPushId(b.userId, "tok1").outcome, Outcome::Conflict);
+    EXPECT_EQ(store->PushId(b.userId), std::nullopt);
+    EXPECT_TRUE(store->SetPushId(a.userId, "tok1").ok()) << "setting one's own again";
+    ASSERT_TRUE(store->SetPushId(a.userId, "tok2").ok());
+    EXPECT_TRUE(store->SetPushId(b.userId, "tok1").ok()) << "given up by its holder";
+    // The placeholder of a device that has none is no device's.
+    EXPECT_TRUE(store->SetPushId(a.userId, "notset").ok());
+    EXPECT_TRUE(store->SetPushId(b.userId, "notset").ok());
+}
+
 TEST_P(StoreSuite, AFriendRequestGivesTheNumberItsAddresseeSees) {
     User a = store->InitUser("a", {}, 1000), b = store->InitUser("b", {}, 1000);
     int32_t first = 0, again = 0, refused = 77;

@@ -23,6 +23,14 @@ class RoomCallbacks {
   virtual void OnPlayerEnteredRoom(const RoomPlayer& /*other*/) {}
   virtual void OnPlayerLeftRoom(const RoomPlayer& /*other*/) {}
   virtual void OnDisconnected(const std::string& /*cause*/) {}
+  // A match room's connection was lost; the seat is held and the client reconnects. OnRejoined
+  // follows when the seat is back (the missed events arrive after it as OnEvent), else
+  // OnDisconnected once the grace is over or the server refuses.
+  virtual void OnConnectionAway(int /*graceSeconds*/) {}
+  virtual void OnRejoined() {}
+  // Another player's connection was lost (its seat held `graceMs`), or it is back.
+  virtual void OnPlayerAway(int /*actor*/, int64_t /*graceMs*/) {}
+  virtual void OnPlayerBack(int /*actor*/) {}
   // An event raised by a player of the room (`sender` is its actor number; the own actor for an
   // event sent to all).
   virtual void OnEvent(uint8_t /*code*/, const EventContent& /*content*/, int /*sender*/) {}

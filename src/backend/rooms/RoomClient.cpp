@@ -1,5 +1,7 @@
 #include "backend/rooms/RoomClient.h"
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 
 #include "backend/BackendLog.h"
@@ -35,6 +37,29 @@ RoomClient::~RoomClient() {
   if (transport_) transport_->Close();
 }
 
+int64_t RoomClient::Now() const {
+  if (clock_) return clock_();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+namespace {
+int WholeSecondsLeft(int64_t untilMs, int64_t nowMs) {
+  return untilMs > nowMs ? int((untilMs - nowMs + 999) / 1000) : 0;
+}
+}  // namespace
+
+int RoomClient::RejoinSecondsLeft() const {
+  if (state_ != RoomState::Away && state_ != RoomState::Rejoining) return 0;
+  return WholeSecondsLeft(awayUntilMs_, Now());
+}
+
+int RoomClient::AwayActor() const { return othersAway_.empty() ? 0 : othersAway_.begin()->first; }
+
+int RoomClient::AwaySecondsLeft() const {
+  return othersAway_.empty() ? 0 : WholeSecondsLeft(othersAway_.begin()->second, Now());
+}
+
 bool RoomClient::ConnectUsingSettings() {
   if (state_ != RoomState::NotConnected) return false;
   if (endpoint_.host.empty() || endpoint_.port == 0) {
@@ -52,7 +77,7 @@ bool RoomClient::ConnectUsingSettings() {
 void RoomClient::Disconnect() {
   if (state_ == RoomState::NotConnected) return;
   transport_->Close();
-  HandleClosed("disconnected by the client");
+  EndConnection("disconnected by the client");
 }
 
 bool RoomClient::SendRequest(protocol::ClientOp op, bool expectsAnswer) {
@@ -111,19 +136,58 @@ bool RoomClient::LeaveRoom() {
 }
 
 bool RoomClient::RaiseEvent(uint8_t code, const EventContent& content, Receivers receivers) {
-  if (state_ != RoomState::InRoom || !content.is_array()) return false;
+  if (!HoldsRoom() || !content.is_array()) return false;
   protocol::Raise r;
   r.code = code;
   r.content = content;
   r.to = receivers == Receivers::All ? protocol::Receivers::All : protocol::Receivers::Others;
+  if (state_ != RoomState::InRoom) {
+    // The seat is held: the move goes out once it is back, after the events missed meanwhile.
+    if (heldRaises_.size() >= kMostHeldRaises) return false;
+    heldRaises_.push_back(protocol::Serialize(protocol::ClientMessage{std::nullopt, std::move(r)}));
+    return true;
+  }
   return SendRequest(std::move(r), false);
 }
 
-void RoomClient::Poll() { transport_->Poll(); }
+void RoomClient::Poll() {
+  transport_->Poll();
+  TickAway();
+}
 
 bool RoomClient::HasPending() const {
   return state_ == RoomState::Connecting || state_ == RoomState::Joining || state_ == RoomState::Leaving ||
-         !awaiting_.empty() || transport_->HasPending();
+         state_ == RoomState::Away || state_ == RoomState::Rejoining || !awaiting_.empty() || transport_->HasPending();
+}
+
+void RoomClient::BeginAway(const std::string& cause) {
+  const int64_t now = Now();
+  state_ = RoomState::Away;
+  awayUntilMs_ = now + rejoinGraceMs_;
+  nextTryMs_ = now + kFirstRetryMs;
+  retryMs_ = kFirstRetryMs * 2;  // the wait after a failed attempt, doubling to kLongestRetryMs
+  trying_ = false;
+  awaiting_.clear();
+  pingId_ = 0;
+  serverCause_.clear();
+  LogLine("room service: connection lost in room " + room_.name + " (" + cause + "); taking the seat back within " +
+          std::to_string(rejoinGraceMs_ / 1000) + " s");
+  const int seconds = WholeSecondsLeft(awayUntilMs_, now);
+  Notify([&](RoomCallbacks& t) { t.OnConnectionAway(seconds); });
+}
+
+void RoomClient::TickAway() {
+  if (state_ != RoomState::Away && state_ != RoomState::Rejoining) return;
+  const int64_t now = Now();
+  if (now >= awayUntilMs_) {
+    transport_->Close();
+    EndConnection("the connection was lost and the seat's grace is over");
+    return;
+  }
+  if (state_ == RoomState::Away && !trying_ && now >= nextTryMs_) {
+    trying_ = true;
+    transport_->Open(endpoint_);
+  }
 }
 
 bool RoomClient::Ping() {
@@ -147,8 +211,18 @@ void RoomClient::HandleServerText(const std::string& text) {
 }
 
 void RoomClient::Handle(const protocol::Connected&) {
+  if (state_ == RoomState::Away) {
+    // Reconnected while the seat is held: ask for it back rather than start over.
+    state_ = RoomState::Rejoining;
+    int id = nextId_++;
+    awaiting_.insert(id);
+    transport_->Send(protocol::Serialize(protocol::ClientMessage{id, protocol::Rejoin{room_.name, rejoinToken_}}));
+    return;
+  }
   // On the master server: after the upgrade, and again after every leave.
   state_ = RoomState::Master;
+  rejoinToken_.clear();
+  othersAway_.clear();
   room_ = RoomInfo{};
   actor_ = 0;
   LogLine("room service: connected to the master server");
@@ -185,6 +259,9 @@ void RoomClient::Handle(const protocol::Created&) {
 void RoomClient::Handle(const protocol::Joined& m) {
   room_ = FromProtocol(m.room);
   actor_ = m.actor;
+  rejoinToken_ = m.rejoinToken;
+  rejoinGraceMs_ = m.rejoinGraceMs;
+  othersAway_.clear();
   state_ = RoomState::InRoom;
   LogLine("room service: in room " + room_.name + " as actor " + std::to_string(actor_) + " of " +
           std::to_string(room_.players.size()));
@@ -213,6 +290,7 @@ void RoomClient::Handle(const protocol::PlayerJoined& m) {
 
 void RoomClient::Handle(const protocol::PlayerLeft& m) {
   if (state_ != RoomState::InRoom) return;
+  othersAway_.erase(m.actor);
   RoomPlayer left{m.actor, 0};
   for (const RoomPlayer& q : room_.players)
     if (q.actor == left.actor) left = q;
@@ -236,7 +314,59 @@ void RoomClient::Handle(const protocol::Refused& m) {
   if (m.code >= 0 && m.code <= 255) Notify([&](RoomCallbacks& t) { t.OnEventRefused(uint8_t(m.code), m.reason); });
 }
 
+void RoomClient::Handle(const protocol::PlayerAway& m) {
+  if (state_ != RoomState::InRoom) return;
+  LogLine("room service: actor " + std::to_string(m.actor) + " lost its connection; its seat is held " +
+          std::to_string(m.graceMs) + " ms");
+  othersAway_[m.actor] = Now() + m.graceMs;
+  Notify([&](RoomCallbacks& t) { t.OnPlayerAway(m.actor, m.graceMs); });
+}
+
+void RoomClient::Handle(const protocol::PlayerBack& m) {
+  if (state_ != RoomState::InRoom) return;
+  LogLine("room service: actor " + std::to_string(m.actor) + " is back");
+  othersAway_.erase(m.actor);
+  Notify([&](RoomCallbacks& t) { t.OnPlayerBack(m.actor); });
+}
+
+void RoomClient::Handle(const protocol::Rejoined& m) {
+  if (state_ != RoomState::Rejoining) return;
+  room_ = FromProtocol(m.room);
+  actor_ = m.actor;
+  state_ = RoomState::InRoom;
+  othersAway_.clear();
+  LogLine("room service: back in room " + room_.name + " as actor " + std::to_string(actor_) + " with " +
+          std::to_string(m.missed.size()) + " missed events");
+  Notify([](RoomCallbacks& t) { t.OnRejoined(); });
+  for (const protocol::Event& e : m.missed) {
+    if (state_ != RoomState::InRoom) return;  // a callback left the room
+    Handle(e);
+  }
+  for (std::string& text : std::exchange(heldRaises_, {})) transport_->Send(std::move(text));
+}
+
+void RoomClient::Handle(const protocol::RejoinFailed& m) {
+  if (state_ != RoomState::Rejoining) return;
+  transport_->Close();
+  EndConnection("the seat could not be taken back: " + m.reason);
+}
+
 void RoomClient::HandleClosed(const std::string& cause) {
+  if (state_ == RoomState::NotConnected) return;
+  if (state_ == RoomState::Away || state_ == RoomState::Rejoining) {
+    // This attempt failed: the next one after a longer wait, up to the grace's end (TickAway).
+    trying_ = false;
+    state_ = RoomState::Away;
+    awaiting_.clear();
+    nextTryMs_ = Now() + retryMs_;
+    retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
+    return;
+  }
+  if (state_ == RoomState::InRoom && !rejoinToken_.empty() && rejoinGraceMs_ > 0) return BeginAway(cause);
+  EndConnection(cause);
+}
+
+void RoomClient::EndConnection(const std::string& cause) {
   if (state_ == RoomState::NotConnected) return;
   bool wasInRoom = state_ == RoomState::InRoom;
   RoomInfo room = room_;
@@ -247,6 +377,10 @@ void RoomClient::HandleClosed(const std::string& cause) {
   pingId_ = 0;
   std::string why = serverCause_.empty() ? cause : serverCause_;
   serverCause_.clear();
+  rejoinToken_.clear();
+  heldRaises_.clear();
+  othersAway_.clear();
+  trying_ = false;
   (void)wasInRoom;
   LogLine("room service: connection ended: " + why);
   Notify([&](RoomCallbacks& t) { t.OnDisconnected(why); });

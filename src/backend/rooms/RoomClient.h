@@ -2,10 +2,17 @@
 // The room service's protocol over one transport: requests as JSON text frames, answers and
 // events parsed and turned into the callbacks, and the state of the connection and room. A frame
 // that cannot be read is dropped with an error line; a lost connection is reported as a
-// disconnection with its cause. Nothing here reconnects by itself.
+// disconnection with its cause. A connection lost in a match room whose seat the server holds
+// (the room's `joined` gave a rejoin token) is the exception: the client reconnects with back-off
+// (0.5 s doubling to 2 s) until the server's grace ends, takes the seat back and hands the events
+// it missed on as ordinary events; only when that fails is the disconnection reported.
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "backend/rooms/RoomService.h"
 #include "backend/rooms/RoomTransport.h"
@@ -33,8 +40,18 @@ class RoomClient final : public RoomService {
   bool LeaveRoom() override;
   bool RaiseEvent(uint8_t code, const EventContent& content, Receivers receivers) override;
 
-  const RoomInfo* CurrentRoom() const override { return state_ == RoomState::InRoom ? &room_ : nullptr; }
-  int LocalActor() const override { return state_ == RoomState::InRoom ? actor_ : 0; }
+  // While the seat is held (Away, Rejoining) the room stays as it was.
+  const RoomInfo* CurrentRoom() const override { return HoldsRoom() ? &room_ : nullptr; }
+  int LocalActor() const override { return HoldsRoom() ? actor_ : 0; }
+  int RejoinSecondsLeft() const override;
+  int AwayActor() const override;
+  int AwaySecondsLeft() const override;
+  // Monotonic milliseconds (tests set their own clock).
+  void SetClock(std::function<int64_t()> nowMs) { clock_ = std::move(nowMs); }
+
+  static constexpr int64_t kFirstRetryMs = 500;
+  static constexpr int64_t kLongestRetryMs = 2000;
+  static constexpr size_t kMostHeldRaises = 64;
   bool Ping() override;
   uint64_t PongsHeard() const override { return pongs_; }
   uint64_t MessagesHeard() const override { return heard_; }
@@ -49,6 +66,14 @@ class RoomClient final : public RoomService {
  private:
   bool SendRequest(korvish::protocol::ClientOp op, bool expectsAnswer);
   void HandleClosed(const std::string& cause);
+  // Ends the connection for good: state, room and token cleared, OnDisconnected(cause).
+  void EndConnection(const std::string& cause);
+  bool HoldsRoom() const {
+    return state_ == RoomState::InRoom || state_ == RoomState::Away || state_ == RoomState::Rejoining;
+  }
+  void BeginAway(const std::string& cause);
+  void TickAway();
+  int64_t Now() const;
   void Handle(const korvish::protocol::Connected&);
   void Handle(const korvish::protocol::JoinedLobby&);
   void Handle(const korvish::protocol::Joined&);
@@ -64,6 +89,10 @@ class RoomClient final : public RoomService {
   void Handle(const korvish::protocol::Disconnected&);
   void Handle(const korvish::protocol::Error&);
   void Handle(const korvish::protocol::Refused&);
+  void Handle(const korvish::protocol::PlayerAway&);
+  void Handle(const korvish::protocol::PlayerBack&);
+  void Handle(const korvish::protocol::Rejoined&);
+  void Handle(const korvish::protocol::RejoinFailed&);
 
   std::unique_ptr<RoomTransport> transport_;
   RoomEndpoint endpoint_;
@@ -75,6 +104,15 @@ class RoomClient final : public RoomService {
   int pingId_ = 0;  // the ping awaiting its answer, 0 when none
   uint64_t pongs_ = 0, heard_ = 0;
   std::set<int> awaiting_;  // ids of requests whose answer has not come
+  std::function<int64_t()> clock_;
+  // The seat of the match room this client is in: its token and the server's grace for it.
+  std::string rejoinToken_;
+  int64_t rejoinGraceMs_ = 0;
+  // While Away: when the grace ends, when the next attempt starts and the wait after it.
+  int64_t awayUntilMs_ = 0, nextTryMs_ = 0, retryMs_ = kFirstRetryMs;
+  bool trying_ = false;  // an attempt to connect is under way
+  std::vector<std::string> heldRaises_;  // events raised while away, sent once the seat is back
+  std::map<int, int64_t> othersAway_;    // actor -> when the server gives its seat up
 };
 
 // The room service's address from the back end's published "ServerIP": "host", "host:port",

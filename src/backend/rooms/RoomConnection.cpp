@@ -35,6 +35,8 @@ void RoomConnection::Awake() {
       st["actorCount"] = r->players.size();
       st["isMasterClient"] = s->IsMasterClient();
     }
+    st["opponentAway"] = s->AwayActor() != 0;
+    st["rejoinSecondsLeft"] = s->RejoinSecondsLeft();
     j["roomState"] = st;
     return j;
   });

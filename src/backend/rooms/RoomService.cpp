@@ -15,6 +15,8 @@ const char* RoomStateName(RoomState s) {
     case RoomState::Joining: return "Joining";
     case RoomState::InRoom: return "InRoom";
     case RoomState::Leaving: return "Leaving";
+    case RoomState::Away: return "Away";
+    case RoomState::Rejoining: return "Rejoining";
   }
   return "NotConnected";
 }
@@ -34,7 +36,8 @@ void RoomService::RemoveCallbackTarget(RoomCallbacks* target) { std::erase(targe
 
 bool RoomService::IsConnected() const {
   RoomState s = State();
-  return s != RoomState::NotConnected && s != RoomState::Connecting;
+  return s != RoomState::NotConnected && s != RoomState::Connecting && s != RoomState::Away &&
+         s != RoomState::Rejoining;
 }
 
 bool RoomService::IsMasterClient() const {

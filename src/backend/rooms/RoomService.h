@@ -13,7 +13,9 @@
 
 namespace backend::rooms {
 
-enum class RoomState { NotConnected, Connecting, Master, Lobby, Joining, InRoom, Leaving };
+// Away: the connection of a match room was lost and its seat is held by the server; the client
+// reconnects. Rejoining: connected again, the seat asked back.
+enum class RoomState { NotConnected, Connecting, Master, Lobby, Joining, InRoom, Leaving, Away, Rejoining };
 const char* RoomStateName(RoomState s);
 
 class RoomService {
@@ -56,6 +58,14 @@ class RoomService {
   virtual uint64_t MessagesHeard() const { return 0; }
 
   virtual const RoomInfo* CurrentRoom() const = 0;  // nullptr outside a room
+  // While Away or Rejoining: the room and its seat kept meanwhile, and the whole seconds left of
+  // the server's grace (0 otherwise).
+  virtual const RoomInfo* HeldRoom() const { return nullptr; }
+  virtual int RejoinSecondsLeft() const { return 0; }
+  // The other players whose connection the server reported lost, with the seconds left of their
+  // grace (the actor of the first one; 0 when none is away).
+  virtual int AwayActor() const { return 0; }
+  virtual int AwaySecondsLeft() const { return 0; }
   virtual int LocalActor() const = 0;
   bool IsMasterClient() const;
   int PlayerCount() const;

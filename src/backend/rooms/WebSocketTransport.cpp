@@ -1,4 +1,6 @@
 #include "backend/rooms/WebSocketTransport.h"
+// The desktop's; the browser build's WebSocket is WebSocketTransportBrowser.cpp.
+#ifndef __EMSCRIPTEN__
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -315,3 +317,4 @@ bool WebSocketTransport::HasPending() const {
 }
 
 }  // namespace backend::rooms
+#endif

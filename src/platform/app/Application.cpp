@@ -4,6 +4,9 @@
 
 #include <CLI/CLI.hpp>
 #include <thread>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "platform/app/AutomationServer.h"
 #include "platform/app/StateRegistry.h"
@@ -122,6 +125,11 @@ int Application::Run() {
       e.PumpEvents();
     }
   } else {
+#ifdef __EMSCRIPTEN__
+    // The browser calls the frames (one per display refresh) and this call never returns: the
+    // page's own loop must stay free between frames, or nothing is drawn and no event arrives.
+    emscripten_set_main_loop_arg([](void* engine) { static_cast<Engine*>(engine)->Frame(); }, &e, 0, 1);
+#endif
     int fps = e.targetFrameRate > 0 ? e.targetFrameRate : 60;
     while (!e.quitRequested()) {
       Micros begin = MonotonicMicros();

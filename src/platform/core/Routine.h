@@ -11,7 +11,19 @@
 // routine. Routines die with the component that started them and stop when its object is
 // deactivated. Write them as member or free functions taking their arguments by value: a
 // capturing lambda called on a temporary leaves the frame pointing at a dead closure.
+#if __has_include(<coroutine>)
 #include <coroutine>
+#else
+// The browser build's standard library (clang 14's) has the coroutine types only under
+// std::experimental; the compiler looks them up there, so they are brought into std by name.
+#include <experimental/coroutine>
+namespace std {
+using std::experimental::coroutine_handle;
+using std::experimental::noop_coroutine;
+using std::experimental::suspend_always;
+using std::experimental::suspend_never;
+}  // namespace std
+#endif
 #include <exception>
 #include <functional>
 #include <memory>

@@ -1,6 +1,8 @@
 #include "platform/text/TextRenderer.h"
 
+#ifndef __EMSCRIPTEN__
 #include <fontconfig/fontconfig.h>
+#endif
 #include <fribidi.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -252,6 +254,14 @@ struct TextRenderer::Impl {
     return {};
   }
 
+#ifdef __EMSCRIPTEN__
+  // In the browser the fonts are files of the page's own file system (the font folder setting);
+  // there is no font configuration to ask.
+  struct FcConfig;
+  static FcConfig* FcInitLoadConfigAndFonts() { return nullptr; }
+  static void FcConfigDestroy(FcConfig*) {}
+  static std::string FindWithFontconfig(FcConfig*, const char*, const char*) { return {}; }
+#else
   // A private configuration, dropped after the search, so fontconfig keeps no global state.
   static std::string FindWithFontconfig(FcConfig* config, const char* family, const char* file) {
     std::string found;
@@ -274,6 +284,7 @@ struct TextRenderer::Impl {
     FcPatternDestroy(pattern);
     return found;
   }
+#endif
 
   static bool ReadFile(const std::string& path, std::vector<unsigned char>& out) {
     std::ifstream in(path, std::ios::binary);

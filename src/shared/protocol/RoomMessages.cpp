@@ -18,6 +18,16 @@ json PropsJson(const Props& props) {
     return j;
 }
 
+json RoomJson(const RoomInfo& room) {
+    json players = json::array();
+    for (const auto& p : room.players) players.push_back({{"actor", p.actor}, {"userId", p.userId}});
+    return {{"name", room.name},
+            {"props", PropsJson(room.props)},
+            {"maxPlayers", room.maxPlayers},
+            {"master", room.master},
+            {"players", std::move(players)}};
+}
+
 bool ReadReceivers(const json& j, Receivers& to, Reader& r) {
     auto it = j.find("to");
     if (it == j.end()) return true;
@@ -76,6 +86,12 @@ std::optional<ClientOp> ReadClientOp(const std::string& op, const json& j, Reade
         if (!r.Text("name", m.name, 1, kMaxRoomNameChars, true)) return std::nullopt;
         return m;
     }
+    if (op == "rejoin") {
+        Rejoin m;
+        if (!r.Text("name", m.name, 1, kMaxRoomNameChars, true)) return std::nullopt;
+        if (!r.Text("token", m.token, 1, kMaxRejoinTokenChars, true)) return std::nullopt;
+        return m;
+    }
     if (op == "raise") {
         Raise m;
         if (!r.Int("code", n, 0, 255, true)) return std::nullopt;
@@ -86,6 +102,16 @@ std::optional<ClientOp> ReadClientOp(const std::string& op, const json& j, Reade
     }
     r.Fail("unknown op");
     return std::nullopt;
+}
+
+bool ReadEvent(Event& m, Reader& r) {
+    int64_t a = 0, b = 0;
+    if (!r.Int("code", a, 0, 255, true) || !r.Array("content", m.content, kMaxContentEntries, true) ||
+        !r.Int("actor", b, 1, INT32_MAX, true))
+        return false;
+    m.code = static_cast<int>(a);
+    m.actor = static_cast<int>(b);
+    return true;
 }
 
 bool ReadPlayers(const json& j, std::vector<Player>& out, Reader& r) {
@@ -128,12 +154,20 @@ std::optional<ServerOp> ReadServerOp(const std::string& op, const json& j, Reade
     }
     if (op == "event") {
         Event m;
-        if (!r.Int("code", a, 0, 255, true) || !r.Array("content", m.content, kMaxContentEntries, true) ||
-            !r.Int("actor", b, 1, INT32_MAX, true))
-            return std::nullopt;
-        m.code = static_cast<int>(a);
-        m.actor = static_cast<int>(b);
+        if (!ReadEvent(m, r)) return std::nullopt;
         return m;
+    }
+    if (op == "rejoinFailed") {
+        if (!r.Text("reason", text, 0, kMaxReasonChars, true)) return std::nullopt;
+        return RejoinFailed{text};
+    }
+    if (op == "playerAway") {
+        if (!r.Int("actor", a, 1, INT32_MAX, true) || !r.Int("graceMs", b, 0, kMaxTtlMs, true)) return std::nullopt;
+        return PlayerAway{static_cast<int>(a), b};
+    }
+    if (op == "playerBack") {
+        if (!r.Int("actor", a, 1, INT32_MAX, true)) return std::nullopt;
+        return PlayerBack{static_cast<int>(a)};
     }
     if (op == "playerJoined") {
         if (!r.Int("actor", a, 1, INT32_MAX, true) || !r.Int("userId", b, INT32_MIN, INT32_MAX, true))
@@ -144,25 +178,50 @@ std::optional<ServerOp> ReadServerOp(const std::string& op, const json& j, Reade
         if (!r.Int("actor", a, 1, INT32_MAX, true) || !r.Int("master", b, 0, INT32_MAX, true)) return std::nullopt;
         return PlayerLeft{static_cast<int>(a), static_cast<int>(b)};
     }
-    if (op == "joined") {
-        Joined m;
+    if (op == "joined" || op == "rejoined") {
         if (!r.Int("actor", a, 1, INT32_MAX, true)) return std::nullopt;
-        m.actor = static_cast<int>(a);
+        int actor = static_cast<int>(a);
+        RoomInfo room;
         auto it = j.find("room");
         if (it == j.end() || !it->is_object()) {
             r.Fail("room must be an object");
             return std::nullopt;
         }
         Reader rr(*it);
-        if (!rr.Text("name", m.room.name, 1, kMaxRoomNameChars, true) ||
-            !rr.TextMap("props", m.room.props, kMaxProps, kMaxPropKeyChars, kMaxPropValueChars, false) ||
+        if (!rr.Text("name", room.name, 1, kMaxRoomNameChars, true) ||
+            !rr.TextMap("props", room.props, kMaxProps, kMaxPropKeyChars, kMaxPropValueChars, false) ||
             !rr.Int("maxPlayers", a, 1, kMaxPlayersLimit, true) || !rr.Int("master", b, 0, INT32_MAX, true) ||
-            !ReadPlayers(*it, m.room.players, rr)) {
+            !ReadPlayers(*it, room.players, rr)) {
             r.Fail("room: " + rr.Error());
             return std::nullopt;
         }
-        m.room.maxPlayers = static_cast<int>(a);
-        m.room.master = static_cast<int>(b);
+        room.maxPlayers = static_cast<int>(a);
+        room.master = static_cast<int>(b);
+        if (op == "joined") {
+            Joined m{actor, std::move(room), {}, 0};
+            if (!r.Text("rejoinToken", m.rejoinToken, 1, kMaxRejoinTokenChars, false)) return std::nullopt;
+            if (!r.Int("rejoinGraceMs", m.rejoinGraceMs, 0, kMaxTtlMs, false)) return std::nullopt;
+            return m;
+        }
+        Rejoined m{actor, std::move(room), {}};
+        auto missed = j.find("missed");
+        if (missed == j.end() || !missed->is_array() || missed->size() > kMaxMissedEvents) {
+            r.Fail("missed must be an array of at most " + std::to_string(kMaxMissedEvents) + " events");
+            return std::nullopt;
+        }
+        for (const auto& e : *missed) {
+            if (!e.is_object() || e.value("op", "") != "event") {
+                r.Fail("missed entries must be events");
+                return std::nullopt;
+            }
+            Reader er(e);
+            Event ev;
+            if (!ReadEvent(ev, er)) {
+                r.Fail("missed entries: " + er.Error());
+                return std::nullopt;
+            }
+            m.missed.push_back(std::move(ev));
+        }
         return m;
     }
     r.Fail("unknown op");
@@ -180,7 +239,7 @@ const char* OpName(const ClientOp& op) {
                                [](const JoinRandom&) { return "joinRandom"; },
                                [](const Create&) { return "create"; }, [](const Join&) { return "join"; },
                                [](const Leave&) { return "leave"; }, [](const Raise&) { return "raise"; },
-                               [](const Ping&) { return "ping"; }},
+                               [](const Ping&) { return "ping"; }, [](const Rejoin&) { return "rejoin"; }},
                       op);
 }
 
@@ -193,7 +252,9 @@ const char* OpName(const ServerOp& op) {
                  [](const Event&) { return "event"; }, [](const PlayerJoined&) { return "playerJoined"; },
                  [](const PlayerLeft&) { return "playerLeft"; }, [](const Pong&) { return "pong"; },
                  [](const Disconnected&) { return "disconnected"; }, [](const Error&) { return "error"; },
-                 [](const Refused&) { return "refused"; }},
+                 [](const Refused&) { return "refused"; }, [](const PlayerAway&) { return "playerAway"; },
+                 [](const PlayerBack&) { return "playerBack"; }, [](const Rejoined&) { return "rejoined"; },
+                 [](const RejoinFailed&) { return "rejoinFailed"; }},
         op);
 }
 
@@ -228,6 +289,10 @@ std::string Serialize(const ClientMessage& message) {
                             j["publishUserId"] = m.publishUserId;
                         },
                         [&](const Join& m) { j["name"] = m.name; },
+                        [&](const Rejoin& m) {
+                            j["name"] = m.name;
+                            j["token"] = m.token;
+                        },
                         [&](const Raise& m) {
                             j["code"] = m.code;
                             j["content"] = m.content;
@@ -243,13 +308,27 @@ std::string Serialize(const ServerMessage& message) {
     std::visit(Overload{[](const Connected&) {}, [](const JoinedLobby&) {}, [](const Created&) {},
                         [](const Left&) {}, [](const Pong&) {},
                         [&](const Joined& m) {
-                            json players = json::array();
-                            for (const auto& p : m.room.players) players.push_back({{"actor", p.actor}, {"userId", p.userId}});
                             j["actor"] = m.actor;
-                            j["room"] = {{"name", m.room.name},           {"props", PropsJson(m.room.props)},
-                                         {"maxPlayers", m.room.maxPlayers}, {"master", m.room.master},
-                                         {"players", std::move(players)}};
+                            j["room"] = RoomJson(m.room);
+                            if (!m.rejoinToken.empty()) {
+                j["rejoinToken"] = m.rejoinToken;
+                j["rejoinGraceMs"] = m.rejoinGraceMs;
+            }
                         },
+                        [&](const Rejoined& m) {
+                            j["actor"] = m.actor;
+                            j["room"] = RoomJson(m.room);
+                            json missed = json::array();
+                            for (const auto& e : m.missed)
+                                missed.push_back({{"op", "event"}, {"code", e.code}, {"content", e.content}, {"actor", e.actor}});
+                            j["missed"] = std::move(missed);
+                        },
+                        [&](const RejoinFailed& m) { j["reason"] = m.reason; },
+                        [&](const PlayerAway& m) {
+                            j["actor"] = m.actor;
+                            j["graceMs"] = m.graceMs;
+                        },
+                        [&](const PlayerBack& m) { j["actor"] = m.actor; },
                         [&](const JoinRandomFailed& m) { j["reason"] = m.reason; },
                         [&](const CreateFailed& m) { j["reason"] = m.reason; },
                         [&](const JoinFailed& m) { j["reason"] = m.reason; },

@@ -4,11 +4,11 @@
 // works with the record from then on; each record serialises back to exactly one frame.
 //
 //   Client -> server: ClientMessage = optional "id" + one of JoinLobby, JoinRandom, Create, Join,
-//                     Leave, Raise, Ping.
+//                     Leave, Raise, Ping, Rejoin.
 //   Server -> client: ServerMessage = optional "id" (echoed from the request it answers) + one of
 //                     Connected, JoinedLobby, Joined, JoinRandomFailed, Created, CreateFailed,
 //                     JoinFailed, Left, Event, PlayerJoined, PlayerLeft, Pong, Disconnected,
-//                     Error, Refused.
+//                     Error, Refused, PlayerAway, PlayerBack, Rejoined, RejoinFailed.
 //
 // Reading is strict: a wrong type, a required member missing or a value out of bounds gives a
 // Parsed with `error` set (a short reason that never quotes the input) and, when the frame's "id"
@@ -46,6 +46,9 @@ constexpr size_t kMaxContentEntries = 64;
 constexpr size_t kMaxNesting = 8;                   // of a whole frame
 constexpr size_t kMaxReasonChars = 160;
 constexpr size_t kDefaultMaxFrameBytes = 4096;
+constexpr size_t kMaxRejoinTokenChars = 128;
+// Events a rejoin hands back at most (the server keeps no more per room).
+constexpr size_t kMaxMissedEvents = 256;
 
 enum class Receivers { Others, All };
 const char* ReceiversName(Receivers r);
@@ -81,8 +84,13 @@ struct Raise {
     Receivers to = Receivers::Others;
 };
 struct Ping {};
+// Takes back the seat a lost connection left in a match room, with the token its `joined` gave.
+struct Rejoin {
+    std::string name;                       // required
+    std::string token;                      // required
+};
 
-using ClientOp = std::variant<JoinLobby, JoinRandom, Create, Join, Leave, Raise, Ping>;
+using ClientOp = std::variant<JoinLobby, JoinRandom, Create, Join, Leave, Raise, Ping, Rejoin>;
 struct ClientMessage {
     std::optional<int64_t> id;
     ClientOp op;
@@ -105,6 +113,8 @@ struct JoinedLobby {};
 struct Joined {
     int actor = 0;
     RoomInfo room;
+    std::string rejoinToken;   // match rooms only; empty: none (not sent)
+    int64_t rejoinGraceMs = 0; // how long the seat is held for a rejoin (sent with the token)
 };
 struct JoinRandomFailed { std::string reason; };
 struct Created {};
@@ -131,9 +141,26 @@ struct Refused {
     int code = 0;            // the refused event's code
     std::string reason;
 };
+// A player's connection was lost; its seat is kept for `graceMs`.
+struct PlayerAway {
+    int actor = 0;
+    int64_t graceMs = 0;
+};
+struct PlayerBack {
+    int actor = 0;
+};
+// The seat taken back: the room as in `joined` and every event raised to the player while it
+// was away, in order.
+struct Rejoined {
+    int actor = 0;
+    RoomInfo room;
+    std::vector<Event> missed;
+};
+struct RejoinFailed { std::string reason; };
 
 using ServerOp = std::variant<Connected, JoinedLobby, Joined, JoinRandomFailed, Created, CreateFailed, JoinFailed,
-                              Left, Event, PlayerJoined, PlayerLeft, Pong, Disconnected, Error, Refused>;
+                              Left, Event, PlayerJoined, PlayerLeft, Pong, Disconnected, Error, Refused, PlayerAway,
+                              PlayerBack, Rejoined, RejoinFailed>;
 struct ServerMessage {
     std::optional<int64_t> id;
     ServerOp op;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "tests/e2e/ServerEndToEnd.h"
 #include "tests/e2e/demo/GameProcess.h"
 #include "tests/e2e/online/OnlinePlayers.h"
+#include "tests/support/FaultProxy.h"
 
 using nlohmann::json;
 using korvish::test::ServerProcess;
@@ -33,6 +35,9 @@ using online_e2e::Turn;
 namespace {
 
 struct OnlineEndToEnd : korvish::test::ServerEndToEnd {
+  // A game that vanishes mid-match keeps its seat for the rejoin grace: short here, so that what
+  // follows its end comes soon.
+  std::vector<std::string> ServerArgs() const override { return {"--rejoin-grace", "3"}; }
   // The amounts of one kind in a player's ledger ("entry_fee", "prize", "daily_reward"), in order.
   std::vector<int> Ledger(int user, const std::string& kind) {
     std::vector<int> out;
@@ -230,7 +235,13 @@ TEST_F(OnlineEndToEnd, AnOpponentVanishingDuringLoadingGivesTheFeeBack) {
   ASSERT_EQ(sa.value("playerTurn", "NotSet"), "NotSet");  // still on the loading screen
   EXPECT_EQ(sa["currencyCount"], aCoins - 20);
   int aUser = sa["userID"], bUser = sa["otherPlayerUserID"];
-  b.reset();  // killed: its connection drops
+  b.reset();  // killed: its connection drops, and its seat is given up after the 3 s grace
+  // The grace runs on the server's clock, which the game's advance would outrun (its loading
+  // screen would give up first): the refund is waited for on the server, in real time, up to a
+  // bound only a fault reaches, before the game is moved on.
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Ledger(aUser, "refund").empty() && std::chrono::steady_clock::now() < giveUpAt) {
+  }
   sa = a.Until([&](const json& s) {
     return s.value("currencyCount", 0) == aCoins && s.value("currentStartWindow", "") == "Nothing" &&
            RoomStateOf(s) == "Lobby";
@@ -349,7 +360,9 @@ TEST_F(OnlineEndToEnd, ASearchWithoutTheServerTakesNothing) {
 // The referee's turn is short here (2 s and 1 s of grace, real time), so the server decides a
 // time-out while the games' own 60 s clocks (virtual time) still run or just after.
 struct OnlineTimeOut : OnlineEndToEnd {
-  std::vector<std::string> ServerArgs() const override { return {"--turn-seconds", "2", "--turn-grace-seconds", "1"}; }
+  std::vector<std::string> ServerArgs() const override {
+    return {"--turn-seconds", "2", "--turn-grace-seconds", "1", "--rejoin-grace", "3"};
+  }
 };
 
 // White never moves: both screens run White's clock from the start of the match, both end in
@@ -439,3 +452,102 @@ TEST_F(OnlineEndToEnd, ALostConnectionIsNoticedOnBothScreensWithinTwoSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Games whose room-service link (and web API) runs through a proxy the test can cut, against a
+// server that holds a lost seat `Grace()` seconds.
+struct OnlineRejoin : OnlineEndToEnd {
+  virtual int Grace() const { return 15; }
+  std::vector<std::string> ServerArgs() const override { return {"--rejoin-grace", std::to_string(Grace())}; }
+  void SetUp() override {
+    OnlineEndToEnd::SetUp();
+    proxy = std::make_unique<korvish::test::FaultProxy>("127.0.0.1", server->port);
+  }
+  void TearDown() override {
+    proxy.reset();
+    OnlineEndToEnd::TearDown();
+  }
+  std::unique_ptr<korvish::test::FaultProxy> proxy;
+};
+
+struct OnlineShortRejoin : OnlineRejoin {
+  int Grace() const override { return 2; }
+};
+
+std::string NoticeOf(const json& s) { return s.value("notice", ""); }
+
+// Advances both a little at a time until `done`, up to `wallSeconds` of real time: what the
+// server does (the grace, the relayed events) runs on its own clock, not the games'.
+bool BothInRealTime(Player& a, Player& b, const std::function<bool(const json&, const json&)>& done,
+                    double wallSeconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
+  while (std::chrono::steady_clock::now() < until)
+    if (Both(a, b, done, 0.2)) return true;
+  return false;
+}
+
+}  // namespace
+
+// White's network is cut for 3 s after its first move; Black moves meanwhile. White's screen says
+// it is reconnecting with the seconds left and Black's that the opponent's connection is lost;
+// White comes back by itself, shows Black's move, and the match is played to its end with the
+// boards equal after every turn.
+TEST_F(OnlineRejoin, AThreeSecondCutMidMatchResumesAndTheMatchPlaysToItsEnd) {
+  Player a(proxy->port()), b(server->port);
+  Meet(a, b);
+  Turn(a, b, 0, 0, "RotateCW_10");
+
+  proxy->Set(korvish::test::FaultProxy::Mode::Reset);
+  const auto cutAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(BothInRealTime(a, b, [](const json& x, const json& y) {
+    return NoticeOf(x) == "reconnecting" && y["roomState"].value("opponentAway", false) &&
+           NoticeOf(y) == "opponentAway";
+  }, 10)) << a.State().dump() << "\n" << b.State().dump();
+  json sa = a.State();
+  EXPECT_TRUE(RoomStateOf(sa) == "Away" || RoomStateOf(sa) == "Rejoining") << RoomStateOf(sa);
+  EXPECT_GT(sa["roomState"].value("rejoinSecondsLeft", 0), 0);
+  EXPECT_LE(sa["roomState"].value("rejoinSecondsLeft", 99), Grace());
+  // Black's move during the cut.
+  json sb = b.State();
+  ASSERT_TRUE(b.Tap(b.Hole(sb, 3, 3)));
+  ASSERT_TRUE(b.Tap("RotateACW_11"));
+  b.Advance(0.4);
+  ASSERT_TRUE(b.Tap("TurnDoneButton"));
+  b.Advance(0.4);
+  // The rest of the 3 s without the network; the games stand still meanwhile (their own turn
+  // clocks are virtual, so advancing them through the cut would run the turn out).
+  std::this_thread::sleep_until(cutAt + std::chrono::seconds(3));
+  proxy->Set(korvish::test::FaultProxy::Mode::Pass);
+
+  ASSERT_TRUE(BothInRealTime(a, b, [](const json& x, const json& y) {
+    return RoomStateOf(x) == "InRoom" && NoticeOf(x) == "none" && !y["roomState"].value("opponentAway", true) &&
+           x["board"] == y["board"] && x.value("playerTurn", "") == "White";
+  }, 15)) << a.State().dump() << "\n" << b.State().dump();
+
+  const int blacks[][2] = {{3, 4}, {3, 5}, {4, 3}};
+  for (int i = 1; i < 5; ++i) {
+    Turn(a, b, 0, i, "RotateCW_10");
+    if (i == 4) break;
+    Turn(b, a, blacks[i - 1][0], blacks[i - 1][1], "RotateACW_11");
+  }
+  sa = a.Until([](const json& s) { return s.contains("result"); });
+  sb = b.Until([](const json& s) { return s.contains("result"); });
+  EXPECT_EQ(sa["result"]["color"], "White");
+  EXPECT_EQ(sb["result"]["color"], "White");
+  EXPECT_EQ(sa["board"], sb["board"]);
+}
+
+// A cut longer than the grace ends the match as a departure: White gives up reconnecting once
+// the grace is over, and Black, who stayed, wins.
+TEST_F(OnlineShortRejoin, ACutLongerThanTheGraceEndsTheMatchAsToday) {
+  Player a(proxy->port()), b(server->port);
+  Meet(a, b);
+  Turn(a, b, 0, 0, "RotateCW_10");
+  proxy->Set(korvish::test::FaultProxy::Mode::Reset);
+  ASSERT_TRUE(BothInRealTime(a, b, [](const json& x, const json& y) {
+    return RoomStateOf(x) == "NotConnected" && y.contains("result");
+  }, 20)) << a.State().dump() << "\n" << b.State().dump();
+  EXPECT_EQ(b.State()["result"]["color"], "Black");
+  EXPECT_TRUE(a.State().value("connectionLost", false));
+}

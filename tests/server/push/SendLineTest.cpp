@@ -38,6 +38,7 @@ public:
         if (user == 66) return {{67, "b", 1, 1, 1, 2}};
         return {{66, "a", 1, 1, 1, 2}};
     }
+    std::optional<Identity> IdentityOf(int32_t user) override { return Identity{user == 66 ? "a" : "b", 1, {1, 2}}; }
     std::optional<std::string> PushId(int32_t user) override {
         ++asked;
         return user == 67 ? std::optional<std::string>(receiver->token) : std::nullopt;

@@ -1,0 +1,157 @@
+// The room client's side of a lost match connection, over a scripted transport and a clock the
+// test moves: when it tries again, what it asks, how it hands the missed events on, and when it
+// gives up.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "backend/rooms/RoomClient.h"
+#include "tests/lobby/ScriptedRoomTransport.h"
+
+namespace {
+
+using backend::rooms::RoomCallbacks;
+using backend::rooms::RoomClient;
+using backend::rooms::RoomState;
+using nlohmann::json;
+
+struct Heard : RoomCallbacks {
+  std::vector<std::string> calls;
+  std::vector<int> events;  // the first content entry of each event
+  void OnConnectedToMaster() override { calls.push_back("master"); }
+  void OnDisconnected(const std::string& cause) override { calls.push_back("disconnected: " + cause); }
+  void OnConnectionAway(int seconds) override { calls.push_back("away " + std::to_string(seconds)); }
+  void OnRejoined() override { calls.push_back("rejoined"); }
+  void OnPlayerAway(int actor, int64_t graceMs) override {
+    calls.push_back("playerAway " + std::to_string(actor) + " " + std::to_string(graceMs));
+  }
+  void OnPlayerBack(int actor) override { calls.push_back("playerBack " + std::to_string(actor)); }
+  void OnEvent(uint8_t, const backend::rooms::EventContent& content, int) override { events.push_back(content[0]); }
+};
+
+json Room() {
+  return {{"name", "M"}, {"props", json::object()}, {"maxPlayers", 2}, {"master", 1},
+          {"players", {{{"actor", 1}, {"userId", 66}}, {{"actor", 2}, {"userId", 67}}}}};
+}
+
+class RoomRejoin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto t = std::make_unique<menu_test::ScriptedRoomTransport>();
+    transport = t.get();
+    client = std::make_unique<RoomClient>(std::move(t));
+    client->SetClock([this] { return now; });
+    client->AddCallbackTarget(&heard);
+    client->SetEndpoint({"127.0.0.1", 4000});
+    ASSERT_TRUE(client->ConnectUsingSettings());
+    transport->Deliver({{"op", "connected"}});
+    client->Poll();
+    ASSERT_TRUE(client->JoinRoom("M"));
+    transport->Deliver({{"op", "joined"}, {"id", 1}, {"actor", 1}, {"room", Room()}, {"rejoinToken", "t0k"},
+                        {"rejoinGraceMs", 10000}});
+    client->Poll();
+    ASSERT_EQ(client->State(), RoomState::InRoom);
+    heard.calls.clear();
+  }
+  // Moves the clock to `at` and polls.
+  void At(int64_t at) {
+    now = at;
+    client->Poll();
+  }
+  // Times of the attempts to connect, watched at every 10 ms up to `until`; each attempt fails.
+  std::vector<int64_t> FailingAttempts(int64_t until) {
+    std::vector<int64_t> at;
+    for (int64_t t = now; t <= until; t += 10) {
+      int before = transport->opens;
+      At(t);
+      if (transport->opens != before) {
+        at.push_back(t);
+        transport->Drop();
+        client->Poll();
+      }
+    }
+    return at;
+  }
+
+  menu_test::ScriptedRoomTransport* transport = nullptr;
+  std::unique_ptr<RoomClient> client;
+  Heard heard;
+  int64_t now = 1000;
+};
+
+TEST_F(RoomRejoin, ALostConnectionRetriesWithBackOffUntilTheGraceEndsThenReportsIt) {
+  transport->Drop();
+  client->Poll();  // lost at 1000: the grace runs to 11000
+  EXPECT_EQ(client->State(), RoomState::Away);
+  ASSERT_NE(client->CurrentRoom(), nullptr);  // the room is kept meanwhile
+  EXPECT_EQ(client->RejoinSecondsLeft(), 10);
+  EXPECT_EQ(heard.calls, std::vector<std::string>{"away 10"});
+  // 0.5 s, then waits of 1, 2, 2, ... s after each failure.
+  EXPECT_EQ(FailingAttempts(10990), (std::vector<int64_t>{1500, 2500, 4500, 6500, 8500, 10500}));
+  EXPECT_EQ(client->State(), RoomState::Away);
+  At(11000);
+  EXPECT_EQ(client->State(), RoomState::NotConnected);
+  EXPECT_EQ(heard.calls.back(), "disconnected: the connection was lost and the seat's grace is over");
+  EXPECT_TRUE(transport->Sent("rejoin").empty());
+}
+
+TEST_F(RoomRejoin, BackOnTheServerItAsksForTheSeatAndHandsTheMissedEventsOnOnceBeforeItsOwn) {
+  transport->Drop();
+  client->Poll();
+  // The player's own move while away waits for the seat.
+  EXPECT_TRUE(client->RaiseEvent(5, json::array({9}), backend::rooms::Receivers::Others));
+  At(1500);
+  ASSERT_EQ(transport->opens, 2);
+  transport->Deliver({{"op", "connected"}});
+  client->Poll();
+  EXPECT_EQ(client->State(), RoomState::Rejoining);
+  json rejoin = transport->Last("rejoin");
+  EXPECT_EQ(rejoin["name"], "M");
+  EXPECT_EQ(rejoin["token"], "t0k");
+  EXPECT_TRUE(transport->Sent("raise").empty());
+  transport->Deliver({{"op", "rejoined"}, {"id", rejoin["id"]}, {"actor", 1}, {"room", Room()},
+                      {"missed",
+                       {{{"op", "event"}, {"code", 5}, {"content", {1}}, {"actor", 2}},
+                        {{"op", "event"}, {"code", 6}, {"content", {2}}, {"actor", 2}}}}});
+  client->Poll();
+  EXPECT_EQ(client->State(), RoomState::InRoom);
+  EXPECT_EQ(heard.events, (std::vector<int>{1, 2}));
+  ASSERT_EQ(transport->Sent("raise").size(), 1u);
+  EXPECT_EQ(transport->Last("raise")["content"], json::array({9}));
+  // Rejoined, not started over: the lobby hears nothing of a master server.
+  EXPECT_EQ(heard.calls, (std::vector<std::string>{"away 10", "rejoined"}));
+}
+
+TEST_F(RoomRejoin, ARefusedRejoinIsTheDisconnectionWithTheServersReason) {
+  transport->Drop();
+  client->Poll();
+  At(1500);
+  transport->Deliver({{"op", "connected"}});
+  transport->Deliver({{"op", "rejoinFailed"}, {"reason", "the match is finished"}});
+  client->Poll();
+  EXPECT_EQ(client->State(), RoomState::NotConnected);
+  EXPECT_EQ(heard.calls.back(), "disconnected: the seat could not be taken back: the match is finished");
+}
+
+TEST_F(RoomRejoin, TheOpponentAwayAndBackIsToldWithItsGrace) {
+  transport->Deliver({{"op", "playerAway"}, {"actor", 2}, {"graceMs", 20000}});
+  client->Poll();
+  EXPECT_EQ(client->AwayActor(), 2);
+  EXPECT_EQ(client->AwaySecondsLeft(), 20);
+  At(15500);
+  EXPECT_EQ(client->AwaySecondsLeft(), 6);  // 5.5 s left, shown as whole seconds up
+  transport->Deliver({{"op", "playerBack"}, {"actor", 2}});
+  client->Poll();
+  EXPECT_EQ(client->AwayActor(), 0);
+  EXPECT_EQ(heard.calls, (std::vector<std::string>{"playerAway 2 20000", "playerBack 2"}));
+}
+
+// A client-side close or a room without a token keeps today's behaviour: no reconnection.
+TEST_F(RoomRejoin, AClosedOrLeftRoomDoesNotReconnect) {
+  client->Disconnect();
+  EXPECT_EQ(client->State(), RoomState::NotConnected);
+  At(5000);
+  EXPECT_EQ(transport->opens, 1);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Seats of a match in play kept for a lost connection and taken back with the rejoin token: the
+// registry alone, Peers that collect frames, time passed in by hand.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "server/rooms/Registry.h"
+#include "shared/protocol/RoomMessages.h"
+
+namespace r = korvish::rooms;
+namespace p = korvish::protocol;
+using nlohmann::json;
+
+namespace {
+
+class FakePeer : public r::Peer {
+public:
+    void Deliver(r::Frame frame) override {
+        std::lock_guard lock(mutex);
+        frames.push_back(json::parse(*frame));
+    }
+    std::vector<json> Ops(const std::string& op) {
+        std::lock_guard lock(mutex);
+        std::vector<json> out;
+        for (auto& f : std::exchange(frames, {}))
+            if (f["op"] == op) out.push_back(f);
+        return out;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<json> frames;
+};
+
+struct Conn {
+    std::shared_ptr<FakePeer> peer = std::make_shared<FakePeer>();
+    r::Client client;
+};
+
+Conn Make(uint64_t conn, int32_t user) {
+    Conn c;
+    c.client = {conn, user, c.peer};
+    return c;
+}
+
+p::Raise Event(int n) {
+    p::Raise raise;
+    raise.code = 100;  // outside the match codes: relayed unchecked, in order
+    raise.content = json::array({n});
+    return raise;
+}
+
+p::Create MatchRoom() {
+    p::Create c;
+    c.name = "M";
+    c.maxPlayers = 2;
+    c.props = {{"map", "4"}};
+    return c;
+}
+
+constexpr int64_t kGrace = 20000;
+
+// Two players seated in room "M" whose match (number 7) the web API has started.
+class Rejoin : public ::testing::Test {
+protected:
+    explicit Rejoin(r::RegistrySettings s = Settings()) : reg(s) {}
+    static r::RegistrySettings Settings() {
+        r::RegistrySettings s;
+        s.rejoinGraceMs = kGrace;
+        return s;
+    }
+    void SetUp() override {
+        reg.Create(white.client, MatchRoom(), std::nullopt, 0);
+        reg.Join(black.client, {"M"}, std::nullopt, 0);
+        whiteToken = white.peer->Ops("joined").at(0).value("rejoinToken", "");
+        blackToken = black.peer->Ops("joined").at(0).value("rejoinToken", "");
+        ASSERT_TRUE(reg.BindMatch("M", 7, "4"));
+    }
+    // Black asks for its seat back on a new connection; the answer.
+    json BlackRejoins(const std::string& token, int32_t user, int64_t nowMs, uint64_t conn = 30) {
+        Conn again = Make(conn, user);
+        reg.Rejoin(again.client, {"M", token}, 9, nowMs);
+        auto rejoined = again.peer->Ops("rejoined");
+        if (!rejoined.empty()) {
+            back = again;
+            return rejoined[0];
+        }
+        return json{{"failed", true}};
+    }
+    // The reason of a refused rejoin by `user` with `token`, or "" when it was accepted.
+    std::string Refusal(const std::string& room, const std::string& token, int32_t user, int64_t nowMs) {
+        Conn c = Make(40 + user, user);
+        reg.Rejoin(c.client, {room, token}, 3, nowMs);
+        auto failed = c.peer->Ops("rejoinFailed");
+        if (failed.empty()) return "";
+        EXPECT_EQ(failed[0]["id"], 3);
+        return failed[0]["reason"];
+    }
+
+    r::Registry reg;
+    Conn white = Make(1, 100), black = Make(2, 200), back;
+    std::string whiteToken, blackToken;
+};
+
+TEST_F(Rejoin, TokensAreLongRandomAndOnlyForMatchRooms) {
+    EXPECT_EQ(whiteToken.size(), 48u);  // 192 bits in hex
+    EXPECT_EQ(blackToken.size(), 48u);
+    EXPECT_NE(whiteToken, blackToken);
+    Conn a = Make(5, 500);
+    p::Create big = MatchRoom();
+    big.name = "Big";
+    big.maxPlayers = 3;
+    reg.Create(a.client, big, std::nullopt, 0);
+    EXPECT_FALSE(a.peer->Ops("joined").at(0).contains("rejoinToken"));
+}
+
+TEST_F(Rejoin, TheSeatIsHeldAndTakenBackWithTheMissedEventsInOrderOnce) {
+    white.peer->Ops("any");
+    reg.Drop(2, 1000);
+    auto away = white.peer->Ops("playerAway");
+    ASSERT_EQ(away.size(), 1u);
+    EXPECT_EQ(away[0], json({{"op", "playerAway"}, {"actor", 2}, {"graceMs", kGrace}}));
+    EXPECT_EQ(reg.AwayCount(), 1u);
+    for (int n = 0; n < 3; ++n) reg.Raise(white.client, Event(n), std::nullopt, 1500 + n);
+    reg.Expire(1000 + kGrace - 1);  // a moment before the grace ends: still held
+    EXPECT_TRUE(white.peer->Ops("playerLeft").empty());
+
+    json rejoined = BlackRejoins(blackToken, 200, 1000 + kGrace - 1);
+    ASSERT_FALSE(rejoined.contains("failed"));
+    EXPECT_EQ(rejoined["actor"], 2);
+    EXPECT_EQ(rejoined["id"], 9);
+    EXPECT_EQ(rejoined["room"]["name"], "M");
+    EXPECT_EQ(rejoined["room"]["players"].size(), 2u);
+    ASSERT_EQ(rejoined["missed"].size(), 3u);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(rejoined["missed"][n], json({{"op", "event"}, {"code", 100}, {"content", {n}}, {"actor", 1}}));
+    EXPECT_EQ(white.peer->Ops("playerBack"), std::vector<json>{json({{"op", "playerBack"}, {"actor", 2}})});
+    EXPECT_EQ(reg.AwayCount(), 0u);
+
+    // Live again: the next event arrives as an event, and a second rejoin hands nothing out twice.
+    reg.Raise(white.client, Event(3), std::nullopt, 30000);
+    auto live = back.peer->Ops("event");
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0]["content"], json::array({3}));
+    json again = BlackRejoins(blackToken, 200, 30001, 31);
+    ASSERT_FALSE(again.contains("failed"));
+    EXPECT_TRUE(again["missed"].empty());
+    reg.Expire(1000 + kGrace + 1);
+    EXPECT_TRUE(white.peer->Ops("playerLeft").empty());  // the old deadline takes nothing
+}
+
+TEST_F(Rejoin, RefusalsSayWhy) {
+    reg.Drop(2, 1000);
+    struct Case {
+        const char* what;
+        std::string room, token;
+        int32_t user;
+        const char* reason;
+    } cases[] = {
+        {"a wrong token", "M", std::string(48, '0'), 200, "wrong token"},
+        {"the other seat's token", "M", whiteToken, 200, "the seat is another user's"},
+        {"another user with the right token", "M", blackToken, 300, "the seat is another user's"},
+        {"no such room", "Nope", blackToken, 200, "no such room"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Refusal(c.room, c.token, c.user, 2000), c.reason) << c.what;
+    // None of them took the seat.
+    EXPECT_EQ(reg.AwayCount(), 1u);
+    EXPECT_TRUE(white.peer->Ops("playerBack").empty());
+
+    reg.Expire(1000 + kGrace);
+    EXPECT_EQ(white.peer->Ops("playerLeft").size(), 1u);
+    EXPECT_EQ(Refusal("M", blackToken, 200, 1000 + kGrace), "the grace is over");
+    EXPECT_EQ(reg.RecordOf(7)->outcome, r::MatchOutcome::PlayerLeft);
+}
+
+TEST_F(Rejoin, AnExplicitLeaveGivesTheSeatUpAtOnce) {
+    reg.Leave(black.client, std::nullopt, 1000);
+    EXPECT_TRUE(white.peer->Ops("playerAway").empty());
+    EXPECT_EQ(reg.AwayCount(), 0u);
+    EXPECT_EQ(Refusal("M", blackToken, 200, 1001), "the match is finished");
+}
+
+TEST_F(Rejoin, EventsBeyondWhatARoomKeepsMakeTheRejoinFail) {
+    reg.Drop(2, 1000);
+    for (size_t n = 0; n <= p::kMaxMissedEvents; ++n) reg.Raise(white.client, Event(int(n)), std::nullopt, 1001);
+    EXPECT_EQ(Refusal("M", blackToken, 200, 1002), "too many events were raised while away");
+}
+
+// A turn that runs out while its player is away is a time-out as ever; the match is then over.
+class RejoinShortTurns : public Rejoin {
+protected:
+    RejoinShortTurns() : Rejoin(Short()) {}
+    static r::RegistrySettings Short() {
+        r::RegistrySettings s = Settings();
+        s.referee.turnMs = 1000;
+        s.referee.graceMs = 0;
+        s.referee.loadingMs = 1000;
+        return s;
+    }
+};
+
+TEST_F(RejoinShortTurns, ATimeOutDuringTheAbsenceEndsTheMatch) {
+    reg.Drop(1, 500);  // White, whose first turn it is
+    reg.Expire(1999);
+    EXPECT_FALSE(reg.RecordOf(7)->decided());
+    reg.Expire(2000);
+    ASSERT_TRUE(reg.RecordOf(7)->decided());
+    EXPECT_EQ(reg.RecordOf(7)->outcome, r::MatchOutcome::TimeOut);
+    EXPECT_EQ(reg.RecordOf(7)->winner, 200);
+    Conn c = Make(50, 100);
+    reg.Rejoin(c.client, {"M", whiteToken}, std::nullopt, 2500);
+    auto failed = c.peer->Ops("rejoinFailed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]["reason"], "the match is finished");
+}
+
+// Before the web API starts the match, a lost connection keeps its place only as any room's.
+TEST(RejoinUnbound, AnUnstartedMatchRoomKeepsNoSeat) {
+    r::RegistrySettings s;
+    s.rejoinGraceMs = kGrace;
+    r::Registry reg(s);
+    Conn a = Make(1, 100), b = Make(2, 200);
+    reg.Create(a.client, MatchRoom(), std::nullopt, 0);
+    reg.Join(b.client, {"M"}, std::nullopt, 0);
+    reg.Drop(2, 10);
+    EXPECT_TRUE(a.peer->Ops("playerAway").empty());
+    EXPECT_EQ(reg.AwayCount(), 0u);
+}
+
+}  // namespace
