@@ -149,8 +149,7 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);  // the server inherits it too
 
-    std::vector<std::string> args = {"--rate-limit", "0", "--max-connections-per-address", "20000",
-                                     "--house-matches-per-hour", "100000000"};
+    std::vector<std::string> args = {"--rate-limit", "0", "--max-connections-per-address", "20000"};
     args.insert(args.end(), o.serverArgs.begin(), o.serverArgs.end());
     ServerProcess server(args);
     server.Admin({"city", "set", "4", "--fee", "0", "--prize", "10"});

@@ -153,7 +153,9 @@ private:
         }
         c.unit = nullptr;
         switch (unit.kind) {
-            case store::UnitResult::Kind::Done: return reply;
+            case store::UnitResult::Kind::Done:
+                for (auto& then : c.afterCommit) then();
+                return reply;
             case store::UnitResult::Kind::Mismatch:
                 return Reply::Refuse(422, "Idempotency-Key was already used for another request");
             case store::UnitResult::Kind::Repeat: break;

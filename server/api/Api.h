@@ -36,11 +36,6 @@ struct Settings {
     int64_t analyticsBytesPerDay = 512 * 1024;  // per device, of batch text
     int64_t registrationsPerAddressPerHour = 30;  // new players made from one client address
     int64_t referralsPerReferrerPerDay = 10;      // referral rewards one referrer is named for
-    // A match against the house lasts at least this long per move of each side (the house waits
-    // 3 s, in a disguised match 3-10 s more, before it plays).
-    int64_t houseMoveSeconds = 6;
-    int64_t playerMoveSeconds = 1;
-    int64_t houseMatchesPerHour = 20;  // settled per player
     // Where requests are counted and timed by path (/metrics); none: not counted.
     std::shared_ptr<util::Metrics> metrics;
 };

@@ -2,6 +2,7 @@
 // What every handler gets: the parsed query, the acting device and its player, and shared
 // services. Helpers turn bad input into refusals with a reason.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,11 +22,10 @@ struct Services {
     store::Store& store;
     const store::Catalogue& catalogue;
     const Settings settings;
-    rooms::MatchAuthority* matches = nullptr;  // the room service, for matches between two humans
+    rooms::MatchAuthority* matches = nullptr;  // the room service: every match is played in one of its rooms
     util::PeriodAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};  // per device, day
     util::PeriodAllowance registrations{settings.registrationsPerAddressPerHour};                     // per address, hour
     util::PeriodAllowance referrals{settings.referralsPerReferrerPerDay};                             // per referrer, day
-    util::PeriodAllowance houseMatches{settings.houseMatchesPerHour};                                 // per player, hour
 };
 
 struct Context {
@@ -37,6 +37,9 @@ struct Context {
     std::optional<int32_t> deviceUser; // the player this device owns, if any
     int64_t now = 0;
     store::Store* unit = nullptr;      // the open unit of work of a request that changes state
+    // Run once the unit of work has committed, in order: what must not happen for a change that
+    // is rolled back (seating the house in a room). Dropped when nothing is committed.
+    std::vector<std::function<void()>> afterCommit;
 
     store::Store& store() { return unit ? *unit : services.store; }
 

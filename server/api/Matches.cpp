@@ -1,11 +1,11 @@
 // Cities, matches, rankings and the daily reward: the paths that move coins and scores.
 #include <nlohmann/json.hpp>
+#include <cstdio>
 #include <mutex>
 #include <random>
 
 #include "server/api/Context.h"
 #include "server/api/RecordJson.h"
-#include "server/api/HouseMatch.h"
 #include "server/util/Time.h"
 
 namespace korvish::api {
@@ -56,11 +56,48 @@ Reply StartHumanMatch(Context& c, int32_t user1, int32_t user2, const std::strin
     return Reply::Ok(json(ToRecord(m)));
 }
 
-// A match between two humans is settled only as its room's record decided it.
+// The player waits alone in a two-player room of the city (its "map"); the fee is taken and the
+// house, the server's computer player, sits down opposite and plays the match in that room.
+// Starts are taken one at a time so that a repeat finds the first one's number.
+Reply StartHouseMatch(Context& c, int32_t player, const std::string& city) {
+    static std::mutex starting;
+    if (!c.services.matches) return Reply::Refuse(409, "a match against the house needs the room service");
+    std::lock_guard lock(starting);
+    rooms::MatchRoom room = c.services.matches->FindHouseRoom(player);
+    if (!room.found) return Reply::Refuse(409, "the player must wait alone in a two-player room for the house to sit down");
+    if (room.matchId) {
+        if (auto m = c.store().GetMatch(room.matchId)) return Reply::Ok(json(ToRecord(*m)));
+    }
+    if (room.map.empty()) return Reply::Refuse(409, "the room names no city: a match room is made with its \"map\"");
+    if (room.map != city) return Reply::Refuse(409, "the city must be the room's map");
+    store::Match m;
+    auto result = c.store().StartMatch(player, store::kHouseUserId, city, c.now, m);
+    if (!result.ok()) return FromResult(result);
+    auto user = c.store().GetUser(player);
+    // The house sits down once the match (and its fee) is committed: a start that is rolled back
+    // leaves the room waiting as it was. A player who left the room meanwhile gets the fee back.
+    c.afterCommit.push_back([&services = c.services, room = room.room, player, matchId = m.matchId, city,
+                             matchCount = user ? user->matchCount : 0, now = c.now] {
+        std::lock_guard again(starting);
+        if (services.matches->SeatHouse(room, player, matchId, city, matchCount)) return;
+        services.store.RunUnit(std::nullopt, now, [&](store::Store& tx) {
+            store::Match closed;
+            std::vector<store::Refund> refunds;
+            store::Result refunded = tx.RefundMatch(matchId, {player}, now, closed, refunds);
+            if (!refunded.ok())
+                std::fprintf(stderr, "error: match %d against the house not refunded: %s\n", matchId,
+                             refunded.message.c_str());
+            return std::string();
+        });
+    });
+    return Reply::Ok(json(ToRecord(m)));
+}
+
+// Every match is played in a room, and it is settled only as the room's record decided it.
 std::optional<Reply> CheckAgainstRecord(Context& c, int32_t matchId, int32_t winner) {
     auto m = c.store().GetMatch(matchId);
     // A void match gets the store's own refusal, whatever its record says.
-    if (!m || m->voided || !Human(m->userId1) || !Human(m->userId2)) return std::nullopt;
+    if (!m || m->voided) return std::nullopt;
     // Reports from outside the match, or naming someone else, get the store's own refusal.
     bool player = *c.deviceUser == m->userId1 || *c.deviceUser == m->userId2;
     bool known = winner == -1 || winner == m->userId1 || winner == m->userId2;
@@ -85,41 +122,14 @@ Reply StartMatch(Context& c) {
     const std::string* city = c.Text("CityId", refusal);
     if (!city) return *refusal;
     if (auto r = c.RequireOwner(*user1)) return *r;
-    if (Human(*user1) && Human(*user2) && *user1 != *user2) return StartHumanMatch(c, *user1, *user2, *city);
+    if (*user2 == store::kHouseUserId) return StartHouseMatch(c, *user1, *city);
+    if (*user1 != *user2) return StartHumanMatch(c, *user1, *user2, *city);
+    // The store refuses a match of a player against itself in its own words.
     store::Match m;
     auto result = c.store().StartMatch(*user1, *user2, *city, c.now, m);
     if (!result.ok()) return FromResult(result);
     return Reply::Ok(json(ToRecord(m)));
 }
-
-namespace {
-
-// A report on an unsettled match against the house, by its player, that it won or drew must carry
-// the moves, and they must show it; every settlement of one counts toward the player's hourly cap.
-// Returns a refusal, or nothing when the store may settle it; `counted` names the cap taken.
-std::optional<Reply> RefereeHouseMatch(Context& c, const store::Match& m, int32_t winner, std::string& counted) {
-    int32_t player = m.userId1 == store::kHouseUserId ? m.userId2 : m.userId1;
-    if (m.finished || *c.deviceUser != player) return std::nullopt;  // the store answers these
-    if (winner != player && winner != -1 && winner != store::kHouseUserId) return std::nullopt;
-    if (winner != store::kHouseUserId) {
-        const std::string* moves = c.query.Find("Moves");
-        if (!moves) return Reply::Refuse(400, "a win or draw against the house carries the match's Moves");
-        HouseMatchCheck check = CheckHouseMatch(*moves, winner == -1 ? HouseClaim::Draw : HouseClaim::PlayerWins);
-        if (!check.ok()) return Reply::Refuse(409, check.refusal + "; nothing was changed");
-        auto lasted = util::LocalSecondsSince(m.startTime, c.now);
-        int64_t needed = check.houseMoves * c.services.settings.houseMoveSeconds +
-                         check.playerMoves * c.services.settings.playerMoveSeconds;
-        if (!lasted || *lasted < needed)
-            return Reply::Refuse(409, "the match was shorter than its moves take; nothing was changed");
-    }
-    std::string hour = util::LocalDateTime(c.now).substr(0, 13);
-    if (!c.services.houseMatches.Take(std::to_string(player), hour, 1))
-        return Reply::Refuse(429, "enough matches against the house were settled this hour; report it later");
-    counted = hour;
-    return std::nullopt;
-}
-
-}  // namespace
 
 Reply FinishMatch(Context& c) {
     std::optional<Reply> refusal;
@@ -127,19 +137,11 @@ Reply FinishMatch(Context& c) {
     if (!matchId) return *refusal;
     auto winner = c.Int("Winner", refusal);
     if (!winner) return *refusal;
-    std::string counted;
-    auto known = c.store().GetMatch(*matchId);
-    bool house = known && (known->userId1 == store::kHouseUserId || known->userId2 == store::kHouseUserId);
-    if (house)
-        if (auto r = RefereeHouseMatch(c, *known, *winner, counted)) return *r;
     if (auto r = CheckAgainstRecord(c, *matchId, *winner)) return *r;
     store::Match m;
     auto result = c.store().FinishMatch(*matchId, *c.deviceUser, *winner, c.services.catalogue, c.now,
                                          util::WeekStart(c.now, c.services.settings.weekStartDay), m);
-    if (!result.ok()) {
-        if (!counted.empty()) c.services.houseMatches.Refund(std::to_string(*c.deviceUser), counted, 1);
-        return FromResult(result);
-    }
+    if (!result.ok()) return FromResult(result);
     // What the match paid the caller, as the ledger has it: a draw past the daily allowance gives
     // only the fee back, so the device mirrors this figure rather than its own reckoning.
     json out = json(ToRecord(m));

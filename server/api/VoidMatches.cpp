@@ -22,8 +22,7 @@ Reply RefundMatch(Context& c) {
     if (!m) return Reply::Refuse(404, "no such match");
     if (*userId != m->userId1 && *userId != m->userId2)
         return Reply::Refuse(403, "only the match's players may ask for its fee back");
-    if (m->userId1 == store::kHouseUserId || m->userId2 == store::kHouseUserId || !c.services.matches)
-        return Reply::Refuse(409, "only a match between two players in a room can end without a result");
+    if (!c.services.matches) return Reply::Refuse(409, "only a match played in a room can end without a result");
     MatchVerdict verdict = c.services.matches->Verdict(*matchId);
     if (!verdict.decided) return Reply::Refuse(409, "the match has not ended; nothing was changed");
     if (!verdict.isVoid) return Reply::Refuse(409, "the match ended with a result, which finishmatch settles");

@@ -1,7 +1,7 @@
 #pragma once
-// What the web API asks of the room service about matches between two humans: the room that
-// holds exactly those two players, binding a match number to it, and the room's record of the
-// match. RoomService implements it; the API sees rooms through nothing else.
+// What the web API asks of the room service about matches: the room that holds exactly the two
+// players (or the player waiting for the house), binding a match number to it, seating the house,
+// and the room's record of the match. RoomService implements it; the API sees rooms through nothing else.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +34,15 @@ public:
     // The record of match `matchId` as JSON text, from its open room or as stored.
     virtual std::optional<std::string> RecordJson(int32_t matchId) = 0;
     virtual MatchVerdict Verdict(int32_t matchId) = 0;
+
+    // Matches against the house (the server's computer player). The two-player match room where
+    // `caller` waits alone (found, matchId 0), else one where it already plays the house.
+    virtual MatchRoom FindHouseRoom(int32_t caller) = 0;
+    // Seats the house opposite `caller` in `room` for match `matchId` of `city` and binds the match
+    // to the room; false (nothing seated or bound) when the caller no longer waits there alone.
+    // `matchCount` is the caller's: the disguised opponent's choice reads it.
+    virtual bool SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                           int matchCount) = 0;
 };
 
 }  // namespace korvish::rooms

@@ -1,5 +1,7 @@
 #include "server/rooms/Registry.h"
 
+#include "shared/house/Disguise.h"
+
 #include <algorithm>
 
 #include "server/util/Secret.h"
@@ -490,6 +492,46 @@ MatchRoomCheck Registry::FindMatchRoom(int32_t caller, int32_t user1, int32_t us
         if (found.status == MatchRoomCheck::Status::NoRoom) found = check;
     }
     return found;
+}
+
+MatchRoomCheck Registry::FindHouseRoom(int32_t caller) {
+    std::lock_guard lock(mutex);
+    MatchRoomCheck found;
+    for (const auto& [conn, seat] : seats) {
+        (void)conn;
+        const Room& room = *seat.room;
+        if (!room.referee || room.options.maxPlayers != 2) continue;
+        const Member* me = nullptr;
+        const Member* other = nullptr;
+        for (const auto& m : room.members) (m.actor == seat.actor ? me : other) = &m;
+        if (!me || me->userId != caller) continue;
+        MatchRoomCheck check;
+        check.room = room.options.name;
+        auto map = room.options.props.find("map");
+        check.map = map == room.options.props.end() ? "" : map->second;
+        check.matchId = room.referee->record().matchId;
+        if (!other && !check.matchId) {
+            check.status = MatchRoomCheck::Status::Ok;
+            return check;
+        }
+        if (other && other->userId == house::kHouseUserId && check.matchId) {
+            check.status = MatchRoomCheck::Status::AlreadyStarted;
+            found = check;
+        }
+    }
+    return found;
+}
+
+bool Registry::SeatHouse(const std::string& name, int32_t caller, const Client& house, int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    auto it = rooms.find(name);
+    if (it == rooms.end()) return false;
+    Room& room = *it->second;
+    bool alone = room.referee && !room.referee->seated() && room.options.maxPlayers == 2 && room.members.size() == 1 &&
+                 room.members[0].userId == caller && room.members[0].conn != 0;
+    if (!alone || seats.count(house.conn)) return false;
+    EnterRoom(room, house, std::nullopt, nowMs);
+    return true;
 }
 
 bool Registry::BindMatch(const std::string& name, int32_t matchId, const std::string& city) {

@@ -99,6 +99,12 @@ public:
     MatchRoomCheck FindMatchRoom(int32_t caller, int32_t user1, int32_t user2);
     // Binds the match number to that room once; false when the room is gone or already bound.
     bool BindMatch(const std::string& room, int32_t matchId, const std::string& city);
+    // For a match against the house: the two-player match room where `caller` sits alone and no
+    // match has started (status Ok), else one where it sits with the house (AlreadyStarted).
+    MatchRoomCheck FindHouseRoom(int32_t caller);
+    // Seats `house` (the server's computer player) in room `name` while `caller` still sits there
+    // alone; false when it does not. The house then plays Black.
+    bool SeatHouse(const std::string& name, int32_t caller, const Client& house, int64_t nowMs);
     // The record of match `matchId` while its room is open (the store holds it once decided).
     std::optional<MatchRecord> RecordOf(int32_t matchId) const;
 

@@ -105,6 +105,11 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
 }
 
 RoomService::~RoomService() {
+    {
+        // Each leaves its room on the way out, while the registry is still here.
+        std::lock_guard lock(housesMutex);
+        houses.clear();
+    }
     sweep.reset();
     stopping = true;
     if (sweeper.joinable()) sweeper.join();
@@ -242,6 +247,44 @@ MatchVerdict RoomService::Verdict(int32_t matchId) {
         v.refundTo = voided.refundTo;
     }
     return v;
+}
+
+MatchRoom RoomService::FindHouseRoom(int32_t caller) {
+    MatchRoomCheck check = rooms.FindHouseRoom(caller);
+    MatchRoom out;
+    out.found = check.status != MatchRoomCheck::Status::NoRoom;
+    out.room = check.room;
+    out.map = check.map;
+    out.matchId = check.matchId;
+    return out;
+}
+
+bool RoomService::SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                            int matchCount) {
+    HouseGame game;
+    game.room = room;
+    game.matchId = matchId;
+    game.city = city;
+    game.opponent = caller;
+    game.matchCount = matchCount;
+    game.disguise = house::DrawDisguise(std::random_device{}() ^ (uint64_t(NowMs()) << 20));
+    auto player = std::make_unique<HousePlayer>(rooms, nextConn.fetch_add(1), std::move(game), settings.house);
+    if (!rooms.SeatHouse(room, caller, player->client(), NowMs())) return false;
+    if (!rooms.BindMatch(room, matchId, city)) {
+        rooms.Leave(player->client(), std::nullopt, NowMs());
+        return false;
+    }
+    player->Start();
+    std::lock_guard lock(housesMutex);
+    houses.remove_if([](const std::unique_ptr<HousePlayer>& h) { return h->finished(); });
+    houses.push_back(std::move(player));
+    return true;
+}
+
+size_t RoomService::HousePlayers() {
+    std::lock_guard lock(housesMutex);
+    houses.remove_if([](const std::unique_ptr<HousePlayer>& h) { return h->finished(); });
+    return houses.size();
 }
 
 }  // namespace korvish::rooms

@@ -4,7 +4,9 @@
 // that runs the registry's timers. Match records reach the store through `onRecord`.
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "server/rooms/MatchAuthority.h"
@@ -12,6 +14,7 @@
 #include "server/http/Router.h"
 #include "server/cluster/Node.h"
 #include "server/rooms/ClusterRooms.h"
+#include "server/rooms/HousePlayer.h"
 #include "server/rooms/MatchSweep.h"
 #include "server/rooms/RecordWriter.h"
 #include "server/rooms/Registry.h"
@@ -29,12 +32,14 @@ struct RoomServiceSettings {
     int sweepMs = 10;            // how often reserved places, empty rooms and turns are looked at
     RecordWriterSettings records;
     MatchSweepSettings matchSweep;
+    HouseSettings house;
 };
 
 // Monotonic milliseconds, the registry's time.
 int64_t NowMs();
 
-// Also the web API's authority on matches between two humans. Decided records go to the store.
+// Also the web API's authority on matches between two humans and on those against the house,
+// whose players it seats. Decided records go to the store.
 class RoomService : public MatchAuthority {
 public:
     // With `node`, one node of a cluster: rooms are found and played across the nodes.
@@ -62,6 +67,11 @@ public:
     bool BindMatch(const std::string& room, int32_t matchId, const std::string& city) override;
     std::optional<std::string> RecordJson(int32_t matchId) override;
     MatchVerdict Verdict(int32_t matchId) override;
+    MatchRoom FindHouseRoom(int32_t caller) override;
+    bool SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                   int matchCount) override;
+    // House players still seated, for tests.
+    size_t HousePlayers();
 
 private:
     http::UpgradeAnswer Upgrade(const http::Request& request);
@@ -83,6 +93,8 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<bool> draining{false};
     std::thread sweeper;
+    std::mutex housesMutex;
+    std::list<std::unique_ptr<HousePlayer>> houses;  // ended ones go when the next one sits down
 };
 
 }  // namespace korvish::rooms

@@ -1,5 +1,7 @@
 #include "server/rooms/VoidMatch.h"
 
+#include "shared/house/Disguise.h"
+
 #include <utility>
 
 namespace korvish::rooms {
@@ -28,7 +30,8 @@ VoidVerdict VoidOf(const MatchRecord& record, int64_t loadingWaitMs) {
         std::swap(leaver, stayer);
     v.isVoid = true;
     v.toBlame = leaver;
-    v.refundTo = {stayer};
+    // The house (the server's computer player) paid no fee and is given none back.
+    if (stayer != house::kHouseUserId) v.refundTo = {stayer};
     return v;
 }
 

@@ -27,7 +27,6 @@ constexpr EndpointRow kRows[] = {
     {Endpoint::SetIntroducedBy, "setintroducedby", {"UserId", "FriendUserId"}, true},
     {Endpoint::DailyReward, "dailyrewardt", {"UserId"}, true},
     {Endpoint::Campaigns, "campains", {}, false},
-    {Endpoint::FinishHouseMatch, "finishmatch", {"MatchId", "Winner", "Moves"}, true},
     {Endpoint::RefundMatch, "refundmatch", {"MatchId", "UserId"}, true},
 };
 }  // namespace

@@ -28,7 +28,6 @@ enum class Endpoint {
   SetIntroducedBy,
   DailyReward,
   Campaigns,
-  FinishHouseMatch,  // finishmatch with the match's moves, for a match against the house player
   RefundMatch,
 };
 

@@ -309,25 +309,19 @@ std::function<void(const HttpTransfer*)> Acknowledge(InternetServices::BoolCallb
 }
 }  // namespace
 
-void InternetServices::EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key,
-                                std::string moves) {
-  Gated([=, this] { EndMatchRoutine(matchID, winnerID, callback, key, moves); }, [=] { callback(false); });
+void InternetServices::EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key) {
+  Gated([=, this] { EndMatchRoutine(matchID, winnerID, callback, key); }, [=] { callback(false); });
 }
 
-void InternetServices::EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key,
-                                       std::string moves) {
-  FinishMatchCall(matchID, winnerID, [callback](bool ok, std::optional<int32_t>) { callback(ok); }, std::move(key),
-                  std::move(moves));
+void InternetServices::EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string key) {
+  FinishMatchCall(matchID, winnerID, [callback](bool ok, std::optional<int32_t>) { callback(ok); }, std::move(key));
 }
 
-void InternetServices::EndMatchPaid(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string key,
-                                    std::string moves) {
-  Gated([=, this] { FinishMatchCall(matchID, winnerID, callback, key, moves); },
-        [=] { callback(false, std::nullopt); });
+void InternetServices::EndMatchPaid(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string key) {
+  Gated([=, this] { FinishMatchCall(matchID, winnerID, callback, key); }, [=] { callback(false, std::nullopt); });
 }
 
-void InternetServices::FinishMatchCall(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string key,
-                                       std::string moves) {
+void InternetServices::FinishMatchCall(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string key) {
   auto done = [callback](const HttpTransfer* t) {
     if (!t) return callback(false, std::nullopt);
     MatchDataResponse r;
@@ -340,8 +334,7 @@ void InternetServices::FinishMatchCall(int32_t matchID, int32_t winnerID, Reward
       reward = j["data"]["Reward"].get<int32_t>();
     callback(true, reward);
   };
-  if (moves.empty()) return Call(Endpoint::FinishMatch, {Num(matchID), Num(winnerID)}, key, std::move(done));
-  Call(Endpoint::FinishHouseMatch, {Num(matchID), Num(winnerID), moves}, key, std::move(done));
+  Call(Endpoint::FinishMatch, {Num(matchID), Num(winnerID)}, key, std::move(done));
 }
 
 void InternetServices::RefundMatch(int32_t matchID, RefundCallback callback, std::string key) {

@@ -116,18 +116,14 @@ class InternetServices : public platform::Component {
   // startmatch with the answer's code (0 when none came), without the connectivity gate.
   void StartMatchAnswer(int32_t user1, int32_t user2, std::string cityId,
                         std::function<void(int32_t code, int32_t matchId)> callback, std::string idempotencyKey);
-  // `moves` (the rules library's move-list text) goes with a result against the house player.
-  void EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {},
-                std::string moves = {});
-  void EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {},
-                       std::string moves = {});
+  // The back end settles the match as its room's record decided it, against a human or the house.
+  void EndMatch(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {});
+  void EndMatchRoutine(int32_t matchID, int32_t winnerID, BoolCallback callback, std::string idempotencyKey = {});
   // The same, with what the settled match paid this player by the back end's ledger (`Reward`;
   // none when the answer does not say).
   using RewardCallback = std::function<void(bool, std::optional<int32_t> reward)>;
-  void EndMatchPaid(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string idempotencyKey = {},
-                    std::string moves = {});
-  void FinishMatchCall(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string idempotencyKey,
-                       std::string moves);
+  void EndMatchPaid(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string idempotencyKey = {});
+  void FinishMatchCall(int32_t matchID, int32_t winnerID, RewardCallback callback, std::string idempotencyKey);
   // The fee back from a match that ended before its first move: (HTTP-level answer code, 0 when
   // none came; the coins given back to this player, 0 for the player to blame).
   using RefundCallback = std::function<void(int32_t code, int32_t refund)>;

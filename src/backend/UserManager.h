@@ -18,6 +18,9 @@ enum GameMode : int { LocalPVP = 0, LocalAI = 1, Online = 2, FakeOnline = 3 };
 
 const char* PlayerColorName(PlayerColor c);
 const char* GameModeName(GameMode m);
+// Matches played over the room service: against a human, and the disguised one, whose computer
+// opponent the server seats in the room.
+inline bool PlayedInRoom(GameMode m) { return m == Online || m == FakeOnline; }
 
 // The opponent of a match as the lobby learns it.
 struct Opponent {

@@ -4,11 +4,9 @@
 #include <string>
 
 #include "backend/BackendLog.h"
-#include "backend/InternetServices.h"
 #include "lobby/CityManager.h"
 #include "platform/core/Engine.h"
 #include "platform/system/Log.h"
-#include "platform/system/Random.h"
 #include "rules/AI.h"
 #include "rules/Diagnostics.h"
 #include "rules/heuristic/AI.h"
@@ -58,20 +56,7 @@ void ComputerOpponent::TurnBegins(const AI_Korvish::MatchState& state) {
   turnRoutine_ = StartRoutine(TurnRoutine(state.Grid()));
 }
 
-void ComputerOpponent::TurnConfirmed(const AI_Korvish::MatchMove& move) {
-  auto* net = backend::InternetServices::instance;
-  if (mode != backend::FakeOnline || !net) {
-    Opponent::TurnConfirmed(move);
-    return;
-  }
-  Ref<ComputerOpponent> self(this);
-  net->TestInternetAccess([self](bool connected) {
-    ComputerOpponent* me = self.get();
-    if (!me || me->over_) return;
-    if (connected) me->link.endTurn();
-    me->link.connection(connected);
-  });
-}
+void ComputerOpponent::TurnConfirmed(const AI_Korvish::MatchMove& move) { Opponent::TurnConfirmed(move); }
 
 void ComputerOpponent::MatchOver() {
   over_ = true;
@@ -85,7 +70,6 @@ void ComputerOpponent::Describe(nlohmann::json& state) const {
 
 Routine ComputerOpponent::TurnRoutine(AI_Korvish::BoardHelper::Grid grid) {
   co_await WaitForSeconds(3);
-  if (mode == backend::FakeOnline) co_await WaitForSeconds(Random::Range(3, 11));
   if (over_) co_return;
 
   AI_Korvish::DecisionContext ctx;

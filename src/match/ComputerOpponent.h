@@ -1,8 +1,7 @@
 #pragma once
-// The computer as the opponent (Black): waits 3 s (a disguised online match a further 3-10 s),
-// chooses the heuristic or the search by the match's context, plays the move, and passes the turn
-// 2 s after its marble went down. In a disguised match a confirmed turn of ours first passes the
-// connectivity test, as an online turn would.
+// The computer as the opponent (Black) of a local match: waits 3 s, chooses the heuristic or the
+// search by the match's context, plays the move, and passes the turn 2 s after its marble went
+// down. (The disguised match's computer plays on the server, seated in the match's room.)
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -34,7 +33,7 @@ class EngineSearchClock final : public AI_Korvish::SearchClock {
 
 class ComputerOpponent final : public platform::Component, public Opponent {
  public:
-  // LocalAI or FakeOnline (the disguised match).
+  // LocalAI.
   backend::GameMode mode = backend::LocalAI;
   // Search one root move per frame on the main thread instead of on the worker. Under the
   // virtual clock this is the default: the search then sees the same clock readings however

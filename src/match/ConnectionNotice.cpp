@@ -42,7 +42,7 @@ void ConnectionNotice::Start() {
   // Only a match over the room service has a connection to lose.
   auto* u = backend::UserManager::instance;
   RoomService* rooms = RoomService::Current();
-  if (!u || u->currentMode != backend::Online || !rooms) return;
+  if (!u || !backend::PlayedInRoom(u->currentMode) || !rooms) return;
   rooms->AddCallbackTarget(this);
   watching_ = true;
   if (!rooms->IsConnected()) Show(true);

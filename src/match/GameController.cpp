@@ -136,7 +136,7 @@ void GameController::StartGame() {
   if (opponent_) opponent_->MatchStarted();
   // An opponent who left after the handshake but before the start: the match ends as if it had
   // left during play.
-  if (mode() == backend::Online)
+  if (backend::PlayedInRoom(mode()))
     if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->PlayerCount() < 2) OnPlayerLeftRoom();
 }
 
@@ -315,7 +315,7 @@ void GameController::RotateQuarterBoard(const std::string& quarterBoard, int ang
 void GameController::OnPlayerLeftRoom() {
   // Before the match has begun (still on the loading screen) a departure is the loading screen's
   // to handle: it gives the match up; only a started match is won this way.
-  if (mode() != backend::Online || !isTouchAllowed || playerTurn == NotSet) return;
+  if (!backend::PlayedInRoom(mode()) || !isTouchAllowed || playerTurn == NotSet) return;
   playerTimerRoutine.Stop();
   enemyTimerRoutine.Stop();
   if (state_.moves().empty()) {
@@ -606,7 +606,7 @@ Routine GameController::ShowWinWindow(PlayerColor color, bool isDraw, float time
 
 void GameController::LeaveRoom() {
   auto* u = UserManager::instance;
-  if (mode() == backend::Online)
+  if (backend::PlayedInRoom(mode()))
     if (auto* rooms = backend::rooms::RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
   if (u) u->SetCurrentStatus(2);
   if (auto* net = backend::InternetServices::instance; net && u) {

@@ -227,13 +227,13 @@ Routine LoadingCanvas::CheckForGameLoadingDone() {
   co_await WaitForSeconds(1);
   SceneManager& sm = Engine::Get().scenes();
   AsyncOperationPtr game = sm.LoadSceneAsync("GameScene", LoadSceneMode::Additive);
-  if (mode == backend::Online) {
+  if (backend::PlayedInRoom(mode)) {
     co_await WaitForOpponentRoutine(false);
     if (gaveUp) co_return;
   }
   co_await Until(game);
   if (auto* gc = GameController::instance) gc->SetPlayersSprites();
-  if (mode == backend::Online)
+  if (backend::PlayedInRoom(mode))
     if (auto* events = lobby::MatchEvents::instance) events->RE_LoadedGameScene();
   co_await WaitForSeconds(2);
   co_await WaitForOpponentRoutine(true);

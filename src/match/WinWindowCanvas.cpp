@@ -168,13 +168,10 @@ void WinWindowCanvas::SendDrawData() { Report(-1, false); }
 
 void WinWindowCanvas::Report(int winnerID, bool isWin) {
   if (!backend::InternetServices::instance || !UserManager::instance) return;
-  // The house referees its matches by their moves; they are taken now, before the match screen goes.
-  std::string moves;
-  if (GameController::instance) moves = AI_Korvish::EncodeMoves(GameController::instance->state().moves());
-  StartRoutine(ReportRoutine(winnerID, isWin, backend::InternetServices::NewIdempotencyKey(), std::move(moves)));
+  StartRoutine(ReportRoutine(winnerID, isWin, backend::InternetServices::NewIdempotencyKey()));
 }
 
-Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key, std::string moves) {
+Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key) {
   // A failed report is repeated until it is accepted, backing off from 0.5 s to 30 s; the one
   // idempotency key makes sure a repeat is never counted twice.
   double pause = 0.5;
@@ -185,8 +182,7 @@ Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key
     if (!net || !u) co_return;
     auto answer = std::make_shared<std::pair<int, std::optional<int32_t>>>(-1, std::nullopt);
     net->EndMatchPaid(u->thisTurnMatchId, winnerID,
-                      [answer](bool done, std::optional<int32_t> reward) { *answer = {done ? 1 : 0, reward}; }, key,
-                      moves);
+                      [answer](bool done, std::optional<int32_t> reward) { *answer = {done ? 1 : 0, reward}; }, key);
     // A plain pointer in the awaited predicate: GCC 12 destroys co_await temporaries twice.
     const std::pair<int, std::optional<int32_t>>* seen = answer.get();
     co_await WaitUntil([seen] { return seen->first >= 0; });

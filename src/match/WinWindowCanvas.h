@@ -70,7 +70,7 @@ class WinWindowCanvas : public platform::Component {
   platform::Routine IncreaseCoinCountRoutine(int baseCoins, int reward, platform::Text* incCoin,
                                              platform::Text* decCoin);
   void Report(int winnerID, bool isWin);
-  platform::Routine ReportRoutine(int winnerID, bool isWin, std::string key, std::string moves);
+  platform::Routine ReportRoutine(int winnerID, bool isWin, std::string key);
   int shownReward_ = 0;      // what the window counts up onto the coins
   bool countedUp_ = false;   // and has credited
   platform::Text* shownCoins_ = nullptr;

@@ -71,8 +71,6 @@ struct RealBackEnd : testing_support::ClientFixture {
 };
 
 TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
-  // The house match below is reported at once, not after the seconds its moves would take.
-  server->extraArgs = {"--house-move-seconds", "0", "--player-move-seconds", "0"};
   ASSERT_TRUE(server->Start());
   std::string deviceA = platform::DeviceId::Generate();
   std::string deviceB = platform::DeviceId::Generate();
@@ -119,20 +117,15 @@ TEST_F(RealBackEnd, EveryOperationAnswersFromTheRealServer) {
   EXPECT_GT(voucher, 0);
   EXPECT_GT(interval, 0);
 
-  // A match against the house player, reported by the player (before the coins go on a design).
-  // Matches between two humans need their room; the room-service tests cover those.
+  // A match against the house is played in a room where the player waits for it (the online
+  // tests play them); without one the back end starts nothing and takes nothing.
   // In a city without a fee, so that the coins for the design below stay.
   ASSERT_EQ(server->Admin({"city", "set", "4", "--fee", "0"}), 0);
   int32_t match = 0;
   net->InitializeMatch(a, 65, "4", [&](bool ok, int32_t id) { match = ok ? id : -99; });
   ASSERT_TRUE(FramesUntil([&] { return match != 0; }));
-  ASSERT_GT(match, 0);
-  // A win against the house carries its moves (White, the player, first; the house never let a
-  // five through while it could stop it); without them it is refused.
-  const std::string moves = "0010a-5310a-1501a-4401a-4200a-1200c-2310a-1411c-0101c-0200c-0111a-2500c-0500a";
-  EXPECT_FALSE(Ack([&](auto cb) { net->EndMatch(match, a, cb); }));
-  EXPECT_TRUE(Ack([&](auto cb) { net->EndMatch(match, a, cb, {}, moves); }));
-  EXPECT_EQ(Profile(a)->matchCount, 1);
+  EXPECT_EQ(match, -99);
+  EXPECT_EQ(Profile(a)->matchCount, 0);
 
   // Designs: buy one Common design, make it current.
   int32_t design = 4;

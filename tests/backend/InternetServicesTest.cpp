@@ -56,8 +56,9 @@ std::vector<OperationCase> Operations() {
        }, "startmatch?UserId1=%205&UserId2=6&CityId=2", R"({"code":200,"data":{"MatchId":77}})", "true 77", "false -1", true},
       {"EndMatch", [ack](InternetServices& n, std::string& a) { n.EndMatch(77, -1, ack(a)); },
        "finishmatch?MatchId=77&Winner=-1", R"({"code":200,"data":{"MatchId":77}})", "true", "false", true},
-      {"EndMatch against the house", [ack](InternetServices& n, std::string& a) { n.EndMatch(77, 5, ack(a), {}, "0010a-5310a-1501a"); },
-       "finishmatch?MatchId=77&Winner=5&Moves=0010a-5310a-1501a", R"({"code":200,"data":{"MatchId":77}})", "true", "false", true},
+      // A win against the house is reported as any other: the back end has its room's record.
+      {"EndMatch against the house", [ack](InternetServices& n, std::string& a) { n.EndMatch(77, 5, ack(a)); },
+       "finishmatch?MatchId=77&Winner=5", R"({"code":200,"data":{"MatchId":77}})", "true", "false", true},
       {"SetUserAlias", [ack](InternetServices& n, std::string& a) { n.SetUserAlias("Ali", ack(a)); },
        "editalias?UserId=5&Alias=Ali", R"({"code":200,"data":"ok"})", "true", "false", true},
       {"GetLeaderboard", [](InternetServices& n, std::string& a) {

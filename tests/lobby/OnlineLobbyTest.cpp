@@ -72,12 +72,29 @@ struct OnlineLobbyTest : MenuFixture {
     rooms->Deliver({{"op", "connected"}});
     ASSERT_TRUE(Until([&] { return Find("ShowSelectCity") && Find("ShowSelectCity")->activeInHierarchy(); }));
   }
-  json JoinedFrame(int actor, int players, int master = 1) {
+  json JoinedFrame(int actor, int players, int master = 1, const std::string& name = "Room77") {
     json ps = json::array();
     for (int a = 1; a <= players; ++a) ps.push_back({{"actor", a}, {"userId", a == actor ? 12 : 40 + a}});
     return {{"op", "joined"},
             {"actor", actor},
-            {"room", {{"name", "Room77"}, {"props", {{"map", "4"}}}, {"maxPlayers", 2}, {"master", master}, {"players", ps}}}};
+            {"room", {{"name", name}, {"props", {{"map", "4"}}}, {"maxPlayers", 2}, {"master", master}, {"players", ps}}}};
+  }
+  // After the substitution: the search's room is left, and the game makes a closed, unlisted room
+  // of the city for the computer opponent; the service answers it. The room's name.
+  std::string HouseRoomMade() {
+    const size_t searchRooms = rooms->Sent("create").size();
+    EXPECT_TRUE(Until([&] { return rooms->Sent("leave").size() == 1; }));
+    rooms->Deliver({{"op", "left"}});
+    rooms->Deliver({{"op", "connected"}});
+    EXPECT_TRUE(Until([&] { return rooms->Sent("create").size() == searchRooms + 1; }));
+    json create = rooms->Last("create");
+    EXPECT_EQ(create.value("open", true), false) << create.dump();
+    EXPECT_EQ(create.value("visible", true), false) << create.dump();
+    EXPECT_EQ(create["props"], json({{"map", "4"}})) << create.dump();
+    std::string name = create.value("name", "");
+    rooms->Deliver({{"op", "created"}});
+    rooms->Deliver(JoinedFrame(1, 1, 1, name));
+    return name;
   }
   void StartSearch() {
     ASSERT_TRUE(Press("ShowSelectCity"));
@@ -232,18 +249,27 @@ TEST_F(OnlineLobbyTest, DisguiseAtFifteenSecondsNotFourteen) {
     Frames(1);
     // The timer starts when the screen opens (0.2 s after the search request).
     Seconds(tc.seconds - 0.3);
-    // The room is left at the substitution itself; the disguise follows the back end's answer.
+    // The room is left at the substitution itself; the match starts with the back end once the
+    // computer's own room is made, and the disguise comes from the computer through the room.
     EXPECT_EQ(rooms->Sent("leave").size(), tc.substituted ? 1u : 0u);
     if (!tc.substituted) EXPECT_NE(user->currentMode, backend::FakeOnline);
     if (tc.substituted) {
-      ASSERT_TRUE(Until([&] { return user->currentMode == backend::FakeOnline; }));
-      EXPECT_EQ(user->otherPlayerUserID, 65);
+      EXPECT_EQ(startmatchSeen.load(), 0);
+      std::string room = HouseRoomMade();
+      EXPECT_EQ(room.rfind("House12-", 0), 0u) << room;
+      ASSERT_TRUE(Until([&] { return user->thisTurnMatchId == 41; }));
+      EXPECT_EQ(startmatchSeen.load(), 1);
+      EXPECT_EQ(user->currentMode, backend::FakeOnline);
+      rooms->Deliver({{"op", "playerJoined"}, {"actor", 2}, {"userId", 65}});
+      rooms->Deliver({{"op", "event"}, {"code", 1}, {"content", {17, "sara.k", 65}}, {"actor", 2}});
+      ASSERT_TRUE(Until([&] { return user->otherPlayerUserID == 65; }));
+      EXPECT_EQ(user->otherPlayerNickname, "sara.k");
       EXPECT_GE(user->otherPlayerAvatarID, 1);
       EXPECT_LE(user->otherPlayerAvatarID, 52);
       EXPECT_FALSE(user->otherPlayerNickname.empty());
       EXPECT_EQ(user->thisTurnColor, backend::White);
-      EXPECT_TRUE(user->otherPlayerLoadedGame);
-      EXPECT_EQ(user->thisTurnMatchId, 41);
+      // The loading screen waits for the computer's own loaded events, as for a human's.
+      EXPECT_FALSE(user->otherPlayerLoadedGame);
       EXPECT_EQ(user->currencyCount, 340 - 50);  // the back end's fee, mirrored
       Seconds(8);
       EXPECT_EQ(LastMatch().mode, backend::FakeOnline);
@@ -260,7 +286,12 @@ TEST_F(OnlineLobbyTest, WithoutTheServerTheSearchEndsAndTakesNothing) {
   Start(340);
   ConnectToMaster();
   StartSearch();
+  rooms->Deliver({{"op", "joinRandomFailed"}, {"reason", "no room"}});
+  Frames(1);
+  rooms->Deliver({{"op", "created"}});
+  rooms->Deliver(JoinedFrame(1, 1));
   Seconds(15.2);
+  HouseRoomMade();
   ASSERT_TRUE(Until([&] { return !lobby::SearchingCanvas::instance->isSearchingOpen(); }));
   EXPECT_EQ(startmatchSeen.load(), 1);
   EXPECT_EQ(lobby::SearchingCanvas::instance->searchesEndedWithoutServer, 1);
@@ -280,9 +311,10 @@ TEST_F(OnlineLobbyTest, ARoomThatAnswersAfterTheDisguiseIsLeft) {
   ASSERT_TRUE(Until([&] { return user->currentMode == backend::FakeOnline; }));
   rooms->Deliver(JoinedFrame(2, 2));
   Frames(2);
-  EXPECT_EQ(rooms->Sent("leave").size(), 1u);
+  EXPECT_GE(rooms->Sent("leave").size(), 1u);
   EXPECT_EQ(user->thisTurnColor, backend::White);
   EXPECT_TRUE(rooms->Sent("raise").empty());
+  EXPECT_EQ(startmatchSeen.load(), 0);  // only the computer's own room starts the match
 }
 
 TEST_F(OnlineLobbyTest, DetailsAtFourteenSecondsEndTheTimer) {

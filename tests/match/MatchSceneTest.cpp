@@ -210,9 +210,6 @@ TEST_F(MatchFixture, ComputerTimingAndChoiceOfOpponent) {
   const Case cases[] = {
       {"difficulty 1", backend::LocalAI, 1, "1", 0, OpponentKind::Heuristic, 3, 3 + 1 / 60.0},
       {"difficulty 2", backend::LocalAI, 2, "1", 0, OpponentKind::Search, 3, 3 + 0.6 + 1 / 60.0},
-      {"disguised in city 4", backend::FakeOnline, 1, "4", 3, OpponentKind::Heuristic, 6, 13 + 1 / 60.0},
-      {"disguised in city 4, fourth match", backend::FakeOnline, 1, "4", 4, OpponentKind::Search, 6,
-       13 + 0.6 + 1 / 60.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,29 +415,6 @@ TEST_F(MatchFixture, TheHolesShowTheRulesPosition) {
       EXPECT_EQ(int(h->filledBy), int(gc->state().ColorAt(h->xPos, h->yPos))) << h->gameObject()->name;
   }
   EXPECT_EQ(gc->state().moves().size(), 6u);
-}
-
-// A disguised match confirms a turn only with a connection, as an online one would: without it
-// the notice shows, the turn stays open and the confirm controls come back.
-TEST_F(MatchFixture, ADisguisedTurnWaitsForTheConnection) {
-  auto net = std::make_unique<backend::InternetServices>();
-  net->SetNetworkReachable([] { return false; });
-  GameController* gc = StartMatch(backend::FakeOnline, 1, "4");
-  PlayTurn("Hole_22", "RotateCW_11");
-  EXPECT_EQ(gc->playerTurn, White);
-  EXPECT_EQ(gc->state().phase(), AI_Korvish::TurnPhase::Rotated);
-  EXPECT_TRUE(gc->state().moves().empty());
-  ASSERT_NE(shell::NoNetworkCanvas::instance, nullptr);
-  EXPECT_TRUE(shell::NoNetworkCanvas::instance->isShowing);
-  EXPECT_EQ(VisiblePanels(), (Panels{"UndoRotationPanel", "TurnDonePanel"}));
-  // The notice dims the board, so a try again comes through the confirmation itself.
-  gc->MyTurnDone();
-  EXPECT_EQ(gc->playerTurn, White);
-  EXPECT_TRUE(gc->state().moves().empty());
-  net.reset();  // no client: the turn is taken as it would be with a connection
-  gc->MyTurnDone();
-  EXPECT_EQ(gc->playerTurn, Black);
-  EXPECT_EQ(gc->state().moves().size(), 1u);
 }
 
 TEST_F(MatchFixture, ResultWindowPaysAndCountsCoinsInADisguisedMatch) {

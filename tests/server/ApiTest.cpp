@@ -21,11 +21,8 @@ struct Player {
 
 class Api : public ::testing::Test {
 protected:
-    // Matches against the house are settled as soon as they are reported, as often as needed.
-    static void SetUpTestSuite() {
-        server = new ServerProcess({"--rate-limit", "0", "--house-move-seconds", "0", "--player-move-seconds", "0",
-                                    "--house-matches-per-hour", "100000"});
-    }
+    // The house plays without its waits, so a match against it moves on as fast as the test does.
+    static void SetUpTestSuite() { server = new ServerProcess({"--rate-limit", "0", "--house-pace-percent", "0"}); }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
@@ -44,7 +41,8 @@ protected:
     }
     static json Profile(const Player& p) { return Call(p, "profile?UserId=" + std::to_string(p.id)).data(); }
     static int64_t Coins(const Player& p) { return Profile(p)["UserInfo"]["Coins"].get<int64_t>(); }
-    // Two humans play in a room of the room service: `a` creates it for `city`, the opponent joins.
+    // Two humans play in a room of the room service: `a` creates it for `city`, the opponent joins;
+    // against the house (65) `a` waits alone in a closed room, and the house sits down in it.
     struct RoomMatch {
         RoomClient creator, joiner;
         int creatorId = 0, joinerId = 0;
@@ -57,16 +55,29 @@ protected:
         EXPECT_TRUE(c.Until("connected"));
         return c;
     }
+    static std::string NewRoomName() {
+        static int n = 0;
+        return "ApiRoom" + std::to_string(::getpid()) + "_" + std::to_string(++n);
+    }
+    // `a`'s connection waiting alone in a closed two-player room of `city`, as the game makes one
+    // for the house.
+    static RoomClient WaitingForTheHouse(const Player& a, const std::string& city) {
+        RoomClient c = Connected(a.device);
+        c.Send({{"op", "create"}, {"name", NewRoomName()}, {"maxPlayers", 2}, {"open", false}, {"visible", false},
+                {"props", {{"map", city}}}});
+        EXPECT_TRUE(c.Until("joined"));
+        return c;
+    }
     static int StartMatch(const Player& a, int opponent, const std::string& city) {
-        std::unique_ptr<RoomMatch> room;
-        if (opponent != 65) {
-            static int n = 0;
-            std::string name = "ApiRoom" + std::to_string(::getpid()) + "_" + std::to_string(++n);
-            room = std::make_unique<RoomMatch>();
+        std::unique_ptr<RoomMatch> room = std::make_unique<RoomMatch>();
+        room->creatorId = a.id;
+        room->joinerId = opponent;
+        if (opponent == 65) {
+            room->creator = WaitingForTheHouse(a, city);
+        } else {
+            std::string name = NewRoomName();
             room->creator = Connected(a.device);
             room->joiner = Connected(devices.at(opponent));
-            room->creatorId = a.id;
-            room->joinerId = opponent;
             room->creator.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", city}}},
                                 {"lobbyProps", {"map"}}});
             EXPECT_TRUE(room->creator.Until("joined"));
@@ -77,13 +88,26 @@ protected:
                              "&CityId=" + city);
         EXPECT_EQ(r.code(), 200) << r.body;
         int match = r.code() == 200 ? r.data()["MatchId"].get<int>() : -1;
-        if (room) rooms[match] = std::move(room);
+        rooms[match] = std::move(room);
         return match;
     }
-    // Plays match `match` of two humans to a result: `winner` wins because the other leaves, or,
-    // with -1, a drawn game is played move by move (White, the creator, first).
+    // Plays match `match` to a result: `winner` wins because the other leaves (against the house:
+    // the house wins when its player leaves after its first turn), or, with -1, a drawn game of
+    // two humans is played move by move (White, the creator, first).
     static void Decide(int match, int winner) {
         auto& room = *rooms.at(match);
+        if (room.joinerId == 65) {
+            ASSERT_EQ(winner, 65) << "a test beats the house in a real game, not here";
+            room.creator.Send({{"op", "raise"}, {"code", 5}, {"to", "others"}, {"content", {0, 0, "00", -90}}});
+            room.creator.Send({{"op", "raise"}, {"code", 6}, {"to", "all"}, {"content", json::array()}});
+            std::optional<json> echo;
+            while ((echo = room.creator.Next()) && !((*echo)["op"] == "event" && (*echo)["code"] == 6 && (*echo)["actor"] == 1))
+                ASSERT_NE((*echo)["op"], "refused") << echo->dump();
+            ASSERT_TRUE(echo) << "the first turn was not relayed";
+            room.creator.Send({{"op", "leave"}});
+            ASSERT_TRUE(room.creator.Until("left"));
+            return;
+        }
         if (winner == room.creatorId || winner == room.joinerId) {
             RoomClient& loser = winner == room.creatorId ? room.joiner : room.creator;
             RoomClient& stays = winner == room.creatorId ? room.creator : room.joiner;
@@ -305,12 +329,28 @@ TEST_F(Api, DrawsPastTheDailyAllowanceGiveOnlyTheFeeBack) {
 TEST_F(Api, MatchesAgainstTheHouseAndWithoutCoins) {
     SetCity("3", 150, 300);
     Player a = NewPlayer();
+    // Without a room to sit down in there is no match against the house, and nothing is taken.
+    auto r = Call(a, "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=3");
+    EXPECT_EQ(r.code(), 409) << r.body;
+    EXPECT_EQ(Coins(a), 200);
+    {
+        RoomClient elsewhere = WaitingForTheHouse(a, "4");
+        r = Call(a, "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=3");
+        EXPECT_EQ(r.code(), 409) << "the room is of another city: " << r.body;
+        EXPECT_EQ(Coins(a), 200);
+    }
     int match = StartMatch(a, 65, "3");
     EXPECT_EQ(Coins(a), 50);
     // Not enough coins for a second one: refused, nothing taken.
-    auto r = Call(a, "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=3");
-    EXPECT_EQ(r.code(), 402);
-    EXPECT_EQ(Coins(a), 50);
+    {
+        RoomClient second = WaitingForTheHouse(a, "3");
+        r = Call(a, "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=3");
+        EXPECT_EQ(r.code(), 402);
+        EXPECT_EQ(Coins(a), 50);
+    }
+    // The house has not won yet: a report ahead of the room's record is refused.
+    EXPECT_EQ(Finish(a, match, 65).code(), 409);
+    Decide(match, 65);
     ASSERT_EQ(Finish(a, match, 65).code(), 200);
     EXPECT_EQ(Coins(a), 50);
     EXPECT_EQ(Call(a, "profile?UserId=65").data()["UserInfo"]["Coins"], 0);
@@ -321,6 +361,60 @@ TEST_F(Api, MatchesAgainstTheHouseAndWithoutCoins) {
         EXPECT_NE(Call(a, s).code(), 200) << s;
     }
     EXPECT_EQ(Coins(a), 50);
+}
+
+// The house sits down in the room its player waits in, wearing a disguise, and plays its turns
+// there; its result is the room's record, so a claimed win (moves or not) is refused before the
+// match is decided and after the house has won it.
+TEST_F(Api, TheHousePlaysInTheRoomAndAWinAgainstItCannotBeClaimed) {
+    SetCity("4", 20, 36);
+    Player a = NewPlayer();
+    RoomClient room = WaitingForTheHouse(a, "4");
+    auto start = Call(a, "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=4");
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int match = start.data()["MatchId"].get<int>();
+    EXPECT_EQ(Coins(a), 180);
+    // Next event of `code` from the house (actor 2); nothing refused on the way.
+    auto fromHouse = [&](int code) -> std::optional<json> {
+        for (std::optional<json> f; (f = room.Next());) {
+            EXPECT_NE((*f)["op"], "refused") << f->dump();
+            if ((*f)["op"] == "event" && (*f)["actor"] == 2 && (*f)["code"] == code) return f;
+        }
+        return std::nullopt;
+    };
+    auto disguise = fromHouse(1);
+    ASSERT_TRUE(disguise) << "no details from the house";
+    const json& details = (*disguise)["content"];
+    EXPECT_GE(details[0].get<int>(), 1);
+    EXPECT_LE(details[0].get<int>(), 52);
+    EXPECT_FALSE(details[1].get<std::string>().empty());
+    EXPECT_EQ(details[2], 65);
+    for (int code : {2, 3}) {
+        room.Send({{"op", "raise"}, {"code", code}, {"to", "others"}, {"content", json::array()}});
+        EXPECT_TRUE(fromHouse(code)) << "the house did not answer loading stage " << code;
+    }
+    std::string claim = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(a.id);
+    EXPECT_EQ(Call(a, claim + "&Moves=" + kHouseLosesFairly).code(), 409);
+    EXPECT_EQ(Call(a, claim).code(), 409);
+    // White's first turn; the house answers with a turn of its own that the referee relays.
+    room.Send({{"op", "raise"}, {"code", 4}, {"to", "others"}, {"content", json::array()}});
+    room.Send({{"op", "raise"}, {"code", 5}, {"to", "others"}, {"content", {2, 2, "00", -90}}});
+    room.Send({{"op", "raise"}, {"code", 6}, {"to", "all"}, {"content", json::array()}});
+    EXPECT_TRUE(fromHouse(4));
+    auto move = fromHouse(5);
+    ASSERT_TRUE(move) << "the house did not play";
+    EXPECT_TRUE(fromHouse(6)) << "the house did not pass its turn";
+    room.Send({{"op", "leave"}});
+    ASSERT_TRUE(room.Until("left"));
+    // The player left after the first moves: the house won, and only that is settled.
+    EXPECT_EQ(Call(a, claim + "&Moves=" + kHouseLosesFairly).code(), 409);
+    EXPECT_EQ(Call(a, claim).code(), 409);
+    EXPECT_EQ(Coins(a), 180);
+    auto settled = Finish(a, match, 65);
+    ASSERT_EQ(settled.code(), 200) << settled.body;
+    EXPECT_EQ(Coins(a), 180);
+    EXPECT_EQ(Profile(a)["MatchCount"], 1);
+    ExpectLedgerBalanced();
 }
 
 TEST_F(Api, PresenceFollowsTheMatch) {
@@ -361,7 +455,7 @@ TEST_F(Api, ConcurrentReportsFromTwoConnectionsPayOnce) {
 
 TEST_F(Api, CityWinsUnlockTheirDesigns) {
     SetCity("1", 0, 1);
-    Player a = NewPlayer();
+    Player a = NewPlayer(), b = NewPlayer();
     auto owns = [&](int design) {
         json profile = Profile(a);
         for (const auto& d : profile["UnlockedAvatars"])
@@ -370,11 +464,9 @@ TEST_F(Api, CityWinsUnlockTheirDesigns) {
     };
     for (int i = 0; i < 5; ++i) {
         EXPECT_FALSE(owns(54));
-        int match = StartMatch(a, 65, "1");
-        ASSERT_EQ(Call(a, "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(a.id) +
-                              "&Moves=" + kHouseLosesFairly)
-                      .code(),
-                  200);
+        int match = StartMatch(a, b.id, "1");
+        Decide(match, a.id);
+        ASSERT_EQ(Finish(a, match, a.id).code(), 200);
     }
     EXPECT_TRUE(owns(54));  // five wins in Shiraz
     EXPECT_FALSE(owns(55));
@@ -516,7 +608,9 @@ TEST_F(Api, TheDailyRewardIsCreditedWhenDueAndOtherwiseNamesTheLastOne) {
 TEST_F(Api, LeaderboardRanksByScoreWithoutTheHouse) {
     SetCity("4", 0, 1);
     Player a = NewPlayer(), b = NewPlayer();
-    ASSERT_EQ(Finish(a, StartMatch(a, 65, "4"), 65).code(), 200);  // the house wins: no points for it
+    int againstHouse = StartMatch(a, 65, "4");
+    Decide(againstHouse, 65);
+    ASSERT_EQ(Finish(a, againstHouse, 65).code(), 200);  // the house wins: no points for it
     int lost = StartMatch(a, b.id, "4"), drawn = StartMatch(a, b.id, "4");
     Decide(lost, b.id);
     Decide(drawn, -1);
@@ -569,18 +663,21 @@ TEST_F(Api, ARepeatedIdempotencyKeyGetsTheFirstAnswer) {
     SetCity("4", 20, 36);
     Player a = NewPlayer();
     std::string q = "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=4";
+    RoomClient room1 = WaitingForTheHouse(a, "4");
     auto first = Call(a, q, "k-1");
     auto again = Call(a, q, "k-1");
     ASSERT_EQ(first.code(), 200);
     EXPECT_EQ(again.body, first.body);
     EXPECT_EQ(Coins(a), 180);
     EXPECT_EQ(Call(a, "dailyrewardt?UserId=" + std::to_string(a.id), "k-1").code(), 422);
+    RoomClient room2 = WaitingForTheHouse(a, "4");
     auto other = Call(a, q, "k-2");
     EXPECT_NE(other.data()["MatchId"], first.data()["MatchId"]);
     EXPECT_EQ(Coins(a), 160);
     EXPECT_EQ(server->Api(q, a.device, std::string(200, 'k')).code(), 400);
 
     // The same key sent at once from two connections still makes one match.
+    RoomClient room3 = WaitingForTheHouse(a, "4");
     HttpReply r1, r2;
     std::thread t1([&] { r1 = Call(a, q, "k-3"); });
     std::thread t2([&] { r2 = Call(a, q, "k-3"); });

@@ -5,14 +5,18 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "RoomClient.h"
 #include "tests/support/ServerProcess.h"
 
 using namespace korvish::test;
+using nlohmann::json;
 
 namespace {
 
@@ -66,6 +70,18 @@ int64_t Coins(ServerProcess& server, const Player& p) {
 
 }  // namespace
 
+// `p`'s connection waiting alone in a closed two-player room of Rasht, where the house sits down
+// once a match against it is started.
+RoomClient WaitingForTheHouse(ServerProcess& server, const std::string& device) {
+    RoomClient c;
+    EXPECT_EQ(c.Open(server.port, device), 101);
+    EXPECT_TRUE(c.Until("connected"));
+    c.Send({{"op", "create"}, {"name", "House" + NewDevice().substr(0, 12)}, {"maxPlayers", 2}, {"open", false},
+            {"visible", false}, {"props", {{"map", "4"}}}});
+    EXPECT_TRUE(c.Until("joined"));
+    return c;
+}
+
 TEST(DataSafety, ASecondServerOnTheSameDataFolderRefusesToStartWhileAdminWorks) {
     ServerProcess server;
     auto second = RunServerBinary({"--listen", "127.0.0.1:0", "--data-dir", server.dataDir}, 10);
@@ -93,6 +109,7 @@ TEST(DataSafety, AnAnswerThatCannotBeKeptUndoesItsChange) {
     ServerProcess server;
     Player a = Register(server);
     std::string q = "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=4";
+    RoomClient room = WaitingForTheHouse(server, a.device);
     // Storing the answer fails after the match would have been made.
     Sql(server, "CREATE TRIGGER refuse_replays BEFORE INSERT ON replays BEGIN SELECT RAISE(ABORT, 'full'); END;");
     auto failed = server.Api(q, a.device, "k-1");
@@ -153,15 +170,28 @@ TEST(DataSafety, TheServerAndAdminWorkOnPostgreSQL) {
     std::string url = base.substr(0, base.rfind('/') + 1) + db;
     {
         // Two nodes on one database: a match started on one is finished on the other and settles
-        // once (the house wins: a player's win would have to carry its moves).
-        ServerProcess a({"--rate-limit", "0", "--database", url});
+        // once (the house wins: its player leaves after the first turn).
+        ServerProcess a({"--rate-limit", "0", "--database", url, "--house-pace-percent", "0"});
         ServerProcess b({"--rate-limit", "0", "--database", url});
         Player p = Register(a);
+        RoomClient room = WaitingForTheHouse(a, p.device);
         auto start = a.Api("startmatch?UserId1=" + std::to_string(p.id) + "&UserId2=65&CityId=4", p.device, "s-1");
         ASSERT_EQ(start.code(), 200) << start.body;
         int match = start.data()["MatchId"].get<int>();
+        room.Send({{"op", "raise"}, {"code", 5}, {"to", "others"}, {"content", {0, 0, "00", -90}}});
+        room.Send({{"op", "raise"}, {"code", 6}, {"to", "all"}, {"content", json::array()}});
+        std::optional<json> echo;
+        while ((echo = room.Next()) && !((*echo)["op"] == "event" && (*echo)["code"] == 6 && (*echo)["actor"] == 1))
+            ASSERT_NE((*echo)["op"], "refused") << echo->dump();
+        ASSERT_TRUE(echo);
+        room.Send({{"op", "leave"}});
+        ASSERT_TRUE(room.Until("left"));
         std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=65";
-        auto onB = b.Api(finish, p.device, "f-1");
+        // The other node reads the decided record once the first has stored it: "not yet" until then.
+        HttpReply onB;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             (onB = b.Api(finish, p.device, "f-1")).code() == 409 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         auto onA = a.Api(finish, p.device, "f-1");
         EXPECT_EQ(onB.code(), 200) << onB.body;
         EXPECT_EQ(onA.body, onB.body);

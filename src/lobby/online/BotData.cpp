@@ -13,32 +13,13 @@ BotData::~BotData() {
   if (instance == this) instance = nullptr;
 }
 
-// Names the way players write them: Latin and Persian script, some with digits or underscores.
-const std::array<const char*, BotData::kNameCount> BotData::names = {
-    "Arash_92",     "sara.k",       "Mehdi7",       "نگار",         "ali_rz",       "Parisa",
-    "رضا۱۳۷۵",      "kian",         "Shadi_M",      "امیرحسین",     "hamed.t",      "Yasi",
-    "مریم_ج",       "Babak88",      "niloofar",     "سینا",         "Omid_Gh",      "Elnaz",
-    "پویا۹۹",       "farzad",       "Ladan.s",      "محمد_ر",       "Sepehr",       "ترانه",
-    "Kaveh_1",      "mina_star",    "حسین۷۲",       "Arman",        "Ghazal",       "بهاره",
-    "Reza_Pro",     "nazanin98",    "مهسا",         "Pedram",       "Tina.h",       "علی_۱۴۰۰",
-    "Shahab",       "zahra_m",      "کیوان",        "Navid_K",      "Roya",         "فرهاد۲",
-    "Soheil",       "Mahtab_",      "ساناز",        "Bardia",       "hasti_77",     "امید_ن",
-    "Darioush",     "Fatemeh",      "پرستو",        "Nima_x",       "Shirin",       "مهران۸۰",
-    "Ehsan",        "Golnaz",       "آرمین",        "Saeed_T",      "Leila.r",      "یاسمن",
-    "Kourosh",      "Mona22",       "شهرام",        "Behnam",       "Hoda",         "نیما_پ",
-    "Vahid_M",      "Azadeh",       "سپیده",        "Majid",        "Setareh",      "بابک_ک",
-    "Iman.z",       "Negin",        "حمید۶۸",       "Alireza_S",    "Samira",       "کامران",
-    "Mohsen",       "Donya",        "الهام",        "Hooman_3",     "Afsaneh",      "فرناز۹۰",
-    "Ramin",        "Atefeh",
-};
+const std::array<const char*, BotData::kNameCount>& BotData::names = korvish::house::kNames;
 
 BotInfo BotData::GetInfo() const {
   static std::atomic<uint64_t> draws{0};
   std::mt19937_64 rng(uint64_t(platform::SystemWallMicros()) ^ (++draws * 0x9E3779B97F4A7C15ull));
-  BotInfo d;
-  d.alias = names[std::uniform_int_distribution<int>(0, kNameCount - 1)(rng)];
-  d.avatarId = std::uniform_int_distribution<int>(kFirstAvatar, kLastAvatar)(rng);
-  return d;
+  korvish::house::Disguise drawn = korvish::house::DrawDisguise(rng());
+  return BotInfo{drawn.alias, drawn.avatarId};
 }
 
 }  // namespace BotPropertySetter

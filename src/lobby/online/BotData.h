@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/GameObject.h"
+#include "shared/house/Disguise.h"
 
 namespace BotPropertySetter {
 
@@ -18,11 +19,11 @@ struct BotInfo {
 class BotData : public platform::Component {
  public:
   static BotData* instance;
-  static constexpr int kNameCount = 86;
-  static constexpr int kFirstAvatar = 1, kLastAvatar = 52;
+  static constexpr int kNameCount = korvish::house::kNameCount;
+  static constexpr int kFirstAvatar = korvish::house::kFirstAvatar, kLastAvatar = korvish::house::kLastAvatar;
   // The house computer opponent's user number.
-  static constexpr int32_t kBotUserID = 65;
-  static const std::array<const char*, kNameCount> names;
+  static constexpr int32_t kBotUserID = korvish::house::kHouseUserId;
+  static const std::array<const char*, kNameCount>& names;
 
   BotData() = default;
   ~BotData() override;

@@ -10,6 +10,7 @@
 #include "lobby/online/MatchmakingBall.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/system/Random.h"
 #include "platform/ui/Toast.h"
 #include "shell/BlockCanvas.h"
 #include "shell/LanguageManagerComponent.h"
@@ -80,6 +81,8 @@ void SearchingCanvas::ResetCarousel() {
 
 void SearchingCanvas::PrepareSearch() {
   timer_.Stop();
+  house_.Stop();
+  houseRoom_.clear();
   ResetCarousel();
   foundRealOpponent = false;
 }
@@ -149,21 +152,78 @@ Routine SearchingCanvas::SubstitutionTimerRoutine() {
 }
 
 void SearchingCanvas::Substitute() {
-  using backend::rooms::RoomService;
-  if (RoomService* rooms = RoomService::Current(); rooms && rooms->InRoom()) rooms->LeaveRoom();
+  using backend::rooms::RoomState;
   HideCancelButton();
-  // A match for coins exists only once the back end has started it (and taken the fee): without
-  // the server there is no match, and nothing is taken.
+  // The computer opponent plays on the server, in a room of its own that the back end seats it
+  // in once it has started the match (and taken the fee): without the server there is no match,
+  // and nothing is taken.
+  backend::rooms::RoomService* rooms = backend::rooms::RoomService::Current();
+  UserManager* u = UserManager::instance;
+  CityManager* cm = CityManager::instance;
+  bool reachable = rooms && rooms->State() != RoomState::NotConnected && rooms->State() != RoomState::Connecting;
+  if (!backend::InternetServices::instance || !u || !cm || !cm->GetCity(cm->currentMap) || !reachable)
+    return EndWithoutServer();
+  // The opponent, and its loading, are the computer's to tell through the room.
+  u->SetUpMatch({.mode = backend::FakeOnline, .color = backend::White});
+  house_.Stop();
+  house_ = StartRoutine(HouseRoomRoutine());
+}
+
+Routine SearchingCanvas::HouseRoomRoutine() {
+  using backend::rooms::RoomService;
+  using backend::rooms::RoomState;
+  // The room of the search is left first: a human who joins it now finds nobody and searches on.
+  if (RoomService* rooms = RoomService::Current(); rooms && (rooms->InRoom() || rooms->State() == RoomState::Joining))
+    rooms->LeaveRoom();
+  const Micros until = Engine::Get().clock().realTime() + 10 * kMicrosPerSecond;
+  for (;;) {
+    RoomService* rooms = RoomService::Current();
+    RoomState state = rooms ? rooms->State() : RoomState::NotConnected;
+    if (state == RoomState::Master || state == RoomState::Lobby) break;
+    if (state == RoomState::NotConnected || Engine::Get().clock().realTime() >= until) {
+      EndWithoutServer();
+      co_return;
+    }
+    co_await NextFrame{};
+    if (!open_) co_return;
+  }
+  UserManager* u = UserManager::instance;
+  CityManager* cm = CityManager::instance;
+  RoomService* rooms = RoomService::Current();
+  if (!u || !cm || !rooms) {
+    EndWithoutServer();
+    co_return;
+  }
+  // Closed and unlisted: nobody but the house sits down in it.
+  backend::rooms::RoomOptions o;
+  o.maxPlayers = 2;
+  o.isOpen = false;
+  o.isVisible = false;
+  o.customProperties = {{"map", cm->currentMap}};
+  houseRoom_ = "House" + std::to_string(u->userID) + "-" + std::to_string(Random::Range(0, 1000000));
+  if (!rooms->CreateRoom(houseRoom_, o)) EndWithoutServer();
+}
+
+bool SearchingCanvas::HouseRoomJoined(const std::string& name) {
+  if (!open_ || houseRoom_.empty() || name != houseRoom_) return false;
   auto* net = backend::InternetServices::instance;
   UserManager* u = UserManager::instance;
   CityManager* cm = CityManager::instance;
-  if (!net || !u || !cm || !cm->GetCity(cm->currentMap)) return EndWithoutServer();
+  if (!net || !u || !cm) {
+    EndWithoutServer();
+    return true;
+  }
   Ref<SearchingCanvas> self(this);
   net->InitializeMatch(u->userID, BotPropertySetter::BotData::kBotUserID, cm->currentMap,
                        [self](bool ok, int32_t matchId) {
                          if (SearchingCanvas* s = self.get()) s->HouseMatchStarted(ok, matchId);
                        },
                        backend::InternetServices::NewIdempotencyKey());
+  return true;
+}
+
+void SearchingCanvas::HouseRoomFailed() {
+  if (open_ && !houseRoom_.empty()) EndWithoutServer();
 }
 
 void SearchingCanvas::HouseMatchStarted(bool ok, int32_t matchId) {
@@ -172,22 +232,18 @@ void SearchingCanvas::HouseMatchStarted(bool ok, int32_t matchId) {
   CityManager* cm = CityManager::instance;
   std::optional<backend::City> city = cm ? cm->GetCity(cm->currentMap) : std::nullopt;
   if (!ok || matchId <= 0 || !u || !city) return EndWithoutServer();
-  // The back end took the fee; the device mirrors it.
+  // The back end took the fee and seated the computer, whose disguise (its details, as a human
+  // opponent's) arrives through the room; the device mirrors the fee.
+  u->thisTurnMatchId = matchId;
   u->DecreaseCurrencyCount(city->EntryFee);
   substitutedAt = WallNow();
-  BotPropertySetter::BotInfo bot;
-  if (BotPropertySetter::BotData::instance) bot = BotPropertySetter::BotData::instance->GetInfo();
-  else bot = BotPropertySetter::BotData().GetInfo();
-  u->SetUpMatch({.mode = backend::FakeOnline,
-                 .color = backend::White,
-                 .opponent = {bot.alias, bot.avatarId, BotPropertySetter::BotData::kBotUserID},
-                 .matchId = matchId,
-                 .opponentLoaded = true});
-  SetEnemyImage(bot.avatarId);
 }
 
 void SearchingCanvas::EndWithoutServer() {
   backend::LogError("no match without the server: the search ends and nothing is taken");
+  house_.Stop();
+  houseRoom_.clear();
+  if (UserManager* u = UserManager::instance; u && u->currentMode == backend::FakeOnline) u->currentMode = backend::Online;
   ++searchesEndedWithoutServer;
   if (auto* lang = shell::LanguageManager::instance; lang && lang->isLoaded()) {
     const std::string& text = lang->GetLanguageFile().Start_Searching_NeedsServer;

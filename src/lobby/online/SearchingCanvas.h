@@ -79,15 +79,24 @@ class SearchingCanvas : public platform::Component {
   void MovePanelToCenter(float fixAmount);
   bool isSearchingOpen() const { return open_; }
 
+  // The room the computer opponent is to sit down in, made at the substitution: the lobby hands
+  // its joined and failed answers here. True when `name` is that room (the match starts with the
+  // back end then).
+  bool HouseRoomJoined(const std::string& name);
+  void HouseRoomFailed();
+  bool awaitingHouseRoom() const { return !houseRoom_.empty(); }
+
  private:
   platform::Routine SubstitutionTimerRoutine();
   platform::Routine ShakeRoutine();
   void Substitute();
+  platform::Routine HouseRoomRoutine();
   void HouseMatchStarted(bool ok, int32_t matchId);
   // No match without the server: the search ends with a notice and nothing is taken.
   void EndWithoutServer();
   void ResetCarousel();
-  platform::RoutineHandle timer_, shake_;
+  platform::RoutineHandle timer_, shake_, house_;
+  std::string houseRoom_;
   std::vector<platform::Vec2> ballHomes_;
   platform::Vec2 panelHome_;
   bool open_ = false;

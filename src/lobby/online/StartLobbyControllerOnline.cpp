@@ -210,9 +210,17 @@ Routine StartLobbyController::JoinRoomFriendRoutine(int32_t otherFriendID) {
   if (auto* f = FriendFlags()) f->isThisFriendsMatch = true;
 }
 
-void StartLobbyController::OnJoinRandomFailed(const std::string&) { CreateRoom(); }
+void StartLobbyController::OnJoinRandomFailed(const std::string&) {
+  // An answer that comes after the computer was substituted makes no room: its own is made.
+  if (UserManager* u = UserManager::instance; u && u->currentMode == backend::FakeOnline) return;
+  CreateRoom();
+}
 
 void StartLobbyController::OnCreateRoomFailed(const std::string&) {
+  if (auto* s = SearchingCanvas::instance; s && s->awaitingHouseRoom()) {
+    s->HouseRoomFailed();
+    return;
+  }
   // Another name is tried; repeated refusals back off from 0.5 s to 30 s instead of spinning.
   createRetryPause = createRetryPause <= 0 ? 0.5 : std::min(30.0, createRetryPause * 2);
   createRetry_.Stop();
@@ -235,10 +243,12 @@ void StartLobbyController::OnJoinedRoom() {
   RoomService* rooms = Rooms();
   UserManager* u = UserManager::instance;
   if (!rooms || !u) return;
-  // A room that answers after the computer was substituted (the request was still in flight) is
-  // left at once: the match is the disguised one now.
+  // Once the computer is substituted the only room is the one it sits down in; a room that answers
+  // a search request still in flight is left at once.
   if (u->currentMode == backend::FakeOnline) {
-    rooms->LeaveRoom();
+    const backend::rooms::RoomInfo* room = rooms->CurrentRoom();
+    SearchingCanvas* s = SearchingCanvas::instance;
+    if (!room || !s || !s->HouseRoomJoined(room->name)) rooms->LeaveRoom();
     return;
   }
   if (rooms->PlayerCount() != 2) return;
