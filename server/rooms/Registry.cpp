@@ -220,9 +220,12 @@ void Registry::JoinNamed(const Client& c, const std::string& name, bool random, 
     auto it = rooms.find(name);
     if (it == rooms.end()) return fail(random ? "no open room matches" : "no such room");
     Room& room = *it->second;
-    // A player whose connection dropped takes its reserved place back.
+    // A player whose connection dropped takes its reserved place back, also when the drop has not
+    // been seen yet: the new connection replaces the old one in the seat (one player, one place),
+    // and the old one's drop, when it comes, finds no seat.
     for (auto& member : room.members) {
-        if (member.conn == 0 && member.userId == c.userId) {
+        if (member.userId == c.userId) {
+            if (member.conn) seats.erase(member.conn);
             if (member.away) {
                 // A match seat taken back by name: as a rejoin, with the events missed after it.
                 auto missed = TakeBack(room, member, c);

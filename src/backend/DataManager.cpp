@@ -17,15 +17,13 @@
 
 namespace backend {
 
-DataManager* DataManager::instance = nullptr;
-
-DataManager::DataManager() { instance = this; }
+DataManager::DataManager() { ClaimInstance(); }
 DataManager::~DataManager() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void DataManager::Awake() {
-  instance = this;
+  ClaimInstance();
   Configure(platform::DataFolder::Path(), platform::DeviceId::Get());
 }
 

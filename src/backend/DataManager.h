@@ -9,14 +9,14 @@
 
 #include "backend/UserDataModel.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 #include "shared/economy/Rewards.h"
 
 namespace backend {
 
-class DataManager : public platform::Component {
+class DataManager : public platform::Component, public platform::Instance<DataManager> {
  public:
-  static DataManager* instance;
   static constexpr const char* fileAddress = "/stuff.vel";
   static constexpr int32_t startingCoinCount = korvish::economy::kStartingCoins;
   static constexpr const char* guestAlias = "مهمان";

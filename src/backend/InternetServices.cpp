@@ -17,8 +17,6 @@
 
 namespace backend {
 
-InternetServices* InternetServices::instance = nullptr;
-
 namespace {
 std::string Num(int64_t n) { return std::to_string(n); }
 
@@ -43,16 +41,16 @@ std::string EnsureKey(std::string key) { return key.empty() ? InternetServices::
 }  // namespace
 
 InternetServices::InternetServices() {
-  instance = this;
+  ClaimInstance();
 }
 
 InternetServices::~InternetServices() {
   if (pollerId) platform::IoPollers::Get().Unregister(pollerId);
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void InternetServices::Awake() {
-  instance = this;
+  ClaimInstance();
   if (platform::Engine::Current()) transport.SetWallClock([] { return platform::Engine::Get().clock().WallClock(); });
   if (!pollerId)
     pollerId = platform::IoPollers::Get().Register({[this] { PollIo(); }, [this] { return transport.HasInFlight(); }});

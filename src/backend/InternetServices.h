@@ -21,6 +21,7 @@
 #include "backend/RequestTransport.h"
 #include "backend/UserDataModel.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace backend {
 
@@ -37,7 +38,7 @@ struct InternetSettings {
 
 inline constexpr WallMicros kSmallestTime = INT64_MIN;
 
-class InternetServices : public platform::Component {
+class InternetServices : public platform::Component, public platform::Instance<InternetServices> {
  public:
   using BoolCallback = std::function<void(bool)>;
   using IntCallback = std::function<void(bool, int32_t)>;
@@ -46,7 +47,6 @@ class InternetServices : public platform::Component {
   // code (404 no such player, 409 already friends or asked, 400 oneself), 0 when nothing answered.
   using FriendRequestCallback = std::function<void(bool, int32_t friendshipId, int32_t refusal)>;
 
-  static InternetServices* instance;
 
   bool isBusy = false;
   static constexpr WallMicros timeOut = 3'000'000;

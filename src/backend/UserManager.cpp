@@ -12,8 +12,6 @@
 
 namespace backend {
 
-UserManager* UserManager::instance = nullptr;
-
 const char* PlayerColorName(PlayerColor c) {
   switch (c) {
     case White: return "White";
@@ -32,16 +30,16 @@ const char* GameModeName(GameMode m) {
 }
 
 UserManager::UserManager() {
-  instance = this;
+  ClaimInstance();
   otherPlayerAvatarID = -1;
 }
 
 UserManager::~UserManager() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void UserManager::Awake() {
-  instance = this;
+  ClaimInstance();
   platform::Engine::Get().targetFrameRate = 60;
   platform::Engine::Get().keepScreenAwake = true;
   platform::StateRegistry::Get().Register("player", [] {

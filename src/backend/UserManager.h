@@ -9,6 +9,7 @@
 
 #include "backend/UserDataModel.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 
 namespace backend {
@@ -39,9 +40,8 @@ struct MatchSetup {
   bool opponentLoaded = false;  // nobody to wait for: a local or disguised match
 };
 
-class UserManager : public platform::Component {
+class UserManager : public platform::Component, public platform::Instance<UserManager> {
  public:
-  static UserManager* instance;
 
   PlayerColor thisTurnColor = NotSet;
   int32_t otherPlayerAvatarID = 0;

@@ -10,15 +10,13 @@
 
 namespace economy {
 
-AvatarManager* AvatarManager::instance = nullptr;
-
-AvatarManager::AvatarManager() { instance = this; }
+AvatarManager::AvatarManager() { ClaimInstance(); }
 AvatarManager::~AvatarManager() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void AvatarManager::Awake() {
-  instance = this;
+  ClaimInstance();
   std::string error;
   std::string path = platform::Engine::Get().pictures().directory() + "/avatars.json";
   if (!LoadCatalogue(path, error)) platform::Log::Error(error + "; every design shows design 2's picture");

@@ -9,12 +9,12 @@
 #include "economy/Avatar.h"
 #include "economy/Catalogue.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace economy {
 
-class AvatarManager : public platform::Component {
+class AvatarManager : public platform::Component, public platform::Instance<AvatarManager> {
  public:
-  static AvatarManager* instance;
   static constexpr int kFallbackDesign = kCatalogueFallbackDesign;
 
   AvatarManager();

@@ -1,5 +1,4 @@
 #include "economy/CurrencyManager.h"
 
 namespace economy {
-CurrencyManager* CurrencyManager::instance = nullptr;
 }

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace economy {
 
 // A counter that nothing reads: the coins of the game are UserManager::currencyCount. Kept so
 // scenes that carry it keep their shape.
-class CurrencyManager : public platform::Component {
+class CurrencyManager : public platform::Component, public platform::Instance<CurrencyManager> {
  public:
-  static CurrencyManager* instance;
   int currencyCount = 0;
-  CurrencyManager() { instance = this; }
+  CurrencyManager() { ClaimInstance(); }
   CurrencyManager(const CurrencyManager&) = delete;
   ~CurrencyManager() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
 };
 

@@ -2,8 +2,6 @@
 
 namespace economy {
 
-DailyRewardManager* DailyRewardManager::instance = nullptr;
-
 void DailyRewardManager::Initialize(const std::optional<std::vector<int32_t>>& newRewards, int64_t time) {
   lastTime = time;
   isInitialized = true;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace economy {
 
-class DailyRewardManager : public platform::Component {
+class DailyRewardManager : public platform::Component, public platform::Instance<DailyRewardManager> {
  public:
-  static DailyRewardManager* instance;
 
   std::vector<int32_t> rewards;
   int64_t lastTime = 0;      // wall-clock microseconds, local reading
@@ -21,10 +21,10 @@ class DailyRewardManager : public platform::Component {
   int lastRewardNum = 0;
   int totalReward = 0;
 
-  DailyRewardManager() { instance = this; }
+  DailyRewardManager() { ClaimInstance(); }
   DailyRewardManager(const DailyRewardManager&) = delete;
   ~DailyRewardManager() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
 
   void Initialize(const std::optional<std::vector<int32_t>>& newRewards, int64_t time);

@@ -11,10 +11,8 @@
 
 namespace lobby {
 
-AnalyticsManager* AnalyticsManager::instance = nullptr;
-
 void AnalyticsManager::Awake() {
-  instance = this;
+  ClaimInstance();
   std::string path = queuePathOverride.empty() ? platform::DataFolder::File(AnalyticsQueue::kFileName)
                                                : queuePathOverride;
   queue_ = std::make_unique<AnalyticsQueue>(path);
@@ -33,7 +31,7 @@ void AnalyticsManager::Update() { queue_->Tick(platform::Engine::Get().clock().W
 void AnalyticsManager::OnDestroy() {
   if (pollerId) platform::IoPollers::Get().Unregister(pollerId);
   pollerId = 0;
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void AnalyticsManager::Send(const char* name, std::vector<AnalyticsParameter> extra) {

@@ -10,12 +10,12 @@
 #include "lobby/AnalyticsQueue.h"
 #include "lobby/MatchOpponent.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace lobby {
 
-class AnalyticsManager : public platform::Component {
+class AnalyticsManager : public platform::Component, public platform::Instance<AnalyticsManager> {
  public:
-  static AnalyticsManager* instance;
 
   static constexpr const char* Match_Started = "Match_Started";
   static constexpr const char* Match_Finished = "Match_Finished";

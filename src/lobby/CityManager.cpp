@@ -4,17 +4,15 @@
 
 namespace lobby {
 
-CityManager* CityManager::instance = nullptr;
-
 CityManager::~CityManager() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     platform::StateRegistry::Get().Unregister("cities");
   }
 }
 
 void CityManager::Awake() {
-  instance = this;
+  ClaimInstance();
   platform::StateRegistry::Get().Register("cities", [] {
     nlohmann::json j = nlohmann::json::object();
     if (auto* c = CityManager::instance) j = {{"currentMap", c->currentMap}, {"currentDifficulty", c->currentDifficulty}};

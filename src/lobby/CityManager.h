@@ -7,12 +7,12 @@
 
 #include "backend/Records.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace lobby {
 
-class CityManager : public platform::Component {
+class CityManager : public platform::Component, public platform::Instance<CityManager> {
  public:
-  static CityManager* instance;
 
   std::vector<backend::City> cities;
   // "0" means no city chosen: the match board keeps the pictures it was built with.

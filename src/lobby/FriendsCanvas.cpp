@@ -26,8 +26,6 @@ using backend::LogError;
 using backend::LogLine;
 using namespace platform;
 
-FriendsCanvas* FriendsCanvas::instance = nullptr;
-
 namespace {
 
 constexpr int32_t kFriends = 1;        // FriendData.State: the two are friends
@@ -57,7 +55,7 @@ void FriendsCanvas::OnDestroy() {
   // The input block of a send lasts no longer than the window.
   if (blockingInput_)
     if (auto* block = shell::BlockCanvas::instance) block->Unblock();
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void FriendsCanvas::ShowFriends() {

@@ -11,6 +11,7 @@
 
 #include "backend/Records.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 #include "shell/LanguageFile.h"
 #include "shell/MenuStyle.h"
@@ -27,9 +28,8 @@ namespace lobby {
 class FriendUIItem;
 class FriendRequestItem;
 
-class FriendsCanvas : public platform::Component {
+class FriendsCanvas : public platform::Component, public platform::Instance<FriendsCanvas> {
  public:
-  static FriendsCanvas* instance;
 
   platform::Animator* animator = nullptr;
   platform::Text* aliasText = nullptr;
@@ -63,7 +63,7 @@ class FriendsCanvas : public platform::Component {
     std::function<void(int32_t friendUserId)> playWithFriend;   // the invite button: the friend's city window
   } links;
 
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void OnDestroy() override;
 
   void ShowFriends();

@@ -32,7 +32,6 @@ using backend::LogError;
 using backend::LogLine;
 using backend::push::PushData;
 
-FriendsManager* FriendsManager::instance = nullptr;
 std::function<std::unique_ptr<backend::rooms::RoomTransport>()> FriendsManager::transportFactory;
 
 namespace {
@@ -87,13 +86,13 @@ void FriendsManager::Release() {
   pollerId_ = 0;
   client_.reset();
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("friends");
   }
 }
 
 void FriendsManager::Awake() {
-  instance = this;
+  ClaimInstance();
   if (!client_) {
     std::unique_ptr<backend::rooms::RoomTransport> t =
         transportFactory ? transportFactory()

@@ -14,13 +14,13 @@
 #include "backend/Records.h"
 #include "backend/push/PushClient.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 
 namespace lobby {
 
-class FriendsManager : public platform::Component {
+class FriendsManager : public platform::Component, public platform::Instance<FriendsManager> {
  public:
-  static FriendsManager* instance;
   // Tests put a scripted transport here before the component wakes.
   static std::function<std::unique_ptr<backend::rooms::RoomTransport>()> transportFactory;
 

@@ -10,8 +10,6 @@
 
 namespace lobby {
 
-OfflineModeCanvas* OfflineModeCanvas::instance = nullptr;
-
 void OfflineModeCanvas::SetStartInteractable(bool on) {
   if (!startButton) return;
   startButton->interactable = on;

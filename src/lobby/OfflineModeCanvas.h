@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/MenuStyle.h"
 
 namespace platform {
@@ -14,9 +15,8 @@ class Button;
 
 namespace lobby {
 
-class OfflineModeCanvas : public platform::Component {
+class OfflineModeCanvas : public platform::Component, public platform::Instance<OfflineModeCanvas> {
  public:
-  static OfflineModeCanvas* instance;
 
   platform::Animator* animator = nullptr;
   platform::GameObject* rsSelected = nullptr;
@@ -41,9 +41,9 @@ class OfflineModeCanvas : public platform::Component {
     std::function<void()> playLocalAI;                      // start, against the computer
   } links;
 
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
 
   void ShowOfflineMode();

@@ -18,8 +18,6 @@ namespace lobby {
 using namespace platform;
 namespace style = shell::style;
 
-PopUpWindow* PopUpWindow::instance = nullptr;
-
 namespace {
 std::string Sprite(int id) {
   return economy::AvatarManager::instance ? economy::AvatarManager::instance->GetSprite(id)
@@ -44,13 +42,13 @@ PopUpWindow::~PopUpWindow() { Release(); }
 
 void PopUpWindow::Release() {
   if (instance != this) return;
-  instance = nullptr;
+  ReleaseInstance();
   StateRegistry::Get().Unregister("popUp");
   if (auto* f = FriendsManager::instance) f->popUp = {};
 }
 
 void PopUpWindow::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("popUp", [] {
     nlohmann::json j = nlohmann::json::object();
     if (auto* p = PopUpWindow::instance) {

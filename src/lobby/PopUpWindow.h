@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 #include "shell/MenuStyle.h"
 
@@ -19,9 +20,8 @@ class Text;
 
 namespace lobby {
 
-class PopUpWindow : public platform::Component {
+class PopUpWindow : public platform::Component, public platform::Instance<PopUpWindow> {
  public:
-  static PopUpWindow* instance;
 
   platform::Animator* animator = nullptr;
   platform::GameObject* friendRequestPanel = nullptr;

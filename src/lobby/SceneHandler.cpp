@@ -11,20 +11,19 @@ namespace lobby {
 
 using namespace platform;
 
-SceneHandler* SceneHandler::instance = nullptr;
 SceneHandler::MenuFace SceneHandler::menu;
 SceneHandler::BackgroundFace SceneHandler::background;
 
-SceneHandler::SceneHandler() { instance = this; }
+SceneHandler::SceneHandler() { ClaimInstance(); }
 SceneHandler::~SceneHandler() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("sceneHandler");
   }
 }
 
 void SceneHandler::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("sceneHandler", [] {
     nlohmann::json j = nlohmann::json::object();
     if (auto* s = SceneHandler::instance) j = {{"isTransitioning", s->isTransitioning}, {"transitionsDone", s->transitionsDone}};

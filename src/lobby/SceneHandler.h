@@ -4,13 +4,13 @@
 #include <functional>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 
 namespace lobby {
 
-class SceneHandler : public platform::Component {
+class SceneHandler : public platform::Component, public platform::Instance<SceneHandler> {
  public:
-  static SceneHandler* instance;
 
   static constexpr const char* _Splash = "SplashScene";
   static constexpr const char* _Background = "BackgroundScene";

@@ -41,10 +41,8 @@ namespace lobby {
 using platform::StoredSettings;
 namespace keys = shell::keys;
 
-StartLobbyController* StartLobbyController::instance = nullptr;
-
 void StartLobbyController::Awake() {
-  instance = this;
+  ClaimInstance();
   platform::StateRegistry::Get().Register("menu", [] {
     nlohmann::json j = nlohmann::json::object();
     if (StartWindowType* w = StartLobbyController::instance ? StartLobbyController::instance->OpenWindow() : nullptr)
@@ -62,7 +60,7 @@ void StartLobbyController::OnDestroy() {
   RegisterRoomCallbacks(false);
   createRetry_.Stop();
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     platform::StateRegistry::Get().Unregister("menu");
   }
 }

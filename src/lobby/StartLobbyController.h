@@ -11,13 +11,13 @@
 #include "backend/rooms/RoomCallbacks.h"
 #include "lobby/StartWindowType.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 
 namespace lobby {
 
-class StartLobbyController : public platform::Component, public backend::rooms::RoomCallbacks {
+class StartLobbyController : public platform::Component, public backend::rooms::RoomCallbacks, public platform::Instance<StartLobbyController> {
  public:
-  static StartLobbyController* instance;
 
   static constexpr int roomSize = 2;
   std::map<std::string, std::string> searchRoomProperty;

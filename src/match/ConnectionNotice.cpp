@@ -11,8 +11,6 @@ namespace match {
 using namespace platform;
 using backend::rooms::RoomService;
 
-ConnectionNotice* ConnectionNotice::instance = nullptr;
-
 ConnectionNotice::~ConnectionNotice() { Release(); }
 
 void ConnectionNotice::Release() {
@@ -20,13 +18,13 @@ void ConnectionNotice::Release() {
     if (RoomService* rooms = RoomService::Current()) rooms->RemoveCallbackTarget(this);
   watching_ = false;
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("connectionNotice");
   }
 }
 
 void ConnectionNotice::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("connectionNotice", [] {
     nlohmann::json j = nlohmann::json::object();
     if (auto* n = ConnectionNotice::instance) {

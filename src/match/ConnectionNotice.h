@@ -10,14 +10,14 @@
 
 #include "backend/rooms/RoomCallbacks.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 #include "platform/ui/Text.h"
 
 namespace match {
 
-class ConnectionNotice : public platform::Component, public backend::rooms::RoomCallbacks {
+class ConnectionNotice : public platform::Component, public backend::rooms::RoomCallbacks, public platform::Instance<ConnectionNotice> {
  public:
-  static ConnectionNotice* instance;
 
   enum class Shown { None, Lost, Reconnecting, OpponentAway };
 

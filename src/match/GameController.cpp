@@ -34,8 +34,6 @@ using backend::PlayerColor;
 using backend::UserManager;
 using backend::White;
 
-GameController* GameController::instance = nullptr;
-
 const char* TurnStateName(TurnState s) {
   switch (s) {
     case Nothing: return "Nothing";
@@ -53,17 +51,17 @@ AI_Korvish::PieceColor Piece(PlayerColor c) { return static_cast<AI_Korvish::Pie
 PlayerColor Player(AI_Korvish::PieceColor c) { return static_cast<PlayerColor>(int(c)); }
 }  // namespace
 
-GameController::GameController() { instance = this; }
+GameController::GameController() { ClaimInstance(); }
 
 GameController::~GameController() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("match");
   }
 }
 
 void GameController::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("match", [] {
     nlohmann::json j = nlohmann::json::object();
     auto* gc = GameController::instance;

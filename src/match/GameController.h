@@ -14,6 +14,7 @@
 #include "match/Opponent.h"
 #include "match/QuarterBoard.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 #include "rules/BoardHelper.h"
 #include "rules/MatchState.h"
@@ -28,9 +29,8 @@ const char* TurnStateName(TurnState s);
 
 class WinWindowCanvas;
 
-class GameController : public platform::Component {
+class GameController : public platform::Component, public platform::Instance<GameController> {
  public:
-  static GameController* instance;
 
   bool isTouchAllowed = true;
   backend::PlayerColor playerTurn = backend::NotSet;

@@ -9,13 +9,11 @@ namespace match {
 
 using namespace platform;
 
-GameScene* GameScene::instance = nullptr;
-
 GameScene::~GameScene() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
-void GameScene::Awake() { instance = this; }
+void GameScene::Awake() { ClaimInstance(); }
 
 void GameScene::Update() {
   if (!Engine::Get().input().GetBackKeyDown()) return;

@@ -4,14 +4,14 @@
 // The match screen around the board: panels, turn glows, timer bars, avatars, names, and the
 // back key, which opens and closes the quit window.
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
 
 namespace match {
 
-class GameScene : public platform::Component {
+class GameScene : public platform::Component, public platform::Instance<GameScene> {
  public:
-  static GameScene* instance;
 
   platform::GameObject* turnDonePanel = nullptr;
   platform::GameObject* undoRotationPanel = nullptr;

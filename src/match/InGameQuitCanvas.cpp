@@ -5,13 +5,11 @@
 
 namespace match {
 
-InGameQuitCanvas* InGameQuitCanvas::instance = nullptr;
-
 InGameQuitCanvas::~InGameQuitCanvas() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
-void InGameQuitCanvas::Awake() { instance = this; }
+void InGameQuitCanvas::Awake() { ClaimInstance(); }
 
 void InGameQuitCanvas::Start() {
   auto* u = backend::UserManager::instance;

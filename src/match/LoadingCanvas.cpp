@@ -23,8 +23,6 @@ namespace match {
 using namespace platform;
 using backend::UserManager;
 
-LoadingCanvas* LoadingCanvas::instance = nullptr;
-
 namespace {
 shell::SoundManager* Sound() { return shell::SoundManager::instance; }
 std::string Sprite(int id) {
@@ -40,11 +38,11 @@ void PopIn(GameObject* o) {
 }  // namespace
 
 LoadingCanvas::~LoadingCanvas() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void LoadingCanvas::Awake() {
-  instance = this;
+  ClaimInstance();
   if (topPanel) topHome_ = topPanel->rect.position;
   if (bottomPanel) bottomHome_ = bottomPanel->rect.position;
   ExposeOperation("ShowPanelsAnimationDone", [this] { ShowPanelsAnimationDone(); });

@@ -8,15 +8,15 @@
 
 #include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
 
 namespace match {
 
-class LoadingCanvas : public platform::Component {
+class LoadingCanvas : public platform::Component, public platform::Instance<LoadingCanvas> {
  public:
-  static LoadingCanvas* instance;
 
   platform::Animator* animator = nullptr;
   platform::Animator* vsAnimator = nullptr;

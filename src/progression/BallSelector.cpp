@@ -6,10 +6,8 @@ namespace progression {
 
 using namespace platform;
 
-BallSelector* BallSelector::instance = nullptr;
-
 BallSelector::~BallSelector() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void BallSelector::Start() {

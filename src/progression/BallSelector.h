@@ -3,12 +3,12 @@
 // list slides and back in when it stops; the light particle leaves the view meanwhile.
 #include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace progression {
 
-class BallSelector : public platform::Component {
+class BallSelector : public platform::Component, public platform::Instance<BallSelector> {
  public:
-  static BallSelector* instance;
   platform::Animator* platformAnimator = nullptr;
   platform::Animator* lightsAnimator = nullptr;
   platform::Animator* ballShadowAnimator = nullptr;
@@ -17,7 +17,7 @@ class BallSelector : public platform::Component {
   platform::Vec2 initialParticlePosition;
   bool shown = true;
 
-  BallSelector() { instance = this; }
+  BallSelector() { ClaimInstance(); }
   BallSelector(const BallSelector&) = delete;
   ~BallSelector() override;
   void Start() override;

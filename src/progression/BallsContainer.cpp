@@ -23,17 +23,15 @@ namespace progression {
 using namespace platform;
 namespace st = shell::style;
 
-BallsContainer* BallsContainer::instance = nullptr;
-
 BallsContainer::~BallsContainer() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("ballsContainer");
   }
 }
 
 void BallsContainer::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("ballsContainer", [] {
     nlohmann::json j = nlohmann::json::object();
     if (BallsContainer* b = BallsContainer::instance) {

@@ -8,6 +8,7 @@
 
 #include "economy/Rarity.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 #include "progression/ScreenLayout.h"
 
@@ -19,9 +20,8 @@ namespace progression {
 
 class StartBallContainer;
 
-class BallsContainer : public platform::Component {
+class BallsContainer : public platform::Component, public platform::Instance<BallsContainer> {
  public:
-  static BallsContainer* instance;
 
   platform::GameObject* ballContainer = nullptr;        // template of an entry
   platform::GameObject* lockedBallContainer = nullptr;  // template of an empty end slot
@@ -44,7 +44,7 @@ class BallsContainer : public platform::Component {
   // Set where the menu is built: opens the marble tutorial (the menu's window bookkeeping).
   std::function<void()> showMarbleTutorial;
 
-  BallsContainer() { instance = this; }
+  BallsContainer() { ClaimInstance(); }
   BallsContainer(const BallsContainer&) = delete;
   ~BallsContainer() override;
   void Awake() override;

@@ -21,17 +21,15 @@ using namespace platform;
 namespace st = shell::style;
 using economy::DailyRewardManager;
 
-DailyRewardCanvas* DailyRewardCanvas::instance = nullptr;
-
 DailyRewardCanvas::~DailyRewardCanvas() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("dailyReward");
   }
 }
 
 void DailyRewardCanvas::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("dailyReward", [] {
     nlohmann::json j = nlohmann::json::object();
     if (DailyRewardManager* d = DailyRewardManager::instance) {

@@ -9,6 +9,7 @@
 #include "platform/anim/Animator.h"
 #include "platform/core/Clock.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 #include "progression/ScreenLayout.h"
 
@@ -20,9 +21,8 @@ namespace progression {
 
 class DailyChestItem;
 
-class DailyRewardCanvas : public platform::Component {
+class DailyRewardCanvas : public platform::Component, public platform::Instance<DailyRewardCanvas> {
  public:
-  static DailyRewardCanvas* instance;
 
   platform::Animator* animator = nullptr;
   platform::GameObject* continueButton = nullptr;
@@ -36,7 +36,7 @@ class DailyRewardCanvas : public platform::Component {
   std::function<void()> updateCoinCounts;
   std::function<void()> hideWindow;
 
-  DailyRewardCanvas() { instance = this; }
+  DailyRewardCanvas() { ClaimInstance(); }
   DailyRewardCanvas(const DailyRewardCanvas&) = delete;
   ~DailyRewardCanvas() override;
   void Awake() override;

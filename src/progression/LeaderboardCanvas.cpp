@@ -20,10 +20,8 @@ using namespace platform;
 namespace st = shell::style;
 using backend::LeaderboardData;
 
-LeaderboardCanvas* LeaderboardCanvas::instance = nullptr;
-
 LeaderboardCanvas::~LeaderboardCanvas() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void LeaderboardCanvas::Start() { ShowTotal(); }

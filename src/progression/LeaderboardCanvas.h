@@ -10,6 +10,7 @@
 #include "backend/Records.h"
 #include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "progression/ScreenLayout.h"
 
 namespace platform {
@@ -21,9 +22,8 @@ namespace progression {
 
 class LeaderboardItem;
 
-class LeaderboardCanvas : public platform::Component {
+class LeaderboardCanvas : public platform::Component, public platform::Instance<LeaderboardCanvas> {
  public:
-  static LeaderboardCanvas* instance;
 
   platform::Animator* animator = nullptr;
   platform::GameObject* total = nullptr;
@@ -55,7 +55,7 @@ class LeaderboardCanvas : public platform::Component {
   std::vector<platform::GameObject*> moreInfoButtons;
   bool hasCampaign = false;
 
-  LeaderboardCanvas() { instance = this; }
+  LeaderboardCanvas() { ClaimInstance(); }
   LeaderboardCanvas(const LeaderboardCanvas&) = delete;
   ~LeaderboardCanvas() override;
   void Start() override;

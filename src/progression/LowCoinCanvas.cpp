@@ -8,10 +8,8 @@ namespace progression {
 using namespace platform;
 namespace st = shell::style;
 
-LowCoinCanvas* LowCoinCanvas::instance = nullptr;
-
 LowCoinCanvas::~LowCoinCanvas() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void LowCoinCanvas::ShowLowCoinCanvas() {

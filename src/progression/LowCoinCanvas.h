@@ -5,16 +5,16 @@
 
 #include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "progression/ScreenLayout.h"
 
 namespace progression {
 
-class LowCoinCanvas : public platform::Component {
+class LowCoinCanvas : public platform::Component, public platform::Instance<LowCoinCanvas> {
  public:
-  static LowCoinCanvas* instance;
   platform::Animator* animator = nullptr;
 
-  LowCoinCanvas() { instance = this; }
+  LowCoinCanvas() { ClaimInstance(); }
   LowCoinCanvas(const LowCoinCanvas&) = delete;
   ~LowCoinCanvas() override;
 

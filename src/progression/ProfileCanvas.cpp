@@ -17,8 +17,6 @@ namespace progression {
 using namespace platform;
 namespace st = shell::style;
 
-ProfileCanvas* ProfileCanvas::instance = nullptr;
-
 void ProfileBall::Initialize(int id) {
   avatarID = id;
   if (avatar && economy::AvatarManager::instance) avatar->SetSprite(economy::AvatarManager::instance->GetSprite(id));
@@ -28,7 +26,7 @@ void ProfileBall::RemapReferences(const CloneMap& map) { avatar = map.Map(avatar
 
 ProfileCanvas::~ProfileCanvas() {
   if (aliasListener && backend::UserManager::instance) backend::UserManager::instance->RemoveAliasListener(aliasListener);
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 std::string ProfileCanvas::WinPercentage(int wins, int matches) {

@@ -7,6 +7,7 @@
 
 #include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "progression/ScreenLayout.h"
 
 namespace platform {
@@ -25,9 +26,8 @@ class ProfileBall : public platform::Component {
   void RemapReferences(const platform::CloneMap& map) override;
 };
 
-class ProfileCanvas : public platform::Component {
+class ProfileCanvas : public platform::Component, public platform::Instance<ProfileCanvas> {
  public:
-  static ProfileCanvas* instance;
 
   platform::Animator* animator = nullptr;
   platform::GameObject* profileBallTemplate = nullptr;
@@ -44,7 +44,7 @@ class ProfileCanvas : public platform::Component {
   platform::Text* nameInputPlaceholder = nullptr;
   int profileBallCount = 0;
 
-  ProfileCanvas() { instance = this; }
+  ProfileCanvas() { ClaimInstance(); }
   ProfileCanvas(const ProfileCanvas&) = delete;
   ~ProfileCanvas() override;
   void Start() override;

@@ -17,10 +17,8 @@ namespace progression {
 
 using namespace platform;
 
-ShopController* ShopController::instance = nullptr;
-
 ShopController::~ShopController() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 int ShopController::PriceOf(economy::Rarity rarity) {

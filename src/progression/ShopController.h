@@ -7,6 +7,7 @@
 
 #include "economy/Rarity.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 
 namespace platform {
@@ -17,9 +18,8 @@ namespace progression {
 
 class ShopBall;
 
-class ShopController : public platform::Component {
+class ShopController : public platform::Component, public platform::Instance<ShopController> {
  public:
-  static ShopController* instance;
 
   platform::GameObject* commonMarbleParent = nullptr;
   platform::GameObject* uncommonMarbleParent = nullptr;
@@ -36,7 +36,7 @@ class ShopController : public platform::Component {
   std::function<void()> loadStart;
   std::function<void(int)> onBought;
 
-  ShopController() { instance = this; }
+  ShopController() { ClaimInstance(); }
   ShopController(const ShopController&) = delete;
   ~ShopController() override;
   void Start() override;

@@ -28,17 +28,15 @@ namespace progression {
 using namespace platform;
 namespace st = shell::style;
 
-ShopScene* ShopScene::instance = nullptr;
-
 ShopScene::~ShopScene() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("shop");
   }
 }
 
 void ShopScene::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("shop", [] {
     nlohmann::json j = nlohmann::json::object();
     if (ShopScene* s = ShopScene::instance) {

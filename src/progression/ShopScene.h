@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Scene.h"
 #include "progression/ShopWindowType.h"
 
@@ -13,9 +14,8 @@ class Text;
 
 namespace progression {
 
-class ShopScene : public platform::Component {
+class ShopScene : public platform::Component, public platform::Instance<ShopScene> {
  public:
-  static ShopScene* instance;
   static constexpr const char* kName = "ShopScene";
 
   platform::GameObject* marblePanel = nullptr;
@@ -27,7 +27,7 @@ class ShopScene : public platform::Component {
   ShopWindowType currentShopWindow = Nothing;
   float fadeTime = 0.3f;  // the scene flow's fade time
 
-  ShopScene() { instance = this; }
+  ShopScene() { ClaimInstance(); }
   ShopScene(const ShopScene&) = delete;
   ~ShopScene() override;
   void Awake() override;

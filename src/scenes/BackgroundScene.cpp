@@ -10,18 +10,15 @@ namespace scenes {
 
 using namespace platform;
 
-BackgroundCanvas* BackgroundCanvas::instance = nullptr;
-DontDestroyThis* DontDestroyThis::instance = nullptr;
-
 BackgroundCanvas::~BackgroundCanvas() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("background");
   }
 }
 
 void BackgroundCanvas::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("background", [] {
     nlohmann::json j = nlohmann::json::object();
     if (auto* b = BackgroundCanvas::instance)
@@ -47,7 +44,7 @@ Routine BackgroundCanvas::AnimationRoutine() {
 }
 
 DontDestroyThis::~DontDestroyThis() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 void DontDestroyThis::Start() { DontDestroyOnLoad(gameObject()); }

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Scene.h"
 
 namespace scenes {
 
-class BackgroundCanvas : public platform::Component {
+class BackgroundCanvas : public platform::Component, public platform::Instance<BackgroundCanvas> {
  public:
-  static BackgroundCanvas* instance;
   static constexpr const char* kName = "BackgroundScene";
 
   std::vector<platform::GameObject*> balls;  // in display order
@@ -33,10 +33,9 @@ class BackgroundCanvas : public platform::Component {
 };
 
 // Marks the object it sits on to outlive scene changes; the run-long objects carry it.
-class DontDestroyThis : public platform::Component {
+class DontDestroyThis : public platform::Component, public platform::Instance<DontDestroyThis> {
  public:
-  static DontDestroyThis* instance;
-  DontDestroyThis() { instance = this; }
+  DontDestroyThis() { ClaimInstance(); }
   DontDestroyThis(const DontDestroyThis&) = delete;
   ~DontDestroyThis() override;
   void Start() override;

@@ -18,10 +18,8 @@ namespace scenes {
 
 using namespace platform;
 
-DemoScene* DemoScene::instance = nullptr;
-
 void DemoScene::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("demo", [] {
     nlohmann::json j = nlohmann::json::object();
     if (DemoScene* d = DemoScene::instance)
@@ -32,7 +30,7 @@ void DemoScene::Awake() {
 
 void DemoScene::OnDestroy() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("demo");
   }
 }

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Scene.h"
 #include "platform/ui/Text.h"
 
 namespace scenes {
 
-class DemoScene : public platform::Component {
+class DemoScene : public platform::Component, public platform::Instance<DemoScene> {
  public:
-  static DemoScene* instance;
   static constexpr const char* kName = "DemoScene";
 
   platform::GameObject* panel = nullptr;

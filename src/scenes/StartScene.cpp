@@ -58,19 +58,17 @@ namespace st = shell::style;
 using st::ButtonKind;
 using st::PanelKind;
 
-StartScene* StartScene::instance = nullptr;
-
 StartScene::~StartScene() {
   if (aliasListener && backend::UserManager::instance) backend::UserManager::instance->RemoveAliasListener(aliasListener);
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     if (auto* f = lobby::FriendsManager::instance) f->onPushReady = nullptr;
     StateRegistry::Get().Unregister("startScene");
   }
 }
 
 void StartScene::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("startScene", [] {
     nlohmann::json j = nlohmann::json::object();
     if (auto* s = StartScene::instance) j["startContentAlpha"] = s->ContentAlpha();
@@ -207,7 +205,6 @@ void StartScene::UpdatePlayer() {
 void StartScene::PlayButtonSound3() {
   if (shell::SoundManager::instance) shell::SoundManager::instance->PlayButtonSound3();
 }
-
 
 namespace {
 

@@ -6,6 +6,7 @@
 // same root.
 #include "lobby/StartWindowType.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Scene.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
@@ -16,9 +17,8 @@ class CanvasGroup;
 
 namespace scenes {
 
-class StartScene : public platform::Component {
+class StartScene : public platform::Component, public platform::Instance<StartScene> {
  public:
-  static StartScene* instance;
   static constexpr const char* kName = "StartScene";
 
   platform::GameObject* onlineButtonOn = nullptr;

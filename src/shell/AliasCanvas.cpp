@@ -13,8 +13,6 @@
 
 namespace shell {
 
-AliasCanvas* AliasCanvas::instance = nullptr;
-
 void AliasCanvas::ShowAlias() {
   platform::StoredSettings::Get().SetInt(keys::kAlias, 1);
   if (animator) animator->SetTrigger("show");
@@ -35,7 +33,6 @@ void AliasCanvas::ChangeAliasDone() {
 void AliasCanvas::HideAlias() {
   if (animator) animator->SetTrigger("hide");
 }
-
 
 using namespace platform;
 using style::ButtonKind;

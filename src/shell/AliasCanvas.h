@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/MenuStyle.h"
 
 namespace platform {
@@ -13,9 +14,8 @@ class InputField;
 
 namespace shell {
 
-class AliasCanvas : public platform::Component {
+class AliasCanvas : public platform::Component, public platform::Instance<AliasCanvas> {
  public:
-  static AliasCanvas* instance;
   platform::Animator* animator = nullptr;
   platform::InputField* nameInput = nullptr;
 
@@ -25,9 +25,9 @@ class AliasCanvas : public platform::Component {
     std::function<void()> leave;     // a saved name leaves the prompt
     std::function<void()> aliasSet;  // a name was saved
   } links;
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
   void ShowAlias();
   void ChangeAliasDone();

@@ -2,10 +2,8 @@
 
 namespace shell {
 
-BlockCanvas* BlockCanvas::instance = nullptr;
-
 BlockCanvas::~BlockCanvas() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 void BlockCanvas::Block() {
   if (blocker) blocker->SetActive(true);

@@ -12,10 +12,6 @@ namespace shell {
 using platform::GameObject;
 using platform::Text;
 
-StartLanguage* StartLanguage::instance = nullptr;
-ShopLanguage* ShopLanguage::instance = nullptr;
-GameLanguage* GameLanguage::instance = nullptr;
-
 namespace {
 
 constexpr LabelBinding kStartTable[] = {

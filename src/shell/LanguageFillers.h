@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/LanguageFile.h"
 
 namespace platform {
@@ -30,41 +31,38 @@ std::span<const LabelBinding> StartLabelTable();
 std::span<const LabelBinding> ShopLabelTable();
 std::span<const LabelBinding> GameLabelTable();
 
-class StartLanguage : public platform::Component {
+class StartLanguage : public platform::Component, public platform::Instance<StartLanguage> {
  public:
-  static StartLanguage* instance;
   platform::Image* Main_LogoImage = nullptr;
   platform::Image* MarbleTutorial_Image = nullptr;
   int filledCount = 0;
 
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void Start() override { FillTextsAndImages(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
   void FillTextsAndImages();
 };
 
-class ShopLanguage : public platform::Component {
+class ShopLanguage : public platform::Component, public platform::Instance<ShopLanguage> {
  public:
-  static ShopLanguage* instance;
   int filledCount = 0;
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void Start() override { FillTextsAndImages(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
   void FillTextsAndImages();
 };
 
-class GameLanguage : public platform::Component {
+class GameLanguage : public platform::Component, public platform::Instance<GameLanguage> {
  public:
-  static GameLanguage* instance;
   int filledCount = 0;
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void Start() override { FillTextsAndImages(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
   void FillTextsAndImages();
 };

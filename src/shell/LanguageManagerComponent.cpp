@@ -7,8 +7,6 @@
 
 namespace shell {
 
-LanguageManager* LanguageManager::instance = nullptr;
-
 namespace {
 void ToPlatformLog(bool isError, const std::string& line) {
   if (isError)
@@ -19,7 +17,7 @@ void ToPlatformLog(bool isError, const std::string& line) {
 }  // namespace
 
 void LanguageManager::Awake() {
-  instance = this;
+  ClaimInstance();
   // Parsed here rather than at the first frame: the fillers of the scene that follows read the
   // file in their own first frame, and nothing may show before the texts are there.
   core = ::LanguageManager(ToPlatformLog);
@@ -30,7 +28,7 @@ void LanguageManager::Awake() {
 }
 
 void LanguageManager::OnDestroy() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 bool LanguageManager::IsEnglishBuild() {

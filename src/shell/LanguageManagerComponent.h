@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/LanguageManager.h"
 
 namespace shell {
 
-class LanguageManager : public platform::Component {
+class LanguageManager : public platform::Component, public platform::Instance<LanguageManager> {
  public:
-  static LanguageManager* instance;
 
   bool isEnglish = true;
   std::string logoSpriteEn = "Logo/logo_en";

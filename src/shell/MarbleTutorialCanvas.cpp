@@ -9,8 +9,6 @@
 
 namespace shell {
 
-MarbleTutorialCanvas* MarbleTutorialCanvas::instance = nullptr;
-
 void MarbleTutorialCanvas::ShowMarbleTutorial() {
   if (animator) animator->SetTrigger("show");
 }
@@ -19,7 +17,6 @@ void MarbleTutorialCanvas::HideMarbleTutorial() {
   platform::StoredSettings::Get().SetInt(keys::kMarbleTutorial, 1);
   if (animator) animator->SetTrigger("hide");
 }
-
 
 using namespace platform;
 using style::ButtonKind;

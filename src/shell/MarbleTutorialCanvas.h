@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/MenuStyle.h"
 
 namespace platform {
@@ -15,9 +16,8 @@ namespace shell {
 
 class StartLanguage;
 
-class MarbleTutorialCanvas : public platform::Component {
+class MarbleTutorialCanvas : public platform::Component, public platform::Instance<MarbleTutorialCanvas> {
  public:
-  static MarbleTutorialCanvas* instance;
   platform::Animator* animator = nullptr;
 
   // What the note asks of the menu around it.
@@ -25,9 +25,9 @@ class MarbleTutorialCanvas : public platform::Component {
     std::function<void()> close;  // its button
   } links;
 
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
   void ShowMarbleTutorial();
   void HideMarbleTutorial();

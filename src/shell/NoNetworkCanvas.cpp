@@ -7,13 +7,11 @@ namespace shell {
 
 using namespace platform;
 
-NoNetworkCanvas* NoNetworkCanvas::instance = nullptr;
-
 NoNetworkCanvas::~NoNetworkCanvas() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
-void NoNetworkCanvas::Awake() { instance = this; }
+void NoNetworkCanvas::Awake() { ClaimInstance(); }
 
 void NoNetworkCanvas::ShowNoNetwork() {
   isShowing = true;

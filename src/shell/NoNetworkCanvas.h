@@ -3,17 +3,17 @@
 // own: the player confirms the turn again once the connection is back.
 #include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace shell {
 
-class NoNetworkCanvas : public platform::Component {
+class NoNetworkCanvas : public platform::Component, public platform::Instance<NoNetworkCanvas> {
  public:
-  static NoNetworkCanvas* instance;
   platform::Animator* animator = nullptr;
   bool isShowing = false;
 
   // Set at creation: the window is built inactive and wakes only when first shown.
-  NoNetworkCanvas() { instance = this; }
+  NoNetworkCanvas() { ClaimInstance(); }
   NoNetworkCanvas(const NoNetworkCanvas&) = delete;
   ~NoNetworkCanvas() override;
   void Awake() override;

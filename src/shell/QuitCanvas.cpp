@@ -8,8 +8,6 @@
 
 namespace shell {
 
-QuitCanvas* QuitCanvas::instance = nullptr;
-
 void QuitCanvas::ShowQuit() {
   if (animator) animator->SetTrigger("show");
 }
@@ -33,7 +31,6 @@ void QuitCanvas::QuitGame() {
   }
   platform::Engine::Get().Quit();
 }
-
 
 QuitCanvas* QuitCanvas::Build(platform::GameObject* windows, const style::Mirror& m, Links links) {
   QuitCanvas* c = style::Prompt<QuitCanvas>(

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/MenuStyle.h"
 
 namespace platform {
@@ -13,9 +14,8 @@ class InputField;
 
 namespace shell {
 
-class QuitCanvas : public platform::Component {
+class QuitCanvas : public platform::Component, public platform::Instance<QuitCanvas> {
  public:
-  static QuitCanvas* instance;
   platform::Animator* animator = nullptr;
 
   // What the prompt asks of the menu around it.
@@ -23,9 +23,9 @@ class QuitCanvas : public platform::Component {
     std::function<void()> stay;  // "no": the game goes on
   } links;
 
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
   void ShowQuit();
   void HideQuit();

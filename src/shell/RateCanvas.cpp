@@ -7,8 +7,6 @@
 
 namespace shell {
 
-RateCanvas* RateCanvas::instance = nullptr;
-
 void RateCanvas::ShowRate() {
   if (animator) animator->SetTrigger("show");
 }
@@ -27,7 +25,6 @@ void RateCanvas::DontRate() {
   platform::StoredSettings::Get().SetInt(keys::kRateCanvas, 1);
   if (links.close) links.close();
 }
-
 
 RateCanvas* RateCanvas::Build(platform::GameObject* windows, const style::Mirror& m, Links links) {
   RateCanvas* c = style::Prompt<RateCanvas>(

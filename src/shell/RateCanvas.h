@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/MenuStyle.h"
 
 namespace platform {
@@ -13,9 +14,8 @@ class InputField;
 
 namespace shell {
 
-class RateCanvas : public platform::Component {
+class RateCanvas : public platform::Component, public platform::Instance<RateCanvas> {
  public:
-  static RateCanvas* instance;
   platform::Animator* animator = nullptr;
 
   // What the prompt asks of the menu around it.
@@ -23,9 +23,9 @@ class RateCanvas : public platform::Component {
     std::function<void()> close;  // either answer closes it
   } links;
 
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
   void ShowRate();
   void HideRate();

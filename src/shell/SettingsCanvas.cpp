@@ -18,8 +18,6 @@ namespace shell {
 
 using platform::GameObject;
 
-SettingsCanvas* SettingsCanvas::instance = nullptr;
-
 void SettingsCanvas::Start() {
   SoundManager* s = SoundManager::instance;
   ShowSwitch(musicOn, musicOff, s ? s->musicState : true);

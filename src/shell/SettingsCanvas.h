@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/MenuStyle.h"
 
 namespace platform {
@@ -18,9 +19,8 @@ class Text;
 
 namespace shell {
 
-class SettingsCanvas : public platform::Component {
+class SettingsCanvas : public platform::Component, public platform::Instance<SettingsCanvas> {
  public:
-  static SettingsCanvas* instance;
   static constexpr const char* shareText =
       "سلام! من Korvish بازی میکنم، پیشنهاد میکنم تو هم بازی کنی! کد # رو به عنوان معرف از صفحه ی تنظیمات "
       "بازی وارد کن تا جفتمون سکه جایزه بگیریم!";
@@ -50,10 +50,10 @@ class SettingsCanvas : public platform::Component {
     std::function<void()> shared;        // the game was shared
   } links;
 
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void Start() override;
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
 
   void ShowSettings();

@@ -7,8 +7,6 @@ namespace shell {
 
 using namespace platform;
 
-SoundManager* SoundManager::instance = nullptr;
-
 namespace {
 constexpr const char* kMusicKey = "_MUSIC";
 constexpr const char* kSfxKey = "_SFX";
@@ -23,13 +21,13 @@ SoundManager::~SoundManager() {
     s->SetClip(nullptr);
   }
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("sound");
   }
 }
 
 void SoundManager::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("sound", [] {
     nlohmann::json j = nlohmann::json::object();
     if (auto* s = SoundManager::instance)

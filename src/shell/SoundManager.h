@@ -7,12 +7,12 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace shell {
 
-class SoundManager : public platform::Component {
+class SoundManager : public platform::Component, public platform::Instance<SoundManager> {
  public:
-  static SoundManager* instance;
 
   platform::AudioSource mainMusic, gameMusic;
   platform::AudioSource buttonSound1, buttonSound2, buttonSound3, onlineOnSound;

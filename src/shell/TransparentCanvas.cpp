@@ -7,13 +7,11 @@ namespace shell {
 
 using namespace platform;
 
-TransparentCanvas* TransparentCanvas::instance = nullptr;
-
 TransparentCanvas::~TransparentCanvas() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
-void TransparentCanvas::Awake() { instance = this; }
+void TransparentCanvas::Awake() { ClaimInstance(); }
 
 void TransparentCanvas::ShowTransparent() {
   showing_ = true;

@@ -2,16 +2,16 @@
 // The dimming layer laid over a screen behind a window ("show" fades it in, "hide" out).
 #include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace shell {
 
-class TransparentCanvas : public platform::Component {
+class TransparentCanvas : public platform::Component, public platform::Instance<TransparentCanvas> {
  public:
-  static TransparentCanvas* instance;
   platform::Animator* animator = nullptr;
 
   // Set at creation: the window is built inactive and wakes only when first shown.
-  TransparentCanvas() { instance = this; }
+  TransparentCanvas() { ClaimInstance(); }
   TransparentCanvas(const TransparentCanvas&) = delete;
   ~TransparentCanvas() override;
   void Awake() override;

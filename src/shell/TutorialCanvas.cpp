@@ -6,8 +6,6 @@
 
 namespace shell {
 
-TutorialCanvas* TutorialCanvas::instance = nullptr;
-
 void TutorialCanvas::ShowTutorial() {
   ShowFirstPanel();
   if (animator) animator->SetTrigger("show");

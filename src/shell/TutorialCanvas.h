@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/MenuStyle.h"
 
 namespace platform {
@@ -13,9 +14,8 @@ class InputField;
 
 namespace shell {
 
-class TutorialCanvas : public platform::Component {
+class TutorialCanvas : public platform::Component, public platform::Instance<TutorialCanvas> {
  public:
-  static TutorialCanvas* instance;
   platform::Animator* animator = nullptr;
   platform::GameObject* panel1 = nullptr;
   platform::GameObject* panel2 = nullptr;
@@ -27,9 +27,9 @@ class TutorialCanvas : public platform::Component {
     std::function<void()> close;          // "done"
     std::function<void()> firstFinished;  // "done" for the first time on this device
   } links;
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
   void ShowTutorial();
   void ShowFirstPanel();

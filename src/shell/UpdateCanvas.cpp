@@ -5,8 +5,6 @@
 
 namespace shell {
 
-UpdateCanvas* UpdateCanvas::instance = nullptr;
-
 void UpdateCanvas::ShowUpdate() {
   if (animator) animator->SetTrigger("show");
 }
@@ -17,7 +15,6 @@ void UpdateCanvas::UpdateApp() { SettingsCanvas::Rate(); }
 void UpdateCanvas::Cancel() {
   if (links.close) links.close();
 }
-
 
 UpdateCanvas* UpdateCanvas::Build(platform::GameObject* windows, const style::Mirror& m, Links links) {
   UpdateCanvas* c = style::Prompt<UpdateCanvas>(

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/MenuStyle.h"
 
 namespace platform {
@@ -13,9 +14,8 @@ class InputField;
 
 namespace shell {
 
-class UpdateCanvas : public platform::Component {
+class UpdateCanvas : public platform::Component, public platform::Instance<UpdateCanvas> {
  public:
-  static UpdateCanvas* instance;
   platform::Animator* animator = nullptr;
 
   // What the prompt asks of the menu around it.
@@ -23,9 +23,9 @@ class UpdateCanvas : public platform::Component {
     std::function<void()> close;  // "later"
   } links;
 
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
   void ShowUpdate();
   void HideUpdate();

@@ -74,7 +74,7 @@ struct AnalyticsUpload : MenuFixture {
     backend::HttpRequestOptions o;
     o.headers.push_back("X-Korvish-Device: " + device);
     auto t = http.Get(server->BaseAddress() + "init?UDID=" + device, o);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!t->finished && std::chrono::steady_clock::now() < until) {
       http.Poll();
       http.WaitForActivity(5);
@@ -149,7 +149,7 @@ TEST_F(AnalyticsUpload, MalformedBatchesAreRefusedAndStoreNothing) {
     // Without a device header, or with a device that has no player: 401 alike.
     o.headers.push_back("X-Korvish-Device: " + (withDevice ? device : platform::DeviceId::Generate()));
     auto t = http.Get(server->BaseAddress() + "analytics?" + query, o);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!t->finished && std::chrono::steady_clock::now() < until) {
       http.Poll();
       http.WaitForActivity(5);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/admin/Admin.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -17,14 +18,10 @@ namespace fs = std::filesystem;
 class AdminTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvish-admin-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
         store = korvish::store::OpenStore("sqlite:" + (dir / "korvish.db").string(), 1);
     }
     void TearDown() override {
         store.reset();
-        fs::remove_all(dir);
     }
 
     struct Run {
@@ -48,7 +45,8 @@ protected:
         return {code, out.str()};
     }
 
-    fs::path dir;
+    korvish::test::TempDir folder{"korvish-admin"};
+    fs::path dir = folder.path();
     std::unique_ptr<korvish::store::Store> store;
 };
 

@@ -308,6 +308,8 @@ TEST_F(Push, DeliveredOnceAcrossRepeatsAndReconnects) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, json({{"op", "message"}, {"messageId", "once"}, {"data", data}}));
     back.Send({{"op", "ack"}, {"messageId", "once"}});
+    // A connection's messages are taken in order: once the pong is back, so is the ack.
+    EXPECT_EQ(back.FramesBeforePong(), json::array());
     back.Drop();
     RoomClient third = Connect(b);
     EXPECT_EQ(third.FramesBeforePong(), json::array());

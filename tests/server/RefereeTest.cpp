@@ -8,6 +8,7 @@
 
 #include "RoomClient.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
 
 using namespace korvish::test;
 using nlohmann::json;
@@ -469,9 +470,8 @@ namespace {
 // again on its database, it pays the first as recorded and gives both fees of the second back.
 TEST_F(Referee, AfterACrashDecidedMatchesArePaidAndUnfinishedOnesRefunded) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("korvish-crash-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    korvish::test::TempDir folder("korvish-crash");
+    fs::path dir = folder.path();
     const std::string db = "sqlite:" + (dir / "k.db").string();
     std::vector<std::string> args = {"--rate-limit", "0", "--room-rate", "0", "--database", db,
                                      "--match-sweep-seconds", "0.2", "--unreported-result-seconds", "1",
@@ -540,7 +540,6 @@ TEST_F(Referee, AfterACrashDecidedMatchesArePaidAndUnfinishedOnesRefunded) {
     EXPECT_EQ(record.data()["Moves"].size(), 1u) << record.body;
     auto audit = RunServerBinary({"--database", db, "admin", "audit"}, 30);
     EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
-    fs::remove_all(dir);
 }
 
 }  // namespace

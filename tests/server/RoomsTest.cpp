@@ -387,6 +387,33 @@ TEST_F(Rooms, ADroppedPlayerKeepsItsPlaceForTheTtlAndMayTakeItBack) {
     EXPECT_EQ(*left, json({{"op", "playerLeft"}, {"actor", 2}, {"master", 1}}));
 }
 
+// A player who joins again from a new connection before the server has seen the old one drop
+// takes its own place, not a second one; the old connection's end then changes nothing.
+TEST_F(Rooms, ASecondConnectionOfASeatedPlayerTakesItsPlace) {
+    std::string name = Unique("Twice");
+    Player a = NewPlayer(), b = NewPlayer();
+    RoomClient ca = Connect(a), first = Connect(b);
+    ca.Send(CreateOp(name, 3, {{"playerTtlMs", 60000}}));
+    ASSERT_TRUE(ca.Until("joined"));
+    first.Send({{"op", "join"}, {"name", name}});
+    ASSERT_TRUE(first.Until("joined"));
+    ASSERT_TRUE(ca.Until("playerJoined"));
+    RoomClient second = Connect(b);
+    second.Send({{"op", "join"}, {"name", name}});
+    auto again = second.Until("joined");
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)["actor"], 2);
+    ASSERT_TRUE(ca.Until("playerJoined"));
+    first.Drop();
+    // Events from A reach the new connection; the old one's drop said nothing to A (a playerLeft
+    // would have been queued for A before the pong).
+    ca.Send({{"op", "raise"}, {"code", 100}, {"content", {1}}, {"to", "others"}});
+    auto event = second.Until("event");
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["content"], json::array({1}));
+    EXPECT_EQ(ca.FramesBeforePong(), json::array());
+}
+
 TEST_F(Rooms, EveryConnectionIsPingedAndOneThatNeverAnswersIsDropped) {
     ServerProcess pinging({"--rate-limit", "0", "--ping-seconds", "1"});
     auto open = [&] {

@@ -91,13 +91,10 @@ private:
     std::unique_ptr<TempDir> ownFolder;  // the temporary data folder of a server started at once
 };
 
-// Moves of a match the player (White) wins against the house (Black) playing only moves that
-// leave the player no five at once while it has any, in the move-list text form.
+// Moves of a match White wins, in the move-list text form (a forged claim against the house
+// carries them; a recorded match of two players replays them).
 inline constexpr const char* kHouseLosesFairly =
     "0010a-5310a-1501a-4401a-4200a-1200c-2310a-1411c-0101c-0200c-0111a-2500c-0500a";
-// The same opening where the house's tenth move leaves the player a five although it had moves that
-// did not.
-inline constexpr const char* kHouseBlunders = "0010a-5310a-1501a-4401a-4200a-1200c-2310a-1411c-0101c-3400a-0000c";
 
 std::string Binary();
 // Reads status line and body of an HTTP/1.1 answer as it came off the wire.

@@ -6,7 +6,6 @@
 
 namespace backend::rooms {
 
-RoomConnection* RoomConnection::instance = nullptr;
 std::function<std::unique_ptr<RoomTransport>()> RoomConnection::transportFactory;
 
 RoomConnection::RoomConnection() = default;
@@ -14,7 +13,7 @@ RoomConnection::RoomConnection() = default;
 RoomConnection::~RoomConnection() { Release(); }
 
 void RoomConnection::Awake() {
-  instance = this;
+  ClaimInstance();
   if (!client_) {
     std::unique_ptr<RoomTransport> t =
         transportFactory ? transportFactory() : std::unique_ptr<RoomTransport>(new WebSocketTransport());
@@ -48,7 +47,7 @@ void RoomConnection::Release() {
   if (pollerId_) platform::IoPollers::Get().Unregister(pollerId_);
   pollerId_ = 0;
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     platform::StateRegistry::Get().Unregister("rooms");
   }
   if (client_ && RoomService::Current() == client_.get()) RoomService::SetCurrent(nullptr);

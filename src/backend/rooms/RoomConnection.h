@@ -8,12 +8,12 @@
 
 #include "backend/rooms/RoomClient.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace backend::rooms {
 
-class RoomConnection : public platform::Component {
+class RoomConnection : public platform::Component, public platform::Instance<RoomConnection> {
  public:
-  static RoomConnection* instance;
   // Tests put a scripted transport here before the component wakes.
   static std::function<std::unique_ptr<RoomTransport>()> transportFactory;
 

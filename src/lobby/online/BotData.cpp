@@ -7,10 +7,8 @@
 
 namespace BotPropertySetter {
 
-BotData* BotData::instance = nullptr;
-
 BotData::~BotData() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
 const std::array<const char*, BotData::kNameCount>& BotData::names = korvish::house::kNames;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shared/house/Disguise.h"
 
 namespace BotPropertySetter {
@@ -16,9 +17,8 @@ struct BotInfo {
   int avatarId = 1;
 };
 
-class BotData : public platform::Component {
+class BotData : public platform::Component, public platform::Instance<BotData> {
  public:
-  static BotData* instance;
   static constexpr int kNameCount = korvish::house::kNameCount;
   static constexpr int kFirstAvatar = korvish::house::kFirstAvatar, kLastAvatar = korvish::house::kLastAvatar;
   // The house computer opponent's user number.
@@ -27,7 +27,7 @@ class BotData : public platform::Component {
 
   BotData() = default;
   ~BotData() override;
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
 
   // A fresh record: a name drawn uniformly from the list and a design from 1 to 52, from a
   // generator seeded from the clock, so successive searches draw independently.

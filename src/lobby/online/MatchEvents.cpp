@@ -15,19 +15,17 @@ using backend::rooms::RoomService;
 using nlohmann::json;
 namespace protocol = korvish::protocol;
 
-MatchEvents* MatchEvents::instance = nullptr;
-
 MatchEvents::~MatchEvents() {
   if (registered)
     if (RoomService* s = RoomService::Current()) s->RemoveCallbackTarget(this);
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     platform::StateRegistry::Get().Unregister("matchEvents");
   }
 }
 
 void MatchEvents::Awake() {
-  instance = this;
+  ClaimInstance();
   platform::StateRegistry::Get().Register("matchEvents", [] {
     json j = json::object();
     if (auto* m = MatchEvents::instance) {

@@ -10,6 +10,7 @@
 #include "backend/rooms/RoomCallbacks.h"
 #include "shared/protocol/MatchMessages.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace lobby {
 
@@ -24,9 +25,8 @@ class MatchEventReceiver {
   virtual void RotateQuarterBoard(const std::string& quarterBoard, int angle) = 0;
 };
 
-class MatchEvents : public platform::Component, public backend::rooms::RoomCallbacks {
+class MatchEvents : public platform::Component, public backend::rooms::RoomCallbacks, public platform::Instance<MatchEvents> {
  public:
-  static MatchEvents* instance;
 
   const uint8_t SetEnemyAvatarEvent = korvish::protocol::SetEnemyAvatarEvent;
   const uint8_t LoadedLoadingSceneEvent = korvish::protocol::LoadedLoadingSceneEvent;

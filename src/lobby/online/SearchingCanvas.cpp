@@ -21,8 +21,6 @@ namespace lobby {
 using namespace platform;
 using backend::UserManager;
 
-SearchingCanvas* SearchingCanvas::instance = nullptr;
-
 namespace {
 Micros WallNow() { return Engine::Get().clock().WallClock(); }
 std::string Sprite(int id) {
@@ -36,13 +34,13 @@ void Trigger(Animator* a, const char* t) {
 
 SearchingCanvas::~SearchingCanvas() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("searching");
   }
 }
 
 void SearchingCanvas::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("searching", [] {
     nlohmann::json j = nlohmann::json::object();
     if (auto* s = SearchingCanvas::instance) {

@@ -11,6 +11,7 @@
 #include "platform/anim/Animator.h"
 #include "platform/core/Clock.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
 #include "platform/ui/Image.h"
 
@@ -18,9 +19,8 @@ namespace lobby {
 
 class MatchmakingBall;
 
-class SearchingCanvas : public platform::Component {
+class SearchingCanvas : public platform::Component, public platform::Instance<SearchingCanvas> {
  public:
-  static SearchingCanvas* instance;
 
   // What the screen asks of the menu around it.
   struct Links {

@@ -8,13 +8,11 @@ namespace lobby {
 
 using namespace platform;
 
-SelectCityCanvas* SelectCityCanvas::instance = nullptr;
-
 SelectCityCanvas::~SelectCityCanvas() {
-  if (instance == this) instance = nullptr;
+  ReleaseInstance();
 }
 
-void SelectCityCanvas::Awake() { instance = this; }
+void SelectCityCanvas::Awake() { ClaimInstance(); }
 
 void SelectCityCanvas::Start() {
   for (CityUnlockableBall* b : unlockableBalls)

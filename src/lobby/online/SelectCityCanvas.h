@@ -7,6 +7,7 @@
 
 #include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Text.h"
 
@@ -14,9 +15,8 @@ namespace lobby {
 
 class CityUnlockableBall;
 
-class SelectCityCanvas : public platform::Component {
+class SelectCityCanvas : public platform::Component, public platform::Instance<SelectCityCanvas> {
  public:
-  static SelectCityCanvas* instance;
 
   // What the window asks of the menu around it.
   struct Links {

@@ -19,8 +19,6 @@ namespace lobby {
 using namespace platform;
 namespace style = shell::style;
 
-SelectCityFriendsCanvas* SelectCityFriendsCanvas::instance = nullptr;
-
 namespace {
 // Rasht, Shiraz, Hormoz, Esfehan: the order of every city window.
 constexpr const char* kCityIds[] = {"4", "1", "2", "3"};
@@ -28,13 +26,13 @@ constexpr const char* kCityIds[] = {"4", "1", "2", "3"};
 
 SelectCityFriendsCanvas::~SelectCityFriendsCanvas() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("selectCityFriends");
   }
 }
 
 void SelectCityFriendsCanvas::Awake() {
-  instance = this;
+  ClaimInstance();
   StateRegistry::Get().Register("selectCityFriends", [] {
     nlohmann::json j = nlohmann::json::object();
     if (auto* c = SelectCityFriendsCanvas::instance) {
@@ -48,7 +46,7 @@ void SelectCityFriendsCanvas::Awake() {
 
 void SelectCityFriendsCanvas::OnDestroy() {
   if (instance == this) {
-    instance = nullptr;
+    ReleaseInstance();
     StateRegistry::Get().Unregister("selectCityFriends");
   }
 }

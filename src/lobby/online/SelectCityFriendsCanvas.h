@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 #include "shell/MenuStyle.h"
 
 namespace platform {
@@ -19,9 +20,8 @@ class Text;
 
 namespace lobby {
 
-class SelectCityFriendsCanvas : public platform::Component {
+class SelectCityFriendsCanvas : public platform::Component, public platform::Instance<SelectCityFriendsCanvas> {
  public:
-  static SelectCityFriendsCanvas* instance;
 
   platform::Animator* animator = nullptr;
   int32_t otherPlayerID = 0;

@@ -9,8 +9,6 @@
 
 namespace platform {
 
-Toast* Toast::instance = nullptr;
-
 void Toast::Show(const std::string& message, double seconds) {
   if (!instance) {
     Engine& e = Engine::Get();

@@ -4,20 +4,20 @@
 #include <string>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Instance.h"
 
 namespace platform {
 
 class Text;
 
-class Toast : public Component {
+class Toast : public Component, public Instance<Toast> {
  public:
   static void Show(const std::string& message, double seconds = 2.0);
-  static Toast* instance;
 
   Text* label = nullptr;
-  void Awake() override { instance = this; }
+  void Awake() override { ClaimInstance(); }
   void OnDestroy() override {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance();
   }
 
  private:

@@ -16,6 +16,7 @@
 #include "server/rooms/RecordJson.h"
 #include "server/rooms/RecordWriter.h"
 #include "server/rooms/Registry.h"
+#include "tests/support/TempDir.h"
 
 namespace r = korvish::rooms;
 namespace p = korvish::protocol;
@@ -224,9 +225,8 @@ TEST(MatchRecords, TheSweepSettlesRecordedResultsAndRefundsMatchesWhoseRoomIsGon
 // Redis restart loses every key for a moment); a node that cannot be asked about is not gone.
 TEST(MatchRecords, TheSweepRefundsAMatchOnlyOnceItsNodeHasStayedMissing) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("korvish-sweep-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    korvish::test::TempDir folder("korvish-sweep");
+    fs::path dir = folder.path();
     auto store = korvish::store::OpenStore("sqlite:" + (dir / "k.db").string(), 2);
     auto a = store->InitUser("a", {}, 1000), b = store->InitUser("b", {}, 1000);
     korvish::store::Match m, decided;
@@ -281,7 +281,6 @@ TEST(MatchRecords, TheSweepRefundsAMatchOnlyOnceItsNodeHasStayedMissing) {
     auto [coins, ledger] = store->CoinTotals();
     EXPECT_EQ(coins, ledger);
     store.reset();
-    fs::remove_all(dir);
 }
 
 }  // namespace

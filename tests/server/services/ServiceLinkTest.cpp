@@ -15,6 +15,7 @@
 #include "server/push/PushService.h"
 #include "server/rooms/RoomService.h"
 #include "server/store/Store.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace korvish;
@@ -35,13 +36,10 @@ public:
 class ServiceLinks : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("korvish-links-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
         store = store::OpenStore("sqlite:" + (dir / "korvish.db").string(), 2);
     }
     void TearDown() override {
         store.reset();
-        fs::remove_all(dir);
     }
 
     // An upgrade request of a registered device.
@@ -85,7 +83,8 @@ protected:
         return watch.expired();
     }
 
-    fs::path dir;
+    korvish::test::TempDir folder{"korvish-links"};
+    fs::path dir = folder.path();
     std::unique_ptr<store::Store> store;
 };
 
