@@ -116,7 +116,7 @@ public:
     }
 
     void Send(http::SocketFrame frame) override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         if (closing) return;
         if (queue.size() - head >= answer.limits.maxQueueFrames ||
             queuedBytes + frame->size() > answer.limits.maxQueueBytes) {
@@ -124,7 +124,9 @@ public:
             BeginClose(answer.limits.overflowFrame);
             return;
         }
-        Push(std::move(frame));
+        if (!Push(std::move(frame))) return;
+        lock.unlock();
+        StartWriting();
     }
 
     void Close(http::SocketFrame last) override {
@@ -231,14 +233,23 @@ private:
         SchedulePing(std::nullopt);
     }
 
-    // Called with the lock held.
-    void Push(http::SocketFrame frame) {
+    // Called with the lock held. True when the caller must start the writing (after letting go of
+    // the lock): the queue was idle.
+    bool Push(http::SocketFrame frame) {
         queuedBytes += frame->size();
         queue.push_back(std::move(frame));
-        if (!writing) {
-            writing = true;
-            asio::post(ws.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
-        }
+        if (writing) return false;
+        writing = true;
+        return true;
+    }
+
+    // A relay runs on the sender's thread, and a room's two seats are most often on the same one:
+    // there the write starts at once, in the handler that read the sender's frame, instead of in a
+    // handler posted after it (one more turn of the event loop, and with it one more epoll_wait).
+    // From another thread the write is posted to the connection's own.
+    void StartWriting() {
+        if (ContextExecutor(ws.next_layer()).running_in_this_thread()) return WriteNext();
+        asio::post(ws.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
     }
 
     // Called with the lock held.

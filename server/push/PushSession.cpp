@@ -88,7 +88,15 @@ void PushSession::Handle(std::string_view text, int64_t nowMs) {
                         },
                         [&](const proto::Send& m) { Send(id, m, nowMs); },
                         [&](const proto::Ack& m) { shared.routes.Ack(conn, m.messageId); },
-                        [&](const proto::PushPing&) { Reply({id, proto::PushPong{}}); }},
+                        [&](const proto::PushPing&) {
+                            // Pings take from the sender's budget too: a flood of them is answered
+                            // with refusals, not with a pong each.
+                            if (!shared.senders.Allow("p" + std::to_string(user))) {
+                                Reply({id, proto::PushError{"too many requests; slow down"}});
+                                return;
+                            }
+                            Reply({id, proto::PushPong{}});
+                        }},
                in->op);
 }
 

@@ -197,6 +197,26 @@ TEST_F(Push, TheSendersNameAndDesignAreTheServersRecord) {
     EXPECT_FALSE(cb.Next(std::chrono::milliseconds(300))) << "the refused message was forwarded";
 }
 
+TEST_F(Push, PingsAreBoundedLikeSends) {
+    Player a = NewPlayer();
+    RoomClient c = Connect(a);
+    for (int i = 0; i < 200; ++i) c.Send({{"op", "ping"}, {"id", i}});
+    int pongs = 0, refused = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto m = c.Next();
+        ASSERT_TRUE(m) << "answer " << i;
+        if ((*m)["op"] == "pong") ++pongs;
+        if ((*m)["op"] == "error") {
+            ++refused;
+            EXPECT_EQ((*m)["reason"], "too many requests; slow down");
+        }
+    }
+    // The suite's budget: a burst of 30, one more a second.
+    EXPECT_GE(pongs, 30);
+    EXPECT_LT(pongs, 100);
+    EXPECT_EQ(pongs + refused, 200);
+}
+
 TEST_F(Push, EveryRefusalSaysWhyAndForwardsNothing) {
     Player a = NewPlayer(), b = NewPlayer(), stranger = NewPlayer(), unregistered = NewPlayer();
     Befriend(a, b);
