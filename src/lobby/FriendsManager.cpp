@@ -32,7 +32,6 @@ using backend::LogError;
 using backend::LogLine;
 using backend::push::PushData;
 
-std::function<std::unique_ptr<backend::rooms::RoomTransport>()> FriendsManager::transportFactory;
 
 namespace {
 
@@ -77,7 +76,7 @@ void Notice(std::string LanguageFile::*member, const std::string& alias) {
 
 }  // namespace
 
-FriendsManager::FriendsManager() = default;
+FriendsManager::FriendsManager(TransportSource makeTransport) : makeTransport_(std::move(makeTransport)) {}
 
 FriendsManager::~FriendsManager() { Release(); }
 
@@ -95,7 +94,7 @@ void FriendsManager::Awake() {
   ClaimInstance();
   if (!client_) {
     std::unique_ptr<backend::rooms::RoomTransport> t =
-        transportFactory ? transportFactory()
+        makeTransport_ ? makeTransport_()
                          : std::unique_ptr<backend::rooms::RoomTransport>(new backend::rooms::WebSocketTransport());
     client_ = std::make_unique<backend::push::PushClient>(std::move(t));
     backend::push::PushSink sink;

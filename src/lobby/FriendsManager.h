@@ -21,8 +21,9 @@ namespace lobby {
 
 class FriendsManager : public platform::Component, public platform::Instance<FriendsManager> {
  public:
-  // Tests put a scripted transport here before the component wakes.
-  static std::function<std::unique_ptr<backend::rooms::RoomTransport>()> transportFactory;
+  // Makes the push channel's transport when the component wakes; empty means a WebSocket.
+  // Tests build the component with a scripted one.
+  using TransportSource = std::function<std::unique_ptr<backend::rooms::RoomTransport>()>;
 
   bool isPushReady = false;
   // The friend list as last fetched (GetFriends).
@@ -58,7 +59,7 @@ class FriendsManager : public platform::Component, public platform::Instance<Fri
   // friends button then); the menu sets it while it is open.
   std::function<void()> onPushReady;
 
-  FriendsManager();
+  explicit FriendsManager(TransportSource makeTransport = {});
   FriendsManager(const FriendsManager&) = delete;
   ~FriendsManager() override;
   void Awake() override;
@@ -102,6 +103,7 @@ class FriendsManager : public platform::Component, public platform::Instance<Fri
   backend::push::PushData Header(const char* type, int32_t receiver) const;
   void Release();
 
+  TransportSource makeTransport_;
   std::unique_ptr<backend::push::PushClient> client_;
   int pollerId_ = 0;
   bool gotToken_ = false;

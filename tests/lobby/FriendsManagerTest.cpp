@@ -34,7 +34,7 @@ struct FriendsManagerTest : MenuFixture {
       }
       return {200, R"({"code":404,"data":null})"};
     });
-    lobby::FriendsManager::transportFactory = [this] {
+    pushTransports = [this] {
       auto t = std::make_unique<ScriptedPush>();
       push = t.get();
       return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
@@ -42,12 +42,11 @@ struct FriendsManagerTest : MenuFixture {
   }
   void TearDown() override {
     MenuFixture::TearDown();
-    lobby::FriendsManager::transportFactory = nullptr;
     web.reset();
   }
   lobby::FriendsManager* Start() {
     StartEngine(12, "Mina", 0, web->BaseAddress());
-    auto* f = managers->AddComponent<lobby::FriendsManager>();
+    auto* f = managers->AddComponent<lobby::FriendsManager>(pushTransports);
     EXPECT_TRUE(Until([&] { return push && push->opens == 1; }));
     return f;
   }

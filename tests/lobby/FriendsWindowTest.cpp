@@ -82,11 +82,10 @@ struct FriendsWindowTest : MenuFixture {
       }
       return {200, R"({"code":404,"data":null})"};
     });
-    InstallScriptedChannels(rooms, push);
+    InstallScriptedChannels(rooms, push, roomTransports, pushTransports);
   }
   void TearDown() override {
     MenuFixture::TearDown();
-    RemoveScriptedChannels();
     web.reset();
   }
 
@@ -116,8 +115,8 @@ struct FriendsWindowTest : MenuFixture {
     platform::GameObject* blocker = engine->scenes().persistentScene().CreateObject("Blocker");
     blocker->SetActive(false);
     block->blocker = blocker;
-    auto* friends = managers->AddComponent<lobby::FriendsManager>();
-    managers->AddComponent<backend::rooms::RoomConnection>();
+    auto* friends = managers->AddComponent<lobby::FriendsManager>(pushTransports);
+    managers->AddComponent<backend::rooms::RoomConnection>(roomTransports);
     managers->AddComponent<lobby::MatchEvents>();
     SetStored("_TUTORIAL", 1);
     SetStored("_ALIAS", 1);

@@ -66,11 +66,10 @@ struct InvitationTest : MenuFixture {
       }
       return {200, R"({"code":404,"data":null})"};
     });
-    InstallScriptedChannels(rooms, push);
+    InstallScriptedChannels(rooms, push, roomTransports, pushTransports);
   }
   void TearDown() override {
     MenuFixture::TearDown();
-    RemoveScriptedChannels();
     web.reset();
     rooms = nullptr;
     push = nullptr;
@@ -133,9 +132,9 @@ struct InvitationTest : MenuFixture {
 
 TEST_F(InvitationTest, TheFriendsButtonComesOnWhenThePushIdIsRegisteredAfterTheOnlineButton) {
   StartEngine(12, "Mina", 0, web->BaseAddress());
-  managers->AddComponent<lobby::FriendsManager>();
+  managers->AddComponent<lobby::FriendsManager>(pushTransports);
   managers->AddComponent<BotPropertySetter::BotData>();
-  managers->AddComponent<backend::rooms::RoomConnection>();
+  managers->AddComponent<backend::rooms::RoomConnection>(roomTransports);
   managers->AddComponent<lobby::MatchEvents>();
   platform::StoredSettings::Get().SetInt("_TUTORIAL", 1);
   platform::StoredSettings::Get().SetInt("_ALIAS", 1);

@@ -135,12 +135,16 @@ struct MenuFixture : korvish::test::EngineFixture {
   // The menu of a returning player (past the tutorial and the alias prompt) with the online
   // managers: the friends manager with its push channel, the room service's client and the
   // in-match messages, against the web API at `base`.
+  // The transports the online managers are built with (empty: a WebSocket each).
+  backend::rooms::RoomConnection::TransportSource roomTransports;
+  lobby::FriendsManager::TransportSource pushTransports;
+
   void StartOnlineMenu(const std::string& base, int coins = 340) {
     StartEngine(12, "Mina", 0, base);
     user->currencyCount = coins;
-    managers->AddComponent<lobby::FriendsManager>();
+    managers->AddComponent<lobby::FriendsManager>(pushTransports);
     managers->AddComponent<BotPropertySetter::BotData>();
-    managers->AddComponent<backend::rooms::RoomConnection>();
+    managers->AddComponent<backend::rooms::RoomConnection>(roomTransports);
     managers->AddComponent<lobby::MatchEvents>();
     SetStored("_TUTORIAL", 1);
     SetStored("_ALIAS", 1);

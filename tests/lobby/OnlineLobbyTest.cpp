@@ -43,20 +43,18 @@ struct OnlineLobbyTest : MenuFixture {
       }
       return {200, R"({"code":404,"data":null})"};
     });
-    backend::rooms::RoomConnection::transportFactory = [this] {
+    roomTransports = [this] {
       auto t = std::make_unique<ScriptedRoomTransport>();
       rooms = t.get();
       return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
     };
     // A push channel that never opens: these tests drive isPushReady themselves.
-    lobby::FriendsManager::transportFactory = [] {
+    pushTransports = [] {
       return std::unique_ptr<backend::rooms::RoomTransport>(new ScriptedRoomTransport());
     };
   }
   void TearDown() override {
     MenuFixture::TearDown();
-    backend::rooms::RoomConnection::transportFactory = nullptr;
-    lobby::FriendsManager::transportFactory = nullptr;
     web.reset();
   }
 

@@ -16,24 +16,21 @@ inline constexpr const char* kCitiesReply =
     R"({"CityId":"2","Name":"Hormoz","EntryFee":250,"Prize":450},{"CityId":"3","Name":"Esfehan","EntryFee":500,"Prize":900},)"
     R"({"CityId":"4","Name":"Rasht","EntryFee":50,"Prize":90}]})";
 
-// The client's next room and push channels are scripted; `rooms` and `push` name the latest.
-// Both pointers must outlive the test (fixture members).
-inline void InstallScriptedChannels(ScriptedRoomTransport*& rooms, ScriptedPush*& push) {
-  backend::rooms::RoomConnection::transportFactory = [&rooms] {
+// Room and push channels that are scripted; `rooms` and `push` name the latest made. Both
+// pointers must outlive the test (fixture members).
+inline void InstallScriptedChannels(ScriptedRoomTransport*& rooms, ScriptedPush*& push,
+                                    backend::rooms::RoomConnection::TransportSource& roomTransports,
+                                    lobby::FriendsManager::TransportSource& pushTransports) {
+  roomTransports = [&rooms] {
     auto t = std::make_unique<ScriptedRoomTransport>();
     rooms = t.get();
     return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
   };
-  lobby::FriendsManager::transportFactory = [&push] {
+  pushTransports = [&push] {
     auto t = std::make_unique<ScriptedPush>();
     push = t.get();
     return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
   };
-}
-
-inline void RemoveScriptedChannels() {
-  backend::rooms::RoomConnection::transportFactory = nullptr;
-  lobby::FriendsManager::transportFactory = nullptr;
 }
 
 }  // namespace menu_test

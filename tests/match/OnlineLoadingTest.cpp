@@ -19,7 +19,7 @@ struct OnlineLoading : MatchFixture {
   std::vector<std::string> errors;
 
   void SetUp() override {
-    backend::rooms::RoomConnection::transportFactory = [this] {
+    auto scripted = [this] {
       auto t = std::make_unique<menu_test::ScriptedRoomTransport>();
       rooms = t.get();
       return std::unique_ptr<backend::rooms::RoomTransport>(std::move(t));
@@ -29,7 +29,7 @@ struct OnlineLoading : MatchFixture {
       if (isError) errors.emplace_back(m);
     });
     platform::GameObject* m = engine->scenes().persistentScene().CreateObject("RoomManagers");
-    m->AddComponent<backend::rooms::RoomConnection>();
+    m->AddComponent<backend::rooms::RoomConnection>(scripted);
     m->AddComponent<lobby::MatchEvents>();
     auto* service = backend::rooms::RoomService::Current();
     backend::rooms::RoomEndpoint endpoint;
@@ -55,7 +55,6 @@ struct OnlineLoading : MatchFixture {
   void TearDown() override {
     platform::Log::SetObserver(nullptr);
     MatchFixture::TearDown();
-    backend::rooms::RoomConnection::transportFactory = nullptr;
   }
   bool Open(const char* scene) { return engine->scenes().GetSceneByName(scene) != nullptr; }
   // One in-match event of the other device (actor 2).

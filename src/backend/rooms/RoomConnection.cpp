@@ -6,9 +6,7 @@
 
 namespace backend::rooms {
 
-std::function<std::unique_ptr<RoomTransport>()> RoomConnection::transportFactory;
-
-RoomConnection::RoomConnection() = default;
+RoomConnection::RoomConnection(TransportSource makeTransport) : makeTransport_(std::move(makeTransport)) {}
 
 RoomConnection::~RoomConnection() { Release(); }
 
@@ -16,7 +14,7 @@ void RoomConnection::Awake() {
   ClaimInstance();
   if (!client_) {
     std::unique_ptr<RoomTransport> t =
-        transportFactory ? transportFactory() : std::unique_ptr<RoomTransport>(new WebSocketTransport());
+        makeTransport_ ? makeTransport_() : std::unique_ptr<RoomTransport>(new WebSocketTransport());
     client_ = std::make_unique<RoomClient>(std::move(t));
   }
   RoomService::SetCurrent(client_.get());

@@ -14,10 +14,11 @@ namespace backend::rooms {
 
 class RoomConnection : public platform::Component, public platform::Instance<RoomConnection> {
  public:
-  // Tests put a scripted transport here before the component wakes.
-  static std::function<std::unique_ptr<RoomTransport>()> transportFactory;
+  // Makes the transport the client talks through when the component wakes; empty means a
+  // WebSocket. Tests build the component with a scripted one.
+  using TransportSource = std::function<std::unique_ptr<RoomTransport>()>;
 
-  RoomConnection();
+  explicit RoomConnection(TransportSource makeTransport = {});
   ~RoomConnection() override;
   RoomConnection(const RoomConnection&) = delete;
   RoomConnection& operator=(const RoomConnection&) = delete;
@@ -28,6 +29,7 @@ class RoomConnection : public platform::Component, public platform::Instance<Roo
 
  private:
   void Release();
+  TransportSource makeTransport_;
   std::unique_ptr<RoomClient> client_;
   int pollerId_ = 0;
 };
