@@ -18,6 +18,7 @@
 #include "server/store/DataLock.h"
 #include "server/store/Store.h"
 #include "server/util/Time.h"
+#include "shared/protocol/RoomMessages.h"
 
 namespace fs = std::filesystem;
 using korvish::options::ServerConfig;
@@ -148,7 +149,7 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
             }
         })
              : nullptr,
-        nullptr, metrics);
+        [&roomService] { return roomService.Draining(); }, metrics);
     health.Register(router);
     if (node) {
         try {
@@ -158,10 +159,22 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
         }
     }
     const uint16_t port = socket->port();
-    return korvish::net::Serve(config.net, std::move(*socket), router, [&config, port] {
-        std::printf("korvish-server listening on %s:%u\n", config.net.host.c_str(), port);
-        std::fflush(stdout);
-    });
+    // On SIGTERM: /readyz says draining (the proxy sends new work elsewhere), new rooms are refused,
+    // live matches play out until --drain-seconds; then room and push connections are told why they
+    // close (both protocols spell `disconnected` alike), and push channels put back what they had
+    // not had acknowledged as they close.
+    korvish::net::Stopping stopping;
+    stopping.begin = [&roomService] { roomService.BeginDrain(); };
+    stopping.finished = [&roomService] { return roomService.Drained(); };
+    stopping.lastFrame = std::make_shared<const std::string>(korvish::protocol::Serialize(
+        {std::nullopt, korvish::protocol::Disconnected{"the server is stopping; connect again"}}));
+    return korvish::net::Serve(
+        config.net, std::move(*socket), router,
+        [&config, port] {
+            std::printf("korvish-server listening on %s:%u\n", config.net.host.c_str(), port);
+            std::fflush(stdout);
+        },
+        stopping);
 }
 
 }  // namespace

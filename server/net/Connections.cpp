@@ -156,6 +156,21 @@ void ConnectionTable::CloseAll() {
     for (auto& s : open) s->CloseNow();
 }
 
+void ConnectionTable::CloseAllSoon(const std::shared_ptr<const std::string>& last) {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(mutex);
+        for (Entry* e : live)
+            if (auto s = e->session.lock()) open.push_back(std::move(s));
+    }
+    for (auto& s : open) s->CloseWith(last);
+}
+
+size_t ConnectionTable::Open() const {
+    std::lock_guard lock(mutex);
+    return live.size();
+}
+
 size_t ConnectionTable::Total() const {
     std::lock_guard lock(mutex);
     return total;

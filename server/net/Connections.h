@@ -24,6 +24,11 @@ public:
     virtual void CloseSoon() = 0;
     // Only once no event loop runs any more (at shutdown): closes on the calling thread.
     virtual void CloseNow() = 0;
+    // From any thread: like CloseSoon, but a WebSocket is sent `last` first (when not null).
+    virtual void CloseWith(std::shared_ptr<const std::string> last) {
+        (void)last;
+        CloseSoon();
+    }
 };
 
 class ConnectionTable {
@@ -68,6 +73,10 @@ public:
     bool CloseOldestIdle();
     // Closes every connection still open, on the calling thread (see Connection::CloseNow).
     void CloseAll();
+    // Asks every open connection to close on its own thread, WebSockets after `last`.
+    void CloseAllSoon(const std::shared_ptr<const std::string>& last);
+    // Connections not yet gone (closing ones included).
+    size_t Open() const;
     size_t Total() const;
 
 private:

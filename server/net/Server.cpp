@@ -222,7 +222,7 @@ std::optional<BoundSocket> Bind(const Settings& settings, std::string& error) {
 }
 
 int Serve(const Settings& settings, BoundSocket socket, const http::Router& router,
-          const std::function<void()>& onAccepting) {
+          const std::function<void()>& onAccepting, const Stopping& stopping) {
     int threads = settings.threads > 0 ? settings.threads : 1;
     std::string tlsError;
     auto tls = TlsContext(settings, tlsError);
@@ -251,12 +251,61 @@ int Serve(const Settings& settings, BoundSocket socket, const http::Router& rout
     listener->Accept();
     if (onAccepting) onAccepting();
 
+    // A stop in three steps, all on the accepting loop. Draining: the services refuse new work
+    // (health says so and the proxy sends it elsewhere) while the listener still answers, so that
+    // live matches are played out and reported. Closing: the listener goes and every connection
+    // is asked to close, WebSockets with a last frame, while the loops still run their handlers
+    // (a push channel puts back what it had not had acknowledged). Then the loops stop.
     auto signals = std::make_unique<asio::signal_set>(*contexts[0], SIGINT, SIGTERM);
-    signals->async_wait([&](beast::error_code ec, int) {
-        if (ec) return;
-        listener->Stop();
+    auto tick = std::make_unique<asio::steady_timer>(*contexts[0]);
+    enum class Phase { Serving, Draining, Closing, Stopped } phase = Phase::Serving;
+    const auto kTick = std::chrono::milliseconds(100);
+    const auto kCloseLimit = std::chrono::seconds(3);  // for the connections to go once asked
+    std::chrono::steady_clock::time_point phaseEnds;
+    std::function<void()> stopLoops = [&] {
+        phase = Phase::Stopped;
+        tick->cancel();
         for (auto& c : contexts) c->stop();
-    });
+    };
+    std::function<void()> close = [&] {
+        phase = Phase::Closing;
+        listener->Stop();
+        table.CloseAllSoon(stopping.lastFrame);
+        phaseEnds = std::chrono::steady_clock::now() + kCloseLimit;
+    };
+    std::function<void()> onTick = [&] {
+        if (phase == Phase::Stopped) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (phase == Phase::Draining && ((stopping.finished && stopping.finished()) || now >= phaseEnds)) {
+            if (now >= phaseEnds) std::fprintf(stderr, "korvish-server: drain limit reached; closing what is left\n");
+            close();
+        }
+        if (phase == Phase::Closing && (table.Open() == 0 || now >= phaseEnds)) return stopLoops();
+        tick->expires_after(kTick);
+        tick->async_wait([&](beast::error_code ec) {
+            if (!ec) onTick();
+        });
+    };
+    std::function<void(beast::error_code, int)> onSignal = [&](beast::error_code ec, int) {
+        if (ec) return;
+        if (phase == Phase::Serving && settings.drainMs > 0) {
+            std::fprintf(stderr, "korvish-server: draining (at most %lld s)\n",
+                         static_cast<long long>(settings.drainMs / 1000));
+            phase = Phase::Draining;
+            phaseEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.drainMs);
+            if (stopping.begin) stopping.begin();
+            onTick();
+        } else if (phase == Phase::Serving || phase == Phase::Draining) {
+            // No drain asked for, or a second signal: close now.
+            tick->cancel();
+            close();
+            onTick();
+        } else {
+            return stopLoops();
+        }
+        signals->async_wait(onSignal);
+    };
+    signals->async_wait(onSignal);
 
     // Worker contexts have no work of their own until connections arrive: keep them running.
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
@@ -278,6 +327,7 @@ int Serve(const Settings& settings, BoundSocket socket, const http::Router& rout
     // 3. The loops go, with the handlers still queued in them and the connections those hold. The
     //    accepting loop first: a socket it accepted and has not handed on belongs to another loop.
     signals.reset();
+    tick.reset();
     guards.clear();
     listener.reset();
     for (auto& c : contexts) c.reset();

@@ -2,6 +2,7 @@
 // The HTTP listener and its connections. The only part of the server that includes Boost.Beast.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,19 @@ struct Settings {
     // node that faces players without a proxy in front. Empty: plain HTTP.
     std::string tlsCertificate;
     std::string tlsKey;
+    // SIGTERM (or SIGINT) drains first: the node refuses new work and waits this long at most for
+    // what it still holds to finish before it closes its connections. A second signal cuts the wait.
+    int64_t drainMs = 180000;
+};
+
+// What the services do when the node is asked to stop. All optional.
+struct Stopping {
+    // Runs once, on the loop thread, at the first signal: new work is refused from now on.
+    std::function<void()> begin;
+    // True once nothing the drain waits for is left (asked every 100 ms until the limit).
+    std::function<bool()> finished;
+    // The last frame every WebSocket is sent before it closes.
+    std::shared_ptr<const std::string> lastFrame;
 };
 
 // The listening socket, bound before the services are built so that they know its port from the
@@ -58,7 +72,8 @@ public:
 
 private:
     friend std::optional<BoundSocket> Bind(const Settings& settings, std::string& error);
-    friend int Serve(const Settings&, BoundSocket, const http::Router&, const std::function<void()>&);
+    friend int Serve(const Settings&, BoundSocket, const http::Router&, const std::function<void()>&,
+                     const Stopping&);
     int fd = -1;
     bool v6 = false;
     uint16_t boundPort = 0;
@@ -67,9 +82,9 @@ private:
 // Binds and listens on settings.host:settings.port; nothing, with `error`, when it cannot.
 std::optional<BoundSocket> Bind(const Settings& settings, std::string& error);
 
-// Serves `router` on `socket` until SIGINT or SIGTERM; `onAccepting` runs once connections are
-// taken. Returns a process exit code.
+// Serves `router` on `socket` until SIGINT or SIGTERM, then drains as `stopping` says;
+// `onAccepting` runs once connections are taken. Returns a process exit code.
 int Serve(const Settings& settings, BoundSocket socket, const http::Router& router,
-          const std::function<void()>& onAccepting);
+          const std::function<void()>& onAccepting, const Stopping& stopping = {});
 
 }  // namespace korvish::net

@@ -135,6 +135,7 @@ public:
     }
 
     void CloseSoon() override { Close(nullptr); }
+    void CloseWith(std::shared_ptr<const std::string> last) override { Close(std::move(last)); }
 
     // At shutdown: the service hears of the end now, while what it holds still exists.
     void CloseNow() override { Finish(); }

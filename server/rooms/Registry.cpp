@@ -580,6 +580,15 @@ bool Registry::HasRoom(const std::string& name) const {
     return rooms.count(name) > 0;
 }
 
+bool Registry::HoldsPlace(const std::string& name, int32_t userId) const {
+    std::lock_guard lock(mutex);
+    auto it = rooms.find(name);
+    if (it == rooms.end()) return false;
+    for (const Member& m : it->second->members)
+        if (m.userId == userId) return true;
+    return false;
+}
+
 size_t Registry::RoomCount() const {
     std::lock_guard lock(mutex);
     return rooms.size();

@@ -112,6 +112,8 @@ public:
     void SetHooks(RegistryHooks hooks) { this->hooks = std::move(hooks); }
     bool Seated(uint64_t conn) const;
     bool HasRoom(const std::string& name) const;
+    // Whether room `name` holds a place of `userId` (seated, or kept for its return).
+    bool HoldsPlace(const std::string& name, int32_t userId) const;
 
     // Introspection for tests and the benchmark.
     size_t RoomCount() const;

@@ -27,8 +27,9 @@ private:
 class RoomHandler : public http::SocketHandler {
 public:
     RoomHandler(Registry& registry, const SessionSettings& settings, Client client,
-                std::shared_ptr<http::SocketLink> link, ClusterRooms* cluster, util::RateLimiter& perPlayer)
-        : session(registry, settings, std::move(client), cluster, &perPlayer), link(std::move(link)) {}
+                std::shared_ptr<http::SocketLink> link, ClusterRooms* cluster, util::RateLimiter& perPlayer,
+                const std::atomic<bool>& draining)
+        : session(registry, settings, std::move(client), cluster, &perPlayer, &draining), link(std::move(link)) {}
 
     void OnOpen() override { session.Open(); }
     bool OnText(std::string_view text) override {
@@ -116,6 +117,14 @@ RoomService::~RoomService() {
     writer.Stop(5000);
 }
 
+void RoomService::BeginDrain() {
+    draining = true;
+}
+
+bool RoomService::Drained() const {
+    return rooms.MatchRoomCount() == 0 && writer.Depth() == 0;
+}
+
 void RoomService::StoreRecords(const std::vector<MatchRecord>& records) {
     try {
         const int64_t now = WallSeconds();
@@ -181,7 +190,7 @@ http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
         -> std::shared_ptr<http::SocketHandler> {
         Client client{conn, user, std::make_shared<LinkPeer>(link)};
         return std::make_shared<RoomHandler>(rooms, settings.session, std::move(client), std::move(link), cluster.get(),
-                                             perPlayer);
+                                             perPlayer, draining);
     };
     return answer;
 }

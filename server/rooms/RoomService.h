@@ -56,6 +56,12 @@ public:
     void SweepMatches(MatchSweep::Settle settle);
     // The name this process's rooms go by in the stored records (its cluster node's number).
     const std::string& instance() const { return self; }
+    // The node is stopping: no new room is made or entered here from now on (a player may still
+    // take back its place in a room of this node), and health says so.
+    void BeginDrain();
+    bool Draining() const { return draining.load(); }
+    // No match left in play here and every match record written.
+    bool Drained() const;
 
     MatchRoom FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) override;
     bool BindMatch(const std::string& room, int32_t matchId, const std::string& city) override;
@@ -85,6 +91,7 @@ private:
     util::RateLimiter perPlayer;  // the creates of all of a player's connections together
     std::atomic<uint64_t> nextConn{1};
     std::atomic<bool> stopping{false};
+    std::atomic<bool> draining{false};
     std::thread sweeper;
     std::mutex housesMutex;
     std::list<std::unique_ptr<HousePlayer>> houses;  // ended ones go when the next one sits down

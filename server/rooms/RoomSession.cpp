@@ -11,10 +11,11 @@ namespace korvish::rooms {
 namespace proto = korvish::protocol;
 
 RoomSession::RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router,
-                         util::RateLimiter* perPlayer)
+                         util::RateLimiter* perPlayer, const std::atomic<bool>* draining)
     : registry(registry),
       router(router),
       perPlayer(perPlayer),
+      draining(draining),
       settings(settings),
       client(std::move(client)),
       tokens(settings.rateBurst) {}
@@ -57,6 +58,7 @@ bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
         return true;
     }
     const auto id = in->id;
+    if (RefusedWhileDraining(*in)) return true;
     // Rooms are made against one budget per player, over all its connections: more connections
     // buy no more rooms. Only a room made takes from it (a name already taken costs nothing).
     const bool create = std::holds_alternative<proto::Create>(in->op) && perPlayer && perPlayer->Enabled();
@@ -82,6 +84,25 @@ bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
                         [&](const proto::Ping&) { Reply({id, proto::Pong{}}); }},
                in->op);
     return true;
+}
+
+bool RoomSession::RefusedWhileDraining(const proto::ClientMessage& in) {
+    if (!draining || !draining->load(std::memory_order_relaxed)) return false;
+    // The client finds another node: the proxy sends new connections only to ready ones.
+    static const char* kReason = "this server is stopping; connect again";
+    if (std::holds_alternative<proto::Create>(in.op)) {
+        Reply({in.id, proto::CreateFailed{kReason}});
+        return true;
+    }
+    if (std::holds_alternative<proto::JoinRandom>(in.op)) {
+        Reply({in.id, proto::JoinRandomFailed{kReason}});
+        return true;
+    }
+    if (const auto* join = std::get_if<proto::Join>(&in.op); join && !registry.HoldsPlace(join->name, client.userId)) {
+        Reply({in.id, proto::JoinFailed{kReason}});
+        return true;
+    }
+    return false;
 }
 
 void RoomSession::Closed(int64_t nowMs) {

@@ -2,6 +2,7 @@
 // One connection's side of the room service, free of sockets: reads each text frame once into a
 // typed request, applies the connection's rate limit, and hands the request to the registry.
 // The transport calls Open once, Frame for every text frame in arrival order, and Closed once.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -28,8 +29,10 @@ class RoomSession {
 public:
     // With a `router`, requests that concern rooms of other nodes go through it. With
     // `perPlayerCreates`, the player's creates over all its connections take from one budget.
+    // While `*draining` is true (the node is stopping) no new room is made or entered; a player
+    // may still take back its own place in a room of this node.
     RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router = nullptr,
-                util::RateLimiter* perPlayerCreates = nullptr);
+                util::RateLimiter* perPlayerCreates = nullptr, const std::atomic<bool>* draining = nullptr);
 
     void Open();
     // Handles one frame. Returns false when the connection must close (a flood); the cause
@@ -39,11 +42,14 @@ public:
 
 private:
     bool Allow(int64_t nowMs);
+    // Answers a request for new play while the node drains; false when it is not such a request.
+    bool RefusedWhileDraining(const protocol::ClientMessage& in);
     void Reply(const protocol::ServerMessage& m);
 
     Registry& registry;
     SessionRouter* router;
     util::RateLimiter* perPlayer;
+    const std::atomic<bool>* draining;
     const SessionSettings& settings;
     Client client;
     double tokens;

@@ -543,3 +543,56 @@ TEST_F(Referee, AfterACrashDecidedMatchesArePaidAndUnfinishedOnesRefunded) {
 }
 
 }  // namespace
+
+// A node asked to stop in the middle of a match: it says it is draining, refuses new rooms, lets
+// the match play to its end and be paid, tells its connections why they close, and exits by
+// itself once nothing is left in play, long before its drain limit.
+TEST_F(Referee, ASigtermedNodeDrainsItsLiveMatchThenExitsByItself) {
+    ServerProcess node({"--rate-limit", "0", "--room-rate", "0", "--drain-seconds", "40"});
+    SetCity(node, "2", 30, 100);
+    Seat(node);
+    auto started = Start(white, black, "2");
+    ASSERT_EQ(started.code(), 200) << started.body;
+    const int match = started.data()["MatchId"];
+    const std::string moves = kWhiteWins;
+    const size_t half = 4;
+    for (size_t turn = 0; turn < half; ++turn)
+        Turn(turn % 2 == 0 ? w : b, turn % 2 == 0 ? b : w, moves.substr(turn * 6, 5));
+
+    node.Terminate();
+    HttpReply ready;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    do {
+        ready = node.Get("/readyz", {});
+    } while (ready.status != 503 && std::chrono::steady_clock::now() < until);
+    ASSERT_EQ(ready.status, 503) << ready.body;
+    EXPECT_NE(ready.body.find("node: draining"), std::string::npos) << ready.body;
+
+    // New play is refused with the reason; the node still answers the API.
+    Player late = NewPlayer();
+    RoomClient l = Connect(late);
+    l.Send({{"op", "create"}, {"name", room + "_late"}, {"maxPlayers", 2}});
+    auto refused = l.Until("createFailed");
+    ASSERT_TRUE(refused) << "a create on a draining node was not refused";
+    EXPECT_EQ((*refused)["reason"], "this server is stopping; connect again");
+    l.Send({{"op", "joinRandom"}});
+    ASSERT_TRUE(l.Until("joinRandomFailed"));
+    l.Send({{"op", "join"}, {"name", room}});
+    ASSERT_TRUE(l.Until("joinFailed"));
+
+    for (size_t turn = half; turn * 6 < moves.size(); ++turn)
+        Turn(turn % 2 == 0 ? w : b, turn % 2 == 0 ? b : w, moves.substr(turn * 6, 5));
+    std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=" + std::to_string(white.id);
+    ASSERT_EQ(Call(white, finish).code(), 200);
+    EXPECT_EQ(Coins(white), 270);
+    EXPECT_EQ(Coins(black), 170);
+    EXPECT_FALSE(node.ExitWithin(0ms)) << "the node left before its players did";
+
+    // Once both have left the decided match the node closes its connections with the cause and ends.
+    w.Send({{"op", "leave"}});
+    b.Send({{"op", "leave"}});
+    auto cause = l.Until("disconnected");
+    ASSERT_TRUE(cause) << "no disconnected frame before the close";
+    EXPECT_EQ((*cause)["cause"], "the server is stopping; connect again");
+    EXPECT_EQ(node.ExitWithin(30s), std::optional<int>(0));
+}

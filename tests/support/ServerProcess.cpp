@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
@@ -95,6 +96,10 @@ bool ServerProcess::Start() {
     // lifted unless a test sets it.
     if (std::find(extraArgs.begin(), extraArgs.end(), "--registrations-per-address") == extraArgs.end())
         args.insert(args.end(), {"--registrations-per-address", "100000000"});
+    // Stop() is the old immediate stop unless a case asks for a drain: a drain of a live match
+    // would otherwise hold every such stop for minutes.
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--drain-seconds") == extraArgs.end())
+        args.insert(args.end(), {"--drain-seconds", "0"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid = ::fork();
     if (pid == 0) {
@@ -158,6 +163,25 @@ void ServerProcess::Pause() {
 
 void ServerProcess::Resume() {
     if (pid > 0) ::kill(pid, SIGCONT);
+}
+
+void ServerProcess::Terminate() {
+    if (pid > 0) ::kill(pid, SIGTERM);
+}
+
+std::optional<int> ServerProcess::ExitWithin(std::chrono::milliseconds limit) {
+    if (pid <= 0) return -1;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 int ServerProcess::Stop() {

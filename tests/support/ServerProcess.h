@@ -3,7 +3,9 @@
 // temporary data folder of its own, or on a folder the test names (to stop and start it again on
 // the same data). It talks HTTP/1.1 to the server over plain sockets, so tests can also send
 // requests no well-behaved client would, and runs its admin commands.
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/types.h>
@@ -65,6 +67,10 @@ public:
     // 128 + the signal that ended it (139 for a crash on SIGSEGV); -1 when it was not running.
     // Start may follow, on the same data.
     int Stop();
+    // Sends SIGTERM and returns at once; ExitWithin then waits up to `limit` for the process to end
+    // by itself: its exit code as Stop gives it, or nullopt while it still runs.
+    void Terminate();
+    std::optional<int> ExitWithin(std::chrono::milliseconds limit);
     // A connected loopback socket to the server (-1 on failure); the caller closes it.
     // `source` picks the client's loopback address (127.0.0.2 looks like another client).
     int Connect(const char* source = nullptr) const;
