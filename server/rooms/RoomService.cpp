@@ -94,6 +94,10 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
         proto::Serialize({std::nullopt, proto::Disconnected{"send queue full: the client does not read"}}));
     if (node) {
         cluster = std::make_unique<ClusterRooms>(rooms, *node);
+        cluster->SetHouseSeater([this](const std::string& room, int32_t caller, int32_t matchId,
+                                       const std::string& city, int matchCount) {
+            return SeatHouseHere(room, caller, matchId, city, matchCount);
+        });
         cluster->Attach();
     }
     sweeper = std::thread([this] {
@@ -251,6 +255,8 @@ MatchVerdict RoomService::Verdict(int32_t matchId) {
 
 MatchRoom RoomService::FindHouseRoom(int32_t caller) {
     MatchRoomCheck check = rooms.FindHouseRoom(caller);
+    // The player may wait in a room of another node of the cluster.
+    if (check.status == MatchRoomCheck::Status::NoRoom && cluster) check = cluster->FindHouseRoomElsewhere(caller);
     MatchRoom out;
     out.found = check.status != MatchRoomCheck::Status::NoRoom;
     out.room = check.room;
@@ -259,8 +265,23 @@ MatchRoom RoomService::FindHouseRoom(int32_t caller) {
     return out;
 }
 
-bool RoomService::SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
-                            int matchCount) {
+HouseSeating RoomService::SeatHouse(const std::string& room, int32_t caller, int32_t matchId,
+                                    const std::string& city, int matchCount) {
+    constexpr const char* kLeft = "the player no longer waits alone in the room";
+    if (!cluster || rooms.HasRoom(room)) {
+        if (SeatHouseHere(room, caller, matchId, city, matchCount)) return {true, ""};
+        return {false, kLeft};
+    }
+    switch (cluster->SeatHouseElsewhere(room, caller, matchId, city, matchCount)) {
+        case ClusterRooms::Seating::Seated: return {true, ""};
+        case ClusterRooms::Seating::Refused: return {false, kLeft};
+        case ClusterRooms::Seating::NoAnswer: break;
+    }
+    return {false, "the server that holds the room did not answer in time"};
+}
+
+bool RoomService::SeatHouseHere(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                                int matchCount) {
     HouseGame game;
     game.room = room;
     game.matchId = matchId;

@@ -68,13 +68,16 @@ public:
     std::optional<std::string> RecordJson(int32_t matchId) override;
     MatchVerdict Verdict(int32_t matchId) override;
     MatchRoom FindHouseRoom(int32_t caller) override;
-    bool SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
-                   int matchCount) override;
+    HouseSeating SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                           int matchCount) override;
     // House players still seated, for tests.
     size_t HousePlayers();
 
 private:
     http::UpgradeAnswer Upgrade(const http::Request& request);
+    // Seats the house in a room of this node.
+    bool SeatHouseHere(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                       int matchCount);
     // Writes the records (and voids the matches among them that ended before their first move)
     // in one transaction; throws RecordWriter::NotYet while a match's own row is not committed.
     void StoreRecords(const std::vector<MatchRecord>& records);
