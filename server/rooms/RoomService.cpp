@@ -88,7 +88,8 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
           r.wallOffsetMs = wall - NowMs();
           return r;
       }(), [this](const MatchRecord& record) { writer.Put(record); }),
-      perPlayer(settings.session.createRate, settings.session.createBurst) {
+      perPlayer(settings.session.createRate, settings.session.createBurst),
+      houses(std::make_unique<HousePool>(settings.house.threads)) {
     settings.socket.maxFrameBytes = settings.session.maxFrameBytes;
     settings.socket.overflowFrame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::Disconnected{"send queue full: the client does not read"}}));
@@ -109,11 +110,8 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
 }
 
 RoomService::~RoomService() {
-    {
-        // Each leaves its room on the way out, while the registry is still here.
-        std::lock_guard lock(housesMutex);
-        houses.clear();
-    }
+    // Each house leaves its room on the way out, while the registry is still here.
+    houses.reset();
     sweep.reset();
     stopping = true;
     if (sweeper.joinable()) sweeper.join();
@@ -289,23 +287,14 @@ bool RoomService::SeatHouseHere(const std::string& room, int32_t caller, int32_t
     game.opponent = caller;
     game.matchCount = matchCount;
     game.disguise = house::DrawDisguise(std::random_device{}() ^ (uint64_t(NowMs()) << 20));
-    auto player = std::make_unique<HousePlayer>(rooms, nextConn.fetch_add(1), std::move(game), settings.house);
+    auto player = std::make_shared<HousePlayer>(rooms, nextConn.fetch_add(1), std::move(game), settings.house);
     if (!rooms.SeatHouse(room, caller, player->client(), NowMs())) return false;
     if (!rooms.BindMatch(room, matchId, city)) {
         rooms.Leave(player->client(), std::nullopt, NowMs());
         return false;
     }
-    player->Start();
-    std::lock_guard lock(housesMutex);
-    houses.remove_if([](const std::unique_ptr<HousePlayer>& h) { return h->finished(); });
-    houses.push_back(std::move(player));
+    player->Start(*houses);
     return true;
-}
-
-size_t RoomService::HousePlayers() {
-    std::lock_guard lock(housesMutex);
-    houses.remove_if([](const std::unique_ptr<HousePlayer>& h) { return h->finished(); });
-    return houses.size();
 }
 
 }  // namespace korvish::rooms
