@@ -1,8 +1,6 @@
 // Cities, matches, rankings and the daily reward: the paths that move coins and scores.
 #include <nlohmann/json.hpp>
-#include <array>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <random>
 
@@ -58,13 +56,6 @@ Reply StartHumanMatch(Context& c, int32_t user1, int32_t user2, const std::strin
     return Reply::Ok(json(ToRecord(m)));
 }
 
-// A player's starts against the house are taken one at a time, each until its house sat down or
-// its fee went back: a repeat (its first answer lost) waits for the first and finds its match.
-std::mutex& HouseStartsOf(int32_t player) {
-    static std::array<std::mutex, 64> stripes;
-    return stripes[uint32_t(player) % stripes.size()];
-}
-
 // The match already started in the player's room, as its start answered it.
 Reply StartedAlready(store::Store& store, int32_t matchId) {
     if (auto m = store.GetMatch(matchId)) return Reply::Ok(json(ToRecord(*m)));
@@ -77,9 +68,8 @@ Reply StartedAlready(store::Store& store, int32_t matchId) {
 // answer says why.
 Reply StartHouseMatch(Context& c, int32_t player, const std::string& city) {
     if (!c.services.matches) return Reply::Refuse(409, "a match against the house needs the room service");
-    // Held until the house sat down (the lock travels with the seating below); released at once
-    // when the start is refused or rolled back.
-    auto turn = std::make_shared<std::unique_lock<std::mutex>>(HouseStartsOf(player));
+    // A player's starts come one at a time (the gate's turn per player), each until its house sat
+    // down or its fee went back: a repeat (its first answer lost) finds the first one's match.
     rooms::MatchRoom room = c.services.matches->FindHouseRoom(player);
     if (!room.found) return Reply::Refuse(409, "the player must wait alone in a two-player room for the house to sit down");
     // A repeat, with its first answer lost or sent again through another node, is answered with
@@ -93,7 +83,7 @@ Reply StartHouseMatch(Context& c, int32_t player, const std::string& city) {
     auto user = c.store().GetUser(player);
     // The house sits down once the match (and its fee) is committed: a start that is rolled back
     // leaves the room waiting as it was.
-    c.afterCommit.push_back([turn, &services = c.services, key = c.replayKey, room = room.room, player,
+    c.afterCommit.push_back([&services = c.services, key = c.replayKey, room = room.room, player,
                              matchId = m.matchId, city, matchCount = user ? user->matchCount : 0,
                              now = c.now]() -> std::optional<Reply> {
         rooms::HouseSeating seating = services.matches->SeatHouse(room, player, matchId, city, matchCount);
