@@ -43,7 +43,10 @@ class RoomRejoin : public ::testing::Test {
     client = std::make_unique<RoomClient>(std::move(t));
     client->SetClock([this] { return now; });
     client->AddCallbackTarget(&heard);
-    client->SetEndpoint({"127.0.0.1", 4000});
+    backend::rooms::RoomEndpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = 4000;
+    client->SetEndpoint(endpoint);
     ASSERT_TRUE(client->ConnectUsingSettings());
     transport->Deliver({{"op", "connected"}});
     client->Poll();

@@ -110,7 +110,7 @@ TEST(RoomMessages, ServerFramesRoundTrip) {
     std::vector<p::ServerMessage> messages = {
         {std::nullopt, p::Connected{}},
         {1, p::JoinedLobby{}},
-        {2, p::Joined{2, {"Room42", {{"map", "4"}}, 2, 1, {{1, 66}, {2, 67}}}}},
+        {2, p::Joined{2, {"Room42", {{"map", "4"}}, 2, 1, {{1, 66}, {2, 67}}}, "", 0}},
         {3, p::JoinRandomFailed{"no open room matches"}},
         {4, p::Created{}},
         {5, p::CreateFailed{"a room of that name exists"}},
@@ -140,7 +140,7 @@ TEST(RoomMessages, ServerFramesRoundTrip) {
         EXPECT_EQ(back->id, m.id);
         EXPECT_EQ(p::Serialize(*back), frame);
     }
-    EXPECT_EQ(p::Serialize({std::nullopt, p::Joined{2, {"R", {}, 2, 1, {{1, 66}, {2, 67}}}}}),
+    EXPECT_EQ(p::Serialize({std::nullopt, p::Joined{2, {"R", {}, 2, 1, {{1, 66}, {2, 67}}}, "", 0}}),
               R"({"actor":2,"op":"joined","room":{"master":1,"maxPlayers":2,"name":"R","players":[{"actor":1,"userId":66},{"actor":2,"userId":67}],"props":{}}})");
 }
 
