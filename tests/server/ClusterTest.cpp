@@ -356,7 +356,12 @@ TEST_F(Cluster, ARejoinOnEitherNodeTakesTheSeatBackOnTheRoomsNode) {
         auto away = w.Until("playerAway");
         ASSERT_TRUE(away);
         EXPECT_EQ((*away)["actor"], 2);
-        w.Send({{"op", "raise"}, {"code", 100}, {"content", {n}}, {"to", "others"}});
+        // Raised to all, so White's own copy shows the room's node has taken it before the rejoin
+        // (sent on another connection) can get there first.
+        w.Send({{"op", "raise"}, {"code", 100}, {"content", {n}}, {"to", "all"}});
+        auto own = w.Until("event");
+        ASSERT_TRUE(own);
+        ASSERT_EQ((*own)["code"], 100) << own->dump();
         again[n] = Connect(*through[n], black);
         again[n].Send({{"op", "rejoin"}, {"name", name}, {"token", token}, {"id", 5}});
         auto back = again[n].Until("rejoined");
