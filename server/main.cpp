@@ -11,8 +11,8 @@
 
 #include "server/admin/Admin.h"
 #include "server/api/Health.h"
+#include "server/auth/ClusterTickets.h"
 #include "server/cluster/Node.h"
-#include "server/cluster/ClusterTickets.h"
 #include "server/cluster/SharedRateLimit.h"
 #include "server/options/Options.h"
 #include "server/play/StaticFiles.h"
@@ -119,7 +119,7 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
     // A browser page's WebSocket presents its device with a ticket from the web API; on a cluster
     // the ticket may be issued by one node and taken by another, so it lives in Redis.
     std::unique_ptr<korvish::auth::UpgradeTickets> tickets;
-    if (node) tickets = std::make_unique<korvish::cluster::ClusterTickets>(*node);
+    if (node) tickets = std::make_unique<korvish::auth::ClusterTickets>(*node);
     else tickets = std::make_unique<korvish::auth::LocalTickets>(korvish::rooms::NowMs);
     // Made before the room service, so that it goes after it: the node stops before the push
     // routes it hands messages to are gone.

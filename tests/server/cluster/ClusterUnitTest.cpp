@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "server/cluster/ClusterTickets.h"
+#include "server/auth/ClusterTickets.h"
 #include "server/cluster/Directory.h"
 #include "server/cluster/Node.h"
 
@@ -274,7 +274,7 @@ namespace {
 // Redis's clock; a device's allowance is shared by the nodes.
 TEST_F(ClusterRedis, UpgradeTicketsAreTakenOnceOnAnyNodeUntilTheyExpire) {
     Node one(address), two(address);
-    ClusterTickets issuer(one, 20000, 3), taker(two, 20000, 3);
+    korvish::auth::ClusterTickets issuer(one, 20000, 3), taker(two, 20000, 3);
     std::string device = Unique("device-digest-");
     auto t = issuer.Issue(device);
     ASSERT_TRUE(t);
@@ -293,7 +293,7 @@ TEST_F(ClusterRedis, UpgradeTicketsAreTakenOnceOnAnyNodeUntilTheyExpire) {
     EXPECT_EQ(issuer.Issue(device), std::nullopt);
     EXPECT_TRUE(issuer.Issue(Unique("another-device-")));
 
-    ClusterTickets brief(one, 300, 3);
+    korvish::auth::ClusterTickets brief(one, 300, 3);
     auto soon = brief.Issue(Unique("device-digest-"));
     ASSERT_TRUE(soon);
     // Redis ends the key after 300 ms; the test looks until then and a little after.

@@ -1,11 +1,11 @@
-#include "server/cluster/ClusterTickets.h"
+#include "server/auth/ClusterTickets.h"
 
 #include <cstdio>
 
 #include "server/util/Secret.h"
 #include "server/util/Sha256.h"
 
-namespace korvish::cluster {
+namespace korvish::auth {
 
 namespace {
 
@@ -21,20 +21,20 @@ return 1
 
 }  // namespace
 
-std::optional<auth::IssuedTicket> ClusterTickets::Issue(const std::string& deviceHash) {
+std::optional<IssuedTicket> ClusterTickets::Issue(const std::string& deviceHash) {
     std::string id = util::RandomHex(16), secret = util::RandomHex(32);
-    RedisValue v = node.Command({"EVAL", kIssue, "2", "korvish:ticket:" + id, "korvish:tickets:" + deviceHash,
+    cluster::RedisValue v = node.Command({"EVAL", kIssue, "2", "korvish:ticket:" + id, "korvish:tickets:" + deviceHash,
                                  util::Sha256Hex(secret) + " " + deviceHash, std::to_string(lifetimeMs),
                                  std::to_string(perDevice)});
-    if (v.kind == RedisValue::Kind::Error) throw std::runtime_error("storing an upgrade ticket: " + v.text);
+    if (v.kind == cluster::RedisValue::Kind::Error) throw std::runtime_error("storing an upgrade ticket: " + v.text);
     if (v.integer != 1) return std::nullopt;
-    return auth::IssuedTicket{id + "." + secret, (lifetimeMs + 999) / 1000};
+    return IssuedTicket{id + "." + secret, (lifetimeMs + 999) / 1000};
 }
 
 std::optional<std::string> ClusterTickets::Redeem(std::string_view text) {
-    auto parts = auth::ParseTicket(text);
+    auto parts = ParseTicket(text);
     if (!parts) return std::nullopt;
-    RedisValue v;
+    cluster::RedisValue v;
     try {
         v = node.Command({"GETDEL", "korvish:ticket:" + parts->id});
     } catch (const std::exception& e) {
@@ -42,11 +42,11 @@ std::optional<std::string> ClusterTickets::Redeem(std::string_view text) {
             std::fprintf(stderr, "error: an upgrade ticket could not be checked in Redis: %s\n", e.what());
         return std::nullopt;
     }
-    if (v.kind != RedisValue::Kind::Text) return std::nullopt;
+    if (v.kind != cluster::RedisValue::Kind::Text) return std::nullopt;
     size_t space = v.text.find(' ');
     if (space == std::string::npos) return std::nullopt;
     if (!util::SameSecret(util::Sha256Hex(parts->secret), v.text.substr(0, space))) return std::nullopt;
     return v.text.substr(space + 1);
 }
 
-}  // namespace korvish::cluster
+}  // namespace korvish::auth

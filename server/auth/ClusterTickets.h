@@ -8,22 +8,22 @@
 #include "server/auth/UpgradeTickets.h"
 #include "server/cluster/Node.h"
 
-namespace korvish::cluster {
+namespace korvish::auth {
 
-class ClusterTickets : public auth::UpgradeTickets {
+class ClusterTickets : public UpgradeTickets {
 public:
-    ClusterTickets(Node& node, int lifetimeMs = 20000, int perDevice = 8)
+    ClusterTickets(cluster::Node& node, int lifetimeMs = 20000, int perDevice = 8)
         : node(node), lifetimeMs(lifetimeMs), perDevice(perDevice) {}
 
     // Throws when Redis cannot be reached: the web API answers that as a failure.
-    std::optional<auth::IssuedTicket> Issue(const std::string& deviceHash) override;
+    std::optional<IssuedTicket> Issue(const std::string& deviceHash) override;
     // Nothing (and the failure logged) when Redis cannot be reached.
     std::optional<std::string> Redeem(std::string_view text) override;
 
 private:
-    Node& node;
+    cluster::Node& node;
     int lifetimeMs, perDevice;
     std::atomic<long> failures{0};
 };
 
-}  // namespace korvish::cluster
+}  // namespace korvish::auth
