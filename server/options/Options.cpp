@@ -324,6 +324,10 @@ std::vector<Option> MakeOptions() {
         Seconds("--rejoin-grace", 0, 3600,
                 "seconds a match keeps the seat of a lost connection for its player to rejoin (0: off)",
                 FIELD(rooms.registry.rejoinGraceMs)),
+        Number("--match-ping-seconds", 0, 3600,
+               "ping the connections of a match in play this often, so that a silent one is dropped and its seat held "
+               "within about two periods (0: as any WebSocket)",
+               FIELD(rooms.registry.matchPingSeconds)),
         Seconds("--redis-deadline-seconds", 0.05, 60,
                 "the longest a request waits for Redis to connect or answer before it is answered \"try again\"",
                 FIELD(redisDeadlineMs)),

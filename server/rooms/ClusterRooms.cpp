@@ -229,7 +229,7 @@ bool ClusterRooms::Handle(const Client& c, std::string_view text, const proto::C
             if (!owner || *owner == node.id()) return false;
             Bind(c.conn, *owner,
                  {{"k", "open"}, {"user", c.userId}, {"name", rejoin->name}, {"random", false},
-                  {"rejoin", rejoin->token}, {"id", IdJson(m.id)}},
+                  {"rejoin", rejoin->token}, {"eventsHeard", rejoin->eventsHeard}, {"id", IdJson(m.id)}},
                  false, m.id);
             return true;
         }
@@ -350,7 +350,11 @@ void ClusterRooms::OnOpen(const std::string& from, const nlohmann::json& m) {
     p.client.peer = std::make_shared<RemotePeer>(node, from, key.second, bind);
     std::string name = m.value("name", "");
     auto id = IdOf(m);
-    if (m.contains("rejoin")) registry.Rejoin(p.client, proto::Rejoin{name, m.value("rejoin", "")}, id, Now());
+    if (m.contains("rejoin")) {
+        auto heard = m.find("eventsHeard");
+        int64_t eventsHeard = heard != m.end() && heard->is_number_integer() ? heard->get<int64_t>() : -1;
+        registry.Rejoin(p.client, proto::Rejoin{name, m.value("rejoin", ""), std::max<int64_t>(-1, eventsHeard)}, id, Now());
+    }
     else if (m.value("random", false)) registry.JoinClaimed(p.client, name, id, Now());
     else registry.Join(p.client, proto::Join{name}, id, Now());
     if (registry.Seated(p.client.conn)) proxies.emplace(key, std::move(p));

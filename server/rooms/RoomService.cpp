@@ -19,6 +19,7 @@ class LinkPeer : public Peer {
 public:
     explicit LinkPeer(std::shared_ptr<http::SocketLink> link) : link(std::move(link)) {}
     void Deliver(Frame frame) override { link->Send(std::move(frame)); }
+    void PingEvery(int seconds) override { link->PingEvery(seconds); }
 
 private:
     std::shared_ptr<http::SocketLink> link;

@@ -82,7 +82,7 @@ protected:
     }
 
     static Player Register(ServerProcess& on) {
-        Player p{NewDevice(), 0};
+        Player p{NewDevice(), 0, ""};
         auto r = on.Api("init?UDID=" + p.device, p.device);
         EXPECT_EQ(r.code(), 200) << r.body;
         p.id = r.data()["UserInfo"]["UserId"].get<int>();
