@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "server/auth/ClusterTickets.h"
 #include "server/cluster/Directory.h"
 #include "server/cluster/Node.h"
 #include "tests/support/FaultProxy.h"
@@ -324,6 +325,44 @@ TEST_F(ClusterRedis, ANodeWhoseLinksGoSilentlyDeadMakesThemAgain) {
     EXPECT_TRUE(hears("b", 15s)) << "the node no longer hears the bus";
     other.Stop();
     cut.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// An upgrade ticket issued by one node opens one upgrade on any node, until it expires on
+// Redis's clock; a device's allowance is shared by the nodes.
+TEST_F(ClusterRedis, UpgradeTicketsAreTakenOnceOnAnyNodeUntilTheyExpire) {
+    Node one(address), two(address);
+    korvish::auth::ClusterTickets issuer(one, 20000, 3), taker(two, 20000, 3);
+    std::string device = Unique("device-digest-");
+    auto t = issuer.Issue(device);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->seconds, 20);
+    std::string guess = t->text;
+    guess.back() = guess.back() == '0' ? '1' : '0';
+    auto u = issuer.Issue(device);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(taker.Redeem(guess), std::nullopt);
+    EXPECT_EQ(taker.Redeem(t->text), std::nullopt);  // the wrong guess used it up
+    EXPECT_EQ(taker.Redeem(u->text), device);
+    EXPECT_EQ(issuer.Redeem(u->text), std::nullopt);
+    EXPECT_EQ(taker.Redeem("not a ticket"), std::nullopt);
+    // Three for the device in its lifetime, whichever node issues them.
+    EXPECT_TRUE(taker.Issue(device));
+    EXPECT_EQ(issuer.Issue(device), std::nullopt);
+    EXPECT_TRUE(issuer.Issue(Unique("another-device-")));
+
+    korvish::auth::ClusterTickets brief(one, 300, 3);
+    auto soon = brief.Issue(Unique("device-digest-"));
+    ASSERT_TRUE(soon);
+    // Redis ends the key after 300 ms; the test looks until then and a little after.
+    auto key = "korvish:ticket:" + soon->text.substr(0, 32);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (two.Command({"EXISTS", key}).integer == 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(taker.Redeem(soon->text), std::nullopt);
 }
 
 }  // namespace
