@@ -107,6 +107,7 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
         while (!stopping.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(settings.sweepMs));
             rooms.Expire(NowMs());
+            if (cluster) cluster->Expire(NowMs());
         }
     });
 }
