@@ -9,6 +9,7 @@
 // the send fail ("try again"), never a silent success.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -29,13 +30,14 @@ public:
                 int64_t nowMs) override;
     std::string Rotate(uint64_t conn) override;
     void Route(const std::string& token, const std::string& repeatKey, const std::string& messageId, Frame frame,
-               int64_t ttlMs, int64_t nowMs, Done done) override;
+               int64_t ttlMs, int64_t nowMs, const Origin& from, Done done) override;
     void Ack(uint64_t conn, const std::string& messageId) override { hub.Ack(conn, messageId); }
     void Detach(uint64_t conn, int64_t nowMs) override;
     void Expire(int64_t nowMs) override;
     // Puts back the token and the connection record of every connection held here that Redis no
-    // longer has (it restarted empty, or swept this node while it was cut off), delivering what
-    // waited for them meanwhile. Returns how many were put back.
+    // longer has (it restarted empty, or swept this node while it was cut off), and delivers what
+    // waited for them meanwhile, also under a record that was there (a message routed while this
+    // node's alive key was missing waits). Returns how many records were put back.
     size_t Reassert();
 
 private:
@@ -44,6 +46,7 @@ private:
         Frame frame;
         int64_t ttlMs = 0;
         bool bounded = true;  // false for a message accepted before (it goes back where it waits)
+        Origin from;
     };
     struct Placed {
         RouteOutcome out = RouteOutcome::Failed;
@@ -80,6 +83,9 @@ private:
         std::string device, token;
     };
     std::unordered_map<uint64_t, Held> conns;  // open connections attached through Redis
+    // One connection's part of Reassert; true when its record was put back. Throws when Redis
+    // cannot be reached.
+    bool Reassert(uint64_t conn, const Held& h);
 };
 
 }  // namespace korvish::push

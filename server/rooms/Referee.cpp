@@ -32,6 +32,7 @@ void Referee::StartFirstTurn(int64_t nowMs) {
     firstTurnStarted = true;
     // A late loader cannot stretch the first turn past the loading allowance.
     turnDeadline = std::min(turnDeadline, nowMs + settings.turnMs + settings.graceMs);
+    turnStartedMs = turnDeadline - settings.turnMs - settings.graceMs;
 }
 
 PieceColor Referee::ColorOf(int actor) const {
@@ -47,6 +48,12 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
     if (auto* avatar = std::get_if<proto::SetEnemyAvatar>(&*parsed.value)) {
         // Details go to the other player as the server knows the sender.
         if (avatar->userID != userId) return "SetEnemyAvatar must carry the sender's own userID";
+        return {};
+    }
+    if (auto* number = std::get_if<proto::SetMatchID>(&*parsed.value)) {
+        // The other device settles the match under this number: only the room's own will do.
+        if (rec.matchId == 0) return "SetMatchID before the room's match has started";
+        if (number->matchId != rec.matchId) return "SetMatchID must carry this room's match number";
         return {};
     }
     if (code == proto::LoadedLoadingSceneEvent || code == proto::LoadedGameSceneEvent) {
@@ -66,7 +73,7 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
         if (whiteLoaded && blackLoaded && rec.moves.empty()) StartFirstTurn(nowMs);
     }
     if (code != proto::StartEnemyTimerEvent && code != proto::PlaceAndRotateEvent && code != proto::ChangeTurnEvent)
-        return {};  // the loading handshake and the match number: shape only
+        return {};  // the loading handshake: shape only
 
     if (to != proto::MatchEventReceivers(code))
         return std::string("this event goes to \"") + proto::ReceiversName(proto::MatchEventReceivers(code)) + "\"";
@@ -81,6 +88,7 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
         awaitingChangeTurn = 0;
         timerSent = false;
         turnDeadline = nowMs + settings.turnMs + settings.graceMs;
+        turnStartedMs = nowMs;
         return {};
     }
     if (over) return "the match is over";
@@ -113,6 +121,11 @@ void Referee::Left(int actor, int64_t wallMs) {
 std::optional<int64_t> Referee::Deadline() const {
     if (!seated() || !clockRunning || state.isOver()) return std::nullopt;
     return turnDeadline;
+}
+
+std::optional<int64_t> Referee::TurnRunMs(int64_t nowMs) const {
+    if (!Deadline() || !firstTurnStarted) return std::nullopt;
+    return std::max<int64_t>(0, nowMs - turnStartedMs);
 }
 
 void Referee::Expire(int64_t nowMs, int64_t wallMs) {

@@ -2,7 +2,9 @@
 // The referee of one two-player match room. It sees every in-match event (codes 1-7) before the
 // room relays it: contents must have their shape; StartEnemyTimer, PlaceAndRotate and ChangeTurn
 // must come from the player whose turn it is, in that order, and the placement must be legal on
-// the room's MatchState. It keeps the match record and decides time-outs and departures.
+// the room's MatchState; SetEnemyAvatar carries the sender's own userID and SetMatchID the room's
+// own match number (its alias and design are the session's check, RoomSession.h). It keeps the
+// match record and decides time-outs and departures.
 // Not thread-safe: the registry calls it under its lock.
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -44,6 +46,9 @@ public:
     void Expire(int64_t nowMs, int64_t wallMs);
     // When Expire next has something to do.
     std::optional<int64_t> Deadline() const;
+    // How long the turn being played has run by this clock (nullopt before White's first turn
+    // and once decided): a device back from a lost connection sets its own clock by it.
+    std::optional<int64_t> TurnRunMs(int64_t nowMs) const;
 
     const MatchRecord& record() const { return rec; }
     MatchRecord& record() { return rec; }
@@ -64,6 +69,7 @@ private:
     bool whiteLoaded = false;       // LoadedGameScene seen from each seat
     bool blackLoaded = false;
     int64_t turnDeadline = 0;
+    int64_t turnStartedMs = 0;      // when the open turn's clock started
     bool timerSent = false;         // StartEnemyTimer of the open turn
     int awaitingChangeTurn = 0;     // actor that placed and must now pass the turn
 };

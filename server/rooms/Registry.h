@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,10 @@ struct RegistrySettings {
     // How long a match room keeps the seat of a lost connection for a rejoin (the room's own
     // playerTtlMs counts only when longer); 0 turns rejoins off (places are kept as any room's).
     int64_t rejoinGraceMs = 20000;
+    // How often the connections of a match in play are pinged (0: as any other). A network that
+    // swallows packets leaves a socket open and silent; the seat is held (and the other player
+    // told) only once the connection is dropped, after about two periods.
+    int matchPingSeconds = 5;
     // Server time of the records = the monotonic time passed in + this offset (milliseconds).
     int64_t wallOffsetMs = 0;
 };
@@ -114,6 +119,8 @@ public:
     bool HasRoom(const std::string& name) const;
     // Whether room `name` holds a place of `userId` (seated, or kept for its return).
     bool HoldsPlace(const std::string& name, int32_t userId) const;
+    // The rooms open for random joins now (their creation options).
+    std::vector<protocol::Create> OpenForRandomJoins() const;
 
     // Introspection for tests and the benchmark.
     size_t RoomCount() const;
@@ -122,6 +129,8 @@ public:
     size_t AwayCount() const;
     // Matches with a number whose room is open (in play, or decided and not yet left).
     size_t MatchRoomCount() const;
+    // Times queued for Expire to look at rooms (member expiries, empty rooms, referees' deadlines).
+    size_t QueuedDeadlines() const;
     // Events handed to receivers so far (one per receiver).
     uint64_t EventsRelayed() const { return relayed.load(std::memory_order_relaxed); }
 
@@ -137,6 +146,14 @@ private:
         std::string rejoinToken;
         bool away = false;
         bool missedLost = false;            // more were raised than a room keeps
+        // `raise` requests the seat's connections have made, told at a rejoin so that the client
+        // resends what a dead connection swallowed.
+        int64_t raisesHeard = 0;
+        // Events addressed to the seat so far, and the last few handed to its connection: a
+        // connection that went silent swallows what was sent to it before it is seen to drop,
+        // and a rejoin that says how many it had gets those again.
+        int64_t eventsTo = 0;
+        std::deque<std::pair<int64_t, Frame>> recent;
         std::vector<protocol::Event> missed;
     };
     struct Room {
@@ -149,6 +166,7 @@ private:
         std::unique_ptr<Referee> referee;   // two-player rooms
         bool recordSent = false;
         size_t missedHeld = 0;              // events kept for away players, all together
+        int64_t refereeQueuedMs = 0;        // the referee's deadline queued in `deadlines` (0: none)
         // Tokens of seats given up, with why (a rejoin with one is told so).
         std::vector<std::pair<std::string, const char*>> lapsedTokens;
     };
@@ -157,6 +175,8 @@ private:
         int actor = 0;
     };
     using Outbox = std::vector<MatchRecord>;
+    // Events a match seat's connection got that a rejoin can hand back.
+    static constexpr size_t kRecentEvents = 16;
 
     void Send(const std::shared_ptr<Peer>& peer, const protocol::ServerMessage& m);
     // Tells every connected member but `actor`.
@@ -165,11 +185,15 @@ private:
     bool HoldsSeats(const Room& room) const;
     // How long a lost connection's seat is held once the match is in play.
     int64_t GraceOf(const Room& room) const;
+    // Seated connections of a match in play are pinged more often (matchPingSeconds).
+    void WatchSeats(Room& room);
     // Gives the away seat `member` to the connection `c` (its events are handed out by the caller).
     std::vector<protocol::Event> TakeBack(Room& room, Member& member, const Client& c);
     void EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs);
     void RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out);
     void CloseRoom(Room& room);
+    // Queues the referee's deadline for Expire, unless one no later is queued already.
+    void QueueRefereeDeadline(Room& room);
     void Reindex(Room& room);  // after any change to whether the room takes random joins
     void Index(Room& room);
     void Unindex(Room& room);

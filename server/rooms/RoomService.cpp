@@ -19,6 +19,7 @@ class LinkPeer : public Peer {
 public:
     explicit LinkPeer(std::shared_ptr<http::SocketLink> link) : link(std::move(link)) {}
     void Deliver(Frame frame) override { link->Send(std::move(frame)); }
+    void PingEvery(int seconds) override { link->PingEvery(seconds); }
 
 private:
     std::shared_ptr<http::SocketLink> link;
@@ -28,8 +29,9 @@ class RoomHandler : public http::SocketHandler {
 public:
     RoomHandler(Registry& registry, const SessionSettings& settings, Client client,
                 std::shared_ptr<http::SocketLink> link, ClusterRooms* cluster, util::RateLimiter& perPlayer,
-                const std::atomic<bool>& draining)
-        : session(registry, settings, std::move(client), cluster, &perPlayer, &draining), link(std::move(link)) {}
+                const std::atomic<bool>& draining, IdentityLookup identities)
+        : session(registry, settings, std::move(client), cluster, &perPlayer, &draining, std::move(identities)),
+          link(std::move(link)) {}
 
     void OnOpen() override { session.Open(); }
     bool OnText(std::string_view text) override {
@@ -72,12 +74,12 @@ int64_t WallSeconds() {
 
 }  // namespace
 
-RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::Node* node)
+RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::Node* node, auth::UpgradeTickets* tickets)
     : settings(std::move(s)),
       store(store),
       node(node),
       self(node ? node->id() : NewInstanceId()),
-      devices(store),
+      admissions(store, tickets),
       writer([this](const MatchRecord& record) { StoreRecords({record}); }, settings.records,
              [this](const std::vector<MatchRecord>& records) { StoreRecords(records); }),
       rooms([&] {
@@ -105,6 +107,7 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
         while (!stopping.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(settings.sweepMs));
             rooms.Expire(NowMs());
+            if (cluster) cluster->Expire(NowMs());
         }
     });
 }
@@ -121,6 +124,7 @@ RoomService::~RoomService() {
 
 void RoomService::BeginDrain() {
     draining = true;
+    if (cluster) cluster->BeginDrain();
 }
 
 bool RoomService::Drained() const {
@@ -180,19 +184,29 @@ void RoomService::Register(http::Router& router) {
 
 http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
     http::UpgradeAnswer answer;
-    auto id = devices.Identify(request, true);
-    if (auto refusal = auth::UpgradeRefusal(id)) {
-        answer.refusal = std::move(*refusal);
+    auth::Admission admission = admissions.Admit(request);
+    if (admission.refusal) {
+        answer.refusal = std::move(*admission.refusal);
         return answer;
     }
+    const auth::DeviceIdentity& id = admission.id;
     answer.limits = settings.socket;
+    answer.protocol = admission.protocol;
+    answer.deviceKey = id.hash;
     // The connection keeps its answer while it lives: the opener holds no link, or the link would
     // hold itself.
     answer.open = [this, conn = nextConn.fetch_add(1), user = *id.user](std::shared_ptr<http::SocketLink> link)
         -> std::shared_ptr<http::SocketHandler> {
         Client client{conn, user, std::make_shared<LinkPeer>(link)};
         return std::make_shared<RoomHandler>(rooms, settings.session, std::move(client), std::move(link), cluster.get(),
-                                             perPlayer, draining);
+                                             perPlayer, draining, [this](int32_t userId) {
+                                                 std::optional<ShownIdentity> shown;
+                                                 if (auto user = store.GetUser(userId)) {
+                                                     shown = ShownIdentity{user->alias, user->avatarId, {}};
+                                                     for (const auto& d : user->owned) shown->owned.push_back(d.avatarId);
+                                                 }
+                                                 return shown;
+                                             });
     };
     return answer;
 }
