@@ -30,6 +30,9 @@ struct Route {
     HandlerFn fn;
     bool needsPlayer;  // every path but init acts for (or on behalf of) a registered device
     bool changes;      // state-changing: honours Idempotency-Key
+    // Reads that may run before the unit of work, on the request's own thread: the changes
+    // share one writer, and what it need not wait on it should not.
+    void (*readAhead)(Context&) = nullptr;
 };
 
 constexpr std::array kRoutes = {
@@ -37,7 +40,7 @@ constexpr std::array kRoutes = {
     Route{"profile", Profile, true, false},
     Route{"cities", Cities, true, false},
     Route{"startmatch", StartMatch, true, true},
-    Route{"finishmatch", FinishMatch, true, true},
+    Route{"finishmatch", FinishMatch, true, true, ReadAheadFinishMatch},
     Route{"editalias", EditAlias, true, true},
     Route{"leaderboard", Leaderboard, true, false},
     Route{"savedunlockedavatars", BuyDesign, true, true},
@@ -119,6 +122,7 @@ private:
             if (!c.deviceUser) return Reply::Refuse(401, "unknown device; call init first");
         }
         if (!route.changes) return route.fn(c);
+        if (route.readAhead) route.readAhead(c);
 
         // A change runs as one unit of work: the handler's store calls and the answer kept for a
         // repeat commit together, or nothing does.

@@ -40,6 +40,9 @@ struct Context {
     // Run once the unit of work has committed, in order: what must not happen for a change that
     // is rolled back (seating the house in a room). Dropped when nothing is committed.
     std::vector<std::function<void()>> afterCommit;
+    // finishmatch: the room's verdict, read before the unit of work when it was decided already
+    // (a decided record never changes), so that the one writer does not wait on that read.
+    std::optional<rooms::MatchVerdict> decidedVerdict;
 
     store::Store& store() { return unit ? *unit : services.store; }
 
@@ -58,6 +61,8 @@ Reply Profile(Context& c);
 Reply Cities(Context& c);
 Reply StartMatch(Context& c);
 Reply FinishMatch(Context& c);
+// Before finishmatch's unit of work: what it may read outside it (ReadAheadFinishMatch).
+void ReadAheadFinishMatch(Context& c);
 Reply EditAlias(Context& c);
 Reply Leaderboard(Context& c);
 Reply BuyDesign(Context& c);

@@ -103,7 +103,7 @@ std::optional<Reply> CheckAgainstRecord(Context& c, int32_t matchId, int32_t win
     bool known = winner == -1 || winner == m->userId1 || winner == m->userId2;
     if (!player || !known) return std::nullopt;
     if (!c.services.matches) return Reply::Refuse(409, "no record of this match");
-    rooms::MatchVerdict verdict = c.services.matches->Verdict(matchId);
+    rooms::MatchVerdict verdict = c.decidedVerdict ? *c.decidedVerdict : c.services.matches->Verdict(matchId);
     if (!verdict.decided) return Reply::Refuse(409, "the match has no result yet");
     if (verdict.isVoid)
         return Reply::Refuse(409, "the match ended before its first move: it has no result, and its fee goes back (refundmatch)");
@@ -131,6 +131,16 @@ Reply StartMatch(Context& c) {
     return Reply::Ok(json(ToRecord(m)));
 }
 
+void ReadAheadFinishMatch(Context& c) {
+    std::optional<Reply> refusal;
+    auto matchId = c.Int("MatchId", refusal);
+    if (!matchId || !c.services.matches) return;
+    // Only a decided verdict is kept: an undecided one may be decided by the time the unit
+    // runs, and is asked again there.
+    rooms::MatchVerdict verdict = c.services.matches->Verdict(*matchId);
+    if (verdict.decided) c.decidedVerdict = std::move(verdict);
+}
+
 Reply FinishMatch(Context& c) {
     std::optional<Reply> refusal;
     auto matchId = c.Int("MatchId", refusal);
@@ -139,13 +149,15 @@ Reply FinishMatch(Context& c) {
     if (!winner) return *refusal;
     if (auto r = CheckAgainstRecord(c, *matchId, *winner)) return *r;
     store::Match m;
+    std::optional<int64_t> paid;
     auto result = c.store().FinishMatch(*matchId, *c.deviceUser, *winner, c.services.catalogue, c.now,
-                                         util::WeekStart(c.now, c.services.settings.weekStartDay), m);
+                                         util::WeekStart(c.now, c.services.settings.weekStartDay), m, &paid);
     if (!result.ok()) return FromResult(result);
     // What the match paid the caller, as the ledger has it: a draw past the daily allowance gives
-    // only the fee back, so the device mirrors this figure rather than its own reckoning.
+    // only the fee back, so the device mirrors this figure rather than its own reckoning. The
+    // report that settles knows the rows it wrote; a later one reads them.
     json out = json(ToRecord(m));
-    out["Reward"] = c.store().MatchReward(*c.deviceUser, *matchId);
+    out["Reward"] = paid ? *paid : c.store().MatchReward(*c.deviceUser, *matchId);
     return Reply::Ok(std::move(out));
 }
 

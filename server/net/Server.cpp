@@ -236,7 +236,7 @@ int Serve(const Settings& settings, BoundSocket socket, const http::Router& rout
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
     util::WorkQueue reads(settings.readThreads, settings.queueDepth);
-    util::WorkQueue writes(settings.writeThreads, settings.queueDepth);
+    util::WorkQueue writes(std::max(settings.writeThreads, 1), settings.queueDepth);
     util::WorkQueue slow(settings.slowThreads, settings.slowQueueDepth);
     std::shared_ptr<Listener> listener;
     try {
