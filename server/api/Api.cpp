@@ -30,8 +30,8 @@ struct Route {
     HandlerFn fn;
     bool needsPlayer;  // every path but init acts for (or on behalf of) a registered device
     bool changes;      // state-changing: honours Idempotency-Key
-    // Reads that may run before the unit of work, on the request's own thread: the changes
-    // share one writer, and what it need not wait on it should not.
+    // What may run before the unit of work, on the request's own thread (reads, and waits for a
+    // turn): the changes share one writer, and what it need not wait on it should not.
     void (*readAhead)(Context&) = nullptr;
 };
 
@@ -39,7 +39,7 @@ constexpr std::array kRoutes = {
     Route{"init", Init, false, true},
     Route{"profile", Profile, true, false},
     Route{"cities", Cities, true, false},
-    Route{"startmatch", StartMatch, true, true},
+    Route{"startmatch", StartMatch, true, true, ReadAheadStartMatch},
     Route{"finishmatch", FinishMatch, true, true, ReadAheadFinishMatch},
     Route{"editalias", EditAlias, true, true},
     Route{"leaderboard", Leaderboard, true, false},
@@ -122,7 +122,6 @@ private:
             if (!c.deviceUser) return Reply::Refuse(401, "unknown device; call init first");
         }
         if (!route.changes) return route.fn(c);
-        if (route.readAhead) route.readAhead(c);
 
         // A change runs as one unit of work: the handler's store calls and the answer kept for a
         // repeat commit together, or nothing does.
@@ -133,15 +132,20 @@ private:
                 return Reply::Refuse(400, "Idempotency-Key must be 1 to 128 printable characters");
             // The request may carry secrets (the device credential, a push id): only its digest is kept.
             key = store::ReplayKey{c.deviceHash, req.idempotencyKey, util::Sha256Hex(req.path + "?" + req.query)};
+            c.replayKey = key;
             // Requests that share a key take turns, so a concurrent repeat waits for the first answer.
             keyLock = std::unique_lock(
                 stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()]);
         }
+        if (route.readAhead) route.readAhead(c);
         Reply reply;
         store::UnitResult unit;
         try {
             unit = services.store.RunUnit(key, c.now, [&](store::Store& tx) {
                 c.unit = &tx;
+                // A unit that runs again (a conflicting transaction retried) keeps only the last
+                // run's follow-ups: the earlier run's change was rolled back.
+                c.afterCommit.clear();
                 reply = route.fn(c);
                 c.unit = nullptr;
                 if (reply.code == 500) throw std::runtime_error(reply.description);
@@ -158,7 +162,8 @@ private:
         c.unit = nullptr;
         switch (unit.kind) {
             case store::UnitResult::Kind::Done:
-                for (auto& then : c.afterCommit) then();
+                for (auto& then : c.afterCommit)
+                    if (std::optional<Reply> instead = then()) reply = std::move(*instead);
                 return reply;
             case store::UnitResult::Kind::Mismatch:
                 return Reply::Refuse(422, "Idempotency-Key was already used for another request");

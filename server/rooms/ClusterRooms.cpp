@@ -18,6 +18,16 @@ int64_t Now() {
         .count();
 }
 
+// Deadlines that travel between nodes are on the wall clock, which the nodes of a cluster share.
+int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// How much longer than a seating's deadline its sender waits for the answer: the room's node may
+// decide just before the deadline, and its answer still has to cross the bus.
+constexpr int kSeatingAnswerSlackMs = 1000;
+
 // Proxies number their connections apart from the transport's.
 constexpr uint64_t kProxyConnBase = uint64_t{1} << 62;
 
@@ -387,6 +397,24 @@ void ClusterRooms::OnAsk(const std::string& from, const nlohmann::json& m) {
         a["bound"] = registry.BindMatch(m.value("room", ""), m.value("matchId", 0), m.value("city", ""));
     } else if (q == "record") {
         if (auto open = registry.RecordOf(m.value("matchId", 0))) a["record"] = RecordToJson(*open);
+    } else if (q == "findhouse") {
+        MatchRoomCheck c = registry.FindHouseRoom(m.value("caller", 0));
+        a["status"] = static_cast<int>(c.status);
+        a["room"] = c.room;
+        a["map"] = c.map;
+        a["matchId"] = c.matchId;
+    } else if (q == "seathouse") {
+        // Past its deadline the sender has given up and given the fee back: the house stays away.
+        if (WallMs() > m.value("until", int64_t{0})) {
+            a["seated"] = false;
+            a["why"] = "the request to seat the house arrived after its deadline";
+        } else if (!seatHouse) {
+            a["seated"] = false;
+            a["why"] = "this node does not seat the house";
+        } else {
+            a["seated"] = seatHouse(m.value("room", ""), m.value("caller", 0), m.value("matchId", 0),
+                                    m.value("city", ""), m.value("matchCount", 0));
+        }
     }
     node.Send(from, a);
 }
@@ -454,6 +482,42 @@ std::optional<std::string> ClusterRooms::RecordElsewhere(int32_t matchId, int wa
     if (!a) return std::nullopt;
     return (*a)["record"].get<std::string>();
 }
+
+MatchRoomCheck ClusterRooms::FindHouseRoomElsewhere(int32_t caller, int waitMs) {
+    MatchRoomCheck check;
+    auto a = Ask(node.Others(), {{"q", "findhouse"}, {"caller", caller}},
+                 [](const nlohmann::json& m) {
+                     return m.contains("status") &&
+                            m.value("status", -1) != static_cast<int>(MatchRoomCheck::Status::NoRoom);
+                 },
+                 waitMs);
+    if (!a) return check;
+    check.status = static_cast<MatchRoomCheck::Status>(a->value("status", static_cast<int>(check.status)));
+    check.room = a->value("room", "");
+    check.map = a->value("map", "");
+    check.matchId = a->value("matchId", 0);
+    return check;
+}
+
+ClusterRooms::Seating ClusterRooms::SeatHouseElsewhere(const std::string& room, int32_t caller, int32_t matchId,
+                                                       const std::string& city, int matchCount, int waitMs) {
+    std::optional<std::string> owner;
+    try {
+        owner = directory.OwnerOf(room);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: room directory: %s\n", e.what());
+        return Seating::NoAnswer;
+    }
+    if (!owner || *owner == node.id()) return Seating::Refused;
+    auto a = Ask({*owner},
+                 {{"q", "seathouse"}, {"room", room}, {"caller", caller}, {"matchId", matchId}, {"city", city},
+                  {"matchCount", matchCount}, {"until", WallMs() + waitMs}},
+                 [](const nlohmann::json& m) { return m.contains("seated"); }, waitMs + kSeatingAnswerSlackMs);
+    if (!a) return Seating::NoAnswer;
+    return a->value("seated", false) ? Seating::Seated : Seating::Refused;
+}
+
+void ClusterRooms::SetHouseSeater(HouseSeater seater) { seatHouse = std::move(seater); }
 
 size_t ClusterRooms::RemoteCount() const {
     std::lock_guard lock(mutex);

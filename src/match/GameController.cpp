@@ -89,18 +89,15 @@ void GameController::Awake() {
   });
 }
 
-GameMode GameController::mode() const {
-  return UserManager::instance ? UserManager::instance->currentMode : backend::LocalPVP;
-}
+GameMode GameController::mode() const { return setup ? setup->setup.mode : backend::LocalPVP; }
 
 // ---- set-up and start ----
 
 void GameController::SetPlayersSprites() {
-  auto* u = UserManager::instance;
-  if (!u) return;
-  myAvatarID = u->avatarID;
-  myColor = u->thisTurnColor;
-  enemyAvatarID = u->otherPlayerAvatarID;
+  if (!setup) return;
+  myAvatarID = setup->avatarID;
+  myColor = setup->setup.color;
+  enemyAvatarID = setup->setup.opponent.avatarID;
   if (myColor == White) enemyColor = Black;
   else if (myColor == Black) enemyColor = White;
   if (auto* a = economy::AvatarManager::instance) {
@@ -113,8 +110,9 @@ void GameController::SetPlayersSprites() {
   if (auto* gs = Screen()) {
     gs->SetPlayerAvatar(myAvatarBallSprite);
     gs->SetEnemyAvatar(enemyAvatarBallSprite);
-    gs->SetPlayerAlias();
-    gs->SetEnemyAlias();
+    // This device's player is White unless the room made them Black.
+    gs->SetPlayerAlias(setup->alias, myColor != Black);
+    gs->SetEnemyAlias(setup->setup.opponent.nickname, myColor == Black);
   }
 }
 
@@ -595,9 +593,11 @@ Routine GameController::ShowWinWindow(PlayerColor color, bool isDraw, float time
   if (auto* t = shell::TransparentCanvas::instance) t->ShowTransparent();
   GameMode m = mode();
   bool isWinner = (m == backend::Online || m == backend::FakeOnline) ? color == myColor : color == White;
+  // A result without five in a row and without a draw came from a turn's clock running out.
+  const bool timedOut = !isDraw && result && result->winnerHoleCount == 0 && timer <= 0;
   if (winWindowCanvas) {
     winWindowCanvas->ShowWinWindow();
-    winWindowCanvas->Initialize(isWinner, isDraw);
+    winWindowCanvas->Initialize(isWinner, isDraw, timedOut);
   }
   playerTurn = NotSet;
 }

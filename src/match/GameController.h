@@ -10,6 +10,7 @@
 
 #include "backend/UserManager.h"
 #include "match/Hole.h"
+#include "match/MatchAtStart.h"
 #include "match/MatchFlow.h"
 #include "match/Opponent.h"
 #include "match/QuarterBoard.h"
@@ -64,6 +65,8 @@ class GameController : public platform::Component, public platform::Instance<Gam
   platform::GameObject* lastPlacedParticle = nullptr;
   platform::GameObject* winParticle = nullptr;
   MatchFlow flow;
+  // The match as it starts, handed in where the scene is built (none without a player state).
+  std::optional<MatchAtStart> setup;
   // Picks the opponent when the match starts (AddOpponentFor unless the scene hands in another).
   std::function<Opponent*(GameMode, platform::GameObject* host)> opponentFor;
 
