@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
     const std::string database = config.DatabaseUrl();
     const bool sqlite = korvish::store::SqliteFileOf(database).has_value();
     config.ResolveWriteThreads(sqlite);
+    config.net.storeConnections = config.StoreConnections(sqlite);
 
     // One server per database file; admin commands run beside it.
     std::unique_ptr<korvish::store::DataLock> lock;
