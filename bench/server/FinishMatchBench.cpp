@@ -12,7 +12,8 @@
 //       percentiles, refusals by status and (with --server-pid) the server's CPU per settlement;
 //   finishmatch_bench --check DIR
 //       once the server is stopped: every settled match paid its winner exactly once, the
-//       ledger balances, and no match was settled that the load did not report.
+//       ledger balances, and every match answered as settled is (the server's sweep of decided
+//       matches settles some the load did not report, counted apart).
 // Each step stops by itself; the server it measures is the caller's, on 127.0.0.1.
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -359,15 +360,18 @@ int Check(const std::string& dir) {
         std::printf("a match was answered as settled twice\n");
         ++bad;
     }
-    size_t finished = 0;
+    size_t finished = 0, swept = 0;
     for (const Report& r : list) {
         auto m = store->GetMatch(r.matchId);
         bool answered = std::binary_search(reported.begin(), reported.end(), r.matchId);
-        if (!m || m->finished != answered) {
-            if (bad++ < 5) std::printf("match %d: settled %d, answered %d\n", r.matchId, m && m->finished, answered);
+        if (!m || (answered && !m->finished)) {
+            if (bad++ < 5) std::printf("match %d answered as settled but open\n", r.matchId);
             continue;
         }
         if (!m->finished) continue;
+        // Settled without a report from the tool: the server's own sweep settles decided matches
+        // nobody reported (every 5 s, oldest first), here the next ones the tool would have sent.
+        if (!answered) ++swept;
         ++finished;
         const int32_t loser = m->userId1 == r.winner ? m->userId2 : m->userId1;
         if (store->MatchReward(r.winner, r.matchId) != 20 || store->MatchReward(loser, r.matchId) != 0) {
@@ -381,6 +385,7 @@ int Check(const std::string& dir) {
                     static_cast<long long>(ledger));
         ++bad;
     }
+    if (swept) std::printf("%zu of them settled by the server's sweep of decided matches, unreported\n", swept);
     std::printf("%zu matches settled, each paid once; coins %lld = ledger %lld; %s\n", finished,
                 static_cast<long long>(coins), static_cast<long long>(ledger), bad ? "FAULTS" : "sound");
     return bad ? 1 : 0;
