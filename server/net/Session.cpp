@@ -3,6 +3,7 @@
 #include "server/net/WebSocket.h"
 #include "server/http/Text.h"
 
+#include <utility>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +34,7 @@ int StatusOf(const beast::error_code& ec) {
     return 0;
 }
 
-// The table counts a device's WebSockets under a digest, never the credential itself.
+// The table counts a device's WebSockets under a short hash of the device's digest.
 uint64_t DeviceDigest(const std::string& device) {
     uint64_t h = std::hash<std::string>{}(device);
     return h ? h : 1;
@@ -158,6 +159,8 @@ void Session::Handle() {
     auto& req = parser->get();
     http::Request request;
     request.method = std::string(req.method_string());
+    // Whatever answers a HEAD (the static files answer it as a GET), Write leaves the body out.
+    answeringHead = req.method() == bhttp::verb::head;
     std::string_view target(req.target().data(), req.target().size());
     size_t q = target.find('?');
     request.path = std::string(target.substr(0, q));
@@ -181,6 +184,10 @@ void Session::Handle() {
     if (auto it = req.find(bhttp::field::accept_encoding); it != req.end())
         request.acceptEncoding = std::string(it->value());
     if (auto it = req.find(bhttp::field::if_none_match); it != req.end()) request.ifNoneMatch = std::string(it->value());
+    for (auto range = req.equal_range(bhttp::field::sec_websocket_protocol); range.first != range.second; ++range.first) {
+        if (!request.webSocketProtocol.empty()) request.webSocketProtocol += ',';
+        request.webSocketProtocol.append(range.first->value().data(), range.first->value().size());
+    }
     request.body = req.body();
     if (const http::UpgradeHandler* upgrade = router.FindUpgrade(request.path)) return Upgrade(*upgrade, request);
     bool keepAlive = req.keep_alive();
@@ -262,10 +269,7 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
 void Session::Upgraded(http::UpgradeAnswer answer) {
     auto& req = parser->get();
     if (answer.refusal) return Write(*answer.refusal, false, req.version(), false);
-    std::string device;
-    if (auto it = req.find("X-Korvish-Device"); it != req.end())
-        device = http::NormalizeDeviceId(std::string_view(it->value().data(), it->value().size()));
-    if (const char* why = table.ClaimSocket(*entry, device.empty() ? 0 : DeviceDigest(device))) {
+    if (const char* why = table.ClaimSocket(*entry, answer.deviceKey.empty() ? 0 : DeviceDigest(answer.deviceKey))) {
         http::Response r;
         r.status = 503;
         r.body = std::string("{\"code\":503,\"data\":\"\",\"description\":\"") + why + "\"}";
@@ -300,14 +304,23 @@ void Session::Write(const http::Response& r, bool keepAlive, unsigned version, b
     res->keep_alive(keepAlive);
     res->body() = r.body;
     res->prepare_payload();
-    auto done = [self = shared_from_this(), res, keepAlive, refusal](beast::error_code ec, std::size_t) {
+    const bool head = std::exchange(answeringHead, false);
+    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::string_body>>(*res);
+    auto done = [self = shared_from_this(), res, serializer, keepAlive, refusal](beast::error_code ec, std::size_t) {
         if (ec) return self->Close();
         if (refusal) return self->Linger();
         if (!keepAlive) return self->Close();
         self->Read();
     };
-    if (tls) bhttp::async_write(*tls, *res, std::move(done));
-    else bhttp::async_write(stream, *res, std::move(done));
+    // The answer to a HEAD is the headers alone, Content-Length the GET's.
+    if (head) {
+        if (tls) bhttp::async_write_header(*tls, *serializer, std::move(done));
+        else bhttp::async_write_header(stream, *serializer, std::move(done));
+    } else if (tls) {
+        bhttp::async_write(*tls, *serializer, std::move(done));
+    } else {
+        bhttp::async_write(stream, *serializer, std::move(done));
+    }
 }
 
 void Session::Linger() {

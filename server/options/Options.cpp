@@ -327,9 +327,17 @@ std::vector<Option> MakeOptions() {
         Seconds("--rejoin-grace", 0, 3600,
                 "seconds a match keeps the seat of a lost connection for its player to rejoin (0: off)",
                 FIELD(rooms.registry.rejoinGraceMs)),
+        Number("--match-ping-seconds", 0, 3600,
+               "ping the connections of a match in play this often, so that a silent one is dropped and its seat held "
+               "within about two periods (0: as any WebSocket)",
+               FIELD(rooms.registry.matchPingSeconds)),
         Seconds("--redis-deadline-seconds", 0.05, 60,
                 "the longest a request waits for Redis to connect or answer before it is answered \"try again\"",
                 FIELD(redisDeadlineMs)),
+        Seconds("--bus-deadline-seconds", 0.1, 600,
+                "the longest a cluster node's bus link to Redis waits to connect or for a reply, and for the "
+                "node's own message to come back, before it is made again",
+                FIELD(cluster.busDeadlineMs)),
         Seconds("--push-refresh-seconds", 0.1, 3600,
                 "how often a cluster node puts back the push records of its connections that Redis lost",
                 FIELD(push.refreshMs)),

@@ -1,6 +1,7 @@
 #include "match/GameController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "backend/BackendLog.h"
 #include "backend/InternetServices.h"
@@ -462,6 +463,7 @@ void GameController::ChangeTurn() {
     return;
   }
   timerStarted = false;
+  turnRunAtStart_ = 0;
   playerTimerRoutine.Stop();
   enemyTimerRoutine.Stop();
   if (auto* gs = Screen()) {
@@ -486,9 +488,16 @@ void GameController::StartEnemyTimer(double alreadyRun) {
   enemyTimerRoutine = StartRoutine(StartEnemyTimerRoutine(alreadyRun));
 }
 
+void GameController::TakeTurnClock(double runSeconds) {
+  if (playerTurn == NotSet || state_.isOver()) return;
+  runSeconds = std::clamp(runSeconds, 0.0, double(timePerTurn));
+  if (playerTimerRoutine.IsRunning() || enemyTimerRoutine.IsRunning()) timer = timePerTurn - float(runSeconds);
+  else turnRunAtStart_ = runSeconds;
+}
+
 Routine GameController::StartPlayerTimerRoutine() {
   if (auto* gs = Screen()) gs->ShowPlayerTurnGlow(true);
-  timer = timePerTurn;
+  timer = timePerTurn - float(std::exchange(turnRunAtStart_, 0.0));
   co_await NextFrame{};
   for (;;) {
     timer -= float(MicrosToSeconds(Engine::Get().clock().deltaTime()));
@@ -503,7 +512,7 @@ Routine GameController::StartPlayerTimerRoutine() {
 
 Routine GameController::StartEnemyTimerRoutine(double alreadyRun) {
   if (auto* gs = Screen()) gs->ShowEnemyTurnGlow(true);
-  timer = timePerTurn - float(std::max(0.0, alreadyRun));
+  timer = timePerTurn - float(std::max({0.0, alreadyRun, std::exchange(turnRunAtStart_, 0.0)}));
   co_await NextFrame{};
   for (;;) {
     timer -= float(MicrosToSeconds(Engine::Get().clock().deltaTime()));

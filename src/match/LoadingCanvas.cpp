@@ -188,7 +188,9 @@ Routine LoadingCanvas::WaitForOpponentRoutine(bool game) {
     auto* u = UserManager::instance;
     if (!u || (game ? u->otherPlayerLoadedGame : u->otherPlayerLoadedLoading)) co_return;
     backend::rooms::RoomService* rooms = backend::rooms::RoomService::Current();
-    bool opponentGone = !rooms || !rooms->InRoom() || rooms->PlayerCount() < 2;
+    // A connection that dropped while the server holds the seat is not a departure: the other
+    // device's reports arrive with the seat.
+    bool opponentGone = !rooms || !rooms->HoldsSeat() || rooms->PlayerCount() < 2;
     if ((opponentGone || Engine::Get().clock().realTime() >= until) && !gaveUp) {
       GiveUp();
       co_return;

@@ -82,7 +82,7 @@ protected:
     }
 
     static Player Register(ServerProcess& on) {
-        Player p{NewDevice(), 0};
+        Player p{NewDevice(), 0, ""};
         auto r = on.Api("init?UDID=" + p.device, p.device);
         EXPECT_EQ(r.code(), 200) << r.body;
         p.id = r.data()["UserInfo"]["UserId"].get<int>();
@@ -882,23 +882,32 @@ TEST_F(Cluster, AResultDecidedWhileTheDatabaseIsAwayIsPaidOnceItIsBack) {
 
 namespace {
 
-// Redis loses every key at once, as at a restart without persistence: FLUSHALL over a plain
-// socket (the test needs no Redis client of its own).
-void FlushRedis(const std::string& redisUrl) {
+// One command to the cluster's Redis over a plain socket (the test needs no Redis client of its
+// own); its reply as Redis wrote it.
+std::string RedisCommand(const std::string& redisUrl, const std::vector<std::string>& args) {
     auto colon = redisUrl.rfind(':');
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(std::stoi(redisUrl.substr(colon + 1))));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string command = "*1\r\n$8\r\nFLUSHALL\r\n";
-    ASSERT_EQ(::send(fd, command.data(), command.size(), 0), static_cast<ssize_t>(command.size()));
-    char reply[16] = {};
-    ASSERT_GT(::recv(fd, reply, sizeof reply, 0), 0);
-    EXPECT_EQ(std::string(reply, 5), "+OK\r\n");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        ADD_FAILURE() << "Redis at " << redisUrl << " does not answer";
+        return "";
+    }
+    std::string command = "*" + std::to_string(args.size()) + "\r\n";
+    for (const auto& a : args) command += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
+    EXPECT_EQ(::send(fd, command.data(), command.size(), 0), static_cast<ssize_t>(command.size()));
+    char reply[512] = {};
+    ssize_t got = ::recv(fd, reply, sizeof reply, 0);
     ::close(fd);
+    EXPECT_GT(got, 0);
+    return got > 0 ? std::string(reply, static_cast<size_t>(got)) : "";
 }
+
+// Redis loses every key at once, as at a restart without persistence.
+void FlushRedis(const std::string& redisUrl) { ASSERT_EQ(RedisCommand(redisUrl, {"FLUSHALL"}), "+OK\r\n"); }
 
 // Redis loses every key at once (as at a restart without persistence): each node's alive key and
 // the set of nodes are gone until the nodes renew them a second later. Neither node takes the
@@ -961,11 +970,50 @@ TEST_F(Cluster, OpenPushChannelsStillReceiveAfterRedisLosesItsData) {
     ASSERT_TRUE(got) << "the open channel never got the message";
     EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", "after-flush"}, {"data", invitation}}));
     pr.Send({{"op", "ack"}, {"messageId", "after-flush"}});
+    // Sent once the records are back: delivered too, whether or not the receiver's node has
+    // renewed its alive key yet (the nodes beat once a second; the refresh came first).
+    json answer = PushData("playRequest", sender, receiver);
+    ps.Send(SendOp("after-restore", answer));
+    auto sentAgain = ps.Next(10s);
+    ASSERT_TRUE(sentAgain);
+    EXPECT_EQ((*sentAgain)["op"], "sent") << sentAgain->dump();
+    auto gotAgain = pr.Next(10s);
+    ASSERT_TRUE(gotAgain) << "a message sent after the records were put back never arrived";
+    EXPECT_EQ(*gotAgain, json({{"op", "message"}, {"messageId", "after-restore"}, {"data", answer}}));
+    pr.Send({{"op", "ack"}, {"messageId", "after-restore"}});
     EXPECT_EQ(pr.FramesBeforePong(), json::array());
     // The device keeps the token it had.
     pr.Drop();
     RoomClient again = PushOpen(c, receiver);
     EXPECT_EQ(receiver.token, token);
+}
+
+}  // namespace
+
+namespace {
+
+// The room's node freezes (its connections stay open, nothing answers) while a player of another
+// node asks to join its room: the player is told to try again within the seat deadline (5 s),
+// before the frozen node could count as gone (its key's 4 s lifetime plus the 3 s grace, which
+// would answer otherwise), and is free to play elsewhere.
+TEST_F(Cluster, AJoinThatTheRoomsNodeNeverAnswersIsRefusedTryAgain) {
+    auto frozen = std::make_unique<ServerProcess>(Args());
+    Player white = Register(*frozen), black = Register(*b);
+    RoomClient w = Connect(*frozen, white), bl = Connect(*b, black);
+    std::string name = Unique("Frozen");
+    w.Send(CreateOp(name, Unique("m")));
+    ASSERT_TRUE(w.Until("joined"));
+    frozen->Pause();
+    auto asked = std::chrono::steady_clock::now();
+    bl.Send({{"op", "join"}, {"name", name}});
+    auto answer = bl.Next(15s);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    frozen->Resume();
+    ASSERT_TRUE(answer) << "no answer within 15 s";
+    EXPECT_EQ(*answer, json({{"op", "joinFailed"}, {"reason", "the room's server did not answer; try again"}}));
+    EXPECT_LT(waited, 7.0);
+    bl.Send(CreateOp(Unique("After"), Unique("m")));
+    EXPECT_TRUE(bl.Until("joined"));
 }
 
 }  // namespace
