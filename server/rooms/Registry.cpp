@@ -640,6 +640,14 @@ bool Registry::HoldsPlace(const std::string& name, int32_t userId) const {
     return false;
 }
 
+std::vector<proto::Create> Registry::OpenForRandomJoins() const {
+    std::lock_guard lock(mutex);
+    std::vector<proto::Create> out;
+    for (const auto& [name, room] : rooms)
+        if (Joinable(*room)) out.push_back(room->options);
+    return out;
+}
+
 size_t Registry::RoomCount() const {
     std::lock_guard lock(mutex);
     return rooms.size();

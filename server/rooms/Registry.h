@@ -119,6 +119,8 @@ public:
     bool HasRoom(const std::string& name) const;
     // Whether room `name` holds a place of `userId` (seated, or kept for its return).
     bool HoldsPlace(const std::string& name, int32_t userId) const;
+    // The rooms open for random joins now (their creation options).
+    std::vector<protocol::Create> OpenForRandomJoins() const;
 
     // Introspection for tests and the benchmark.
     size_t RoomCount() const;

@@ -123,6 +123,7 @@ RoomService::~RoomService() {
 
 void RoomService::BeginDrain() {
     draining = true;
+    if (cluster) cluster->BeginDrain();
 }
 
 bool RoomService::Drained() const {
