@@ -55,7 +55,7 @@ std::unique_ptr<korvish::cluster::Node> JoinCluster(const ServerConfig& config, 
         std::random_device random;
         std::string proposal;
         for (int i = 0; i < 16; ++i) proposal += "0123456789abcdef"[random() % 16];
-        korvish::cluster::NodeSettings cluster;
+        korvish::cluster::NodeSettings cluster = config.cluster;
         cluster.group = store.ClusterId(proposal);
         cluster.metrics = std::move(metrics);
         return std::make_unique<korvish::cluster::Node>(*address, cluster);
@@ -149,6 +149,8 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
         node ? std::function<std::optional<std::string>()>([&node]() -> std::optional<std::string> {
             try {
                 node->Command({"PING"});
+                std::string bus = node->BusTrouble();
+                if (!bus.empty()) return bus;
                 return std::nullopt;
             } catch (const std::exception& e) {
                 return std::string(e.what());

@@ -55,8 +55,8 @@ nlohmann::json IdJson(std::optional<int64_t> id) { return id ? nlohmann::json(*i
 
 }  // namespace
 
-ClusterRooms::ClusterRooms(Registry& registry, cluster::Node& node)
-    : registry(registry), node(node), directory(node), listings(1, 1u << 20) {}
+ClusterRooms::ClusterRooms(Registry& registry, cluster::Node& node, int seatMs)
+    : registry(registry), node(node), directory(node), seatMs(seatMs), listings(1, 1u << 20) {}
 
 ClusterRooms::~ClusterRooms() { node.Stop(); }
 
@@ -77,7 +77,9 @@ void ClusterRooms::Attach() {
         int maxPlayers = options.maxPlayers;
         listings.Post([this, name, maxPlayers, lobby, free] {
             try {
-                directory.List(name, maxPlayers, lobby, free);
+                // Looked at when it runs: a listing asked for before the drain began and run after
+                // its unlisting must not list the room again.
+                directory.List(name, maxPlayers, lobby, draining.load() ? 0 : free);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "error: room %s not listed: %s\n", name.c_str(), e.what());
             }
@@ -119,11 +121,58 @@ void ClusterRooms::Bind(uint64_t conn, const std::string& to, nlohmann::json ope
     r.myActor = 0;
     r.others.clear();
     r.random = random;
+    r.rejoin = open.contains("rejoin");
     r.joinId = id;
     open["conn"] = conn;
     open["bind"] = r.bind;
     // Queued under the lock: the open goes out before any request that follows it.
     node.Send(to, open);
+    seating[conn] = Now() + seatMs;
+}
+
+void ClusterRooms::BeginDrain() {
+    if (draining.exchange(true)) return;
+    for (const proto::Create& options : registry.OpenForRandomJoins()) {
+        std::string name = options.name;
+        int maxPlayers = options.maxPlayers;
+        listings.Post([this, name, maxPlayers] {
+            try {
+                directory.List(name, maxPlayers, {}, 0);
+            } catch (const std::exception& e) {
+                // The sweep of this node's listings at its stop takes it off then.
+                std::fprintf(stderr, "error: room %s not taken off the lists: %s\n", name.c_str(), e.what());
+            }
+        });
+    }
+}
+
+void ClusterRooms::Expire(int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    for (auto it = seating.begin(); it != seating.end();) {
+        auto r = remotes.find(it->first);
+        // Seated, refused, left or gone meanwhile: nothing to wait for any more.
+        if (r == remotes.end() || r->second.node.empty() || r->second.myActor != 0 || r->second.orphaned) {
+            it = seating.erase(it);
+            continue;
+        }
+        if (it->second > nowMs) {
+            ++it;
+            continue;
+        }
+        // The room's node never answered (the open was lost on the bus, or the node stalls): the
+        // player is told to try again, and a seat made there later is given up.
+        Remote& late = r->second;
+        std::fprintf(stderr, "error: cluster: node %s did not seat a player within %d ms\n", late.node.c_str(), seatMs);
+        node.Send(late.node, {{"k", "drop"}, {"conn", it->first}, {"bind", late.bind}});
+        const char* why = "the room's server did not answer; try again";
+        const Client c{it->first, 0, late.peer};
+        if (late.rejoin) Reply(c, {late.joinId, proto::RejoinFailed{why}});
+        else if (late.random) Reply(c, {late.joinId, proto::JoinRandomFailed{why}});
+        else Reply(c, {late.joinId, proto::JoinFailed{why}});
+        late.node.clear();
+        late.bind = 0;  // a late answer of the room's node is stale
+        it = seating.erase(it);
+    }
 }
 
 bool ClusterRooms::Handle(const Client& c, std::string_view text, const proto::ClientMessage& m, int64_t nowMs) {
@@ -319,6 +368,15 @@ void ClusterRooms::OnOpen(const std::string& from, const nlohmann::json& m) {
     p.client.peer = std::make_shared<RemotePeer>(node, from, key.second, bind);
     std::string name = m.value("name", "");
     auto id = IdOf(m);
+    // Stopping: as for this node's own players, only a place the player holds may be taken back
+    // (a random join may have claimed its place just before the room left the lists).
+    if (draining.load() && !m.contains("rejoin") && !registry.HoldsPlace(name, p.client.userId)) {
+        const char* why = "this server is stopping; connect again";
+        proto::ServerMessage refusal{id, proto::JoinFailed{why}};
+        if (m.value("random", false)) refusal = {id, proto::JoinRandomFailed{why}};
+        p.client.peer->Deliver(std::make_shared<const std::string>(proto::Serialize(refusal)));
+        return;
+    }
     if (m.contains("rejoin")) {
         auto heard = m.find("eventsHeard");
         int64_t eventsHeard = heard != m.end() && heard->is_number_integer() ? heard->get<int64_t>() : -1;
@@ -447,6 +505,10 @@ std::optional<nlohmann::json> ClusterRooms::Ask(const std::vector<std::string>& 
         return q.answer || q.waiting == 0;
     });
     auto answer = questions[rid].answer;
+    // Silence is no answer: said in the log, so that "nothing found" is never all there is to it.
+    if (!answer && questions[rid].waiting > 0)
+        std::fprintf(stderr, "error: cluster: %zu of %zu nodes did not answer \"%s\" within %d ms\n",
+                     questions[rid].waiting, nodes.size(), question.value("q", "").c_str(), waitMs);
     questions.erase(rid);
     return answer;
 }
