@@ -30,17 +30,17 @@ struct Route {
     HandlerFn fn;
     bool needsPlayer;  // every path but init acts for (or on behalf of) a registered device
     bool changes;      // state-changing: honours Idempotency-Key
-    // One at a time per player, from before its unit of work until what follows the commit is
-    // done (a match against the house: until the house sat down), so that a repeat finds it.
-    bool onePerPlayer = false;
+    // What may run before the unit of work, on the request's own thread (reads, and waits for a
+    // turn): the changes share one writer, and what it need not wait on it should not.
+    void (*readAhead)(Context&) = nullptr;
 };
 
 constexpr std::array kRoutes = {
     Route{"init", Init, false, true},
     Route{"profile", Profile, true, false},
     Route{"cities", Cities, true, false},
-    Route{"startmatch", StartMatch, true, true, true},
-    Route{"finishmatch", FinishMatch, true, true},
+    Route{"startmatch", StartMatch, true, true, ReadAheadStartMatch},
+    Route{"finishmatch", FinishMatch, true, true, ReadAheadFinishMatch},
     Route{"editalias", EditAlias, true, true},
     Route{"leaderboard", Leaderboard, true, false},
     Route{"savedunlockedavatars", BuyDesign, true, true},
@@ -140,11 +140,7 @@ private:
             keyLock = std::unique_lock(
                 stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()]);
         }
-        // Taken here, outside the unit: a unit's action may run on another request's thread, in
-        // one transaction with others (a store that commits them together), and holds nothing.
-        std::unique_lock<std::mutex> playerTurn;
-        if (route.onePerPlayer)
-            playerTurn = std::unique_lock(playerStripes[uint32_t(*c.deviceUser) % playerStripes.size()]);
+        if (route.readAhead) route.readAhead(c);
         Reply reply;
         store::UnitResult unit;
         try {
@@ -190,7 +186,6 @@ private:
     auth::DeviceCheck devices;
     util::RateLimiter limiter;
     std::array<std::mutex, 64> stripes;
-    std::array<std::mutex, 64> playerStripes;
 };
 
 bool SafePictureName(const std::string& name) {
