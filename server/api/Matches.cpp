@@ -1,6 +1,8 @@
 // Cities, matches, rankings and the daily reward: the paths that move coins and scores.
 #include <nlohmann/json.hpp>
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -56,6 +58,13 @@ Reply StartHumanMatch(Context& c, int32_t user1, int32_t user2, const std::strin
     return Reply::Ok(json(ToRecord(m)));
 }
 
+// A player's starts against the house are taken one at a time, each until its house sat down or
+// its fee went back: a repeat (its first answer lost) waits for the first and finds its match.
+std::mutex& HouseStartsOf(int32_t player) {
+    static std::array<std::mutex, 64> stripes;
+    return stripes[uint32_t(player) % stripes.size()];
+}
+
 // The match already started in the player's room, as its start answered it.
 Reply StartedAlready(store::Store& store, int32_t matchId) {
     if (auto m = store.GetMatch(matchId)) return Reply::Ok(json(ToRecord(*m)));
@@ -84,7 +93,7 @@ Reply StartHouseMatch(Context& c, int32_t player, const std::string& city) {
     auto user = c.store().GetUser(player);
     // The house sits down once the match (and its fee) is committed: a start that is rolled back
     // leaves the room waiting as it was.
-    c.afterCommit.push_back([&services = c.services, key = c.replayKey, room = room.room, player,
+    c.afterCommit.push_back([turn, &services = c.services, key = c.replayKey, room = room.room, player,
                              matchId = m.matchId, city, matchCount = user ? user->matchCount : 0,
                              now = c.now]() -> std::optional<Reply> {
         rooms::HouseSeating seating = services.matches->SeatHouse(room, player, matchId, city, matchCount);
