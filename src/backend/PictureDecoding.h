@@ -15,7 +15,7 @@ struct Picture {
   float pivotX = 0, pivotY = 0;
 };
 
-// The picture in `bytes` (any format SDL_image reads), or none when they are not one.
+// The picture in `bytes` (PNG, JPEG, WebP, GIF or BMP), or none when they are not one.
 std::optional<Picture> DecodePicture(const std::string& bytes);
 
 }  // namespace backend
