@@ -87,8 +87,15 @@ public:
         if (rec.decided() != (rec.endedAtMs != 0)) std::abort();
         if (rec.decided() && rec.outcome != r::MatchOutcome::Draw && rec.winner != rec.white && rec.winner != rec.black)
             std::abort();
-        auto back = r::RecordFromJson(r::RecordToJson(rec));
-        if (!back || r::RecordToJson(*back) != r::RecordToJson(rec)) std::abort();
+        // The JSON form read back, once for each new state (a move, the result, the loading reports).
+        const bool changed = !last || rec.moves.size() != last->moves.size() || rec.decided() != last->decided() ||
+                             rec.whiteLoading.gameSceneAtMs != last->whiteLoading.gameSceneAtMs ||
+                             rec.blackLoading.gameSceneAtMs != last->blackLoading.gameSceneAtMs;
+        if (changed) {
+            const std::string text = r::RecordToJson(rec);
+            auto back = r::RecordFromJson(text);
+            if (!back || r::RecordToJson(*back) != text) std::abort();
+        }
         // Two states may arrive crosswise; the one with more moves, or the decided one, is the later.
         if (last && last->decided() && (!rec.decided() || rec.outcome != last->outcome || rec.winner != last->winner) &&
             rec.moves.size() >= last->moves.size())

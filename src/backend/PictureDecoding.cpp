@@ -2,37 +2,41 @@
 
 #include <SDL_image.h>
 
+#include "backend/PictureSize.h"
+
 namespace backend {
 
 namespace {
 
-// A campaign picture is a web image: PNG, JPEG, WebP, GIF or BMP, each known by its signature.
-// Only those decoders see downloaded bytes; the others SDL_image carries (SVG's XML parser, which
-// leaks on malformed text, TGA without a signature, XCF, PCX, ...) are never handed anything from
-// the network.
-const char* PictureType(SDL_RWops* rw) {
-  if (IMG_isPNG(rw)) return "PNG";
-  if (IMG_isJPG(rw)) return "JPG";
-  if (IMG_isWEBP(rw)) return "WEBP";
-  if (IMG_isGIF(rw)) return "GIF";
-  if (IMG_isBMP(rw)) return "BMP";
+const char* TypeName(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::Png: return "PNG";
+    case PictureFormat::Jpeg: return "JPG";
+    case PictureFormat::WebP: return "WEBP";
+    case PictureFormat::Bmp: return "BMP";
+  }
   return nullptr;
 }
 
 }  // namespace
 
 std::optional<Picture> DecodePicture(const std::string& bytes) {
+  // Only the decoder of the format the header names sees the bytes, and only when the size it
+  // declares is one the game can hold: the other decoders SDL_image carries (SVG's XML parser,
+  // which leaks on malformed text, TGA without a signature, XCF, PCX, ...) and a header asking for
+  // gigabytes never get anything from the network.
+  const std::optional<PictureSize> declared = DeclaredPictureSize(bytes);
+  if (!declared || declared->width < 1 || declared->height < 1 || declared->width > kMostPictureSide ||
+      declared->height > kMostPictureSide)
+    return std::nullopt;
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (!rw) return std::nullopt;
-  const char* type = PictureType(rw);
-  if (!type) {
-    SDL_RWclose(rw);
-    return std::nullopt;
-  }
-  SDL_Surface* surface = IMG_LoadTyped_RW(rw, 1, type);
+  SDL_Surface* surface = IMG_LoadTyped_RW(rw, 1, TypeName(declared->format));
   if (!surface) return std::nullopt;
   Picture picture;
   picture.surface = std::shared_ptr<SDL_Surface>(surface, SDL_FreeSurface);
+  // A decoder that went by another size than the header's (a second frame header) is not believed.
+  if (surface->w != declared->width || surface->h != declared->height) return std::nullopt;
   picture.width = surface->w;
   picture.height = surface->h;
   return picture;
