@@ -8,12 +8,14 @@ namespace backend {
 
 namespace {
 
-const char* TypeName(PictureFormat format) {
+// The decoder of exactly that format: the loader by type name would still try every format's
+// signature in turn (SVG's among them) when the named one does not recognise the bytes.
+SDL_Surface* Load(PictureFormat format, SDL_RWops* rw) {
   switch (format) {
-    case PictureFormat::Png: return "PNG";
-    case PictureFormat::Jpeg: return "JPG";
-    case PictureFormat::WebP: return "WEBP";
-    case PictureFormat::Bmp: return "BMP";
+    case PictureFormat::Png: return IMG_LoadPNG_RW(rw);
+    case PictureFormat::Jpeg: return IMG_LoadJPG_RW(rw);
+    case PictureFormat::WebP: return IMG_LoadWEBP_RW(rw);
+    case PictureFormat::Bmp: return IMG_LoadBMP_RW(rw);
   }
   return nullptr;
 }
@@ -31,7 +33,8 @@ std::optional<Picture> DecodePicture(const std::string& bytes) {
     return std::nullopt;
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (!rw) return std::nullopt;
-  SDL_Surface* surface = IMG_LoadTyped_RW(rw, 1, TypeName(declared->format));
+  SDL_Surface* surface = Load(declared->format, rw);
+  SDL_RWclose(rw);
   if (!surface) return std::nullopt;
   Picture picture;
   picture.surface = std::shared_ptr<SDL_Surface>(surface, SDL_FreeSurface);

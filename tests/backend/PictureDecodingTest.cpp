@@ -48,6 +48,14 @@ TEST(PictureDecoding, WebImagesAreDecodedAndOtherBytesAreNot) {
                           ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;"s,
        0, 0},
       {"svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)", 0, 0},
+      // A JPEG frame header the JPEG decoder does not take, with SVG text after it: the loader by
+      // type name went on through the other signatures and drew the SVG.
+      // A JPEG frame header declaring 260 x 260 with SVG text of that size after it: the JPEG
+      // decoder does not take it, and the loader by type name went on to the SVG decoder, which drew it.
+      {"svg behind a jpeg header",
+       "\xFF\xD8\xFF\xC0\x01\x11\x08\x01\x04\x01\x04\x03"s +
+           R"(<svg xmlns="http://www.w3.org/2000/svg" width="260" height="260"><rect width="260" height="260"/></svg>)",
+       0, 0},
       // The fuzzer's input that leaked 16 bytes in the SVG decoder.
       {"malformed svg", "<svgX#", 0, 0},
       {"tga", "\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x01\x00\x18\x00\xff\x00\x00\x00\xff\x00"s, 0, 0},
