@@ -129,6 +129,7 @@ private:
                 return Reply::Refuse(400, "Idempotency-Key must be 1 to 128 printable characters");
             // The request may carry secrets (the device credential, a push id): only its digest is kept.
             key = store::ReplayKey{c.deviceHash, req.idempotencyKey, util::Sha256Hex(req.path + "?" + req.query)};
+            c.replayKey = key;
             // Requests that share a key take turns, so a concurrent repeat waits for the first answer.
             keyLock = std::unique_lock(
                 stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()]);
@@ -138,6 +139,9 @@ private:
         try {
             unit = services.store.RunUnit(key, c.now, [&](store::Store& tx) {
                 c.unit = &tx;
+                // A unit that runs again (a conflicting transaction retried) keeps only the last
+                // run's follow-ups: the earlier run's change was rolled back.
+                c.afterCommit.clear();
                 reply = route.fn(c);
                 c.unit = nullptr;
                 if (reply.code == 500) throw std::runtime_error(reply.description);
@@ -154,7 +158,8 @@ private:
         c.unit = nullptr;
         switch (unit.kind) {
             case store::UnitResult::Kind::Done:
-                for (auto& then : c.afterCommit) then();
+                for (auto& then : c.afterCommit)
+                    if (std::optional<Reply> instead = then()) reply = std::move(*instead);
                 return reply;
             case store::UnitResult::Kind::Mismatch:
                 return Reply::Refuse(422, "Idempotency-Key was already used for another request");

@@ -37,9 +37,12 @@ struct Context {
     std::optional<int32_t> deviceUser; // the player this device owns, if any
     int64_t now = 0;
     store::Store* unit = nullptr;      // the open unit of work of a request that changes state
+    // The request's Idempotency-Key, under which the unit keeps its answer.
+    std::optional<store::ReplayKey> replayKey;
     // Run once the unit of work has committed, in order: what must not happen for a change that
-    // is rolled back (seating the house in a room). Dropped when nothing is committed.
-    std::vector<std::function<void()>> afterCommit;
+    // is rolled back (seating the house in a room). One that answers replaces the request's
+    // answer (the change could not be completed and was undone). Dropped when nothing is committed.
+    std::vector<std::function<std::optional<Reply>()>> afterCommit;
 
     store::Store& store() { return unit ? *unit : services.store; }
 

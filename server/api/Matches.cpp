@@ -1,6 +1,8 @@
 // Cities, matches, rankings and the daily reward: the paths that move coins and scores.
 #include <nlohmann/json.hpp>
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -56,18 +58,33 @@ Reply StartHumanMatch(Context& c, int32_t user1, int32_t user2, const std::strin
     return Reply::Ok(json(ToRecord(m)));
 }
 
-// The player waits alone in a two-player room of the city (its "map"); the fee is taken and the
-// house, the server's computer player, sits down opposite and plays the match in that room.
-// Starts are taken one at a time so that a repeat finds the first one's number.
+// A player's starts against the house are taken one at a time, each until its house sat down or
+// its fee went back: a repeat (its first answer lost) waits for the first and finds its match.
+std::mutex& HouseStartsOf(int32_t player) {
+    static std::array<std::mutex, 64> stripes;
+    return stripes[uint32_t(player) % stripes.size()];
+}
+
+// The match already started in the player's room, as its start answered it.
+Reply StartedAlready(store::Store& store, int32_t matchId) {
+    if (auto m = store.GetMatch(matchId)) return Reply::Ok(json(ToRecord(*m)));
+    return Reply::Refuse(409, "the room's match is not known here yet; try again");
+}
+
+// The player waits alone in a two-player room of the city (its "map"), on any node; the fee is
+// taken and the house, the server's computer player, sits down opposite and plays the match in
+// that room. The answer comes once the house sat down; if it could not, the fee goes back and the
+// answer says why.
 Reply StartHouseMatch(Context& c, int32_t player, const std::string& city) {
-    static std::mutex starting;
     if (!c.services.matches) return Reply::Refuse(409, "a match against the house needs the room service");
-    std::lock_guard lock(starting);
+    // Held until the house sat down (the lock travels with the seating below); released at once
+    // when the start is refused or rolled back.
+    auto turn = std::make_shared<std::unique_lock<std::mutex>>(HouseStartsOf(player));
     rooms::MatchRoom room = c.services.matches->FindHouseRoom(player);
     if (!room.found) return Reply::Refuse(409, "the player must wait alone in a two-player room for the house to sit down");
-    if (room.matchId) {
-        if (auto m = c.store().GetMatch(room.matchId)) return Reply::Ok(json(ToRecord(*m)));
-    }
+    // A repeat, with its first answer lost or sent again through another node, is answered with
+    // the match the house already plays there, charged once.
+    if (room.matchId) return StartedAlready(c.store(), room.matchId);
     if (room.map.empty()) return Reply::Refuse(409, "the room names no city: a match room is made with its \"map\"");
     if (room.map != city) return Reply::Refuse(409, "the city must be the room's map");
     store::Match m;
@@ -75,20 +92,36 @@ Reply StartHouseMatch(Context& c, int32_t player, const std::string& city) {
     if (!result.ok()) return FromResult(result);
     auto user = c.store().GetUser(player);
     // The house sits down once the match (and its fee) is committed: a start that is rolled back
-    // leaves the room waiting as it was. A player who left the room meanwhile gets the fee back.
-    c.afterCommit.push_back([&services = c.services, room = room.room, player, matchId = m.matchId, city,
-                             matchCount = user ? user->matchCount : 0, now = c.now] {
-        std::lock_guard again(starting);
-        if (services.matches->SeatHouse(room, player, matchId, city, matchCount)) return;
-        services.store.RunUnit(std::nullopt, now, [&](store::Store& tx) {
-            store::Match closed;
-            std::vector<store::Refund> refunds;
-            store::Result refunded = tx.RefundMatch(matchId, {player}, now, closed, refunds);
-            if (!refunded.ok())
-                std::fprintf(stderr, "error: match %d against the house not refunded: %s\n", matchId,
-                             refunded.message.c_str());
-            return std::string();
-        });
+    // leaves the room waiting as it was.
+    c.afterCommit.push_back([turn, &services = c.services, key = c.replayKey, room = room.room, player,
+                             matchId = m.matchId, city, matchCount = user ? user->matchCount : 0,
+                             now = c.now]() -> std::optional<Reply> {
+        rooms::HouseSeating seating = services.matches->SeatHouse(room, player, matchId, city, matchCount);
+        if (seating.seated) return std::nullopt;
+        // Not seated (the player left the room, or the room's node did not answer in time, and
+        // then refuses the late seating): the fee goes back, and the kept answer with it, so a
+        // repeat of the request is answered afresh.
+        try {
+            services.store.RunUnit(std::nullopt, now, [&](store::Store& tx) {
+                store::Match closed;
+                std::vector<store::Refund> refunds;
+                store::Result refunded = tx.RefundMatch(matchId, {player}, now, closed, refunds);
+                if (!refunded.ok())
+                    std::fprintf(stderr, "error: match %d against the house not refunded: %s\n", matchId,
+                                 refunded.message.c_str());
+                if (key) tx.ForgetKeptAnswer(*key);
+                return std::string();
+            });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "error: match %d against the house not refunded: %s\n", matchId, e.what());
+            return Reply::Refuse(503, "the house could not sit down (" + seating.why +
+                                          ") and the fee could not be given back yet");
+        }
+        // Another start of this player (through another node) seated the house meanwhile: that
+        // match is the answer.
+        rooms::MatchRoom again = services.matches->FindHouseRoom(player);
+        if (again.found && again.matchId) return StartedAlready(services.store, again.matchId);
+        return Reply::Refuse(409, "the house could not sit down: " + seating.why + "; the fee was given back");
     });
     return Reply::Ok(json(ToRecord(m)));
 }

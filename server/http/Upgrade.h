@@ -25,6 +25,10 @@ public:
     virtual void Send(SocketFrame frame) = 0;
     // Sends what is queued, then `last` when given, then closes.
     virtual void Close(SocketFrame last) = 0;
+    // From now on pings every `seconds` (0: the service's period), the first within that time; a
+    // connection that answers neither of two is dropped as ever. A service shortens it where a
+    // silent peer must be found soon (a player in a match whose network swallows packets).
+    virtual void PingEvery(int /*seconds*/) {}
 };
 
 // The service's side of one accepted WebSocket. Called on the connection's own thread, one call

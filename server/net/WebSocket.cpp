@@ -134,6 +134,16 @@ public:
         if (!closing) BeginClose(std::move(last));
     }
 
+    void PingEvery(int seconds) override {
+        // The timer belongs to the connection's thread.
+        asio::post(ws.get_executor(), [self = shared_from_this(), seconds] {
+            if (!self->handler || self->pingOverride == seconds) return;
+            self->pingOverride = seconds;
+            const auto soonest = OnPingStep(std::chrono::steady_clock::now() + std::chrono::seconds(self->PingSeconds()));
+            if (self->pingTimer.expiry() > soonest) self->SchedulePing(std::chrono::seconds(self->PingSeconds()));
+        });
+    }
+
     void CloseSoon() override { Close(nullptr); }
     void CloseWith(std::shared_ptr<const std::string> last) override { Close(std::move(last)); }
 
@@ -203,7 +213,10 @@ private:
         Read();
     }
 
-    int PingSeconds() const { return answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10; }
+    int PingSeconds() const {
+        if (pingOverride > 0) return pingOverride;
+        return answer.limits.pingSeconds > 0 ? answer.limits.pingSeconds : 10;
+    }
 
     // Every pingSeconds a ping; a connection that has answered neither of the last two is dropped.
     // The first comes after `delay` (on the next step of the grid), the next ones a period after
@@ -347,6 +360,7 @@ private:
     Timer closeTimer;
     Timer pingTimer;
     int missedPongs = 0;  // pings sent since the last pong; on the connection's thread
+    int pingOverride = 0;  // PingEvery's period; on the connection's thread
     int pingsThisSecond = 0;  // the client's, since pingSecondStart
     std::chrono::steady_clock::time_point pingSecondStart = std::chrono::steady_clock::now();
     bool pingFlood = false;

@@ -87,6 +87,22 @@ ClusterRoutes::ClusterRoutes(PushHub& hub, cluster::Node& node, size_t maxWaitin
                 pending.erase(it);
             }
             Finish(p.done, p.seenKey, OutcomeOf(m.value("out", "")));
+        } else if (op == "look") {
+            // Something waits under a token whose record names this node: taken in if a
+            // connection here holds the token.
+            const std::string token = m.value("token", "");
+            std::optional<std::pair<uint64_t, Held>> holder;
+            {
+                std::lock_guard lock(mutex);
+                for (const auto& [conn, h] : conns)
+                    if (h.token == token) holder = std::make_pair(conn, h);
+            }
+            if (!holder) return;
+            try {
+                Reassert(holder->first, holder->second);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "error: push waiting messages not taken in: %s\n", e.what());
+            }
         } else if (op == "takeover") {
             // The device connected to another node: its connection here ends, and what it had not
             // acknowledged goes out again on the new one.
@@ -203,6 +219,10 @@ ClusterRoutes::Placed ClusterRoutes::Place(const Message& m, const std::string& 
                                std::to_string(m.ttlMs), std::to_string(m.bounded ? maxWaiting : 0),
                                passOver ? node.id() : "", Stored(m.messageId, m.frame), seen});
         const std::string what = r.items.empty() ? "" : r.items[0].text;
+        // Waiting under a record whose node's alive key is missing: should that node live (Redis
+        // lost its keys and it has not beaten since), its open connection takes the message now.
+        if (what == "waiting" && r.items.size() >= 2 && !r.items[1].text.empty())
+            node.Send(r.items[1].text, {{"k", "push"}, {"op", "look"}, {"token", m.token}});
         if (what != "at" || r.items.size() < 2) return {OutcomeOf(what), ""};
         if (r.items[1].text != node.id()) return {RouteOutcome::Sent, r.items[1].text};
         // Recorded here: the hub has it, unless the connection has just ended.
@@ -350,21 +370,24 @@ size_t ClusterRoutes::Reassert() {
     }
     size_t restored = 0;
     for (const auto& [conn, h] : held) {
-        cluster::RedisValue r;
         try {
-            r = node.Command({"EVAL", Script(kReassertBody), "3", h.device, AtKey(h.token), WaitKey(h.token), h.token,
-                              node.id(), std::to_string(conn), kTokenLifetimeMs});
+            restored += Reassert(conn, h) ? 1 : 0;
         } catch (const std::exception& e) {
             // Redis is away: the next round tries again.
             std::fprintf(stderr, "error: push records not renewed in the cluster: %s\n", e.what());
-            return restored;
+            break;
         }
-        if (r.items.empty() || r.items[0].text != "restored") continue;
-        ++restored;
-        TakeIn(h.token, r.items, 1);
     }
     if (restored) std::fprintf(stderr, "push: %zu connection records put back in the cluster\n", restored);
     return restored;
+}
+
+bool ClusterRoutes::Reassert(uint64_t conn, const Held& h) {
+    auto r = node.Command({"EVAL", Script(kReassertBody), "3", h.device, AtKey(h.token), WaitKey(h.token), h.token,
+                           node.id(), std::to_string(conn), kTokenLifetimeMs});
+    if (r.items.empty() || (r.items[0].text != "restored" && r.items[0].text != "kept")) return false;
+    TakeIn(h.token, r.items, 1);
+    return r.items[0].text == "restored";
 }
 
 }  // namespace korvish::push

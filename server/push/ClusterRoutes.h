@@ -9,6 +9,7 @@
 // the send fail ("try again"), never a silent success.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -34,8 +35,9 @@ public:
     void Detach(uint64_t conn, int64_t nowMs) override;
     void Expire(int64_t nowMs) override;
     // Puts back the token and the connection record of every connection held here that Redis no
-    // longer has (it restarted empty, or swept this node while it was cut off), delivering what
-    // waited for them meanwhile. Returns how many were put back.
+    // longer has (it restarted empty, or swept this node while it was cut off), and delivers what
+    // waited for them meanwhile, also under a record that was there (a message routed while this
+    // node's alive key was missing waits). Returns how many records were put back.
     size_t Reassert();
 
 private:
@@ -80,6 +82,9 @@ private:
         std::string device, token;
     };
     std::unordered_map<uint64_t, Held> conns;  // open connections attached through Redis
+    // One connection's part of Reassert; true when its record was put back. Throws when Redis
+    // cannot be reached.
+    bool Reassert(uint64_t conn, const Held& h);
 };
 
 }  // namespace korvish::push

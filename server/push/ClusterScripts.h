@@ -48,16 +48,23 @@ return redis.call('GET', KEYS[1])
 
 // KEYS: pushat, pushwait of the token. ARGV: time to live in ms, bound of the waiting list (0:
 // none), a node to pass over (its record is stale) or '', the message, the repeat key or ''.
-// {'repeat'}, {'at', node}, {'waiting'} or {'full'}.
+// {'repeat'}, {'at', node}, {'waiting', holder} or {'full'}. `holder` is the node that the record
+// names although its alive key is missing, or '': it may be dead, or alive and not yet beaten
+// since Redis lost its keys, in which case its connection is open and must be told to take what
+// now waits (it would not look again otherwise).
 inline constexpr const char* kRouteBody = R"lua(
 local ttl = tonumber(ARGV[1])
 if ARGV[5] ~= '' and redis.call('EXISTS', ARGV[5]) == 1 then return {'repeat'} end
 local at = redis.call('GET', KEYS[1])
+local holder = ''
 if at then
   local node = string.match(at, '^(%S+)')
-  if node and node ~= ARGV[3] and redis.call('EXISTS', 'korvish:alive:' .. node) == 1 then
-    if ARGV[5] ~= '' then redis.call('SET', ARGV[5], '1', 'PX', ttl) end
-    return {'at', node}
+  if node and node ~= ARGV[3] then
+    if redis.call('EXISTS', 'korvish:alive:' .. node) == 1 then
+      if ARGV[5] ~= '' then redis.call('SET', ARGV[5], '1', 'PX', ttl) end
+      return {'at', node}
+    end
+    holder = node
   end
 end
 local now = nowms()
@@ -74,7 +81,7 @@ redis.call('DEL', KEYS[2])
 redis.call('RPUSH', KEYS[2], unpack(kept))
 redis.call('PEXPIREAT', KEYS[2], last)
 if ARGV[5] ~= '' then redis.call('SET', ARGV[5], '1', 'PX', ttl) end
-return {'waiting'}
+return {'waiting', holder}
 )lua";
 
 // KEYS: pushat, pushwait of the token. ARGV: node, connection. Records the connection as the
@@ -118,14 +125,16 @@ return 1
 // the token's lifetime (ms). Puts back what a connection held here needs when Redis lost it (a
 // restart without its data, or this node's records swept while it was cut off): the device's
 // token, unless it has another one by now, and the record of the connection, unless another
-// connection holds the token; then takes what waited for it. {'kept'}, {'other'} (the device or
-// the token is someone else's now) or {'restored', ttl1, message1, ...}.
+// connection holds the token; then takes what waited for it. {'other'} (the device or the token
+// is someone else's now), {'restored', ttl1, message1, ...} or, when the record was there,
+// {'kept', ttl1, message1, ...}: a message routed while this node's alive key was missing waits
+// although the connection is open.
 inline constexpr const char* kReassertBody = R"lua(
 redis.call('SET', KEYS[1], ARGV[1], 'NX', 'PX', ARGV[4])
 if redis.call('GET', KEYS[1]) ~= ARGV[1] then return {'other'} end
 local at = redis.call('GET', KEYS[2])
 if at then
-  if at == ARGV[2] .. ' ' .. ARGV[3] then return {'kept'} end
+  if at == ARGV[2] .. ' ' .. ARGV[3] then return take(KEYS[3], nowms(), {'kept'}) end
   return {'other'}
 end
 redis.call('SET', KEYS[2], ARGV[2] .. ' ' .. ARGV[3])

@@ -19,6 +19,16 @@ int64_t Now() {
         .count();
 }
 
+// Deadlines that travel between nodes are on the wall clock, which the nodes of a cluster share.
+int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// How much longer than a seating's deadline its sender waits for the answer: the room's node may
+// decide just before the deadline, and its answer still has to cross the bus.
+constexpr int kSeatingAnswerSlackMs = 1000;
+
 // Proxies number their connections apart from the transport's.
 constexpr uint64_t kProxyConnBase = uint64_t{1} << 62;
 
@@ -43,6 +53,25 @@ std::optional<int64_t> IdOf(const nlohmann::json& m) {
 }
 
 nlohmann::json IdJson(std::optional<int64_t> id) { return id ? nlohmann::json(*id) : nlohmann::json(nullptr); }
+
+// The status in another node's answer about a room it holds; one none of ours gives reads as no room.
+MatchRoomCheck::Status StatusOfAnswer(const nlohmann::json& a) {
+    switch (cluster::WholeOr(a, "status", int32_t{-1})) {
+        case static_cast<int>(MatchRoomCheck::Status::Ok): return MatchRoomCheck::Status::Ok;
+        case static_cast<int>(MatchRoomCheck::Status::AlreadyStarted): return MatchRoomCheck::Status::AlreadyStarted;
+        default: return MatchRoomCheck::Status::NoRoom;
+    }
+}
+
+MatchRoomCheck CheckOfAnswer(const nlohmann::json& a) {
+    MatchRoomCheck check;
+    check.status = StatusOfAnswer(a);
+    if (check.status == MatchRoomCheck::Status::NoRoom) return check;
+    check.room = a.value("room", "");
+    check.map = a.value("map", "");
+    check.matchId = cluster::WholeOr(a, "matchId", int32_t{0});
+    return check;
+}
 
 }  // namespace
 
@@ -189,7 +218,7 @@ bool ClusterRooms::Handle(const Client& c, std::string_view text, const proto::C
             if (!owner || *owner == node.id()) return false;
             Bind(c.conn, *owner,
                  {{"k", "open"}, {"user", c.userId}, {"name", rejoin->name}, {"random", false},
-                  {"rejoin", rejoin->token}, {"id", IdJson(m.id)}},
+                  {"rejoin", rejoin->token}, {"eventsHeard", rejoin->eventsHeard}, {"id", IdJson(m.id)}},
                  false, m.id);
             return true;
         }
@@ -311,7 +340,11 @@ void ClusterRooms::OnOpen(const std::string& from, const nlohmann::json& m) {
     p.client.peer = std::make_shared<RemotePeer>(node, from, key.second, bind);
     std::string name = m.value("name", "");
     auto id = IdOf(m);
-    if (m.contains("rejoin")) registry.Rejoin(p.client, proto::Rejoin{name, m.value("rejoin", "")}, id, Now());
+    if (m.contains("rejoin")) {
+        auto heard = m.find("eventsHeard");
+        int64_t eventsHeard = heard != m.end() && heard->is_number_integer() ? heard->get<int64_t>() : -1;
+        registry.Rejoin(p.client, proto::Rejoin{name, m.value("rejoin", ""), std::max<int64_t>(-1, eventsHeard)}, id, Now());
+    }
     else if (m.value("random", false)) registry.JoinClaimed(p.client, name, id, Now());
     else registry.Join(p.client, proto::Join{name}, id, Now());
     if (registry.Seated(p.client.conn)) proxies.emplace(key, std::move(p));
@@ -392,6 +425,25 @@ void ClusterRooms::OnAsk(const std::string& from, const nlohmann::json& m) {
             registry.BindMatch(m.value("room", ""), cluster::WholeOr(m, "matchId", int32_t{0}), m.value("city", ""));
     } else if (q == "record") {
         if (auto open = registry.RecordOf(cluster::WholeOr(m, "matchId", int32_t{0}))) a["record"] = RecordToJson(*open);
+    } else if (q == "findhouse") {
+        MatchRoomCheck c = registry.FindHouseRoom(cluster::WholeOr(m, "caller", int32_t{0}));
+        a["status"] = static_cast<int>(c.status);
+        a["room"] = c.room;
+        a["map"] = c.map;
+        a["matchId"] = c.matchId;
+    } else if (q == "seathouse") {
+        // Past its deadline the sender has given up and given the fee back: the house stays away.
+        if (WallMs() > cluster::WholeOr(m, "until", int64_t{0})) {
+            a["seated"] = false;
+            a["why"] = "the request to seat the house arrived after its deadline";
+        } else if (!seatHouse) {
+            a["seated"] = false;
+            a["why"] = "this node does not seat the house";
+        } else {
+            a["seated"] = seatHouse(m.value("room", ""), cluster::WholeOr(m, "caller", int32_t{0}),
+                                    cluster::WholeOr(m, "matchId", int32_t{0}), m.value("city", ""),
+                                    cluster::WholeOr(m, "matchCount", int32_t{0}));
+        }
     }
     node.Send(from, a);
 }
@@ -425,26 +477,10 @@ std::optional<nlohmann::json> ClusterRooms::Ask(const std::vector<std::string>& 
 }
 
 MatchRoomCheck ClusterRooms::FindMatchRoomElsewhere(int32_t caller, int32_t user1, int32_t user2, int waitMs) {
-    MatchRoomCheck check;
     auto a = Ask(node.Others(), {{"q", "find"}, {"caller", caller}, {"user1", user1}, {"user2", user2}},
-                 [](const nlohmann::json& m) {
-                     const int32_t status = cluster::WholeOr(m, "status", int32_t{-1});
-                     return status == static_cast<int>(MatchRoomCheck::Status::Ok) ||
-                            status == static_cast<int>(MatchRoomCheck::Status::AlreadyStarted);
-                 },
+                 [](const nlohmann::json& m) { return StatusOfAnswer(m) != MatchRoomCheck::Status::NoRoom; },
                  waitMs);
-    if (!a) return check;
-    switch (cluster::WholeOr(*a, "status", int32_t{-1})) {
-        case static_cast<int>(MatchRoomCheck::Status::Ok): check.status = MatchRoomCheck::Status::Ok; break;
-        case static_cast<int>(MatchRoomCheck::Status::AlreadyStarted):
-            check.status = MatchRoomCheck::Status::AlreadyStarted;
-            break;
-        default: return check;  // no answer a node of ours gives
-    }
-    check.room = a->value("room", "");
-    check.map = a->value("map", "");
-    check.matchId = cluster::WholeOr(*a, "matchId", int32_t{0});
-    return check;
+    return a ? CheckOfAnswer(*a) : MatchRoomCheck{};
 }
 
 bool ClusterRooms::BindMatchElsewhere(const std::string& room, int32_t matchId, const std::string& city, int waitMs) {
@@ -466,6 +502,33 @@ std::optional<std::string> ClusterRooms::RecordElsewhere(int32_t matchId, int wa
     if (!a) return std::nullopt;
     return (*a)["record"].get<std::string>();
 }
+
+MatchRoomCheck ClusterRooms::FindHouseRoomElsewhere(int32_t caller, int waitMs) {
+    auto a = Ask(node.Others(), {{"q", "findhouse"}, {"caller", caller}},
+                 [](const nlohmann::json& m) { return StatusOfAnswer(m) != MatchRoomCheck::Status::NoRoom; },
+                 waitMs);
+    return a ? CheckOfAnswer(*a) : MatchRoomCheck{};
+}
+
+ClusterRooms::Seating ClusterRooms::SeatHouseElsewhere(const std::string& room, int32_t caller, int32_t matchId,
+                                                       const std::string& city, int matchCount, int waitMs) {
+    std::optional<std::string> owner;
+    try {
+        owner = directory.OwnerOf(room);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: room directory: %s\n", e.what());
+        return Seating::NoAnswer;
+    }
+    if (!owner || *owner == node.id()) return Seating::Refused;
+    auto a = Ask({*owner},
+                 {{"q", "seathouse"}, {"room", room}, {"caller", caller}, {"matchId", matchId}, {"city", city},
+                  {"matchCount", matchCount}, {"until", WallMs() + waitMs}},
+                 [](const nlohmann::json& m) { return m.contains("seated"); }, waitMs + kSeatingAnswerSlackMs);
+    if (!a) return Seating::NoAnswer;
+    return a->value("seated", false) ? Seating::Seated : Seating::Refused;
+}
+
+void ClusterRooms::SetHouseSeater(HouseSeater seater) { seatHouse = std::move(seater); }
 
 size_t ClusterRooms::RemoteCount() const {
     std::lock_guard lock(mutex);

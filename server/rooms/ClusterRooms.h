@@ -53,6 +53,19 @@ public:
     // The record (JSON text) of a match still in play in a room of another node.
     std::optional<std::string> RecordElsewhere(int32_t matchId, int waitMs = 2000);
 
+    // Matches against the house whose player waits in a room of another node: the room (as
+    // Registry::FindHouseRoom finds it there), and the house seated there by that node. A seating
+    // carries its deadline: the room's node refuses one that reaches it later, so a seating left
+    // unanswered by then never happened (NoAnswer; the caller gives the fee back).
+    MatchRoomCheck FindHouseRoomElsewhere(int32_t caller, int waitMs = 2000);
+    enum class Seating { Seated, Refused, NoAnswer };
+    Seating SeatHouseElsewhere(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                               int matchCount, int waitMs = 3000);
+    // How this node seats the house in a room of its own for a request of another node.
+    using HouseSeater =
+        std::function<bool(const std::string& room, int32_t caller, int32_t matchId, const std::string& city, int matchCount)>;
+    void SetHouseSeater(HouseSeater seater);
+
     // Introspection for tests and the benchmark.
     size_t RemoteCount() const;
     size_t ProxyCount() const;
@@ -96,6 +109,7 @@ private:
     Registry& registry;
     cluster::Node& node;
     cluster::Directory directory;
+    HouseSeater seatHouse;  // set before the node starts, then only read
     // Directory updates the registry asks for, in the order it asks (one thread).
     util::WorkQueue listings;
 

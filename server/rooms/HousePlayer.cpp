@@ -32,35 +32,48 @@ constexpr int64_t kLookEveryMs = 200;
 
 }  // namespace
 
-// The frames the registry hands the house: queued, never acted on inside Deliver.
+// The frames the registry hands the house: queued, never acted on inside Deliver; each makes the
+// house due on its pool.
 class HousePlayer::Inbox : public Peer {
 public:
     void Deliver(Frame frame) override {
+        std::function<void()> wake;
         {
             std::lock_guard lock(mutex);
             frames.push_back(std::move(frame));
+            wake = onFrame;
         }
-        wake.notify_one();
+        if (wake) wake();
     }
-    // The frames queued by `untilMs` (steady time), or as soon as one arrives or `Stop` is called.
-    std::deque<Frame> Take(int64_t untilMs, const std::atomic<bool>& stopping) {
-        std::unique_lock lock(mutex);
-        int64_t wait = untilMs - SteadyMs();
-        if (wait > 0)
-            wake.wait_for(lock, std::chrono::milliseconds(wait), [&] { return !frames.empty() || stopping.load(); });
+    std::deque<Frame> TakeAll() {
+        std::lock_guard lock(mutex);
         std::deque<Frame> out;
         out.swap(frames);
         return out;
     }
-    void Stop() {
+    void WakeWith(std::function<void()> wake) {
         std::lock_guard lock(mutex);
-        wake.notify_all();
+        onFrame = std::move(wake);
     }
 
 private:
     std::mutex mutex;
-    std::condition_variable wake;
     std::deque<Frame> frames;
+    std::function<void()> onFrame;
+};
+
+// The search in progress and what it reads: the AI keeps references to its random source.
+struct HousePlayer::Search {
+    explicit Search(uint64_t seed) : random(seed), ai(random, DefaultClock(), Options()) {}
+    static SearchOptions Options() {
+        SearchOptions options;
+        options.useWorker = false;  // stepped on the pool's threads, one root move at a time
+        options.pauseSeconds = 0;   // the pool's other houses are the pause
+        return options;
+    }
+    SeededRandom random;
+    AI ai;
+    BoardHelper::Grid grid{};
 };
 
 namespace {
@@ -87,15 +100,11 @@ HousePlayer::HousePlayer(Registry& registry, uint64_t conn, HouseGame game, Hous
       self{conn, house::kHouseUserId, inbox},
       rng(std::random_device{}()) {}
 
-HousePlayer::~HousePlayer() {
-    stopping = true;
-    inbox->Stop();
-    if (worker.joinable()) worker.join();
-}
+HousePlayer::~HousePlayer() = default;
 
-void HousePlayer::Start() {
+void HousePlayer::Start(HousePool& pool) {
     QuietOpponents();
-    worker = std::thread([this] { Run(); });
+    inbox->WakeWith(pool.Add(shared_from_this()));
 }
 
 void HousePlayer::Raise(int code, nlohmann::json content) {
@@ -106,35 +115,56 @@ void HousePlayer::Raise(int code, nlohmann::json content) {
     registry.Raise(self, r, std::nullopt, SteadyMs());
 }
 
-void HousePlayer::Run() {
-    // The disguise first, as a device sends its details on joining.
-    Raise(proto::SetEnemyAvatarEvent, {match.disguise.avatarId, match.disguise.alias, house::kHouseUserId});
-    int64_t leaveAtMs = -1;
-    while (!stopping.load()) {
-        int64_t now = SteadyMs();
-        int64_t until = now + kLookEveryMs;
-        if (step != Step::Idle && stepAtMs < until) until = stepAtMs;
-        for (const Frame& frame : inbox->Take(until, stopping))
-            if (frame) Handle(*frame);
-        if (stopping.load()) break;
-        now = SteadyMs();
-        if (step == Step::Move && now >= stepAtMs) PlayTurn();
-        else if (step == Step::Pass && now >= stepAtMs) {
-            step = Step::Idle;
-            Raise(proto::ChangeTurnEvent, nlohmann::json::array());
-        }
-        std::optional<MatchRecord> record = registry.RecordOf(match.matchId);
-        if (!record) break;  // the room is gone
-        if (record->decided() && leaveAtMs < 0) {
-            // A move of its own that decided the match is still passed: the game confirms the
-            // turn, and shows the five, on its ChangeTurn. A move not yet made is not made.
-            if (step == Step::Move) step = Step::Idle;
-            leaveAtMs = SteadyMs() + kStayAfterResultMs;
-        }
-        if (leaveAtMs >= 0 && (opponentLeft || SteadyMs() >= leaveAtMs)) break;
-    }
+void HousePlayer::LeaveRoom() {
+    if (done.load()) return;
+    search.reset();
+    inbox->WakeWith(nullptr);
     registry.Leave(self, std::nullopt, SteadyMs());
     done = true;
+}
+
+void HousePlayer::Close() { LeaveRoom(); }
+
+std::optional<int64_t> HousePlayer::Step(int64_t) {
+    if (done.load()) return std::nullopt;
+    if (!introduced) {
+        // The disguise first, as a device sends its details on joining.
+        introduced = true;
+        Raise(proto::SetEnemyAvatarEvent, {match.disguise.avatarId, match.disguise.alias, house::kHouseUserId});
+    }
+    for (const Frame& frame : inbox->TakeAll())
+        if (frame) Handle(*frame);
+    std::optional<MatchRecord> record = registry.RecordOf(match.matchId);
+    if (!record) {
+        LeaveRoom();  // the room is gone
+        return std::nullopt;
+    }
+    if (record->decided() && leaveAtMs < 0) {
+        // A move of its own that decided the match is still passed: the game confirms the turn,
+        // and shows the five, on its ChangeTurn. A move not yet made (or still searched) is not made.
+        if (phase == Phase::Move) phase = Phase::Idle;
+        search.reset();
+        leaveAtMs = SteadyMs() + kStayAfterResultMs;
+    }
+    int64_t now = SteadyMs();
+    if (search) {
+        // Due again at once: the other houses due meanwhile are stepped first.
+        if (!StepSearch()) return now;
+    } else if (phase == Phase::Move && now >= stepAtMs) {
+        BeginMove();
+        if (search) return SteadyMs();
+    } else if (phase == Phase::Pass && now >= stepAtMs) {
+        phase = Phase::Idle;
+        Raise(proto::ChangeTurnEvent, nlohmann::json::array());
+    }
+    now = SteadyMs();
+    if (leaveAtMs >= 0 && (opponentLeft || now >= leaveAtMs)) {
+        LeaveRoom();
+        return std::nullopt;
+    }
+    int64_t next = now + kLookEveryMs;
+    if (phase != Phase::Idle && stepAtMs < next) next = stepAtMs;
+    return next;
 }
 
 void HousePlayer::Handle(const std::string& frame) {
@@ -169,11 +199,11 @@ void HousePlayer::OnEvent(int code, const nlohmann::json& content, int actor) {
             break;
         }
         case proto::ChangeTurnEvent:
-            if (state.isOver() || state.toMove() != Black || step != Step::Idle) break;
+            if (state.isOver() || state.toMove() != Black || phase != Phase::Idle || search) break;
             // The house's clock runs from now, as the game's computer starts its clock at once;
             // then it waits 3 s and 3-10 s more, as a disguised match's computer does.
             Raise(proto::StartEnemyTimerEvent, nlohmann::json::array());
-            step = Step::Move;
+            phase = Phase::Move;
             stepAtMs = SteadyMs() + Paced(3000 + 1000 * std::uniform_int_distribution<int64_t>(3, 10)(rng));
             break;
         default:
@@ -181,10 +211,51 @@ void HousePlayer::OnEvent(int code, const nlohmann::json& content, int actor) {
     }
 }
 
-void HousePlayer::PlayTurn() {
-    step = Step::Idle;
-    std::optional<MatchMove> move = ChooseMove();
-    if (stopping.load()) return;  // the service is going down
+void HousePlayer::BeginMove() {
+    phase = Phase::Idle;
+    DecisionContext ctx;
+    ctx.mode = FakeOnline;
+    ctx.city = match.city;
+    ctx.difficulty = 1;  // a disguised match's strength follows its city, not a chosen difficulty
+    ctx.matchCount = match.matchCount;
+    const BoardHelper::Grid grid = state.Grid();
+    try {
+        if (ChooseOpponent(ctx) == OpponentKind::Heuristic) {
+            SeededRandom random(rng());
+            KorvishAI::AI heuristic(random);
+            const KorvishAI::DataType m = heuristic.decisionMaker(grid, 2);
+            const char* quadrant = QuadrantName(m.subBoard - 1);
+            return PlayMove(MatchMove{m.row, m.column, quadrant ? quadrant : "", m.direction == 0 ? 90 : -90});
+        }
+        search = std::make_unique<Search>(rng());
+        search->grid = grid;
+        search->ai.BeginDecision(2, grid, 1, ctx);
+    } catch (const std::exception& e) {
+        search.reset();
+        std::fprintf(stderr, "error: house in room %s: the computer failed: %s\n", match.room.c_str(), e.what());
+        PlayMove(std::nullopt);
+    }
+}
+
+bool HousePlayer::StepSearch() {
+    std::optional<MatchMove> move;
+    try {
+        if (!search->ai.StepDecision()) return false;
+        if (search->ai.lastMove) {
+            const DataType& m = *search->ai.lastMove;
+            move = MatchMove{m.row, m.column, m.subBoardString, m.direction == 0 ? 90 : -90};
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: house in room %s: the computer failed: %s\n", match.room.c_str(), e.what());
+    }
+    search.reset();
+    PlayMove(move);
+    return true;
+}
+
+void HousePlayer::PlayMove(std::optional<MatchMove> move) {
+    const BoardHelper::Grid grid = state.Grid();
+    if (move && (!IsWellFormed(*move) || grid[size_t(move->row)][size_t(move->column)] != 0)) move.reset();
     if (!move) {
         // With no move the house's clock runs on and the referee ends the match on time.
         std::fprintf(stderr, "error: house in room %s found no playable move\n", match.room.c_str());
@@ -197,42 +268,8 @@ void HousePlayer::PlayTurn() {
     Raise(proto::PlaceAndRotateEvent, {move->row, move->column, move->quadrant, move->angle});
     // Not shortened: the game shows the marble and the quarter's turn in these 2 s, and a turn
     // passed before its screen has turned the quarter is taken before the rotation.
-    step = Step::Pass;
+    phase = Phase::Pass;
     stepAtMs = SteadyMs() + 2000;
-}
-
-std::optional<MatchMove> HousePlayer::ChooseMove() {
-    DecisionContext ctx;
-    ctx.mode = FakeOnline;
-    ctx.city = match.city;
-    ctx.difficulty = 1;  // a disguised match's strength follows its city, not a chosen difficulty
-    ctx.matchCount = match.matchCount;
-    const BoardHelper::Grid grid = state.Grid();
-    SeededRandom random(rng());
-    MatchMove move{-1, -1, "", 0};
-    try {
-        if (ChooseOpponent(ctx) == OpponentKind::Heuristic) {
-            KorvishAI::AI heuristic(random);
-            const KorvishAI::DataType m = heuristic.decisionMaker(grid, 2);
-            const char* quadrant = QuadrantName(m.subBoard - 1);
-            move = MatchMove{m.row, m.column, quadrant ? quadrant : "", m.direction == 0 ? 90 : -90};
-        } else {
-            SearchOptions options;
-            options.useWorker = false;  // this thread is the house's own
-            AI search(random, DefaultClock(), options);
-            search.BeginDecision(2, grid, 1, ctx);
-            while (!search.StepDecision())
-                if (stopping.load()) return std::nullopt;
-            if (!search.lastMove) return std::nullopt;
-            const DataType& m = *search.lastMove;
-            move = MatchMove{m.row, m.column, m.subBoardString, m.direction == 0 ? 90 : -90};
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "error: house in room %s: the computer failed: %s\n", match.room.c_str(), e.what());
-        return std::nullopt;
-    }
-    if (!IsWellFormed(move) || grid[size_t(move.row)][size_t(move.column)] != 0) return std::nullopt;
-    return move;
 }
 
 }  // namespace korvish::rooms

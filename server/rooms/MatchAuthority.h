@@ -24,6 +24,12 @@ struct MatchVerdict {
     std::vector<int32_t> refundTo;
 };
 
+// Whether the house sat down; if not, why (for the player's answer).
+struct HouseSeating {
+    bool seated = false;
+    std::string why;
+};
+
 class MatchAuthority {
 public:
     virtual ~MatchAuthority() = default;
@@ -36,13 +42,15 @@ public:
     virtual MatchVerdict Verdict(int32_t matchId) = 0;
 
     // Matches against the house (the server's computer player). The two-player match room where
-    // `caller` waits alone (found, matchId 0), else one where it already plays the house.
+    // `caller` waits alone (found, matchId 0), else one where it already plays the house; on any
+    // node of a cluster.
     virtual MatchRoom FindHouseRoom(int32_t caller) = 0;
     // Seats the house opposite `caller` in `room` for match `matchId` of `city` and binds the match
-    // to the room; false (nothing seated or bound) when the caller no longer waits there alone.
+    // to the room, on the room's node; not seated (nothing seated or bound) when the caller no
+    // longer waits there alone, or when the room's node did not answer within its deadline.
     // `matchCount` is the caller's: the disguised opponent's choice reads it.
-    virtual bool SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
-                           int matchCount) = 0;
+    virtual HouseSeating SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                                   int matchCount) = 0;
 };
 
 }  // namespace korvish::rooms

@@ -32,6 +32,7 @@ void Referee::StartFirstTurn(int64_t nowMs) {
     firstTurnStarted = true;
     // A late loader cannot stretch the first turn past the loading allowance.
     turnDeadline = std::min(turnDeadline, nowMs + settings.turnMs + settings.graceMs);
+    turnStartedMs = turnDeadline - settings.turnMs - settings.graceMs;
 }
 
 PieceColor Referee::ColorOf(int actor) const {
@@ -81,6 +82,7 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
         awaitingChangeTurn = 0;
         timerSent = false;
         turnDeadline = nowMs + settings.turnMs + settings.graceMs;
+        turnStartedMs = nowMs;
         return {};
     }
     if (over) return "the match is over";
@@ -113,6 +115,11 @@ void Referee::Left(int actor, int64_t wallMs) {
 std::optional<int64_t> Referee::Deadline() const {
     if (!seated() || !clockRunning || state.isOver()) return std::nullopt;
     return turnDeadline;
+}
+
+std::optional<int64_t> Referee::TurnRunMs(int64_t nowMs) const {
+    if (!Deadline() || !firstTurnStarted) return std::nullopt;
+    return std::max<int64_t>(0, nowMs - turnStartedMs);
 }
 
 void Referee::Expire(int64_t nowMs, int64_t wallMs) {

@@ -44,6 +44,9 @@ public:
     void Expire(int64_t nowMs, int64_t wallMs);
     // When Expire next has something to do.
     std::optional<int64_t> Deadline() const;
+    // How long the turn being played has run by this clock (nullopt before White's first turn
+    // and once decided): a device back from a lost connection sets its own clock by it.
+    std::optional<int64_t> TurnRunMs(int64_t nowMs) const;
 
     const MatchRecord& record() const { return rec; }
     MatchRecord& record() { return rec; }
@@ -64,6 +67,7 @@ private:
     bool whiteLoaded = false;       // LoadedGameScene seen from each seat
     bool blackLoaded = false;
     int64_t turnDeadline = 0;
+    int64_t turnStartedMs = 0;      // when the open turn's clock started
     bool timerSent = false;         // StartEnemyTimer of the open turn
     int awaitingChangeTurn = 0;     // actor that placed and must now pass the turn
 };

@@ -58,6 +58,12 @@ int64_t Registry::GraceOf(const Room& room) const {
     return settings.rejoinGraceMs > 0 ? std::max(settings.rejoinGraceMs, room.options.playerTtlMs) : 0;
 }
 
+void Registry::WatchSeats(Room& room) {
+    if (settings.matchPingSeconds <= 0 || !HoldsSeats(room)) return;
+    for (auto& member : room.members)
+        if (member.peer) member.peer->PingEvery(settings.matchPingSeconds);
+}
+
 std::vector<proto::Event> Registry::TakeBack(Room& room, Member& member, const Client& c) {
     if (member.conn) seats.erase(member.conn);  // a connection not yet seen to be lost loses the seat
     member.conn = c.conn;
@@ -71,6 +77,7 @@ std::vector<proto::Event> Registry::TakeBack(Room& room, Member& member, const C
         member.away = false;
         Tell(room, member.actor, {std::nullopt, proto::PlayerBack{member.actor}});
     }
+    if (settings.matchPingSeconds > 0 && HoldsSeats(room) && member.peer) member.peer->PingEvery(settings.matchPingSeconds);
     return missed;
 }
 
@@ -229,6 +236,10 @@ void Registry::JoinNamed(const Client& c, const std::string& name, bool random, 
             if (member.away) {
                 // A match seat taken back by name: as a rejoin, with the events missed after it.
                 auto missed = TakeBack(room, member, c);
+                // A `joined` starts the client's counts of its raises and events over.
+                member.raisesHeard = 0;
+                member.eventsTo = static_cast<int64_t>(missed.size());
+                member.recent.clear();
                 Send(c.peer, {id, proto::Joined{member.actor, Info(room, c.userId), member.rejoinToken, GraceOf(room)}});
                 for (auto& e : missed) Send(c.peer, {std::nullopt, std::move(e)});
                 return;
@@ -236,6 +247,8 @@ void Registry::JoinNamed(const Client& c, const std::string& name, bool random, 
             member.conn = c.conn;
             member.peer = c.peer;
             member.expiresAtMs = 0;
+            member.raisesHeard = member.eventsTo = 0;
+            member.recent.clear();
             seats[c.conn] = {&room, member.actor};
             Send(c.peer, {id, proto::Joined{member.actor, Info(room, c.userId), member.rejoinToken, GraceOf(room)}});
             auto frame = std::make_shared<const std::string>(proto::Serialize(
@@ -281,6 +294,7 @@ void Registry::RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out
     Member gone = std::move(room.members[index]);
     room.members.erase(room.members.begin() + static_cast<std::ptrdiff_t>(index));
     if (gone.conn) seats.erase(gone.conn);
+    if (gone.peer && settings.matchPingSeconds > 0 && room.referee) gone.peer->PingEvery(0);
     room.missedHeld -= std::min(room.missedHeld, gone.missed.size());
 
     if (room.referee) {
@@ -345,6 +359,8 @@ void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64
         if (seat == seats.end()) return Send(c.peer, {id, proto::Error{"not in a room: join one before raising events"}});
         Room& room = *seat->second.room;
         int actor = seat->second.actor;
+        for (auto& member : room.members)
+            if (member.actor == actor) ++member.raisesHeard;
         if (room.referee && proto::IsMatchEventCode(m.code)) {
             std::string why = room.referee->Check(actor, c.userId, m.code, m.content, m.to, nowMs, Wall(nowMs));
             if (!why.empty()) return Send(c.peer, {id, proto::Refused{m.code, why}});
@@ -364,10 +380,16 @@ void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64
                 }
                 member.missed.push_back({m.code, m.content, actor});
                 ++room.missedHeld;
+                ++member.eventsTo;
                 continue;
             }
             member.peer->Deliver(frame);
             relayed.fetch_add(1, std::memory_order_relaxed);
+            if (!member.rejoinToken.empty()) {
+                member.recent.emplace_back(member.eventsTo, frame);
+                if (member.recent.size() > kRecentEvents) member.recent.pop_front();
+            }
+            ++member.eventsTo;
         }
     }
     Flush(out);
@@ -392,9 +414,37 @@ void Registry::Rejoin(const Client& c, const proto::Rejoin& m, std::optional<int
     if (room.referee && room.referee->record().decided()) return fail("the match is finished");
     if (seat->away && seat->expiresAtMs <= nowMs) return fail("the grace is over");
     if (seat->missedLost) return fail("too many events were raised while away");
+    // What the old connection was sent but never had comes first.
+    std::vector<proto::Event> unheard;
+    if (m.eventsHeard >= 0) {
+        const int64_t firstMissed = seat->eventsTo - static_cast<int64_t>(seat->missed.size());
+        const int64_t oldest = seat->recent.empty() ? firstMissed : seat->recent.front().first;
+        if (m.eventsHeard < oldest) return fail("too many events were raised while away");
+        for (const auto& [n, frame] : seat->recent) {
+            if (n < m.eventsHeard) continue;
+            auto parsed = proto::ParseServerMessage(*frame);
+            if (parsed.ok())
+                if (auto* e = std::get_if<proto::Event>(&parsed->op)) unheard.push_back(std::move(*e));
+        }
+        if (unheard.size() + seat->missed.size() > proto::kMaxMissedEvents)
+            return fail("too many events were raised while away");
+    }
     int actor = seat->actor;
+    int64_t raisesHeard = seat->raisesHeard;
     auto missed = TakeBack(room, *seat, c);
-    Send(c.peer, {id, proto::Rejoined{actor, Info(room, c.userId), std::move(missed)}});
+    if (!unheard.empty()) {
+        unheard.insert(unheard.end(), std::make_move_iterator(missed.begin()), std::make_move_iterator(missed.end()));
+        missed = std::move(unheard);
+    }
+    // The new connection may die before it has them: they stay the seat's recent events.
+    seat->recent.clear();
+    for (size_t i = missed.size() > kRecentEvents ? missed.size() - kRecentEvents : 0; i < missed.size(); ++i)
+        seat->recent.emplace_back(seat->eventsTo - static_cast<int64_t>(missed.size() - i),
+                                  std::make_shared<const std::string>(proto::Serialize({std::nullopt, missed[i]})));
+    int64_t turnRunMs = -1;
+    if (room.referee)
+        if (auto run = room.referee->TurnRunMs(nowMs)) turnRunMs = *run;
+    Send(c.peer, {id, proto::Rejoined{actor, Info(room, c.userId), std::move(missed), raisesHeard, turnRunMs}});
 }
 
 void Registry::Drop(uint64_t conn, int64_t nowMs) {
@@ -548,6 +598,7 @@ bool Registry::BindMatch(const std::string& name, int32_t matchId, const std::st
             rec.matchId = matchId;
             if (rec.city.empty()) rec.city = city;
             matchRooms[matchId] = name;
+            WatchSeats(*it->second);
             CollectRecord(*it->second, out, true);
             bound = true;
         }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,10 @@ struct RegistrySettings {
     // How long a match room keeps the seat of a lost connection for a rejoin (the room's own
     // playerTtlMs counts only when longer); 0 turns rejoins off (places are kept as any room's).
     int64_t rejoinGraceMs = 20000;
+    // How often the connections of a match in play are pinged (0: as any other). A network that
+    // swallows packets leaves a socket open and silent; the seat is held (and the other player
+    // told) only once the connection is dropped, after about two periods.
+    int matchPingSeconds = 5;
     // Server time of the records = the monotonic time passed in + this offset (milliseconds).
     int64_t wallOffsetMs = 0;
 };
@@ -137,6 +142,14 @@ private:
         std::string rejoinToken;
         bool away = false;
         bool missedLost = false;            // more were raised than a room keeps
+        // `raise` requests the seat's connections have made, told at a rejoin so that the client
+        // resends what a dead connection swallowed.
+        int64_t raisesHeard = 0;
+        // Events addressed to the seat so far, and the last few handed to its connection: a
+        // connection that went silent swallows what was sent to it before it is seen to drop,
+        // and a rejoin that says how many it had gets those again.
+        int64_t eventsTo = 0;
+        std::deque<std::pair<int64_t, Frame>> recent;
         std::vector<protocol::Event> missed;
     };
     struct Room {
@@ -157,6 +170,8 @@ private:
         int actor = 0;
     };
     using Outbox = std::vector<MatchRecord>;
+    // Events a match seat's connection got that a rejoin can hand back.
+    static constexpr size_t kRecentEvents = 16;
 
     void Send(const std::shared_ptr<Peer>& peer, const protocol::ServerMessage& m);
     // Tells every connected member but `actor`.
@@ -165,6 +180,8 @@ private:
     bool HoldsSeats(const Room& room) const;
     // How long a lost connection's seat is held once the match is in play.
     int64_t GraceOf(const Room& room) const;
+    // Seated connections of a match in play are pinged more often (matchPingSeconds).
+    void WatchSeats(Room& room);
     // Gives the away seat `member` to the connection `c` (its events are handed out by the caller).
     std::vector<protocol::Event> TakeBack(Room& room, Member& member, const Client& c);
     void EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs);

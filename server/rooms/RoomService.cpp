@@ -19,6 +19,7 @@ class LinkPeer : public Peer {
 public:
     explicit LinkPeer(std::shared_ptr<http::SocketLink> link) : link(std::move(link)) {}
     void Deliver(Frame frame) override { link->Send(std::move(frame)); }
+    void PingEvery(int seconds) override { link->PingEvery(seconds); }
 
 private:
     std::shared_ptr<http::SocketLink> link;
@@ -88,12 +89,17 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
           r.wallOffsetMs = wall - NowMs();
           return r;
       }(), [this](const MatchRecord& record) { writer.Put(record); }),
-      perPlayer(settings.session.createRate, settings.session.createBurst) {
+      perPlayer(settings.session.createRate, settings.session.createBurst),
+      houses(std::make_unique<HousePool>(settings.house.threads)) {
     settings.socket.maxFrameBytes = settings.session.maxFrameBytes;
     settings.socket.overflowFrame = std::make_shared<const std::string>(
         proto::Serialize({std::nullopt, proto::Disconnected{"send queue full: the client does not read"}}));
     if (node) {
         cluster = std::make_unique<ClusterRooms>(rooms, *node);
+        cluster->SetHouseSeater([this](const std::string& room, int32_t caller, int32_t matchId,
+                                       const std::string& city, int matchCount) {
+            return SeatHouseHere(room, caller, matchId, city, matchCount);
+        });
         cluster->Attach();
     }
     sweeper = std::thread([this] {
@@ -105,11 +111,8 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
 }
 
 RoomService::~RoomService() {
-    {
-        // Each leaves its room on the way out, while the registry is still here.
-        std::lock_guard lock(housesMutex);
-        houses.clear();
-    }
+    // Each house leaves its room on the way out, while the registry is still here.
+    houses.reset();
     sweep.reset();
     stopping = true;
     if (sweeper.joinable()) sweeper.join();
@@ -251,6 +254,8 @@ MatchVerdict RoomService::Verdict(int32_t matchId) {
 
 MatchRoom RoomService::FindHouseRoom(int32_t caller) {
     MatchRoomCheck check = rooms.FindHouseRoom(caller);
+    // The player may wait in a room of another node of the cluster.
+    if (check.status == MatchRoomCheck::Status::NoRoom && cluster) check = cluster->FindHouseRoomElsewhere(caller);
     MatchRoom out;
     out.found = check.status != MatchRoomCheck::Status::NoRoom;
     out.room = check.room;
@@ -259,8 +264,23 @@ MatchRoom RoomService::FindHouseRoom(int32_t caller) {
     return out;
 }
 
-bool RoomService::SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
-                            int matchCount) {
+HouseSeating RoomService::SeatHouse(const std::string& room, int32_t caller, int32_t matchId,
+                                    const std::string& city, int matchCount) {
+    constexpr const char* kLeft = "the player no longer waits alone in the room";
+    if (!cluster || rooms.HasRoom(room)) {
+        if (SeatHouseHere(room, caller, matchId, city, matchCount)) return {true, ""};
+        return {false, kLeft};
+    }
+    switch (cluster->SeatHouseElsewhere(room, caller, matchId, city, matchCount)) {
+        case ClusterRooms::Seating::Seated: return {true, ""};
+        case ClusterRooms::Seating::Refused: return {false, kLeft};
+        case ClusterRooms::Seating::NoAnswer: break;
+    }
+    return {false, "the server that holds the room did not answer in time"};
+}
+
+bool RoomService::SeatHouseHere(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                                int matchCount) {
     HouseGame game;
     game.room = room;
     game.matchId = matchId;
@@ -268,23 +288,14 @@ bool RoomService::SeatHouse(const std::string& room, int32_t caller, int32_t mat
     game.opponent = caller;
     game.matchCount = matchCount;
     game.disguise = house::DrawDisguise(std::random_device{}() ^ (uint64_t(NowMs()) << 20));
-    auto player = std::make_unique<HousePlayer>(rooms, nextConn.fetch_add(1), std::move(game), settings.house);
+    auto player = std::make_shared<HousePlayer>(rooms, nextConn.fetch_add(1), std::move(game), settings.house);
     if (!rooms.SeatHouse(room, caller, player->client(), NowMs())) return false;
     if (!rooms.BindMatch(room, matchId, city)) {
         rooms.Leave(player->client(), std::nullopt, NowMs());
         return false;
     }
-    player->Start();
-    std::lock_guard lock(housesMutex);
-    houses.remove_if([](const std::unique_ptr<HousePlayer>& h) { return h->finished(); });
-    houses.push_back(std::move(player));
+    player->Start(*houses);
     return true;
-}
-
-size_t RoomService::HousePlayers() {
-    std::lock_guard lock(housesMutex);
-    houses.remove_if([](const std::unique_ptr<HousePlayer>& h) { return h->finished(); });
-    return houses.size();
 }
 
 }  // namespace korvish::rooms

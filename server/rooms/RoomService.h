@@ -15,6 +15,7 @@
 #include "server/cluster/Node.h"
 #include "server/rooms/ClusterRooms.h"
 #include "server/rooms/HousePlayer.h"
+#include "server/rooms/HousePool.h"
 #include "server/rooms/MatchSweep.h"
 #include "server/rooms/RecordWriter.h"
 #include "server/rooms/Registry.h"
@@ -68,13 +69,17 @@ public:
     std::optional<std::string> RecordJson(int32_t matchId) override;
     MatchVerdict Verdict(int32_t matchId) override;
     MatchRoom FindHouseRoom(int32_t caller) override;
-    bool SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
-                   int matchCount) override;
-    // House players still seated, for tests.
-    size_t HousePlayers();
+    HouseSeating SeatHouse(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                           int matchCount) override;
+    // House players still seated, and the threads they share (for tests and the benchmark).
+    size_t HousePlayers() const { return houses->Running(); }
+    size_t HouseThreads() const { return houses->Threads(); }
 
 private:
     http::UpgradeAnswer Upgrade(const http::Request& request);
+    // Seats the house in a room of this node.
+    bool SeatHouseHere(const std::string& room, int32_t caller, int32_t matchId, const std::string& city,
+                       int matchCount);
     // Writes the records (and voids the matches among them that ended before their first move)
     // in one transaction; throws RecordWriter::NotYet while a match's own row is not committed.
     void StoreRecords(const std::vector<MatchRecord>& records);
@@ -93,8 +98,7 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<bool> draining{false};
     std::thread sweeper;
-    std::mutex housesMutex;
-    std::list<std::unique_ptr<HousePlayer>> houses;  // ended ones go when the next one sits down
+    std::unique_ptr<HousePool> houses;  // the seated house players and the threads they share
 };
 
 }  // namespace korvish::rooms

@@ -165,6 +165,12 @@ public:
         });
         return result;
     }
+    void ForgetKeptAnswer(const ReplayKey& key) override {
+        Write([&](Store& t) {
+            t.ForgetKeptAnswer(key);
+            return true;
+        });
+    }
     std::vector<LedgerEntry> Ledger(int32_t userId) override {
         return Read([&](Store& t) { return t.Ledger(userId); });
     }

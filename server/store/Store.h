@@ -122,6 +122,9 @@ public:
     // effect outside the store. Units do not nest: `tx.RunUnit` throws.
     virtual UnitResult RunUnit(const std::optional<ReplayKey>& key, int64_t now,
                                const std::function<std::string(Store& tx)>& action) = 0;
+    // Drops the answer kept for `key`, so that a repeat of the request is answered afresh: for a
+    // change undone after its unit committed (a match given back before it could be played).
+    virtual void ForgetKeptAnswer(const ReplayKey& key) = 0;
 
     // Audit.
     virtual std::vector<LedgerEntry> Ledger(int32_t userId) = 0;

@@ -73,6 +73,11 @@ UnitResult TransactionStore::RunUnitHere(const ReplayKey* key, int64_t now,
     return {UnitResult::Kind::Done, std::move(answer)};
 }
 
+void TransactionStore::ForgetKeptAnswer(const ReplayKey& key) {
+    auto st = conn.Prepare("DELETE FROM replays WHERE device_hash = ?1 AND key = ?2 AND request = ?3");
+    st.Bind(1, key.deviceHash).Bind(2, key.key).Bind(3, key.requestDigest).Run();
+}
+
 UnitResult TransactionStore::RunUnit(const std::optional<ReplayKey>&, int64_t,
                                      const std::function<std::string(Store&)>&) {
     throw std::logic_error("units of work do not nest");

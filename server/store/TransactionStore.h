@@ -59,6 +59,7 @@ public:
     bool RemoveCampaign(int32_t id) override;
     UnitResult RunUnit(const std::optional<ReplayKey>& key, int64_t now,
                        const std::function<std::string(Store& tx)>& action) override;
+    void ForgetKeptAnswer(const ReplayKey& key) override;
     std::vector<LedgerEntry> Ledger(int32_t userId) override;
     int64_t MatchReward(int32_t userId, int32_t matchId) override;
     std::pair<int64_t, int64_t> CoinTotals() override;

@@ -285,6 +285,8 @@ void InternetServices::StartMatchAnswer(int32_t user1, int32_t user2, std::strin
             LogLine(RedactedForLog(t->body));
             MatchDataResponse r;
             DecodeReply(t->body, r);
+            // A reply whose body names no code (a proxy's error page) is answered by its HTTP status.
+            if (r.code == 0 && t->status > 0 && t->status != 200) r.code = static_cast<int32_t>(t->status);
             LogLine(std::to_string(r.code));
             callback(r.code, r.code == 200 ? r.data.MatchId : -1);
           });

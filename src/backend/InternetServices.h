@@ -113,7 +113,8 @@ class InternetServices : public platform::Component, public platform::Instance<I
                        std::string idempotencyKey = {});
   void InitializeMatchRoutine(int32_t user1, int32_t user2, std::string cityId, IntCallback callback,
                               std::string idempotencyKey = {});
-  // startmatch with the answer's code (0 when none came), without the connectivity gate.
+  // startmatch with the answer's code (0 when none came; the HTTP status when the reply's body
+  // names none), without the connectivity gate.
   void StartMatchAnswer(int32_t user1, int32_t user2, std::string cityId,
                         std::function<void(int32_t code, int32_t matchId)> callback, std::string idempotencyKey);
   // The back end settles the match as its room's record decided it, against a human or the house.

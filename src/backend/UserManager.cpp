@@ -237,6 +237,14 @@ void UserManager::SetUpMatch(const MatchSetup& setup) {
   otherPlayerLoadedGame = setup.opponentLoaded;
 }
 
+MatchSetup UserManager::CurrentMatch() const {
+  return {.mode = currentMode,
+          .color = thisTurnColor,
+          .opponent = {otherPlayerNickname, otherPlayerAvatarID, otherPlayerUserID},
+          .matchId = thisTurnMatchId,
+          .opponentLoaded = otherPlayerLoadedLoading && otherPlayerLoadedGame};
+}
+
 void UserManager::SetOpponent(const Opponent& opponent) {
   otherPlayerNickname = opponent.nickname;
   otherPlayerAvatarID = opponent.avatarID;

@@ -123,6 +123,8 @@ class UserManager : public platform::Component, public platform::Instance<UserMa
   void SetUpMatch(const MatchSetup& setup);
   // An online opponent's details, all three at once, when they arrive.
   void SetOpponent(const Opponent& opponent);
+  // The match-wide values as one setup, as the match's screens take them when they are built.
+  MatchSetup CurrentMatch() const;
 
  private:
   platform::Routine LoadStartRoutine(double seconds);

@@ -1,7 +1,6 @@
 #include "match/ConnectionNotice.h"
 
 #include "backend/BackendLog.h"
-#include "backend/UserManager.h"
 #include "backend/rooms/RoomService.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
@@ -37,10 +36,8 @@ void ConnectionNotice::Awake() {
 }
 
 void ConnectionNotice::Start() {
-  // Only a match over the room service has a connection to lose.
-  auto* u = backend::UserManager::instance;
   RoomService* rooms = RoomService::Current();
-  if (!u || !backend::PlayedInRoom(u->currentMode) || !rooms) return;
+  if (!playedInRoom || !rooms) return;
   rooms->AddCallbackTarget(this);
   watching_ = true;
   if (!rooms->IsConnected()) Show(true);

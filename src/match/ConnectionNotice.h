@@ -30,6 +30,8 @@ class ConnectionNotice : public platform::Component, public backend::rooms::Room
   // How often the server is asked for a sign of life, and how long it may stay silent.
   double pingSeconds = 0.4;
   double silentSeconds = 1.2;
+  // Only a match over the room service has a connection to lose (set where it is built).
+  bool playedInRoom = false;
 
   ConnectionNotice() = default;
   ConnectionNotice(const ConnectionNotice&) = delete;

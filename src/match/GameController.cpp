@@ -1,6 +1,7 @@
 #include "match/GameController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "backend/BackendLog.h"
 #include "backend/InternetServices.h"
@@ -89,18 +90,15 @@ void GameController::Awake() {
   });
 }
 
-GameMode GameController::mode() const {
-  return UserManager::instance ? UserManager::instance->currentMode : backend::LocalPVP;
-}
+GameMode GameController::mode() const { return setup ? setup->setup.mode : backend::LocalPVP; }
 
 // ---- set-up and start ----
 
 void GameController::SetPlayersSprites() {
-  auto* u = UserManager::instance;
-  if (!u) return;
-  myAvatarID = u->avatarID;
-  myColor = u->thisTurnColor;
-  enemyAvatarID = u->otherPlayerAvatarID;
+  if (!setup) return;
+  myAvatarID = setup->avatarID;
+  myColor = setup->setup.color;
+  enemyAvatarID = setup->setup.opponent.avatarID;
   if (myColor == White) enemyColor = Black;
   else if (myColor == Black) enemyColor = White;
   if (auto* a = economy::AvatarManager::instance) {
@@ -113,8 +111,9 @@ void GameController::SetPlayersSprites() {
   if (auto* gs = Screen()) {
     gs->SetPlayerAvatar(myAvatarBallSprite);
     gs->SetEnemyAvatar(enemyAvatarBallSprite);
-    gs->SetPlayerAlias();
-    gs->SetEnemyAlias();
+    // This device's player is White unless the room made them Black.
+    gs->SetPlayerAlias(setup->alias, myColor != Black);
+    gs->SetEnemyAlias(setup->setup.opponent.nickname, myColor == Black);
   }
 }
 
@@ -464,6 +463,7 @@ void GameController::ChangeTurn() {
     return;
   }
   timerStarted = false;
+  turnRunAtStart_ = 0;
   playerTimerRoutine.Stop();
   enemyTimerRoutine.Stop();
   if (auto* gs = Screen()) {
@@ -488,9 +488,16 @@ void GameController::StartEnemyTimer(double alreadyRun) {
   enemyTimerRoutine = StartRoutine(StartEnemyTimerRoutine(alreadyRun));
 }
 
+void GameController::TakeTurnClock(double runSeconds) {
+  if (playerTurn == NotSet || state_.isOver()) return;
+  runSeconds = std::clamp(runSeconds, 0.0, double(timePerTurn));
+  if (playerTimerRoutine.IsRunning() || enemyTimerRoutine.IsRunning()) timer = timePerTurn - float(runSeconds);
+  else turnRunAtStart_ = runSeconds;
+}
+
 Routine GameController::StartPlayerTimerRoutine() {
   if (auto* gs = Screen()) gs->ShowPlayerTurnGlow(true);
-  timer = timePerTurn;
+  timer = timePerTurn - float(std::exchange(turnRunAtStart_, 0.0));
   co_await NextFrame{};
   for (;;) {
     timer -= float(MicrosToSeconds(Engine::Get().clock().deltaTime()));
@@ -505,7 +512,7 @@ Routine GameController::StartPlayerTimerRoutine() {
 
 Routine GameController::StartEnemyTimerRoutine(double alreadyRun) {
   if (auto* gs = Screen()) gs->ShowEnemyTurnGlow(true);
-  timer = timePerTurn - float(std::max(0.0, alreadyRun));
+  timer = timePerTurn - float(std::max({0.0, alreadyRun, std::exchange(turnRunAtStart_, 0.0)}));
   co_await NextFrame{};
   for (;;) {
     timer -= float(MicrosToSeconds(Engine::Get().clock().deltaTime()));
@@ -595,9 +602,11 @@ Routine GameController::ShowWinWindow(PlayerColor color, bool isDraw, float time
   if (auto* t = shell::TransparentCanvas::instance) t->ShowTransparent();
   GameMode m = mode();
   bool isWinner = (m == backend::Online || m == backend::FakeOnline) ? color == myColor : color == White;
+  // A result without five in a row and without a draw came from a turn's clock running out.
+  const bool timedOut = !isDraw && result && result->winnerHoleCount == 0 && timer <= 0;
   if (winWindowCanvas) {
     winWindowCanvas->ShowWinWindow();
-    winWindowCanvas->Initialize(isWinner, isDraw);
+    winWindowCanvas->Initialize(isWinner, isDraw, timedOut);
   }
   playerTurn = NotSet;
 }

@@ -10,6 +10,7 @@
 
 #include "backend/UserManager.h"
 #include "match/Hole.h"
+#include "match/MatchAtStart.h"
 #include "match/MatchFlow.h"
 #include "match/Opponent.h"
 #include "match/QuarterBoard.h"
@@ -64,6 +65,8 @@ class GameController : public platform::Component, public platform::Instance<Gam
   platform::GameObject* lastPlacedParticle = nullptr;
   platform::GameObject* winParticle = nullptr;
   MatchFlow flow;
+  // The match as it starts, handed in where the scene is built (none without a player state).
+  std::optional<MatchAtStart> setup;
   // Picks the opponent when the match starts (AddOpponentFor unless the scene hands in another).
   std::function<Opponent*(GameMode, platform::GameObject* host)> opponentFor;
 
@@ -105,6 +108,9 @@ class GameController : public platform::Component, public platform::Instance<Gam
   void StartPlayerTimer();
   // The opponent's clock, `alreadyRun` seconds into its turn.
   void StartEnemyTimer(double alreadyRun = 0);
+  // The server's word, after a lost connection was taken back, on how long the turn being played
+  // has run: that turn's clock shows it (now, or from when it starts), as on the other device.
+  void TakeTurnClock(double runSeconds);
   void ShowRotatePanel();
   void CheckForWinCondition();
   void ShowWinner(backend::PlayerColor color, bool isDraw, std::vector<Hole*> winnerHoles);
@@ -128,6 +134,8 @@ class GameController : public platform::Component, public platform::Instance<Gam
   GameMode mode() const;
 
  private:
+  // Seconds the clock of the open turn has run already when it starts (TakeTurnClock).
+  double turnRunAtStart_ = 0;
   platform::Routine UnloadLoadingSceneAfter(double seconds);
   platform::Routine RotateBoardDoneEnumerator();
   platform::Routine UndoRotationDoneEnumerator();

@@ -1,7 +1,5 @@
 #include "match/GameScene.h"
 
-#include "backend/UserManager.h"
-#include "match/GameController.h"
 #include "platform/core/Engine.h"
 #include "platform/ui/Input.h"
 
@@ -17,10 +15,11 @@ void GameScene::Awake() { ClaimInstance(); }
 
 void GameScene::Update() {
   if (!Engine::Get().input().GetBackKeyDown()) return;
-  auto* gc = GameController::instance;
-  if (!gc) return;
-  if (isQuitOpen) gc->HideQuitPanel();
-  else gc->ShowQuitPanel();
+  if (isQuitOpen) {
+    if (hideQuit) hideQuit();
+  } else if (showQuit) {
+    showQuit();
+  }
 }
 
 void GameScene::SetPlayerAvatar(const std::string& sprite) {
@@ -50,18 +49,13 @@ void SetCollar(Image* collar, bool white) {
 void GameScene::SetPlayerTimer(float amount) { SetBar(playerTimer, amount); }
 void GameScene::SetEnemeyTimer(float amount) { SetBar(enemyTimer, amount); }
 
-void GameScene::SetPlayerAlias() {
-  auto* u = backend::UserManager::instance;
-  if (!u) return;
-  if (playerAlias) playerAlias->SetText(showName ? showName(u->alias) : u->alias);
-  // This device's player is White unless the room made them Black.
-  SetCollar(playerColorMarker, u->thisTurnColor != backend::Black);
+void GameScene::SetPlayerAlias(const std::string& alias, bool white) {
+  if (playerAlias) playerAlias->SetText(showName ? showName(alias) : alias);
+  SetCollar(playerColorMarker, white);
 }
-void GameScene::SetEnemyAlias() {
-  auto* u = backend::UserManager::instance;
-  if (!u) return;
-  if (enemyAlias) enemyAlias->SetText(showName ? showName(u->otherPlayerNickname) : u->otherPlayerNickname);
-  SetCollar(enemyColorMarker, u->thisTurnColor == backend::Black);
+void GameScene::SetEnemyAlias(const std::string& alias, bool white) {
+  if (enemyAlias) enemyAlias->SetText(showName ? showName(alias) : alias);
+  SetCollar(enemyColorMarker, white);
 }
 
 }  // namespace match

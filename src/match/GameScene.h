@@ -51,8 +51,10 @@ class GameScene : public platform::Component, public platform::Instance<GameScen
   void SetPlayerTimer(float amount);
   void SetEnemeyTimer(float amount);
   // The name line of a side: its alias and, beside it, the collar of the colour it plays.
-  void SetPlayerAlias();
-  void SetEnemyAlias();
+  void SetPlayerAlias(const std::string& alias, bool white);
+  void SetEnemyAlias(const std::string& alias, bool white);
+  // The back key: opens the quit window, or closes it when open (set where the screen is built).
+  std::function<void()> showQuit, hideQuit;
 
  private:
   static void Show(platform::GameObject* o, bool state) {

@@ -1,8 +1,5 @@
 #include "match/InGameQuitCanvas.h"
 
-#include "backend/UserManager.h"
-#include "match/GameController.h"
-
 namespace match {
 
 InGameQuitCanvas::~InGameQuitCanvas() {
@@ -12,8 +9,6 @@ InGameQuitCanvas::~InGameQuitCanvas() {
 void InGameQuitCanvas::Awake() { ClaimInstance(); }
 
 void InGameQuitCanvas::Start() {
-  auto* u = backend::UserManager::instance;
-  bool online = u && (u->currentMode == backend::Online || u->currentMode == backend::FakeOnline);
   if (onlineText) onlineText->SetActive(online);
   if (offlineText) offlineText->SetActive(!online);
 }
@@ -27,11 +22,11 @@ void InGameQuitCanvas::HideQuit() {
 }
 
 void InGameQuitCanvas::QuitGame() {
-  if (auto* gc = GameController::instance) gc->LeaveRoom();
+  if (links.leave) links.leave();
 }
 
 void InGameQuitCanvas::CancelQuit() {
-  if (auto* gc = GameController::instance) gc->HideQuitPanel();
+  if (links.cancel) links.cancel();
 }
 
 }  // namespace match

@@ -8,7 +8,6 @@
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
-#include "match/GameController.h"
 #include "match/VoidMatchClaim.h"
 #include "backend/rooms/RoomService.h"
 #include "lobby/online/MatchEvents.h"
@@ -54,13 +53,13 @@ void LoadingCanvas::Awake() {
 
 void LoadingCanvas::Start() {
   ShowPanels();
-  if (auto* u = UserManager::instance) {
-    if (playerAvatar) playerAvatar->SetSprite(Sprite(u->avatarID));
-    if (playerName) playerName->SetText(showName ? showName(u->alias) : u->alias);
+  if (setup) {
+    if (playerAvatar) playerAvatar->SetSprite(Sprite(setup->avatarID));
+    if (playerName) playerName->SetText(showName ? showName(setup->alias) : setup->alias);
     // The opponent is known before this screen opens (the searching screen showed them): they
     // come on as soon as the introduction reaches them, not after the loading waits.
-    if (u->otherPlayerAvatarID > 0 || !u->otherPlayerNickname.empty())
-      SetEnemyAvatar(u->otherPlayerAvatarID, u->otherPlayerNickname);
+    const backend::Opponent& o = setup->setup.opponent;
+    if (o.avatarID > 0 || !o.nickname.empty()) SetEnemyAvatar(o.avatarID, o.nickname);
   }
   StartRoutine(CheckForGameLoadingDone());
 }
@@ -137,8 +136,7 @@ void LoadingCanvas::HidePanels() {
 void LoadingCanvas::InitializeFakeOnlineMatch() {
   // The searching screen started the match with the back end (and mirrored its fee) before the
   // disguise was shown; a match number missing here was never started, and nothing is taken.
-  auto* u = UserManager::instance;
-  if (u && u->thisTurnMatchId <= 0) backend::LogError("a disguised match without a match number");
+  if (setup && setup->setup.matchId <= 0) backend::LogError("a disguised match without a match number");
 }
 
 Routine LoadingCanvas::InitializeMatchRoutine(bool sendToOpponent) {
@@ -149,11 +147,10 @@ Routine LoadingCanvas::InitializeMatchRoutine(bool sendToOpponent) {
   double pause = 0.5;
   for (;;) {
     auto* net = backend::InternetServices::instance;
-    auto* u = UserManager::instance;
     auto* cm = lobby::CityManager::instance;
-    if (!net || !u || !cm) co_return;
+    if (!net || !UserManager::instance || !cm || !setup) co_return;
     auto answer = std::make_shared<std::pair<int, int>>(-1, 0);
-    net->InitializeMatch(u->userID, u->otherPlayerUserID, cm->currentMap,
+    net->InitializeMatch(setup->userID, setup->setup.opponent.userID, cm->currentMap,
                          [answer](bool ok, int32_t id) { *answer = {ok ? 1 : 0, id}; }, key);
     // The awaited predicate holds a plain pointer: GCC 12 destroys temporaries of a co_await
     // expression twice, which would release a captured shared_ptr early.
@@ -191,7 +188,9 @@ Routine LoadingCanvas::WaitForOpponentRoutine(bool game) {
     auto* u = UserManager::instance;
     if (!u || (game ? u->otherPlayerLoadedGame : u->otherPlayerLoadedLoading)) co_return;
     backend::rooms::RoomService* rooms = backend::rooms::RoomService::Current();
-    bool opponentGone = !rooms || !rooms->InRoom() || rooms->PlayerCount() < 2;
+    // A connection that dropped while the server holds the seat is not a departure: the other
+    // device's reports arrive with the seat.
+    bool opponentGone = !rooms || !rooms->HoldsSeat() || rooms->PlayerCount() < 2;
     if ((opponentGone || Engine::Get().clock().realTime() >= until) && !gaveUp) {
       GiveUp();
       co_return;
@@ -218,8 +217,7 @@ void LoadingCanvas::GiveUp() {
 }
 
 Routine LoadingCanvas::CheckForGameLoadingDone() {
-  auto* u = UserManager::instance;
-  backend::GameMode mode = u ? u->currentMode : backend::LocalPVP;
+  backend::GameMode mode = setup ? setup->setup.mode : backend::LocalPVP;
   if (mode == backend::FakeOnline) InitializeFakeOnlineMatch();
   if (mode == backend::Online) InitializeOnlineMatch();
   co_await WaitForSeconds(1);
@@ -230,19 +228,19 @@ Routine LoadingCanvas::CheckForGameLoadingDone() {
     if (gaveUp) co_return;
   }
   co_await Until(game);
-  if (auto* gc = GameController::instance) gc->SetPlayersSprites();
+  if (matchLoaded) matchLoaded();
   if (backend::PlayedInRoom(mode))
     if (auto* events = lobby::MatchEvents::instance) events->RE_LoadedGameScene();
   co_await WaitForSeconds(2);
   co_await WaitForOpponentRoutine(true);
   if (gaveUp) co_return;
-  if (auto* um = UserManager::instance) SetEnemyAvatar(um->otherPlayerAvatarID, um->otherPlayerNickname);
+  if (setup) SetEnemyAvatar(setup->setup.opponent.avatarID, setup->setup.opponent.nickname);
   if (closeMenuScenes) closeMenuScenes();
   co_await WaitUntil([this] { return showEnemyAnimationDone; });
   HidePanels();
   co_await WaitUntil([this] { return hideAnimationDone; });
   startedAt = MicrosToSeconds(Engine::Get().clock().gameTime());
-  if (auto* gc = GameController::instance) gc->StartGame();
+  if (startMatch) startMatch();
 }
 
 }  // namespace match

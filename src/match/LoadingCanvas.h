@@ -1,11 +1,11 @@
 #pragma once
-#include <functional>
-#include <string>
 // The introduction before every match: both players' panels, the versus sign and the opponent,
 // while the game scene loads behind it; it removes the menu scenes and starts the match.
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "match/MatchAtStart.h"
 #include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Instance.h"
@@ -43,6 +43,12 @@ class LoadingCanvas : public platform::Component, public platform::Instance<Load
   std::function<void()> closeMenuScenes;
   // Back to the main menu without a match (the opponent never came); set by the scene's builder.
   std::function<void()> returnToMenu;
+  // The match it introduces (none without a player state), set by the scene's builder.
+  std::optional<MatchAtStart> setup;
+  // The match scene has loaded behind the screen: it shows both players.
+  std::function<void()> matchLoaded;
+  // The introduction is over: the match begins.
+  std::function<void()> startMatch;
 
   LoadingCanvas() = default;
   LoadingCanvas(const LoadingCanvas&) = delete;

@@ -94,4 +94,12 @@ void RemotePlayer::OnPlayerLeftRoom(const backend::rooms::RoomPlayer&) {
   if (auto* gc = GameController::instance) gc->OnPlayerLeftRoom();
 }
 
+// Back from a lost connection: the turn's clock as the server has run it (the missed turn
+// changes are applied by now). Events still held for a match that has not started yet would make
+// it the wrong turn's.
+void RemotePlayer::OnServerTurnClock(int64_t turnRunMs) {
+  if (!started_ || over_) return;
+  if (auto* gc = GameController::instance) gc->TakeTurnClock(double(turnRunMs) / 1000.0);
+}
+
 }  // namespace match

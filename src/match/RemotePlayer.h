@@ -36,6 +36,7 @@ class RemotePlayer : public platform::Component,
   void RotateQuarterBoard(const std::string& quarterBoard, int angle) override;
 
   void OnPlayerLeftRoom(const backend::rooms::RoomPlayer& other) override;
+  void OnServerTurnClock(int64_t turnRunMs) override;
 
  private:
   void Detach();

@@ -12,7 +12,6 @@
 #include "backend/UserManager.h"
 #include "economy/AvatarManager.h"
 #include "lobby/CityManager.h"
-#include "match/GameController.h"
 #include "platform/core/Engine.h"
 #include "shared/economy/Rewards.h"
 
@@ -40,37 +39,38 @@ void WinWindowCanvas::ShowWinWindow() {
   if (animator) animator->SetTrigger("show");
 }
 
-void WinWindowCanvas::Initialize(bool isWinner, bool isDraw) {
+void WinWindowCanvas::Initialize(bool isWinner, bool isDraw, bool timedOut) {
   auto* u = UserManager::instance;
-  if (!u) return;
+  if (!u || !setup) return;
+  const backend::MatchSetup& m = setup->setup;
   initialized = true;
   baseCoins = u->currencyCount;
   gameObject()->SetActive(true);
   // Two players on one device: someone always won, so the win panel names the winning colour and
   // player (isWinner then means White won).
-  const bool onOneDevice = u->currentMode == backend::LocalPVP;
+  const bool onOneDevice = m.mode == backend::LocalPVP;
   ResultPanel* p = isDraw ? &draw : (isWinner || onOneDevice) ? &win : &lose;
   shownPanel = isDraw ? "draw" : (isWinner || onOneDevice) ? "win" : "lose";
   for (ResultPanel* q : {&win, &lose, &draw}) SetActive(q->panel, q == p);
 
-  if (u->thisTurnColor == backend::White) {
+  if (m.color == backend::White) {
     SetActive(p->myWhite, true);
     SetActive(p->enemyBlack, true);
     SetActive(p->myBlack, false);
     SetActive(p->enemyWhite, false);
-    if (p->myWhiteImage) p->myWhiteImage->SetSprite(Sprite(u->avatarID));
-    if (p->enemyBlackImage) p->enemyBlackImage->SetSprite(Sprite(u->otherPlayerAvatarID));
-  } else if (u->thisTurnColor == backend::Black) {
+    if (p->myWhiteImage) p->myWhiteImage->SetSprite(Sprite(setup->avatarID));
+    if (p->enemyBlackImage) p->enemyBlackImage->SetSprite(Sprite(m.opponent.avatarID));
+  } else if (m.color == backend::Black) {
     SetActive(p->myBlack, true);
     SetActive(p->enemyWhite, true);
     SetActive(p->myWhite, false);
     SetActive(p->enemyBlack, false);
-    if (p->myBlackImage) p->myBlackImage->SetSprite(Sprite(u->avatarID));
-    if (p->enemyWhiteImage) p->enemyWhiteImage->SetSprite(Sprite(u->otherPlayerAvatarID));
+    if (p->myBlackImage) p->myBlackImage->SetSprite(Sprite(setup->avatarID));
+    if (p->enemyWhiteImage) p->enemyWhiteImage->SetSprite(Sprite(m.opponent.avatarID));
   }
   auto shown = [this](const std::string& name) { return showName ? showName(name) : name; };
-  SetText(p->myAlias, shown(u->alias));
-  SetText(p->enemyAlias, shown(u->otherPlayerNickname));
+  SetText(p->myAlias, shown(setup->alias));
+  SetText(p->enemyAlias, shown(m.opponent.nickname));
   const bool winnerIsWhite = isWinner;  // on one device
   if (win.title && win.defaultTitle.empty()) win.defaultTitle = win.title->text;
   if (win.title) {
@@ -80,17 +80,13 @@ void WinWindowCanvas::Initialize(bool isWinner, bool isDraw) {
       SetText(win.title, win.defaultTitle);
   }
   if (p->winnerName) {
-    const bool iAmWhite = u->thisTurnColor != backend::Black;
-    const std::string& winner = (winnerIsWhite == iAmWhite) ? u->alias : u->otherPlayerNickname;
+    const bool iAmWhite = m.color != backend::Black;
+    const std::string& winner = (winnerIsWhite == iAmWhite) ? setup->alias : m.opponent.nickname;
     SetText(p->winnerName, onOneDevice && !isDraw ? shown(winner) : std::string());
   }
-  // A result without five in a row and without a draw came from a turn's clock running out.
-  bool timedOut = false;
-  if (auto* gc = GameController::instance; gc && gc->result && !isDraw)
-    timedOut = gc->result->winnerHoleCount == 0 && gc->timer <= 0;
   for (ResultPanel* q : {&win, &lose, &draw}) SetText(q->reason, timedOut && q == p ? timeUpText : std::string());
 
-  if (u->currentMode == backend::Online || u->currentMode == backend::FakeOnline) {
+  if (m.mode == backend::Online || m.mode == backend::FakeOnline) {
     std::optional<backend::City> city;
     if (auto* cm = lobby::CityManager::instance) city = cm->GetCity(cm->currentMap);
     int prize = city ? city->Prize : 0;
@@ -159,10 +155,10 @@ Routine WinWindowCanvas::IncreaseCoinCountRoutine(int base, int reward, Text* in
 }
 
 void WinWindowCanvas::SendWinData() {
-  if (auto* u = UserManager::instance) Report(u->userID, true);
+  if (setup) Report(setup->userID, true);
 }
 void WinWindowCanvas::SendLoseData() {
-  if (auto* u = UserManager::instance) Report(u->otherPlayerUserID, false);
+  if (setup) Report(setup->setup.opponent.userID, false);
 }
 void WinWindowCanvas::SendDrawData() { Report(-1, false); }
 
@@ -178,10 +174,10 @@ Routine WinWindowCanvas::ReportRoutine(int winnerID, bool isWin, std::string key
   std::optional<int32_t> paid;
   for (;;) {
     auto* net = backend::InternetServices::instance;
-    auto* u = UserManager::instance;
-    if (!net || !u) co_return;
+    // The report goes to the player's record: without one (the app closing) it is not made.
+    if (!net || !UserManager::instance) co_return;
     auto answer = std::make_shared<std::pair<int, std::optional<int32_t>>>(-1, std::nullopt);
-    net->EndMatchPaid(u->thisTurnMatchId, winnerID,
+    net->EndMatchPaid(links.matchNumber ? links.matchNumber() : setup ? setup->setup.matchId : 0, winnerID,
                       [answer](bool done, std::optional<int32_t> reward) { *answer = {done ? 1 : 0, reward}; }, key);
     // A plain pointer in the awaited predicate: GCC 12 destroys co_await temporaries twice.
     const std::pair<int, std::optional<int32_t>>* seen = answer.get();
@@ -221,7 +217,7 @@ void WinWindowCanvas::SendEndMatchEvent() {
 }
 
 void WinWindowCanvas::ContinueToMainMenu() {
-  if (auto* gc = GameController::instance) gc->LeaveRoom();
+  if (links.continueToMenu) links.continueToMenu();
 }
 
 }  // namespace match

@@ -4,6 +4,9 @@
 #include <functional>
 #include <string>
 
+#include <optional>
+
+#include "match/MatchAtStart.h"
 #include "platform/anim/Animator.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Routine.h"
@@ -46,12 +49,20 @@ class WinWindowCanvas : public platform::Component {
   // two-player result and of a time-out.
   std::function<std::string(const std::string&)> showName;
   std::string whiteWinsText, blackWinsText, timeUpText;
+  // The match it shows the end of (none without a player state), and what it asks of the match
+  // around it; all handed in where the window is built.
+  std::optional<MatchAtStart> setup;
+  struct Links {
+    std::function<void()> continueToMenu;  // Continue: leave the match for the main menu
+    std::function<int32_t()> matchNumber;   // the match's number as known now, for the report
+  } links;
 
   WinWindowCanvas() = default;
   WinWindowCanvas(const WinWindowCanvas&) = delete;
 
   void ShowWinWindow();
-  void Initialize(bool isWinner, bool isDraw);
+  // timedOut: the result came from a turn's clock running out (the reason line says so).
+  void Initialize(bool isWinner, bool isDraw, bool timedOut = false);
   void IncreaseCoinCount(int baseCoins, int reward, platform::Text* incCoin, platform::Text* decCoin);
   void SendWinData();
   void SendLoseData();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "backend/UserManager.h"
 #include "lobby/SceneHandler.h"
 #include "platform/core/Engine.h"
 #include "match/CityAssetLoader.h"
@@ -355,7 +356,7 @@ void BuildTemplates(GameObject* root, GameController* gc) {
 }
 
 // The quit question.
-void BuildQuitWindow(GameObject* root, const LanguageFile& texts) {
+void BuildQuitWindow(GameObject* root, GameController* gc, const LanguageFile& texts) {
   GameObject* quit = At(root, "InGameQuitCanvas", 270, 470, 470, 340);
   Picture(quit, "UI/panel_small", Color(0.15f, 0.17f, 0.24f, 0.97f));
   auto* quitCanvas = quit->AddComponent<InGameQuitCanvas>();
@@ -366,6 +367,10 @@ void BuildQuitWindow(GameObject* root, const LanguageFile& texts) {
   offlineText->wrap = true;
   quitCanvas->onlineText = onlineText->gameObject();
   quitCanvas->offlineText = offlineText->gameObject();
+  quitCanvas->online = gc->setup && gc->setup->playedInRoom();
+  Ref<GameController> match(gc);
+  quitCanvas->links = {.leave = [match] { if (GameController* c = match.get()) c->LeaveRoom(); },
+                       .cancel = [match] { if (GameController* c = match.get()) c->HideQuitPanel(); }};
   PictureButton(quit, "QuitGame", 125, 280, 200, 70, "UI/button_danger", "", texts.Game_Quit_YesButton)
       ->AddListener([quitCanvas] { quitCanvas->QuitGame(); });
   PictureButton(quit, "CancelQuit", 345, 280, 200, 70, "UI/button_secondary", "", texts.Game_Quit_NoButton)
@@ -377,7 +382,7 @@ void BuildQuitWindow(GameObject* root, const LanguageFile& texts) {
 
 // The notice of a lost connection, between the opponent's panel and the board; touches pass
 // through to the board.
-void BuildConnectionNotice(GameObject* root, const LanguageFile& texts) {
+void BuildConnectionNotice(GameObject* root, GameController* gc, const LanguageFile& texts) {
   GameObject* lost = At(root, "ConnectionLostNotice", 270, 164, 500, 56);
   Image* lostBack = Picture(lost, "UI/panel_plain", Color(0.55f, 0.12f, 0.12f, 0.95f));
   lostBack->color = Color(1, 0.75f, 0.72f);
@@ -391,6 +396,7 @@ void BuildConnectionNotice(GameObject* root, const LanguageFile& texts) {
   notice->lostText = texts.Game_Match_ConnectionLost;
   notice->reconnectingText = texts.Game_Match_Reconnecting;
   notice->opponentAwayText = texts.Game_Match_OpponentAway;
+  notice->playedInRoom = gc->setup && gc->setup->playedInRoom();
   const bool english = platform::BuildSettings::Current().language != "fa";
   notice->digits = [english](std::string n) { return DynamicTextDigits(n, english); };
 }
@@ -407,6 +413,11 @@ void BuildResultWindow(GameObject* root, GameController* gc, const LanguageFile&
   win->whiteWinsText = texts.Game_WinWindow_WhiteWins;
   win->blackWinsText = texts.Game_WinWindow_BlackWins;
   win->timeUpText = texts.Game_WinWindow_TimeUp;
+  win->setup = gc->setup;
+  Ref<GameController> match(gc);
+  win->links = {.continueToMenu = [match] { if (GameController* c = match.get()) c->LeaveRoom(); },
+                // The number may come through the room after the start: asked when the result goes.
+                .matchNumber = [] { return backend::UserManager::instance ? backend::UserManager::instance->thisTurnMatchId : 0; }};
   Button* next = PictureButton(winObj, "ContinueButton", 240, 580, 260, 80, "UI/button_primary", "",
                                texts.Game_WinWindow_ContinueButton);
   next->interactable = false;
@@ -425,7 +436,12 @@ void BuildGameScene(Scene& scene) {
   GameObject* root = ui::Canvas(scene, "GameCanvas");
   auto* screen = root->AddComponent<match::GameScene>();
   auto* gc = root->AddComponent<GameController>();
+  // The match reads its setup here, once; every screen of it is handed the same value.
+  if (auto* u = backend::UserManager::instance) gc->setup = MatchAtStart::Of(*u);
   WireMatchFlow(gc, texts);
+  Ref<GameController> match(gc);
+  screen->showQuit = [match] { if (GameController* c = match.get()) c->ShowQuitPanel(); };
+  screen->hideQuit = [match] { if (GameController* c = match.get()) c->HideQuitPanel(); };
   auto* dresser = root->AddComponent<CityAssetLoader>();
   BuildPlayerPanels(root, screen, dresser);
   BuildBoard(root, screen, gc, dresser);
@@ -434,9 +450,9 @@ void BuildGameScene(Scene& scene) {
   BuildTemplates(root, gc);
   // Windows over the board, behind the dimming layer's back.
   shell::TransparentCanvas::Build(root);
-  BuildQuitWindow(root, texts);
+  BuildQuitWindow(root, gc, texts);
   shell::NoNetworkCanvas::Build(root, "No connection. Check the network, then confirm your turn again.");
-  BuildConnectionNotice(root, texts);
+  BuildConnectionNotice(root, gc, texts);
   BuildResultWindow(root, gc, texts);
 }
 

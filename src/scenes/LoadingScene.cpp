@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "backend/UserManager.h"
 #include "lobby/SceneHandler.h"
+#include "match/GameController.h"
 #include "platform/core/Engine.h"
 #include "match/LoadingCanvas.h"
 #include "platform/app/BuildSettings.h"
@@ -59,6 +61,15 @@ void BuildLoadingScene(Scene& scene) {
   group->alpha = 0;
   Picture(ui::Fill(root, "Background"), "Background/menu", Color(0.07f, 0.09f, 0.14f))->raycastTarget = true;
   auto* canvas = root->AddComponent<match::LoadingCanvas>();
+  // The lobby has set the match up before it opens this screen: it is read here, once.
+  if (auto* u = backend::UserManager::instance) canvas->setup = match::MatchAtStart::Of(*u);
+  // The match scene loads behind this one: its controller is found once it is there.
+  canvas->matchLoaded = [] {
+    if (auto* gc = match::GameController::instance) gc->SetPlayersSprites();
+  };
+  canvas->startMatch = [] {
+    if (auto* gc = match::GameController::instance) gc->StartGame();
+  };
   canvas->showName = [](const std::string& stored) { return shell::ShownName(stored, MatchTexts()); };
   if (!MatchTexts().Loading_OpponentDidNotJoin.empty()) canvas->opponentLostMessage = MatchTexts().Loading_OpponentDidNotJoin;
   canvas->mirrored = platform::BuildSettings::Current().language == "fa";

@@ -234,3 +234,26 @@ TEST_F(Player, AMatchSetUpLeavesNothingOfTheOneBefore) {
   EXPECT_EQ(user->otherPlayerAvatarID, 7);
   EXPECT_EQ(user->otherPlayerUserID, 70);
 }
+
+TEST_F(Player, TheCurrentMatchIsTheSetupAsItStandsNow) {
+  user->SetUpMatch({.mode = Online, .color = Black, .opponent = {"Sara", 12, 66}});
+  // The number and the other device's loading arrive later, through the room.
+  user->thisTurnMatchId = 41;
+  user->otherPlayerLoadedLoading = true;
+  backend::MatchSetup m = user->CurrentMatch();
+  EXPECT_EQ(m.mode, Online);
+  EXPECT_EQ(m.color, Black);
+  EXPECT_EQ(m.opponent.nickname, "Sara");
+  EXPECT_EQ(m.opponent.avatarID, 12);
+  EXPECT_EQ(m.opponent.userID, 66);
+  EXPECT_EQ(m.matchId, 41);
+  EXPECT_FALSE(m.opponentLoaded) << "only once both of its scenes are loaded";
+  user->otherPlayerLoadedGame = true;
+  EXPECT_TRUE(user->CurrentMatch().opponentLoaded);
+  // Set up again from what it read, the player state is the same.
+  user->SetUpMatch(MatchSetup{});
+  user->SetUpMatch(m);
+  EXPECT_EQ(user->thisTurnMatchId, 41);
+  EXPECT_EQ(user->otherPlayerNickname, "Sara");
+  EXPECT_EQ(user->thisTurnColor, Black);
+}

@@ -26,7 +26,9 @@ struct ServerEndToEnd : ::testing::Test {
   void SetUp() override {
     server = std::make_unique<ServerProcess>(ServerProcess::OnFolder{folder.File("server")});
     server->extraArgs = ServerArgs();
-    if (StartServerAtSetUp()) ASSERT_TRUE(server->Start());
+    if (StartServerAtSetUp()) {
+      ASSERT_TRUE(server->Start());
+    }
   }
   void TearDown() override { server.reset(); }
   // What `korvish-server admin ARGS...` printed.

@@ -353,15 +353,19 @@ TEST_F(InvitationTest, TheFriendRequestPopUpClosesAfterTenSecondsAndLightsTheBad
     EXPECT_EQ(PopUp()->friendshipID, 9);
     if (c.press) {
       ASSERT_TRUE(PressIn("PopUpWindow", c.press));
-      // Few frames per real millisecond: the virtual time the reply takes stays well under 10 s.
-      for (int i = 0; i < 500; ++i) {
-        {
-          std::lock_guard lock(seenMutex);
-          if (!friendshipAnswersSeen.empty()) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // The request moves on once per frame, and every frame is 1/60 s of the virtual time in
+      // which the pop-up closes itself after 10 s, so the wait spends few frames: 10 ms apart at
+      // first, then 100 ms, at most 400 of them (under 7 s of virtual time). That is 35 s of real
+      // time for a loopback answer, long even on a loaded machine.
+      const auto answerSeen = [&] {
+        std::lock_guard lock(seenMutex);
+        return !friendshipAnswersSeen.empty();
+      };
+      for (int i = 0; i < 400 && !answerSeen(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(i < 50 ? 10 : 100));
         engine->Frame();
       }
+      ASSERT_TRUE(answerSeen()) << "the back end never received the answer";
       Frames(30);
     }
     if (c.closedAfter > 0) {

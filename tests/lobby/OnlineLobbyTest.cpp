@@ -250,7 +250,9 @@ TEST_F(OnlineLobbyTest, DisguiseAtFifteenSecondsNotFourteen) {
     // The room is left at the substitution itself; the match starts with the back end once the
     // computer's own room is made, and the disguise comes from the computer through the room.
     EXPECT_EQ(rooms->Sent("leave").size(), tc.substituted ? 1u : 0u);
-    if (!tc.substituted) EXPECT_NE(user->currentMode, backend::FakeOnline);
+    if (!tc.substituted) {
+      EXPECT_NE(user->currentMode, backend::FakeOnline);
+    }
     if (tc.substituted) {
       EXPECT_EQ(startmatchSeen.load(), 0);
       std::string room = HouseRoomMade();

@@ -26,6 +26,7 @@ struct Heard : RoomCallbacks {
     calls.push_back("playerAway " + std::to_string(actor) + " " + std::to_string(graceMs));
   }
   void OnPlayerBack(int actor) override { calls.push_back("playerBack " + std::to_string(actor)); }
+  void OnServerTurnClock(int64_t runMs) override { calls.push_back("turnClock " + std::to_string(runMs)); }
   void OnEvent(uint8_t, const backend::rooms::EventContent& content, int) override { events.push_back(content[0]); }
 };
 
@@ -42,7 +43,10 @@ class RoomRejoin : public ::testing::Test {
     client = std::make_unique<RoomClient>(std::move(t));
     client->SetClock([this] { return now; });
     client->AddCallbackTarget(&heard);
-    client->SetEndpoint({"127.0.0.1", 4000});
+    backend::rooms::RoomEndpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = 4000;
+    client->SetEndpoint(endpoint);
     ASSERT_TRUE(client->ConnectUsingSettings());
     transport->Deliver({{"op", "connected"}});
     client->Poll();
@@ -152,6 +156,99 @@ TEST_F(RoomRejoin, AClosedOrLeftRoomDoesNotReconnect) {
   EXPECT_EQ(client->State(), RoomState::NotConnected);
   At(5000);
   EXPECT_EQ(transport->opens, 1);
+}
+
+// A network that swallows packets leaves the socket open and silent. A quiet server is pinged
+// after a second; one that answers is kept however long the players think, one whose ping goes
+// unanswered for 2.5 s counts as lost, and the seat is taken back as after any drop. An attempt
+// the network swallows too (no upgrade, or no answer to the rejoin) is given up after 4 s.
+TEST_F(RoomRejoin, ASilentServerIsFoundByAnUnansweredPingAndEachSwallowedAttemptIsGivenUp) {
+  size_t answered = 0;
+  for (int64_t t = 1000; t <= 61000; t += 100) {
+    At(t);
+    auto pings = transport->Sent("ping");
+    for (; answered < pings.size(); ++answered) transport->Deliver({{"op", "pong"}, {"id", pings[answered]["id"]}});
+    client->Poll();
+    ASSERT_EQ(client->State(), RoomState::InRoom) << "at " << t;
+  }
+  EXPECT_GE(answered, 50u);  // about one a second of quiet
+
+  At(62000);  // quiet since 61000: a ping that nobody answers
+  ASSERT_EQ(transport->Sent("ping").size(), answered + 1);
+  At(64499);
+  EXPECT_EQ(client->State(), RoomState::InRoom);
+  At(64500);
+  EXPECT_EQ(client->State(), RoomState::Away);
+  EXPECT_FALSE(transport->open);  // the silent socket is let go
+  EXPECT_EQ(heard.calls, std::vector<std::string>{"away 10"});  // the grace runs to 74500
+
+  std::vector<int64_t> opened;
+  for (int64_t t = 64500; t < 74500; t += 10) {
+    int before = transport->opens;
+    At(t);
+    if (transport->opens == before) continue;
+    opened.push_back(t);
+    // The second attempt gets through the upgrade, but the rejoin is never answered.
+    if (opened.size() == 2) {
+      transport->Deliver({{"op", "connected"}});
+      client->Poll();
+      EXPECT_EQ(client->State(), RoomState::Rejoining);
+    }
+  }
+  // 0.5 s after the loss; given up at 69000, the next 1 s later; given up at 74000.
+  EXPECT_EQ(opened, (std::vector<int64_t>{65000, 70000}));
+  EXPECT_EQ(transport->Sent("rejoin").size(), 1u);
+  At(74500);
+  EXPECT_EQ(client->State(), RoomState::NotConnected);
+}
+
+// Raises the server may not have had (sent on the connection that died) are kept until a ping
+// answered after them shows they arrived; the rejoin says how many the server had, and the rest
+// go again, in order, before what was raised while away. The turn's clock by the server follows
+// the missed events.
+TEST_F(RoomRejoin, RaisesADeadConnectionSwallowedGoAgainFromTheServersCount) {
+  auto raise = [&](int n) {
+    EXPECT_TRUE(client->RaiseEvent(100, json::array({n}), backend::rooms::Receivers::Others)) << n;
+  };
+  raise(1);
+  At(2000);
+  json ping = transport->Last("ping");
+  ASSERT_TRUE(ping.contains("id"));
+  raise(2);
+  raise(3);
+  transport->Deliver({{"op", "pong"}, {"id", ping["id"]}});  // 1 arrived; 2 and 3 are not known to
+  transport->Drop();
+  client->Poll();
+  ASSERT_EQ(client->State(), RoomState::Away);
+  raise(4);
+  At(2500);
+  transport->Deliver({{"op", "connected"}});
+  client->Poll();
+  json rejoin = transport->Last("rejoin");
+  transport->sent.clear();
+  transport->Deliver({{"op", "rejoined"}, {"id", rejoin["id"]}, {"actor", 1}, {"room", Room()},
+                      {"missed", {{{"op", "event"}, {"code", 100}, {"content", {7}}, {"actor", 2}}}},
+                      {"raisesHeard", 2}, {"turnRunMs", 4200}});
+  client->Poll();
+  ASSERT_EQ(client->State(), RoomState::InRoom);
+  std::vector<int> resent;
+  for (const json& r : transport->Sent("raise")) resent.push_back(r["content"][0]);
+  EXPECT_EQ(resent, (std::vector<int>{3, 4}));  // the server had 1 and 2
+  EXPECT_EQ(heard.events, std::vector<int>{7});
+  EXPECT_EQ(heard.calls, (std::vector<std::string>{"away 10", "rejoined", "turnClock 4200"}));
+
+  // The count goes on from there: lost again at once, the server had all four.
+  transport->Drop();
+  client->Poll();
+  At(3500);
+  transport->Deliver({{"op", "connected"}});
+  client->Poll();
+  rejoin = transport->Last("rejoin");
+  transport->sent.clear();
+  transport->Deliver({{"op", "rejoined"}, {"id", rejoin["id"]}, {"actor", 1}, {"room", Room()},
+                      {"missed", json::array()}, {"raisesHeard", 4}});
+  client->Poll();
+  EXPECT_TRUE(transport->Sent("raise").empty());
 }
 
 }  // namespace

@@ -24,7 +24,13 @@ class ScriptedRoomTransport final : public backend::rooms::RoomTransport {
     ++opens;
     open = true;
   }
-  void Send(std::string text) override { sent.push_back(nlohmann::json::parse(text)); }
+  // A server that answers every ping at once (the client pings a quiet match room).
+  bool answerPings = false;
+  void Send(std::string text) override {
+    sent.push_back(nlohmann::json::parse(text));
+    if (answerPings && sent.back().value("op", "") == "ping")
+      Deliver({{"op", "pong"}, {"id", sent.back().value("id", 0)}});
+  }
   void Close() override { open = false; }
   void Poll() override {
     while (!inbox.empty()) {

@@ -400,6 +400,41 @@ TEST_F(MatchFixture, AnOpponentPlugsInThroughTheSeam) {
   EXPECT_TRUE(platform::StateRegistry::Get().Collect().value("scripted", false));
 }
 
+// The match takes its setup once, where its scene is built: whatever the player state is set to
+// afterwards (the menu's next match, an opponent's late details), the screens, the quit window and
+// the result keep the match they started with, never a mix of two.
+TEST_F(MatchFixture, TheMatchKeepsTheSetupItStartedWith) {
+  GameController* gc = StartMatch(backend::LocalPVP);
+  ASSERT_TRUE(gc);
+  user->SetUpMatch({.mode = backend::Online, .color = Black, .opponent = {"Omid", 3, 90}, .matchId = 5});
+  auto* screen = match::GameScene::instance;
+  gc->SetPlayersSprites();
+  EXPECT_EQ(screen->enemyAlias->text, "Guest");
+  EXPECT_EQ(gc->myColor, White);
+  EXPECT_EQ(gc->enemyAvatarID, 12);
+  engine->input().PressBack();
+  engine->Frame();
+  engine->Frame();
+  Advance(0.3);
+  ASSERT_TRUE(Find("InGameQuitCanvas"));
+  EXPECT_TRUE(Find("InGameQuitCanvas")->Find("OfflineText")->activeSelf()) << "a local match costs nothing to leave";
+  Touch("CancelQuit");
+  Advance(0.3);
+  EXPECT_FALSE(Find("InGameQuitCanvas"));
+  Lay("WWWW.." + std::string(30, '.'));
+  PlayTurn("Hole_04", "RotateCW_11");
+  ASSERT_TRUE(gc->result);
+  Advance(0.25 * 5 + 2.1);
+  auto* window = gc->winWindowCanvas;
+  ASSERT_EQ(window->shownPanel, "win");
+  EXPECT_EQ(window->win.title->text, "White wins");
+  EXPECT_EQ(window->win.winnerName->text, "Sara");
+  EXPECT_EQ(window->win.myAlias->text, "Sara");
+  EXPECT_EQ(window->win.enemyAlias->text, "Guest");
+  EXPECT_FALSE(window->win.coinPanel->activeSelf()) << "no coins in a local match";
+  EXPECT_EQ(gc->mode(), backend::LocalPVP);
+}
+
 // The holes always show the rules' position, whatever the turns did to their places.
 TEST_F(MatchFixture, TheHolesShowTheRulesPosition) {
   GameController* gc = StartMatch(backend::LocalPVP);

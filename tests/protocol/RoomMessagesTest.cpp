@@ -18,6 +18,7 @@ TEST(RoomMessages, ClientFramesRoundTrip) {
         R"({"op":"raise","code":6,"content":[],"to":"all","id":-3})",
         R"({"op":"ping","extra":{"ignored":[1,2]}})",
         R"({"op":"rejoin","name":"Room42","token":"9f86d081884c7d659a2feaa0c55ad015","id":4})",
+        R"({"op":"rejoin","name":"Room42","token":"9f86d081884c7d659a2feaa0c55ad015","eventsHeard":17})",
     };
     for (const char* frame : frames) {
         auto m = p::ParseClientMessage(frame);
@@ -78,6 +79,7 @@ TEST(RoomMessages, BadClientFramesGiveABoundedReasonAndKeepTheId) {
         {R"({"op":"join"})", "missing member name", false},
         {R"({"op":"joinRandom","maxPlayers":99})", "maxPlayers must be from 0", false},
         {R"({"op":"rejoin","name":"R"})", "missing member token", false},
+        {R"({"op":"rejoin","name":"R","token":"abc","eventsHeard":-2})", "eventsHeard must be", false},
         {R"({"op":"rejoin","token":"abc"})", "missing member name", false},
         {"{\"op\":\"rejoin\",\"name\":\"R\",\"token\":\"" + std::string(129, 'x') + "\"}", "token must be 1 to 128", false},
         {R"({"op":"raise","content":[]})", "missing member code", false},
@@ -108,7 +110,7 @@ TEST(RoomMessages, ServerFramesRoundTrip) {
     std::vector<p::ServerMessage> messages = {
         {std::nullopt, p::Connected{}},
         {1, p::JoinedLobby{}},
-        {2, p::Joined{2, {"Room42", {{"map", "4"}}, 2, 1, {{1, 66}, {2, 67}}}}},
+        {2, p::Joined{2, {"Room42", {{"map", "4"}}, 2, 1, {{1, 66}, {2, 67}}}, "", 0}},
         {3, p::JoinRandomFailed{"no open room matches"}},
         {4, p::Created{}},
         {5, p::CreateFailed{"a room of that name exists"}},
@@ -127,6 +129,7 @@ TEST(RoomMessages, ServerFramesRoundTrip) {
         {12, p::Rejoined{1, {"M", {}, 2, 1, {{1, 66}, {2, 67}}},
                          {p::Event{5, nlohmann::json::array({2, 3, "01", -90}), 2}, p::Event{6, nlohmann::json::array(), 2}}}},
         {12, p::Rejoined{1, {"M", {}, 2, 1, {{1, 66}, {2, 67}}}, {}}},
+        {12, p::Rejoined{1, {"M", {}, 2, 1, {{1, 66}, {2, 67}}}, {}, 3, 41250}},
         {13, p::RejoinFailed{"wrong token"}},
     };
     for (const auto& m : messages) {
@@ -137,7 +140,7 @@ TEST(RoomMessages, ServerFramesRoundTrip) {
         EXPECT_EQ(back->id, m.id);
         EXPECT_EQ(p::Serialize(*back), frame);
     }
-    EXPECT_EQ(p::Serialize({std::nullopt, p::Joined{2, {"R", {}, 2, 1, {{1, 66}, {2, 67}}}}}),
+    EXPECT_EQ(p::Serialize({std::nullopt, p::Joined{2, {"R", {}, 2, 1, {{1, 66}, {2, 67}}}, "", 0}}),
               R"({"actor":2,"op":"joined","room":{"master":1,"maxPlayers":2,"name":"R","players":[{"actor":1,"userId":66},{"actor":2,"userId":67}],"props":{}}})");
 }
 
@@ -152,6 +155,8 @@ TEST(RoomMessages, BadServerFramesAreRefused) {
         R"({"op":"rejoined","actor":1,"room":{"name":"R","maxPlayers":2,"master":1,"players":[]}})",
         R"({"op":"rejoined","actor":1,"room":{"name":"R","maxPlayers":2,"master":1,"players":[]},"missed":[{"op":"pong"}]})",
         R"({"op":"rejoined","actor":1,"room":{"name":"R","maxPlayers":2,"master":1,"players":[]},"missed":[{"op":"event","code":5}]})",
+        R"({"op":"rejoined","actor":1,"room":{"name":"R","maxPlayers":2,"master":1,"players":[]},"missed":[],"raisesHeard":-1})",
+        R"({"op":"rejoined","actor":1,"room":{"name":"R","maxPlayers":2,"master":1,"players":[]},"missed":[],"turnRunMs":"5"})",
         R"({"op":"nothing"})",
     };
     for (const char* frame : frames) EXPECT_FALSE(p::ParseServerMessage(frame).ok()) << frame;

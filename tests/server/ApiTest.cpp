@@ -363,6 +363,42 @@ TEST_F(Api, MatchesAgainstTheHouseAndWithoutCoins) {
     EXPECT_EQ(Coins(a), 50);
 }
 
+// A start whose answer was lost is sent again, with its key or with a new one (and several at
+// once): every answer names the match the house already plays, and the fee is taken once.
+TEST_F(Api, AStartAgainstTheHouseSentAgainGetsTheMatchAlreadyStarted) {
+    SetCity("4", 20, 36);
+    Player a = NewPlayer();
+    RoomClient room = WaitingForTheHouse(a, "4");
+    const std::string start = "startmatch?UserId1=" + std::to_string(a.id) + "&UserId2=65&CityId=4";
+    std::vector<HttpReply> answers(4);
+    {
+        std::vector<std::thread> at;
+        for (size_t i = 0; i < answers.size(); ++i)
+            at.emplace_back([&, i] { answers[i] = Call(a, start, "first-" + std::to_string(i)); });
+        for (auto& t : at) t.join();
+    }
+    ASSERT_EQ(answers[0].code(), 200) << answers[0].body;
+    const int match = answers[0].data()["MatchId"].get<int>();
+    for (const HttpReply& r : answers) {
+        ASSERT_EQ(r.code(), 200) << r.body;
+        EXPECT_EQ(r.data()["MatchId"], match);
+    }
+    struct Repeat {
+        const char* what;
+        std::string key;
+    };
+    for (const Repeat& again : {Repeat{"the same key", "first-0"}, Repeat{"a new key", "second"}, Repeat{"no key", ""}}) {
+        auto r = Call(a, start, again.key);
+        ASSERT_EQ(r.code(), 200) << again.what << ": " << r.body;
+        EXPECT_EQ(r.data()["MatchId"], match) << again.what;
+    }
+    EXPECT_EQ(Coins(a), 180);
+    auto disguise = room.Until("event");
+    ASSERT_TRUE(disguise);
+    EXPECT_EQ((*disguise)["actor"], 2) << "the house sat down once: " << disguise->dump();
+    ExpectLedgerBalanced();
+}
+
 // The house sits down in the room its player waits in, wearing a disguise, and plays its turns
 // there; its result is the room's record, so a claimed win (moves or not) is refused before the
 // match is decided and after the house has won it.

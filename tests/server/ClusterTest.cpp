@@ -71,7 +71,9 @@ protected:
         if (!database.empty()) Sql(serverUrl, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
     }
     static std::vector<std::string> Args() {
-        return {"--rate-limit", "0", "--room-rate", "0", "--database", url, "--redis", redisUrl};
+        // The house plays without its waits, so a match against it moves on as fast as the test does.
+        return {"--rate-limit", "0", "--room-rate", "0", "--database", url, "--redis", redisUrl,
+                "--house-pace-percent", "0"};
     }
     void SetUp() override {
         if (!a)
@@ -80,7 +82,7 @@ protected:
     }
 
     static Player Register(ServerProcess& on) {
-        Player p{NewDevice(), 0};
+        Player p{NewDevice(), 0, ""};
         auto r = on.Api("init?UDID=" + p.device, p.device);
         EXPECT_EQ(r.code(), 200) << r.body;
         p.id = r.data()["UserInfo"]["UserId"].get<int>();
@@ -328,6 +330,85 @@ TEST_F(Cluster, AMatchPlayedAcrossNodesSettlesOnceWhereverItIsReported) {
     FinishPaidOnce(*b, match, white, black);
 }
 
+// The player waits for the house in a closed room of node a; its start reaches node b, twice at
+// once through both nodes, and again with the first key: the house sits down on node a, every
+// answer names the one match, the fee is taken once, and the house's win settles through node b.
+TEST_F(Cluster, TheHouseSitsDownOnTheRoomsNodeWhicheverNodeTheStartReaches) {
+    Player p = Register(*a);
+    RoomClient room = Connect(*a, p);
+    room.Send({{"op", "create"}, {"name", Unique("House")}, {"maxPlayers", 2}, {"open", false}, {"visible", false},
+               {"props", {{"map", "2"}}}});
+    ASSERT_TRUE(room.Until("joined"));
+    const std::string start = "startmatch?UserId1=" + std::to_string(p.id) + "&UserId2=65&CityId=2";
+    const std::string key = Unique("h");
+    HttpReply throughB, throughA;
+    std::thread other([&] { throughA = a->Api(start, p.device, Unique("h")); });
+    throughB = b->Api(start, p.device, key);
+    other.join();
+    ASSERT_EQ(throughB.code(), 200) << throughB.body;
+    ASSERT_EQ(throughA.code(), 200) << throughA.body;
+    int match = throughB.data()["MatchId"];
+    EXPECT_EQ(throughA.data()["MatchId"], match);
+    auto repeat = b->Api(start, p.device, key);
+    EXPECT_EQ(repeat.code(), 200) << repeat.body;
+    EXPECT_EQ(repeat.data()["MatchId"], match);
+    EXPECT_EQ(Coins(*b, p), 200 - 30);
+
+    // Next event of `code` from the house (actor 2); nothing refused on the way.
+    auto fromHouse = [&](int code) -> std::optional<json> {
+        for (std::optional<json> f; (f = room.Next());) {
+            EXPECT_NE((*f)["op"], "refused") << f->dump();
+            if ((*f)["op"] == "event" && (*f)["actor"] == 2 && (*f)["code"] == code) return f;
+        }
+        return std::nullopt;
+    };
+    auto disguise = fromHouse(1);
+    ASSERT_TRUE(disguise) << "the house did not sit down on the room's node";
+    EXPECT_EQ((*disguise)["content"][2], 65);
+    for (int code : {2, 3}) {
+        room.Send({{"op", "raise"}, {"code", code}, {"to", "others"}, {"content", json::array()}});
+        ASSERT_TRUE(fromHouse(code)) << "the house did not answer loading stage " << code;
+    }
+    room.Send({{"op", "raise"}, {"code", 4}, {"to", "others"}, {"content", json::array()}});
+    room.Send({{"op", "raise"}, {"code", 5}, {"to", "others"}, {"content", {2, 2, "00", -90}}});
+    room.Send({{"op", "raise"}, {"code", 6}, {"to", "all"}, {"content", json::array()}});
+    ASSERT_TRUE(fromHouse(5)) << "the house did not play";
+    ASSERT_TRUE(fromHouse(6)) << "the house did not pass its turn";
+    room.Send({{"op", "leave"}});
+    ASSERT_TRUE(room.Until("left"));
+    // The player left after the first moves: the house won, settled once through the other node.
+    const std::string finish = "finishmatch?MatchId=" + std::to_string(match) + "&Winner=65";
+    HttpReply settled;
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        settled = b->Api(finish, p.device, "fin-" + std::to_string(match));
+        if (settled.code() == 200) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(settled.code(), 200) << settled.body;
+    EXPECT_EQ(Coins(*a, p), 200 - 30);
+    auto audit = RunServerBinary({"--database", url, "admin", "audit"}, 30);
+    EXPECT_NE(audit.output.find("balanced"), std::string::npos) << audit.output;
+}
+
+// Without a room to sit down in on either node, a start through either node is refused at once
+// and takes nothing.
+TEST_F(Cluster, AStartWithoutAWaitingRoomOnAnyNodeTakesNothing) {
+    Player p = Register(*b);
+    RoomClient elsewhere = Connect(*a, p);
+    elsewhere.Send({{"op", "create"}, {"name", Unique("House")}, {"maxPlayers", 2}, {"open", false},
+                    {"visible", false}, {"props", {{"map", "3"}}}});
+    ASSERT_TRUE(elsewhere.Until("joined"));
+    for (ServerProcess* on : {a, b}) {
+        auto r = on->Api("startmatch?UserId1=" + std::to_string(p.id) + "&UserId2=65&CityId=2", p.device, Unique("h"));
+        EXPECT_EQ(r.code(), 409) << "the waiting room is of another city: " << r.body;
+    }
+    elsewhere.Send({{"op", "leave"}});
+    ASSERT_TRUE(elsewhere.Until("left"));
+    auto r = b->Api("startmatch?UserId1=" + std::to_string(p.id) + "&UserId2=65&CityId=2", p.device, Unique("h"));
+    EXPECT_EQ(r.code(), 409) << r.body;
+    EXPECT_EQ(Coins(*a, p), 200);
+}
+
 // Black plays from node b in a room of node a. Its connection is lost: its seat on node a is held,
 // and a rejoin sent to node b (which does not hold the room) and later to node a takes it back,
 // with the event raised meanwhile once; the match then plays to its end.
@@ -356,7 +437,12 @@ TEST_F(Cluster, ARejoinOnEitherNodeTakesTheSeatBackOnTheRoomsNode) {
         auto away = w.Until("playerAway");
         ASSERT_TRUE(away);
         EXPECT_EQ((*away)["actor"], 2);
-        w.Send({{"op", "raise"}, {"code", 100}, {"content", {n}}, {"to", "others"}});
+        // Raised to all, so White's own copy shows the room's node has taken it before the rejoin
+        // (sent on another connection) can get there first.
+        w.Send({{"op", "raise"}, {"code", 100}, {"content", {n}}, {"to", "all"}});
+        auto own = w.Until("event");
+        ASSERT_TRUE(own);
+        ASSERT_EQ((*own)["code"], 100) << own->dump();
         again[n] = Connect(*through[n], black);
         again[n].Send({{"op", "rejoin"}, {"name", name}, {"token", token}, {"id", 5}});
         auto back = again[n].Until("rejoined");
@@ -796,23 +882,32 @@ TEST_F(Cluster, AResultDecidedWhileTheDatabaseIsAwayIsPaidOnceItIsBack) {
 
 namespace {
 
-// Redis loses every key at once, as at a restart without persistence: FLUSHALL over a plain
-// socket (the test needs no Redis client of its own).
-void FlushRedis(const std::string& redisUrl) {
+// One command to the cluster's Redis over a plain socket (the test needs no Redis client of its
+// own); its reply as Redis wrote it.
+std::string RedisCommand(const std::string& redisUrl, const std::vector<std::string>& args) {
     auto colon = redisUrl.rfind(':');
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(std::stoi(redisUrl.substr(colon + 1))));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string command = "*1\r\n$8\r\nFLUSHALL\r\n";
-    ASSERT_EQ(::send(fd, command.data(), command.size(), 0), static_cast<ssize_t>(command.size()));
-    char reply[16] = {};
-    ASSERT_GT(::recv(fd, reply, sizeof reply, 0), 0);
-    EXPECT_EQ(std::string(reply, 5), "+OK\r\n");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        ADD_FAILURE() << "Redis at " << redisUrl << " does not answer";
+        return "";
+    }
+    std::string command = "*" + std::to_string(args.size()) + "\r\n";
+    for (const auto& a : args) command += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
+    EXPECT_EQ(::send(fd, command.data(), command.size(), 0), static_cast<ssize_t>(command.size()));
+    char reply[512] = {};
+    ssize_t got = ::recv(fd, reply, sizeof reply, 0);
     ::close(fd);
+    EXPECT_GT(got, 0);
+    return got > 0 ? std::string(reply, static_cast<size_t>(got)) : "";
 }
+
+// Redis loses every key at once, as at a restart without persistence.
+void FlushRedis(const std::string& redisUrl) { ASSERT_EQ(RedisCommand(redisUrl, {"FLUSHALL"}), "+OK\r\n"); }
 
 // Redis loses every key at once (as at a restart without persistence): each node's alive key and
 // the set of nodes are gone until the nodes renew them a second later. Neither node takes the
@@ -875,6 +970,17 @@ TEST_F(Cluster, OpenPushChannelsStillReceiveAfterRedisLosesItsData) {
     ASSERT_TRUE(got) << "the open channel never got the message";
     EXPECT_EQ(*got, json({{"op", "message"}, {"messageId", "after-flush"}, {"data", invitation}}));
     pr.Send({{"op", "ack"}, {"messageId", "after-flush"}});
+    // Sent once the records are back: delivered too, whether or not the receiver's node has
+    // renewed its alive key yet (the nodes beat once a second; the refresh came first).
+    json answer = PushData("playRequest", sender, receiver);
+    ps.Send(SendOp("after-restore", answer));
+    auto sentAgain = ps.Next(10s);
+    ASSERT_TRUE(sentAgain);
+    EXPECT_EQ((*sentAgain)["op"], "sent") << sentAgain->dump();
+    auto gotAgain = pr.Next(10s);
+    ASSERT_TRUE(gotAgain) << "a message sent after the records were put back never arrived";
+    EXPECT_EQ(*gotAgain, json({{"op", "message"}, {"messageId", "after-restore"}, {"data", answer}}));
+    pr.Send({{"op", "ack"}, {"messageId", "after-restore"}});
     EXPECT_EQ(pr.FramesBeforePong(), json::array());
     // The device keeps the token it had.
     pr.Drop();

@@ -100,6 +100,10 @@ bool ServerProcess::Start() {
     // would otherwise hold every such stop for minutes.
     if (std::find(extraArgs.begin(), extraArgs.end(), "--drain-seconds") == extraArgs.end())
         args.insert(args.end(), {"--drain-seconds", "0"});
+    // A test's clients (and games on virtual time) answer pings only while the test reads or
+    // advances them: match connections are pinged at the common period unless a case asks.
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--match-ping-seconds") == extraArgs.end())
+        args.insert(args.end(), {"--match-ping-seconds", "0"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid = ::fork();
     if (pid == 0) {

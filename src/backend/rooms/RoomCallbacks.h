@@ -28,6 +28,9 @@ class RoomCallbacks {
   // OnDisconnected once the grace is over or the server refuses.
   virtual void OnConnectionAway(int /*graceSeconds*/) {}
   virtual void OnRejoined() {}
+  // After a rejoin, once the missed events are handed on: how long the turn being played has run
+  // by the server's clock (only when the server tells).
+  virtual void OnServerTurnClock(int64_t /*turnRunMs*/) {}
   // Another player's connection was lost (its seat held `graceMs`), or it is back.
   virtual void OnPlayerAway(int /*actor*/, int64_t /*graceMs*/) {}
   virtual void OnPlayerBack(int /*actor*/) {}

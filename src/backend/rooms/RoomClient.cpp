@@ -141,18 +141,41 @@ bool RoomClient::RaiseEvent(uint8_t code, const EventContent& content, Receivers
   r.code = code;
   r.content = content;
   r.to = receivers == Receivers::All ? protocol::Receivers::All : protocol::Receivers::Others;
+  std::string text = protocol::Serialize(protocol::ClientMessage{std::nullopt, std::move(r)});
   if (state_ != RoomState::InRoom) {
     // The seat is held: the move goes out once it is back, after the events missed meanwhile.
     if (heldRaises_.size() >= kMostHeldRaises) return false;
-    heldRaises_.push_back(protocol::Serialize(protocol::ClientMessage{std::nullopt, std::move(r)}));
+    heldRaises_.push_back(std::move(text));
     return true;
   }
-  return SendRequest(std::move(r), false);
+  SendRaise(std::move(text));
+  return true;
+}
+
+void RoomClient::SendRaise(std::string text) {
+  unconfirmedRaises_.emplace_back(raisesSent_++, text);
+  if (unconfirmedRaises_.size() > kMostUnconfirmedRaises) unconfirmedRaises_.pop_front();
+  transport_->Send(std::move(text));
 }
 
 void RoomClient::Poll() {
   transport_->Poll();
   TickAway();
+  WatchSilence();
+}
+
+void RoomClient::WatchSilence() {
+  if (state_ != RoomState::InRoom || rejoinToken_.empty() || rejoinGraceMs_ <= 0) return;
+  const int64_t now = Now();
+  if (pingId_ == 0) {
+    if (now - lastHeardMs_ >= kQuietBeforePingMs) Ping();
+    return;
+  }
+  // Anything heard since the ping went out shows the link lives (the answer queues behind it).
+  if (now - pingSentMs_ >= kReplyDeadlineMs && lastHeardMs_ <= pingSentMs_) {
+    transport_->Close();
+    BeginAway("the server has not answered for " + std::to_string((now - lastHeardMs_) / 1000) + " s");
+  }
 }
 
 bool RoomClient::HasPending() const {
@@ -186,8 +209,25 @@ void RoomClient::TickAway() {
   }
   if (state_ == RoomState::Away && !trying_ && now >= nextTryMs_) {
     trying_ = true;
+    attemptStartMs_ = now;
     transport_->Open(endpoint_);
+    return;
   }
+  // A network that swallows packets holds an attempt open for ever: it gets a limit.
+  if ((trying_ || state_ == RoomState::Rejoining) && now - attemptStartMs_ >= kAttemptMs) {
+    transport_->Close();
+    AttemptFailed();
+  }
+}
+
+void RoomClient::AttemptFailed() {
+  // The next attempt after a longer wait, up to the grace's end (TickAway).
+  trying_ = false;
+  state_ = RoomState::Away;
+  awaiting_.clear();
+  pingId_ = 0;
+  nextTryMs_ = Now() + retryMs_;
+  retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
 }
 
 bool RoomClient::Ping() {
@@ -195,14 +235,22 @@ bool RoomClient::Ping() {
   int id = nextId_;
   if (!SendRequest(protocol::Ping{}, true)) return false;
   pingId_ = id;
+  pingSentMs_ = Now();
+  raisesAtPing_ = raisesSent_;
   return true;
 }
 
 void RoomClient::HandleServerText(const std::string& text) {
   ++heard_;
+  lastHeardMs_ = Now();
   protocol::Parsed<protocol::ServerMessage> in = protocol::ParseServerMessage(text);
   if (in.id) awaiting_.erase(int(*in.id));
-  if (in.id && int(*in.id) == pingId_) pingId_ = 0;
+  if (in.id && int(*in.id) == pingId_ && pingId_ != 0) {
+    pingId_ = 0;
+    // The server answers a connection's requests in order: every raise before the ping arrived.
+    while (!unconfirmedRaises_.empty() && unconfirmedRaises_.front().first < raisesAtPing_)
+      unconfirmedRaises_.pop_front();
+  }
   if (!in.ok()) {
     LogError("room service: dropped a message that cannot be read: " + in.error);
     return;
@@ -214,9 +262,11 @@ void RoomClient::Handle(const protocol::Connected&) {
   if (state_ == RoomState::Away) {
     // Reconnected while the seat is held: ask for it back rather than start over.
     state_ = RoomState::Rejoining;
+    trying_ = false;
     int id = nextId_++;
     awaiting_.insert(id);
-    transport_->Send(protocol::Serialize(protocol::ClientMessage{id, protocol::Rejoin{room_.name, rejoinToken_}}));
+    transport_->Send(
+        protocol::Serialize(protocol::ClientMessage{id, protocol::Rejoin{room_.name, rejoinToken_, eventsHeard_}}));
     return;
   }
   // On the master server: after the upgrade, and again after every leave.
@@ -262,6 +312,8 @@ void RoomClient::Handle(const protocol::Joined& m) {
   rejoinToken_ = m.rejoinToken;
   rejoinGraceMs_ = m.rejoinGraceMs;
   othersAway_.clear();
+  raisesSent_ = raisesAtPing_ = eventsHeard_ = 0;
+  unconfirmedRaises_.clear();
   state_ = RoomState::InRoom;
   LogLine("room service: in room " + room_.name + " as actor " + std::to_string(actor_) + " of " +
           std::to_string(room_.players.size()));
@@ -277,6 +329,7 @@ void RoomClient::Handle(const protocol::Event& m) {
     LogError("room service: dropped an event outside a room");
     return;
   }
+  ++eventsHeard_;
   Notify([&](RoomCallbacks& t) { t.OnEvent(uint8_t(m.code), m.content, m.actor); });
 }
 
@@ -342,7 +395,21 @@ void RoomClient::Handle(const protocol::Rejoined& m) {
     if (state_ != RoomState::InRoom) return;  // a callback left the room
     Handle(e);
   }
-  for (std::string& text : std::exchange(heldRaises_, {})) transport_->Send(std::move(text));
+  if (m.raisesHeard >= 0) {
+    // What the server has not had of ours goes again, in order, before what waited meanwhile.
+    std::vector<std::string> again;
+    if (!unconfirmedRaises_.empty() && unconfirmedRaises_.front().first > m.raisesHeard)
+      LogError("room service: " + std::to_string(unconfirmedRaises_.front().first - m.raisesHeard) +
+               " events sent before the connection was lost are no longer kept and cannot be sent again");
+    for (auto& [n, text] : unconfirmedRaises_)
+      if (n >= m.raisesHeard) again.push_back(std::move(text));
+    unconfirmedRaises_.clear();
+    raisesSent_ = raisesAtPing_ = m.raisesHeard;
+    if (!again.empty()) LogLine("room service: sending " + std::to_string(again.size()) + " events again");
+    for (std::string& text : again) SendRaise(std::move(text));
+  }
+  for (std::string& text : std::exchange(heldRaises_, {})) SendRaise(std::move(text));
+  if (m.turnRunMs >= 0) Notify([&](RoomCallbacks& t) { t.OnServerTurnClock(m.turnRunMs); });
 }
 
 void RoomClient::Handle(const protocol::RejoinFailed& m) {
@@ -353,15 +420,7 @@ void RoomClient::Handle(const protocol::RejoinFailed& m) {
 
 void RoomClient::HandleClosed(const std::string& cause) {
   if (state_ == RoomState::NotConnected) return;
-  if (state_ == RoomState::Away || state_ == RoomState::Rejoining) {
-    // This attempt failed: the next one after a longer wait, up to the grace's end (TickAway).
-    trying_ = false;
-    state_ = RoomState::Away;
-    awaiting_.clear();
-    nextTryMs_ = Now() + retryMs_;
-    retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
-    return;
-  }
+  if (state_ == RoomState::Away || state_ == RoomState::Rejoining) return AttemptFailed();
   if (state_ == RoomState::InRoom && !rejoinToken_.empty() && rejoinGraceMs_ > 0) return BeginAway(cause);
   EndConnection(cause);
 }

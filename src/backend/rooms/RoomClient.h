@@ -5,8 +5,15 @@
 // disconnection with its cause. A connection lost in a match room whose seat the server holds
 // (the room's `joined` gave a rejoin token) is the exception: the client reconnects with back-off
 // (0.5 s doubling to 2 s) until the server's grace ends, takes the seat back and hands the events
-// it missed on as ordinary events; only when that fails is the disconnection reported.
+// it missed on as ordinary events; only when that fails is the disconnection reported. A network
+// that drops packets leaves the socket open and silent: while such a seat is held the client
+// pings the server once it has been quiet for a second, and a ping unanswered for
+// kReplyDeadlineMs counts as a lost connection. An attempt to take the seat back that has not
+// done so within kAttemptMs is given up and the next one made. Raises the server may not have
+// had (sent on a connection that then died) are kept and sent again after the rejoin, from the
+// count the server gives; likewise the rejoin tells the server how many events it had.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +59,11 @@ class RoomClient final : public RoomService {
   static constexpr int64_t kFirstRetryMs = 500;
   static constexpr int64_t kLongestRetryMs = 2000;
   static constexpr size_t kMostHeldRaises = 64;
+  static constexpr int64_t kQuietBeforePingMs = 1000;
+  static constexpr int64_t kReplyDeadlineMs = 2500;
+  static constexpr int64_t kAttemptMs = 4000;
+  // Raises kept for a resend: those sent since the last answered ping, at most this many.
+  static constexpr size_t kMostUnconfirmedRaises = 64;
   bool Ping() override;
   uint64_t PongsHeard() const override { return pongs_; }
   uint64_t MessagesHeard() const override { return heard_; }
@@ -73,6 +85,11 @@ class RoomClient final : public RoomService {
   }
   void BeginAway(const std::string& cause);
   void TickAway();
+  // While the seat would be held: pings a quiet server, and goes Away when it stays silent.
+  void WatchSilence();
+  void AttemptFailed();
+  // Sends a raise frame and keeps it until a ping answered after it shows the server had it.
+  void SendRaise(std::string text);
   int64_t Now() const;
   void Handle(const korvish::protocol::Connected&);
   void Handle(const korvish::protocol::JoinedLobby&);
@@ -111,6 +128,12 @@ class RoomClient final : public RoomService {
   // While Away: when the grace ends, when the next attempt starts and the wait after it.
   int64_t awayUntilMs_ = 0, nextTryMs_ = 0, retryMs_ = kFirstRetryMs;
   bool trying_ = false;  // an attempt to connect is under way
+  int64_t attemptStartMs_ = 0;
+  int64_t lastHeardMs_ = 0, pingSentMs_ = 0;
+  // Raises sent in this room so far; those whose arrival no answered ping has shown, by number.
+  int64_t raisesSent_ = 0, raisesAtPing_ = 0;
+  int64_t eventsHeard_ = 0;  // events had in this room: the server resends what came after
+  std::deque<std::pair<int64_t, std::string>> unconfirmedRaises_;
   std::vector<std::string> heldRaises_;  // events raised while away, sent once the seat is back
   std::map<int, int64_t> othersAway_;    // actor -> when the server gives its seat up
 };

@@ -40,6 +40,11 @@ class RoomService {
   bool IsConnected() const;  // connected to the master server or a room
   bool InLobby() const { return State() == RoomState::Lobby; }
   bool InRoom() const { return State() == RoomState::InRoom; }
+  // In a room, or away from it while the server holds the seat.
+  bool HoldsSeat() const {
+    RoomState s = State();
+    return s == RoomState::InRoom || s == RoomState::Away || s == RoomState::Rejoining;
+  }
 
   // Requests; each returns false (and sends nothing) when the state does not allow it.
   virtual bool JoinLobby() = 0;

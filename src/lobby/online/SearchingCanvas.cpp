@@ -211,13 +211,27 @@ bool SearchingCanvas::HouseRoomJoined(const std::string& name) {
     EndWithoutServer();
     return true;
   }
-  Ref<SearchingCanvas> self(this);
-  net->InitializeMatch(u->userID, BotPropertySetter::BotData::kBotUserID, cm->currentMap,
-                       [self](bool ok, int32_t matchId) {
-                         if (SearchingCanvas* s = self.get()) s->HouseMatchStarted(ok, matchId);
-                       },
-                       backend::InternetServices::NewIdempotencyKey());
+  AskForHouseMatch(backend::InternetServices::NewIdempotencyKey(), 1);
   return true;
+}
+
+void SearchingCanvas::AskForHouseMatch(std::string idempotencyKey, int attempt) {
+  auto* net = backend::InternetServices::instance;
+  UserManager* u = UserManager::instance;
+  CityManager* cm = CityManager::instance;
+  if (!net || !u || !cm) return EndWithoutServer();
+  Ref<SearchingCanvas> self(this);
+  net->StartMatchAnswer(u->userID, BotPropertySetter::BotData::kBotUserID, cm->currentMap,
+                        [self, idempotencyKey, attempt](int32_t code, int32_t matchId) {
+                          SearchingCanvas* s = self.get();
+                          if (!s) return;
+                          if (code == 0 && attempt < kHouseStartAttempts && s->open_) {
+                            backend::LogError("no answer to the start of the match: asked again");
+                            return s->AskForHouseMatch(idempotencyKey, attempt + 1);
+                          }
+                          s->HouseMatchStarted(code == 200, matchId);
+                        },
+                        idempotencyKey);
 }
 
 void SearchingCanvas::HouseRoomFailed() {

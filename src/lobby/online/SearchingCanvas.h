@@ -91,12 +91,17 @@ class SearchingCanvas : public platform::Component, public platform::Instance<Se
   platform::Routine ShakeRoutine();
   void Substitute();
   platform::Routine HouseRoomRoutine();
+  // Asks the back end to start the match against the computer; an ask left without an answer is
+  // sent again with its key (up to kHouseStartAttempts in all): the match may have started, and a
+  // repeat is answered with it, charged once.
+  void AskForHouseMatch(std::string idempotencyKey, int attempt);
   void HouseMatchStarted(bool ok, int32_t matchId);
   // No match without the server: the search ends with a notice and nothing is taken.
   void EndWithoutServer();
   void ResetCarousel();
   platform::RoutineHandle timer_, shake_, house_;
   std::string houseRoom_;
+  static constexpr int kHouseStartAttempts = 3;
   std::vector<platform::Vec2> ballHomes_;
   platform::Vec2 panelHome_;
   bool open_ = false;

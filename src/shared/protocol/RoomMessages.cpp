@@ -90,6 +90,7 @@ std::optional<ClientOp> ReadClientOp(const std::string& op, const json& j, Reade
         Rejoin m;
         if (!r.Text("name", m.name, 1, kMaxRoomNameChars, true)) return std::nullopt;
         if (!r.Text("token", m.token, 1, kMaxRejoinTokenChars, true)) return std::nullopt;
+        if (!r.Int("eventsHeard", m.eventsHeard, 0, INT64_MAX, false)) return std::nullopt;
         return m;
     }
     if (op == "raise") {
@@ -204,6 +205,9 @@ std::optional<ServerOp> ReadServerOp(const std::string& op, const json& j, Reade
             return m;
         }
         Rejoined m{actor, std::move(room), {}};
+        if (!r.Int("raisesHeard", m.raisesHeard, 0, INT64_MAX, false) ||
+            !r.Int("turnRunMs", m.turnRunMs, 0, kMaxTtlMs, false))
+            return std::nullopt;
         auto missed = j.find("missed");
         if (missed == j.end() || !missed->is_array() || missed->size() > kMaxMissedEvents) {
             r.Fail("missed must be an array of at most " + std::to_string(kMaxMissedEvents) + " events");
@@ -292,6 +296,7 @@ std::string Serialize(const ClientMessage& message) {
                         [&](const Rejoin& m) {
                             j["name"] = m.name;
                             j["token"] = m.token;
+                            if (m.eventsHeard >= 0) j["eventsHeard"] = m.eventsHeard;
                         },
                         [&](const Raise& m) {
                             j["code"] = m.code;
@@ -322,6 +327,8 @@ std::string Serialize(const ServerMessage& message) {
                             for (const auto& e : m.missed)
                                 missed.push_back({{"op", "event"}, {"code", e.code}, {"content", e.content}, {"actor", e.actor}});
                             j["missed"] = std::move(missed);
+                            if (m.raisesHeard >= 0) j["raisesHeard"] = m.raisesHeard;
+                            if (m.turnRunMs >= 0) j["turnRunMs"] = m.turnRunMs;
                         },
                         [&](const RejoinFailed& m) { j["reason"] = m.reason; },
                         [&](const PlayerAway& m) {

@@ -88,6 +88,9 @@ struct Ping {};
 struct Rejoin {
     std::string name;                       // required
     std::string token;                      // required
+    // Events the client has had in the room since it was joined (−1: not told). The server hands
+    // back, with the missed ones, those it sent after them to a connection that then died.
+    int64_t eventsHeard = -1;
 };
 
 using ClientOp = std::variant<JoinLobby, JoinRandom, Create, Join, Leave, Raise, Ping, Rejoin>;
@@ -155,6 +158,12 @@ struct Rejoined {
     int actor = 0;
     RoomInfo room;
     std::vector<Event> missed;
+    // How many `raise` requests of this seat the server has taken since it was joined (−1: not
+    // told): a client resends those it sent after them, which a dead connection swallowed.
+    int64_t raisesHeard = -1;
+    // How long the turn being played has run by the server's clock (−1: no turn runs), so the
+    // device shows the time the other one does.
+    int64_t turnRunMs = -1;
 };
 struct RejoinFailed { std::string reason; };
 

@@ -534,3 +534,85 @@ TEST_F(OnlineShortRejoin, ACutLongerThanTheGraceEndsTheMatchAsToday) {
   EXPECT_EQ(b.State()["result"]["color"], "Black");
   EXPECT_TRUE(a.State().value("connectionLost", false));
 }
+
+namespace {
+
+// The server pings the connections of a match every 2 s, so that one that went silent is dropped
+// (and its seat held, the other player told) within about 4-6 s.
+struct OnlineSilentRejoin : OnlineRejoin {
+  std::vector<std::string> ServerArgs() const override {
+    auto args = OnlineRejoin::ServerArgs();
+    args.insert(args.end(), {"--match-ping-seconds", "2"});
+    return args;
+  }
+};
+
+// Advances both games by the real time that passed, until `done` or `wallSeconds`: their clocks
+// then keep pace with the server's (advancing faster would run a turn out on the screens while the
+// server's clock, and the cut, take real seconds).
+bool BothAtRealPace(Player& a, Player& b, const std::function<bool(const json&, const json&)>& done,
+                    double wallSeconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::duration<double>(wallSeconds);
+  auto last = Clock::now();
+  while (Clock::now() < until) {
+    if (done(a.State(), b.State())) return true;
+    // Whole frames of the games' virtual clock (60 a second); what is left over waits.
+    const auto now = Clock::now();
+    const double frames = std::floor(std::chrono::duration<double>(now - last).count() * 60);
+    if (frames < 1) continue;
+    last += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / 60));
+    const double step = std::min(0.25, frames / 60);
+    a.Advance(step);
+    b.Advance(step);
+  }
+  return done(a.State(), b.State());
+}
+
+}  // namespace
+
+// White's network swallows every packet (the socket stays open, nothing arrives either way):
+// White's game finds it by its unanswered ping and reconnects once the network carries again,
+// the server finds it by its own and tells Black. Black's move during the cut reaches White once,
+// the two turn clocks agree, and the match is played to its end with the boards equal.
+TEST_F(OnlineSilentRejoin, ANetworkThatSwallowsPacketsIsFoundOnBothSidesAndTheMatchResumes) {
+  Player a(proxy->port()), b(server->port);
+  Meet(a, b);
+  Turn(a, b, 0, 0, "RotateCW_10");
+
+  proxy->Set(korvish::test::FaultProxy::Mode::BlackHole);
+  ASSERT_TRUE(BothAtRealPace(a, b, [](const json& x, const json& y) {
+    return NoticeOf(x) == "reconnecting" && NoticeOf(y) == "opponentAway";
+  }, 15)) << a.State().dump() << "\n" << b.State().dump();
+  json sb = b.State();
+  ASSERT_TRUE(b.Tap(b.Hole(sb, 3, 3)));
+  ASSERT_TRUE(b.Tap("RotateACW_11"));
+  b.Advance(0.4);
+  ASSERT_TRUE(b.Tap("TurnDoneButton"));
+  b.Advance(0.4);
+  // The cut goes on for 3 s after White's turn began (the games stand still meanwhile, as their
+  // clocks are virtual; the server's runs).
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  proxy->Set(korvish::test::FaultProxy::Mode::Pass);
+
+  ASSERT_TRUE(BothAtRealPace(a, b, [](const json& x, const json& y) {
+    return RoomStateOf(x) == "InRoom" && NoticeOf(x) == "none" && !y["roomState"].value("opponentAway", true) &&
+           x["board"] == y["board"] && x.value("playerTurn", "") == "White";
+  }, 20)) << a.State().dump() << "\n" << b.State().dump();
+  // White's turn has run on the server since Black passed it, at least the 3 s of the cut: White's
+  // clock is set by it, not started afresh when the missed move arrived.
+  json sa = a.State();
+  EXPECT_LT(sa.value("timer", 60.0), 57.0) << sa.dump();
+
+  const int blacks[][2] = {{3, 4}, {3, 5}, {4, 3}};
+  for (int i = 1; i < 5; ++i) {
+    Turn(a, b, 0, i, "RotateCW_10");
+    if (i == 4) break;
+    Turn(b, a, blacks[i - 1][0], blacks[i - 1][1], "RotateACW_11");
+  }
+  sa = a.Until([](const json& s) { return s.contains("result"); });
+  sb = b.Until([](const json& s) { return s.contains("result"); });
+  EXPECT_EQ(sa["result"]["color"], "White");
+  EXPECT_EQ(sb["result"]["color"], "White");
+  EXPECT_EQ(sa["board"], sb["board"]);
+}

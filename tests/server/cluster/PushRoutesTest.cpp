@@ -1,7 +1,7 @@
 // The push channel's routes on two nodes of one Redis (KORVISH_TEST_REDIS; skipped without it),
 // without sockets: the cases the end-to-end tests cannot time — a node recorded as holding a
-// device whose connection has just ended, a receiver's node with too many messages waiting, and
-// a node that never answers.
+// device whose connection has just ended, a receiver's node with too many messages waiting, a
+// node that never answers, and a receiver's node whose alive key Redis has lost.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,8 +58,8 @@ private:
 
 // One node with its hub and routes.
 struct Side {
-    Side(cluster::RedisAddress address, size_t maxWaiting)
-        : node(address), hub(push::HubSettings{maxWaiting}), routes(hub, node, maxWaiting) {
+    Side(cluster::RedisAddress address, size_t maxWaiting, cluster::NodeSettings settings = {})
+        : node(address, settings), hub(push::HubSettings{maxWaiting}), routes(hub, node, maxWaiting) {
         node.Start();
     }
     ~Side() { node.Stop(); }  // before the routes it hands messages to are gone
@@ -141,6 +141,46 @@ TEST_F(PushRoutes, ANodeThatNeverAnswersFailsTheSendAndLeavesNoRepeatMark) {
     EXPECT_EQ(future.get(), RouteOutcome::Failed);
     EXPECT_EQ(m.node.Command({"EXISTS", "korvish:pushseen:" + token + ":ghostly"}).integer, 0);
     m.node.Command({"DEL", "korvish:alive:" + ghost, "korvish:pushat:" + token});
+}
+
+// A node that beats once a minute, so that its alive key, once deleted, stays missing as it
+// does after Redis lost its keys and before the node's next beat.
+cluster::NodeSettings SlowBeat() {
+    cluster::NodeSettings s;
+    s.heartbeatMs = 60000;
+    s.aliveTtlMs = 120000;
+    return s;
+}
+
+TEST_F(PushRoutes, AMessageRoutedWhileTheHoldersAliveKeyIsMissingReachesItsOpenConnection) {
+    Side m(address, 4), n(address, 4, SlowBeat());
+    auto device = std::make_shared<Recorder>();
+    n.routes.Attach(1, Unique("device"), device, NowMs());
+    const std::string token = device->Token();
+    m.node.Command({"DEL", "korvish:alive:" + n.node.id()});
+    // M cannot tell whether N lives: the message waits, and N, told so, takes it to the open
+    // connection (no refresh runs here: Expire is never called).
+    EXPECT_EQ(m.Route(token, "unbeaten"), RouteOutcome::Waiting);
+    EXPECT_TRUE(device->Got("\"unbeaten\""));
+    EXPECT_EQ(m.node.Command({"EXISTS", "korvish:pushwait:" + token}).integer, 0);
+    n.routes.Detach(1, NowMs());
+}
+
+TEST_F(PushRoutes, TheRefreshDeliversWhatWaitsUnderARecordThatWasThere) {
+    Side n(address, 4);
+    auto device = std::make_shared<Recorder>();
+    n.routes.Attach(1, Unique("device"), device, NowMs());
+    const std::string token = device->Token();
+    // Left waiting by a route whose word to N was lost on the way.
+    auto now = n.node.Command({"TIME"});
+    const int64_t due = std::stoll(now.items.at(0).text) * 1000 + 60000;
+    const std::string stored =
+        nlohmann::json{{"id", "stranded"}, {"f", "{\"messageId\":\"stranded\"}"}}.dump();
+    n.node.Command({"RPUSH", "korvish:pushwait:" + token, std::to_string(due) + " " + stored});
+    EXPECT_EQ(n.routes.Reassert(), 0u);  // the record was there; nothing was put back
+    EXPECT_TRUE(device->Got("\"stranded\"", 1s));
+    EXPECT_EQ(n.node.Command({"EXISTS", "korvish:pushwait:" + token}).integer, 0);
+    n.routes.Detach(1, NowMs());
 }
 
 }  // namespace

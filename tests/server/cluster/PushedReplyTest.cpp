@@ -49,7 +49,9 @@ TEST(PushedReply, OnlyAMessageOfTextPartsIsAMessage) {
     for (const auto& cs : cases) {
         c::PushedReply r = Read(cs.wire);
         EXPECT_EQ(r.kind, cs.kind) << cs.what;
-        if (cs.kind == K::Message) EXPECT_EQ(r.channel, "ch") << cs.what;
+        if (cs.kind == K::Message) {
+            EXPECT_EQ(r.channel, "ch") << cs.what;
+        }
     }
     EXPECT_EQ(Read("*3\r\n$7\r\nmessage\r\n$2\r\nch\r\n$5\r\nhello\r\n").payload, "hello");
     EXPECT_EQ(c::ReadPushed(nullptr).kind, K::None);

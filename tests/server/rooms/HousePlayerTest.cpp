@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <dirent.h>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "server/rooms/HousePlayer.h"
@@ -95,13 +97,15 @@ TEST(HousePlayer, SitsDownInTheDisguiseAndPlaysAtTheGamesPace) {
         game.city = "4";
         game.opponent = 66;
         game.disguise = {"sara.k", 17};
-        r::HousePlayer house(rooms, 2, game, r::HouseSettings{c.pacePercent});
+        r::HousePool pool(1);
+        auto seated = std::make_shared<r::HousePlayer>(rooms, 2, game, r::HouseSettings{c.pacePercent});
+        r::HousePlayer& house = *seated;
         // Another player's room, or a room the player does not sit in alone, takes no house.
         EXPECT_FALSE(rooms.SeatHouse(create.name, 67, house.client(), NowMs()));
         ASSERT_TRUE(rooms.SeatHouse(create.name, 66, house.client(), NowMs()));
         EXPECT_FALSE(rooms.SeatHouse(create.name, 66, house.client(), NowMs()));
         ASSERT_TRUE(rooms.BindMatch(create.name, game.matchId, "4"));
-        house.Start();
+        house.Start(pool);
 
         auto details = human->Event(p::SetEnemyAvatarEvent, 2, std::chrono::seconds(5));
         ASSERT_TRUE(details);
@@ -137,6 +141,75 @@ TEST(HousePlayer, SitsDownInTheDisguiseAndPlaysAtTheGamesPace) {
         EXPECT_TRUE(house.finished());
         EXPECT_FALSE(rooms.HasRoom(create.name));
     }
+}
+
+// The threads of this process, as the kernel lists them.
+size_t ThreadsNow() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// Many houses whose searches are due at once share a pool of two threads: each still plays its
+// move (the search stops on its own clock, whatever share of a thread it had), and the process
+// gains no thread per house.
+TEST(HousePlayer, ManyHousesSearchOnAFewSharedThreads) {
+    constexpr int kHouses = 8;
+    r::Registry rooms;
+    const size_t threadsBefore = ThreadsNow();
+    r::HousePool pool(2);
+    struct Seat {
+        std::shared_ptr<Human> human;
+        r::Client player;
+        std::shared_ptr<r::HousePlayer> house;
+    };
+    std::vector<Seat> seats;
+    for (int i = 0; i < kHouses; ++i) {
+        Seat s;
+        s.human = std::make_shared<Human>();
+        s.player = r::Client{uint64_t(100 + i), 100 + i, s.human};
+        p::Create create;
+        create.name = "ManyHouses-" + std::to_string(i);
+        create.open = false;
+        create.visible = false;
+        create.props = {{"map", "1"}};
+        ASSERT_TRUE(rooms.Create(s.player, create, std::nullopt, NowMs()));
+        r::HouseGame game;
+        game.room = create.name;
+        game.matchId = 900 + i;
+        game.city = "1";  // the searching computer, 0.5-0.6 s a move
+        game.opponent = 100 + i;
+        game.disguise = {"sara.k", 17};
+        s.house = std::make_shared<r::HousePlayer>(rooms, uint64_t(200 + i), game, r::HouseSettings{0});
+        ASSERT_TRUE(rooms.SeatHouse(create.name, 100 + i, s.house->client(), NowMs()));
+        ASSERT_TRUE(rooms.BindMatch(create.name, game.matchId, "1"));
+        s.house->Start(pool);
+        seats.push_back(std::move(s));
+    }
+    for (Seat& s : seats) {
+        for (int code : {p::LoadedLoadingSceneEvent, p::LoadedGameSceneEvent}) Raise(rooms, s.player, code, json::array());
+        ASSERT_TRUE(s.human->Event(p::LoadedGameSceneEvent, 2, std::chrono::seconds(10)));
+    }
+    // Every house's search is due at once.
+    for (Seat& s : seats) {
+        Raise(rooms, s.player, p::StartEnemyTimerEvent, json::array());
+        Raise(rooms, s.player, p::PlaceAndRotateEvent, {2, 2, "00", -90});
+        Raise(rooms, s.player, p::ChangeTurnEvent, json::array());
+    }
+    size_t most = 0;
+    for (Seat& s : seats) {
+        most = std::max(most, ThreadsNow());
+        ASSERT_TRUE(s.human->Event(p::PlaceAndRotateEvent, 2, std::chrono::seconds(30))) << "a house did not move";
+    }
+    EXPECT_LE(most, threadsBefore + 2) << "threads grew with the houses";
+    for (Seat& s : seats) ASSERT_TRUE(s.human->Event(p::ChangeTurnEvent, 2, std::chrono::seconds(10)));
+    for (Seat& s : seats) rooms.Leave(s.player, std::nullopt, NowMs());
+    for (auto until = Clock::now() + std::chrono::seconds(10); pool.Running() > 0 && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pool.Running(), 0u) << "the houses stayed after their players left";
 }
 
 }  // namespace

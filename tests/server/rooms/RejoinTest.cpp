@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/rooms/Registry.h"
+#include "shared/protocol/MatchMessages.h"
 #include "shared/protocol/RoomMessages.h"
 
 namespace r = korvish::rooms;
@@ -20,6 +21,8 @@ public:
         std::lock_guard lock(mutex);
         frames.push_back(json::parse(*frame));
     }
+    void PingEvery(int seconds) override { pingSeconds = seconds; }
+    int pingSeconds = -1;  // the last period asked for; -1: never asked
     std::vector<json> Ops(const std::string& op) {
         std::lock_guard lock(mutex);
         std::vector<json> out;
@@ -187,6 +190,97 @@ TEST_F(Rejoin, EventsBeyondWhatARoomKeepsMakeTheRejoinFail) {
     EXPECT_EQ(Refusal("M", blackToken, 200, 1002), "too many events were raised while away");
 }
 
+p::Raise MatchEvent(int code, json content = json::array()) {
+    p::Raise raise;
+    raise.code = code;
+    raise.content = std::move(content);
+    raise.to = code == p::ChangeTurnEvent ? p::Receivers::All : p::Receivers::Others;
+    return raise;
+}
+
+// What a rejoining device needs besides the missed events: how many of its own raises the server
+// had (those after them died with the old connection) and how long the open turn has run.
+TEST_F(Rejoin, TheRejoinTellsTheSeatsRaisesHeardAndHowLongTheTurnHasRun) {
+    json early = BlackRejoins(blackToken, 200, 500, 30);
+    EXPECT_EQ(early["raisesHeard"], 0);
+    EXPECT_FALSE(early.contains("turnRunMs")) << "no turn runs before both screens are up";
+
+    // Both match screens up at 1000: White's first turn starts. Black's two raises reach the
+    // server; the third is lost with its connection (never handed to the registry).
+    reg.Raise(white.client, MatchEvent(p::LoadedGameSceneEvent), std::nullopt, 1000);
+    reg.Raise(back.client, MatchEvent(p::LoadedGameSceneEvent), std::nullopt, 1000);
+    reg.Raise(back.client, Event(1), std::nullopt, 1100);
+    reg.Drop(30, 1200);
+    json rejoined = BlackRejoins(blackToken, 200, 5000, 31);
+    EXPECT_EQ(rejoined["raisesHeard"], 2);
+    EXPECT_EQ(rejoined["turnRunMs"], 4000);
+
+    // White moves and passes at 6000: Black's turn runs from there.
+    reg.Raise(white.client, MatchEvent(p::PlaceAndRotateEvent, {0, 0, "00", 90}), std::nullopt, 5500);
+    reg.Raise(white.client, MatchEvent(p::ChangeTurnEvent), std::nullopt, 6000);
+    ASSERT_TRUE(white.peer->Ops("refused").empty());
+    json later = BlackRejoins(blackToken, 200, 6250, 32);
+    EXPECT_EQ(later["raisesHeard"], 2);  // a rejoin on its own is no raise
+    EXPECT_EQ(later["turnRunMs"], 250);
+}
+
+// A connection that went silent is sent events before the server sees it drop; the new
+// connection says how many it had and gets the rest again, then those raised while it was away,
+// in order and once. More than the seat keeps of them cannot be made whole.
+TEST_F(Rejoin, EventsSentToAConnectionThatWentSilentAreHandedBackFromTheClientsCount) {
+    for (int n = 0; n < 3; ++n) reg.Raise(white.client, Event(n), std::nullopt, 1000);
+    auto contents = [](const json& rejoined) {
+        std::vector<int> out;
+        for (const json& e : rejoined["missed"]) out.push_back(e["content"][0]);
+        return out;
+    };
+    // Black had only the first; its old connection is still seated (not yet seen to drop).
+    json rejoined = BlackRejoins(blackToken, 200, 2000, 30);
+    EXPECT_TRUE(rejoined["missed"].empty()) << "without a count nothing is resent";
+    reg.Raise(white.client, Event(3), std::nullopt, 2100);
+    reg.Raise(white.client, Event(4), std::nullopt, 2100);
+    p::Rejoin again{"M", blackToken, 4};  // had 0-2 on the first connection, 3 on this one
+    Conn c = Make(31, 200);
+    reg.Rejoin(c.client, again, std::nullopt, 2200);
+    auto answer = c.peer->Ops("rejoined");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(contents(answer[0]), std::vector<int>{4});
+
+    // Lost again after one more event it never had, then one raised while it is away.
+    reg.Raise(white.client, Event(5), std::nullopt, 2300);
+    reg.Drop(31, 2400);
+    reg.Raise(white.client, Event(6), std::nullopt, 2500);
+    Conn d = Make(32, 200);
+    reg.Rejoin(d.client, {"M", blackToken, 5}, std::nullopt, 2600);
+    answer = d.peer->Ops("rejoined");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(contents(answer[0]), (std::vector<int>{5, 6}));
+
+    // Twenty events into a silent connection: the seat keeps the last sixteen only.
+    for (int n = 7; n < 27; ++n) reg.Raise(white.client, Event(n), std::nullopt, 3000);
+    Conn e = Make(33, 200);
+    reg.Rejoin(e.client, {"M", blackToken, 7}, std::nullopt, 3200);
+    auto failed = e.peer->Ops("rejoinFailed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]["reason"], "too many events were raised while away");
+}
+
+// A match in play asks the transport to ping its connections more often (a silent one is found
+// and its seat held within seconds), a seat taken back too; a player who leaves goes back to the
+// common period.
+TEST_F(Rejoin, AMatchInPlayIsPingedMoreOftenUntilItsPlayerLeaves) {
+    const int period = r::RegistrySettings{}.matchPingSeconds;
+    ASSERT_GT(period, 0);
+    EXPECT_EQ(white.peer->pingSeconds, period);
+    EXPECT_EQ(black.peer->pingSeconds, period);
+    reg.Drop(2, 1000);
+    json rejoined = BlackRejoins(blackToken, 200, 2000);
+    ASSERT_FALSE(rejoined.contains("failed"));
+    EXPECT_EQ(back.peer->pingSeconds, period);
+    reg.Leave(white.client, std::nullopt, 3000);
+    EXPECT_EQ(white.peer->pingSeconds, 0);
+}
+
 // A turn that runs out while its player is away is a time-out as ever; the match is then over.
 class RejoinShortTurns : public Rejoin {
 protected:
@@ -223,6 +317,7 @@ TEST(RejoinUnbound, AnUnstartedMatchRoomKeepsNoSeat) {
     Conn a = Make(1, 100), b = Make(2, 200);
     reg.Create(a.client, MatchRoom(), std::nullopt, 0);
     reg.Join(b.client, {"M"}, std::nullopt, 0);
+    EXPECT_EQ(a.peer->pingSeconds, -1);  // pinged as any connection
     reg.Drop(2, 10);
     EXPECT_TRUE(a.peer->Ops("playerAway").empty());
     EXPECT_EQ(reg.AwayCount(), 0u);
