@@ -58,8 +58,10 @@ public:
         if (caller % 2 == 0) return {};
         return {true, "house" + std::to_string(caller), "c1", 0};
     }
-    bool SeatHouse(const std::string& room, int32_t, int32_t matchId, const std::string&, int) override {
-        return bound.emplace(room, matchId).second;
+    rooms::HouseSeating SeatHouse(const std::string& room, int32_t, int32_t matchId, const std::string&,
+                                  int) override {
+        if (bound.emplace(room, matchId).second) return {true, ""};
+        return {false, "the room has a match already"};
     }
 
 private:
