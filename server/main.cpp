@@ -11,6 +11,7 @@
 
 #include "server/admin/Admin.h"
 #include "server/api/Health.h"
+#include "server/auth/ClusterTickets.h"
 #include "server/cluster/Node.h"
 #include "server/cluster/SharedRateLimit.h"
 #include "server/options/Options.h"
@@ -54,7 +55,7 @@ std::unique_ptr<korvish::cluster::Node> JoinCluster(const ServerConfig& config, 
         std::random_device random;
         std::string proposal;
         for (int i = 0; i < 16; ++i) proposal += "0123456789abcdef"[random() % 16];
-        korvish::cluster::NodeSettings cluster;
+        korvish::cluster::NodeSettings cluster = config.cluster;
         cluster.group = store.ClusterId(proposal);
         cluster.metrics = std::move(metrics);
         return std::make_unique<korvish::cluster::Node>(*address, cluster);
@@ -115,10 +116,15 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
         config.api.sharedRateLimit = [&sharedLimit](const std::string& device) { return sharedLimit->Allow(device); };
     }
     korvish::http::Router router;
+    // A browser page's WebSocket presents its device with a ticket from the web API; on a cluster
+    // the ticket may be issued by one node and taken by another, so it lives in Redis.
+    std::unique_ptr<korvish::auth::UpgradeTickets> tickets;
+    if (node) tickets = std::make_unique<korvish::auth::ClusterTickets>(*node);
+    else tickets = std::make_unique<korvish::auth::LocalTickets>(korvish::rooms::NowMs);
     // Made before the room service, so that it goes after it: the node stops before the push
     // routes it hands messages to are gone.
-    korvish::push::PushService pushService(store, config.push, node.get());
-    korvish::rooms::RoomService roomService(store, config.rooms, node.get());
+    korvish::push::PushService pushService(store, config.push, node.get(), tickets.get());
+    korvish::rooms::RoomService roomService(store, config.rooms, node.get(), tickets.get());
     // Matches whose room is gone are settled with the API's own settlement.
     roomService.SweepMatches([&store, &designs, &config](int32_t matchId, int32_t reporter, int32_t winner) {
         int64_t now = std::time(nullptr);
@@ -126,7 +132,7 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
         return store.FinishMatch(matchId, reporter, winner, designs, now,
                                  korvish::util::WeekStart(now, config.api.weekStartDay), m);
     });
-    korvish::api::Register(router, store, designs, config.api, &roomService);
+    korvish::api::Register(router, store, designs, config.api, &roomService, tickets.get());
     roomService.Register(router);
     if (config.console) {
         korvish::console::LiveSources live;
@@ -143,6 +149,8 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
         node ? std::function<std::optional<std::string>()>([&node]() -> std::optional<std::string> {
             try {
                 node->Command({"PING"});
+                std::string bus = node->BusTrouble();
+                if (!bus.empty()) return bus;
                 return std::nullopt;
             } catch (const std::exception& e) {
                 return std::string(e.what());

@@ -56,6 +56,8 @@ constexpr std::array kRoutes = {
     Route{"analytics", Analytics, true, true},
     Route{"matchrecord", MatchRecordPath, true, false},
     Route{"refundmatch", RefundMatch, true, true},
+    // Issues a ticket kept in memory for seconds: nothing is stored, so not a unit of work.
+    Route{"upgradeticket", UpgradeTicket, true, false},
 };
 
 // Thrown out of a unit of work whose answer is a refusal: the unit changes nothing and keeps no answer.
@@ -70,8 +72,9 @@ bool ValidKey(const std::string& key) {
 
 class Gate {
 public:
-    Gate(store::Store& store, const store::Catalogue& catalogue, Settings settings, rooms::MatchAuthority* matches)
-        : services{store, catalogue, std::move(settings), matches}, devices(store),
+    Gate(store::Store& store, const store::Catalogue& catalogue, Settings settings, rooms::MatchAuthority* matches,
+         auth::UpgradeTickets* tickets)
+        : services{store, catalogue, std::move(settings), matches, tickets}, devices(store),
           limiter(services.settings.ratePerSecond, services.settings.rateBurst, services.settings.rateTableSize) {}
 
     http::Response Handle(const Route& route, const http::Request& req) {
@@ -210,9 +213,9 @@ http::Response Plain(int status, std::string body) {
 }  // namespace
 
 void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, Settings settings,
-              rooms::MatchAuthority* matches) {
+              rooms::MatchAuthority* matches, auth::UpgradeTickets* tickets) {
     std::string pictures = (std::filesystem::path(settings.dataDir) / "pictures").string();
-    auto gate = std::make_shared<Gate>(store, catalogue, std::move(settings), matches);
+    auto gate = std::make_shared<Gate>(store, catalogue, std::move(settings), matches, tickets);
     for (const Route& route : kRoutes)
         router.Exact(std::string(kApiPrefix) + route.path,
                      [gate, &route](const http::Request& req) { return gate->Handle(route, req); },

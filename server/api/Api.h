@@ -14,6 +14,9 @@
 namespace korvish::rooms {
 class MatchAuthority;
 }
+namespace korvish::auth {
+class UpgradeTickets;
+}
 
 namespace korvish::api {
 
@@ -45,8 +48,9 @@ constexpr const char* kPicturesPrefix = "/korvish/pictures/";
 
 // Adds every API path, /healthz and the picture folder to `router`. The store and catalogue
 // must outlive the router; `settings` are the API's own from here on, complete as given.
-// `matches` (the room service) must be given for matches between two humans to start.
+// `matches` (the room service) must be given for matches between two humans to start;
+// `tickets` (shared with the room service and the push channel) for `upgradeticket` to answer.
 void Register(http::Router& router, store::Store& store, const store::Catalogue& catalogue, Settings settings,
-              rooms::MatchAuthority* matches = nullptr);
+              rooms::MatchAuthority* matches = nullptr, auth::UpgradeTickets* tickets = nullptr);
 
 }  // namespace korvish::api

@@ -8,6 +8,7 @@
 
 #include "server/api/Api.h"
 #include "server/api/Envelope.h"
+#include "server/auth/UpgradeTickets.h"
 #include "server/rooms/MatchAuthority.h"
 #include "server/http/Query.h"
 #include "server/store/Store.h"
@@ -23,6 +24,7 @@ struct Services {
     const store::Catalogue& catalogue;
     const Settings settings;
     rooms::MatchAuthority* matches = nullptr;  // the room service: every match is played in one of its rooms
+    auth::UpgradeTickets* tickets = nullptr;   // what the WebSocket upgrades take in place of the header
     util::PeriodAllowance analytics{settings.analyticsEventsPerDay, settings.analyticsBytesPerDay};  // per device, day
     util::PeriodAllowance registrations{settings.registrationsPerAddressPerHour};                     // per address, hour
     util::PeriodAllowance referrals{settings.referralsPerReferrerPerDay};                             // per referrer, day
@@ -78,5 +80,6 @@ Reply Campaigns(Context& c);
 Reply Analytics(Context& c);
 Reply MatchRecordPath(Context& c);
 Reply RefundMatch(Context& c);
+Reply UpgradeTicket(Context& c);
 
 }  // namespace korvish::api

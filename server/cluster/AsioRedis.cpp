@@ -5,6 +5,8 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace korvish::cluster {
@@ -105,13 +107,30 @@ void Cleanup(void* data) { WatchOf(data)->Detach(); }
 
 }  // namespace
 
-AsioRedisLink::AsioRedisLink(boost::asio::io_context& io, RedisAddress address, int retryMs, std::string name)
-    : io(io), address(std::move(address)), retryMs(retryMs), name(std::move(name)), retry(io) {}
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+AsioRedisLink::AsioRedisLink(boost::asio::io_context& io, RedisAddress address, int retryMs, std::string name,
+                             int deadlineMs)
+    : io(io),
+      address(std::move(address)),
+      retryMs(retryMs),
+      name(std::move(name)),
+      deadlineMs(deadlineMs),
+      retry(io),
+      check(io) {}
 
 AsioRedisLink::~AsioRedisLink() {
     silent = true;
     closing = true;
     retry.cancel();
+    check.cancel();
     if (context) redisAsyncFree(context);
     context = nullptr;
 }
@@ -143,6 +162,49 @@ void AsioRedisLink::Connect() {
     redisAsyncSetDisconnectCallback(c, OnDisconnect);
     // Last: it waits for the first write event, which says the connection is made.
     redisAsyncSetConnectCallback(c, OnConnect);
+    connectingSinceMs = NowMs();
+    sentAtMs.clear();
+    ScheduleCheck();
+}
+
+void AsioRedisLink::ScheduleCheck() {
+    if (deadlineMs <= 0) return;
+    check.expires_after(std::chrono::milliseconds(std::max(20, deadlineMs / 4)));
+    check.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec) CheckDeadline();
+    });
+}
+
+void AsioRedisLink::CheckDeadline() {
+    if (!context || closing) return;  // the next Connect looks again
+    const int64_t now = NowMs();
+    if (!connected && now - connectingSinceMs > deadlineMs)
+        return Drop("not connected within " + std::to_string(deadlineMs) + " ms");
+    if (connected && !sentAtMs.empty() && now - sentAtMs.front() > deadlineMs)
+        return Drop("no reply within " + std::to_string(deadlineMs) + " ms");
+    ScheduleCheck();
+}
+
+void AsioRedisLink::Reset(const std::string& why) {
+    boost::asio::post(io, [this, why] {
+        if (context && !closing) Drop(why);
+    });
+}
+
+void AsioRedisLink::Drop(const std::string& why) {
+    if (!lossLogged)
+        std::fprintf(stderr, "error: cluster link to Redis%s%s: %s; connecting again\n", name.empty() ? "" : " ",
+                     name.c_str(), why.c_str());
+    lossLogged = true;
+    const bool wasUp = connected;
+    connected = false;  // no command is taken while hiredis answers the waiting ones with nothing
+    dropping = true;
+    redisAsyncFree(context);
+    dropping = false;
+    context = nullptr;
+    sentAtMs.clear();
+    if (wasUp && onState) onState(false);
+    ScheduleRetry();
 }
 
 void AsioRedisLink::ScheduleRetry() {
@@ -179,7 +241,8 @@ void AsioRedisLink::OnDisconnect(const redisAsyncContext* c, int status) {
     auto* link = static_cast<AsioRedisLink*>(c->data);
     link->context = nullptr;
     link->connected = false;
-    if (link->silent) return;
+    link->sentAtMs.clear();
+    if (link->silent || link->dropping) return;
     if (link->closing) {
         link->Closed();
         return;
@@ -205,12 +268,15 @@ bool AsioRedisLink::Command(const std::vector<std::string>& args, ReplyHandler o
         delete handler;
         return false;
     }
+    sentAtMs.push_back(NowMs());
     return true;
 }
 
 void AsioRedisLink::OnReply(redisAsyncContext* c, void* reply, void* data) {
     std::unique_ptr<ReplyHandler> handler(static_cast<ReplyHandler*>(data));
     auto* link = static_cast<AsioRedisLink*>(c->data);
+    // Replies come in the order the commands went.
+    if (!link->sentAtMs.empty()) link->sentAtMs.pop_front();
     if (link->silent || !*handler) return;
     if (!reply) {
         (*handler)(nullptr);
@@ -246,6 +312,7 @@ void AsioRedisLink::Close(std::function<void()> handler) {
     onClosed = std::move(handler);
     closing = true;
     retry.cancel();
+    check.cancel();
     if (context && connected) {
         redisAsyncDisconnect(context);  // ends once the pending replies are in
     } else {

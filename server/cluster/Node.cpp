@@ -43,10 +43,10 @@ void Node::Handle(const std::string& kind, MessageHandler handler) { handlers[ki
 void Node::WhenGone(GoneHandler handler) { goneHandlers.push_back(std::move(handler)); }
 
 struct Node::Bus {
-    Bus(const RedisAddress& address, const std::string& node)
+    Bus(const RedisAddress& address, const std::string& node, int deadlineMs)
         : work(boost::asio::make_work_guard(io)),
-          publish(io, address, 200, "korvish:" + node + ":publish"),
-          subscription(io, address, 200, "korvish:" + node + ":subscribe"),
+          publish(io, address, 200, "korvish:" + node + ":publish", deadlineMs),
+          subscription(io, address, 200, "korvish:" + node + ":subscribe", deadlineMs),
           beat(io),
           ending(io) {}
     boost::asio::io_context io;
@@ -65,7 +65,7 @@ void Node::Start() {
     stopping = false;
     {
         std::lock_guard lock(queueMutex);
-        bus = std::make_unique<Bus>(address, nodeId);
+        bus = std::make_unique<Bus>(address, nodeId, settings.busDeadlineMs);
         flushPosted = false;
     }
     // Subscribed before anything is sent here: a message to this node is never published to nobody.
@@ -74,18 +74,23 @@ void Node::Start() {
     std::future<void> subscribedFuture = subscribed->get_future();
     boost::asio::post(bus->io, [this, subscribed, confirmed] {
         bus->publish.Open([this](bool up) {
+            publishUp = up;
             if (!up) return;
             bus->publishLossLogged = false;
             Flush();  // what was queued while the link was down
         });
         bus->subscription.Subscribe(
             ChannelOf(nodeId), [this](const std::string&, const std::string& payload) { Dispatch(payload); },
-            [subscribed, confirmed] {
+            [this, subscribed, confirmed] {
+                subscriptionUp = true;
+                echoUnheardSinceMs = 0;  // what was published before this subscription is not heard
                 if (*confirmed) return;
                 *confirmed = true;
                 subscribed->set_value();
             });
-        bus->subscription.Open();
+        bus->subscription.Open([this](bool up) {
+            if (!up) subscriptionUp = false;
+        });
         ScheduleBeat();
     });
     bus->thread = std::thread([this] { bus->io.run(); });
@@ -171,6 +176,7 @@ void Node::Flush() {
 void Node::Dispatch(const std::string& payload) {
     auto parsed = nlohmann::json::parse(payload, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("from") || !parsed["from"].is_string()) return;
+    if (parsed.value("k", "") == "echo") return HeardEcho(parsed);
     auto handler = parsed.contains("k") && parsed["k"].is_string() ? handlers.find(parsed["k"].get<std::string>())
                                                                     : handlers.end();
     if (handler == handlers.end()) return;
@@ -216,8 +222,55 @@ void Node::BeatFailed(const char* what) {
     if (!stopping.load()) ScheduleBeat();
 }
 
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+// A message to this node's own channel each beat: the subscription is whole when it comes back.
+// A subscription can look up and hear nothing (its socket open, the path black-holed), and no
+// reply of its own would say so.
+void Node::Echo() {
+    const int64_t now = SteadyMs();
+    if (echoUnheardSinceMs && now - echoUnheardSinceMs > settings.busDeadlineMs) {
+        echoUnheardSinceMs = 0;
+        echoLate = true;
+        bus->subscription.Reset("this node's own message not heard back within " +
+                                std::to_string(settings.busDeadlineMs) + " ms");
+    }
+    nlohmann::json echo{{"k", "echo"}, {"from", nodeId}, {"at", now}};
+    bus->publish.Command({"PUBLISH", ChannelOf(nodeId), echo.dump()}, [this, now](const RedisValue* reply) {
+        // Taken by Redis for a subscriber (this node's): it must come back. Heard already (the
+        // subscription may read before the publisher), or a later one heard, counts as back.
+        if (!reply || reply->kind != RedisValue::Kind::Integer || reply->integer < 1) return;
+        if (echoHeardAtMs >= now || echoUnheardSinceMs) return;
+        echoUnheardSinceMs = now;
+    });
+}
+
+void Node::HeardEcho(const nlohmann::json& message) {
+    if (message.value("from", "") != nodeId) return;
+    const int64_t at = message.value("at", int64_t{0});
+    echoHeardAtMs = std::max(echoHeardAtMs, at);
+    if (echoUnheardSinceMs && at >= echoUnheardSinceMs) echoUnheardSinceMs = 0;
+    echoLate = false;
+}
+
+std::string Node::BusTrouble() const {
+    if (!started.load()) return "";
+    if (!publishUp.load()) return "the bus's publishing link is down";
+    if (!subscriptionUp.load()) return "the bus's subscription is down";
+    if (echoLate.load()) return "the bus's messages do not come back";
+    return "";
+}
+
 // Renews this node's key, then asks for each other node's; one step per reply, on the bus.
 void Node::BeatAsync() {
+    Echo();
     AsioRedisLink& link = bus->publish;
     auto ignore = [](const RedisValue*) {};
     if (!link.Command({"SET", "korvish:alive:" + nodeId, "1", "PX", std::to_string(settings.aliveTtlMs)}, ignore) ||

@@ -38,6 +38,11 @@ struct NodeSettings {
     // set. Room names and listings are not kept apart by group: one Redis per cluster.
     std::string group;
     int commandLinks = 4;    // Redis connections the callers' commands share
+    // The bus's two links give up on a connection that is not made, or whose oldest command has
+    // no reply, within this; the subscription is made again when the node's own echo, published
+    // each beat, has not come back within it. What was in flight on a link given up is lost, as
+    // on any lost link.
+    int64_t busDeadlineMs = 3000;
     // Where the callers' commands are timed and their failures counted (/metrics); none: not.
     std::shared_ptr<util::Metrics> metrics;
 };
@@ -87,6 +92,8 @@ public:
     std::vector<std::string> Others() const;
     // Messages queued and not yet published (monitoring).
     size_t Backlog() const;
+    // Why the bus is not whole (a link down, or the node's echo not heard back), or "" when it is.
+    std::string BusTrouble() const;
 
     struct Bus;
 
@@ -100,6 +107,8 @@ private:
     void BeatChecked(std::vector<std::string> others, std::vector<long long> answers);
     void BeatSettled(std::set<std::string> now, std::vector<std::string> gone);
     void BeatFailed(const char* what);
+    void Echo();
+    void HeardEcho(const nlohmann::json& message);
 
     RedisAddress address;
     NodeSettings settings;
@@ -131,6 +140,10 @@ private:
     mutable std::mutex beatMutex;
     std::set<std::string> alive;   // other nodes seen alive
     std::map<std::string, int64_t> missingSince;  // on the bus thread: nodes whose key is missing, since when
+    // On the bus thread: the oldest echo Redis took and this node has not heard back (0: none).
+    int64_t echoUnheardSinceMs = 0;
+    int64_t echoHeardAtMs = 0;  // when the newest echo heard back was sent
+    std::atomic<bool> publishUp{false}, subscriptionUp{false}, echoLate{false};
     std::unique_ptr<Bus> bus;
 };
 

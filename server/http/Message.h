@@ -27,6 +27,9 @@ struct Request {
     std::string contentType;
     std::string acceptEncoding;  // Accept-Encoding as sent (static files may come gzipped)
     std::string ifNoneMatch;     // If-None-Match as sent (a cached static file still current)
+    // Sec-WebSocket-Protocol as sent (several fields joined by commas): may hold an upgrade
+    // ticket, so it is never logged.
+    std::string webSocketProtocol;
     std::string body;           // bounded by the server's body limit
 };
 

@@ -58,6 +58,10 @@ struct UpgradeAnswer {
     std::optional<Response> refusal;    // answered instead of the handshake
     std::function<std::shared_ptr<SocketHandler>(std::shared_ptr<SocketLink>)> open;
     SocketLimits limits;
+    std::string protocol;    // the subprotocol the handshake's answer names; empty: none
+    // Whose connection this is, for the cap on WebSockets per device: the device's digest (never
+    // the credential); empty: not counted per device.
+    std::string deviceKey;
 };
 
 using UpgradeHandler = std::function<UpgradeAnswer(const Request&)>;

@@ -33,7 +33,7 @@ int StatusOf(const beast::error_code& ec) {
     return 0;
 }
 
-// The table counts a device's WebSockets under a digest, never the credential itself.
+// The table counts a device's WebSockets under a short hash of the device's digest.
 uint64_t DeviceDigest(const std::string& device) {
     uint64_t h = std::hash<std::string>{}(device);
     return h ? h : 1;
@@ -181,6 +181,10 @@ void Session::Handle() {
     if (auto it = req.find(bhttp::field::accept_encoding); it != req.end())
         request.acceptEncoding = std::string(it->value());
     if (auto it = req.find(bhttp::field::if_none_match); it != req.end()) request.ifNoneMatch = std::string(it->value());
+    for (auto range = req.equal_range(bhttp::field::sec_websocket_protocol); range.first != range.second; ++range.first) {
+        if (!request.webSocketProtocol.empty()) request.webSocketProtocol += ',';
+        request.webSocketProtocol.append(range.first->value().data(), range.first->value().size());
+    }
     request.body = req.body();
     if (const http::UpgradeHandler* upgrade = router.FindUpgrade(request.path)) return Upgrade(*upgrade, request);
     bool keepAlive = req.keep_alive();
@@ -262,10 +266,7 @@ void Session::Upgrade(const http::UpgradeHandler& upgrade, const http::Request& 
 void Session::Upgraded(http::UpgradeAnswer answer) {
     auto& req = parser->get();
     if (answer.refusal) return Write(*answer.refusal, false, req.version(), false);
-    std::string device;
-    if (auto it = req.find("X-Korvish-Device"); it != req.end())
-        device = http::NormalizeDeviceId(std::string_view(it->value().data(), it->value().size()));
-    if (const char* why = table.ClaimSocket(*entry, device.empty() ? 0 : DeviceDigest(device))) {
+    if (const char* why = table.ClaimSocket(*entry, answer.deviceKey.empty() ? 0 : DeviceDigest(answer.deviceKey))) {
         http::Response r;
         r.status = 503;
         r.body = std::string("{\"code\":503,\"data\":\"\",\"description\":\"") + why + "\"}";

@@ -108,8 +108,10 @@ public:
         // larger ones end the connection (close code 1009) before they take memory.
         ws.read_message_max(std::max<size_t>(4 * answer.limits.maxFrameBytes, 16 * 1024));
         ws.auto_fragment(false);
-        ws.set_option(websocket::stream_base::decorator(
-            [](websocket::response_type& res) { res.set(bhttp::field::server, "korvish-server"); }));
+        ws.set_option(websocket::stream_base::decorator([protocol = answer.protocol](websocket::response_type& res) {
+            res.set(bhttp::field::server, "korvish-server");
+            if (!protocol.empty()) res.set(bhttp::field::sec_websocket_protocol, protocol);
+        }));
         auto self = shared_from_this();
         auto request = std::make_shared<bhttp::request<bhttp::string_body>>(std::move(req));
         ws.async_accept(*request, [self, request](beast::error_code ec) { self->OnAccept(ec); });

@@ -331,6 +331,10 @@ std::vector<Option> MakeOptions() {
         Seconds("--redis-deadline-seconds", 0.05, 60,
                 "the longest a request waits for Redis to connect or answer before it is answered \"try again\"",
                 FIELD(redisDeadlineMs)),
+        Seconds("--bus-deadline-seconds", 0.1, 600,
+                "the longest a cluster node's bus link to Redis waits to connect or for a reply, and for the "
+                "node's own message to come back, before it is made again",
+                FIELD(cluster.busDeadlineMs)),
         Seconds("--push-refresh-seconds", 0.1, 3600,
                 "how often a cluster node puts back the push records of its connections that Redis lost",
                 FIELD(push.refreshMs)),

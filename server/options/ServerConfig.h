@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/api/Api.h"
+#include "server/cluster/Node.h"
 #include "server/console/Console.h"
 #include "server/net/Server.h"
 #include "server/push/PushService.h"
@@ -19,6 +20,7 @@ struct ServerConfig {
     std::string catalogue;  // the design catalogue JSON
     std::string redis;      // redis://HOST:PORT of a cluster; empty: this node alone
     int64_t redisDeadlineMs = 1000;  // the longest wait for Redis to connect or to answer one call
+    cluster::NodeSettings cluster;   // with --redis (its group is the database's)
     bool console = true;    // serve the operator console
     std::string webRoot;    // folder of the browser game served at /korvish/play/; empty: not served
     net::Settings net;

@@ -51,8 +51,8 @@ private:
 
 }  // namespace
 
-PushService::PushService(store::Store& store, PushServiceSettings s, cluster::Node* node)
-    : settings(std::move(s)), devices(store), relations(store), gate(relations), devicesHub(settings.push.hub),
+PushService::PushService(store::Store& store, PushServiceSettings s, cluster::Node* node, auth::UpgradeTickets* tickets)
+    : settings(std::move(s)), admissions(store, tickets), relations(store), gate(relations), devicesHub(settings.push.hub),
       node(node), senders(settings.push.sendRate, settings.push.sendBurst),
       checks(settings.checkThreads, settings.checkQueue) {
     if (node)
@@ -85,12 +85,15 @@ void PushService::Register(http::Router& router) {
 
 http::UpgradeAnswer PushService::Upgrade(const http::Request& request) {
     http::UpgradeAnswer answer;
-    auto id = devices.Identify(request, true);
-    if (auto refusal = auth::UpgradeRefusal(id)) {
-        answer.refusal = std::move(*refusal);
+    auth::Admission admission = admissions.Admit(request);
+    if (admission.refusal) {
+        answer.refusal = std::move(*admission.refusal);
         return answer;
     }
+    const auth::DeviceIdentity& id = admission.id;
     answer.limits = settings.socket;
+    answer.protocol = admission.protocol;
+    answer.deviceKey = id.hash;
     const uint64_t conn = nextConn.fetch_add(1);
     const int32_t user = *id.user;
     PushShared shared{settings.push, gate, *routes, senders,

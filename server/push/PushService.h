@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "server/auth/DeviceCheck.h"
+#include "server/auth/UpgradeGate.h"
 #include "server/cluster/Node.h"
 #include "server/http/Router.h"
 #include "server/push/PushSession.h"
@@ -34,7 +34,9 @@ struct PushServiceSettings {
 class PushService {
 public:
     // `node`, when given, is not started yet; the service stops it before it goes.
-    PushService(store::Store& store, PushServiceSettings settings, cluster::Node* node = nullptr);
+    // With `tickets`, a device may present an upgrade ticket instead of its header (a browser page).
+    PushService(store::Store& store, PushServiceSettings settings, cluster::Node* node = nullptr,
+                auth::UpgradeTickets* tickets = nullptr);
     ~PushService();
     PushService(const PushService&) = delete;
     PushService& operator=(const PushService&) = delete;
@@ -46,7 +48,7 @@ private:
     http::UpgradeAnswer Upgrade(const http::Request& request);
 
     PushServiceSettings settings;
-    auth::DeviceCheck devices;
+    auth::UpgradeGate admissions;
     StoreRelations relations;
     PushGate gate;
     PushHub devicesHub;

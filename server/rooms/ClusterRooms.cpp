@@ -75,8 +75,8 @@ MatchRoomCheck CheckOfAnswer(const nlohmann::json& a) {
 
 }  // namespace
 
-ClusterRooms::ClusterRooms(Registry& registry, cluster::Node& node)
-    : registry(registry), node(node), directory(node), listings(1, 1u << 20) {}
+ClusterRooms::ClusterRooms(Registry& registry, cluster::Node& node, int seatMs)
+    : registry(registry), node(node), directory(node), seatMs(seatMs), listings(1, 1u << 20) {}
 
 ClusterRooms::~ClusterRooms() { node.Stop(); }
 
@@ -139,11 +139,42 @@ void ClusterRooms::Bind(uint64_t conn, const std::string& to, nlohmann::json ope
     r.myActor = 0;
     r.others.clear();
     r.random = random;
+    r.rejoin = open.contains("rejoin");
     r.joinId = id;
     open["conn"] = conn;
     open["bind"] = r.bind;
     // Queued under the lock: the open goes out before any request that follows it.
     node.Send(to, open);
+    seating[conn] = Now() + seatMs;
+}
+
+void ClusterRooms::Expire(int64_t nowMs) {
+    std::lock_guard lock(mutex);
+    for (auto it = seating.begin(); it != seating.end();) {
+        auto r = remotes.find(it->first);
+        // Seated, refused, left or gone meanwhile: nothing to wait for any more.
+        if (r == remotes.end() || r->second.node.empty() || r->second.myActor != 0 || r->second.orphaned) {
+            it = seating.erase(it);
+            continue;
+        }
+        if (it->second > nowMs) {
+            ++it;
+            continue;
+        }
+        // The room's node never answered (the open was lost on the bus, or the node stalls): the
+        // player is told to try again, and a seat made there later is given up.
+        Remote& late = r->second;
+        std::fprintf(stderr, "error: cluster: node %s did not seat a player within %d ms\n", late.node.c_str(), seatMs);
+        node.Send(late.node, {{"k", "drop"}, {"conn", it->first}, {"bind", late.bind}});
+        const char* why = "the room's server did not answer; try again";
+        const Client c{it->first, 0, late.peer};
+        if (late.rejoin) Reply(c, {late.joinId, proto::RejoinFailed{why}});
+        else if (late.random) Reply(c, {late.joinId, proto::JoinRandomFailed{why}});
+        else Reply(c, {late.joinId, proto::JoinFailed{why}});
+        late.node.clear();
+        late.bind = 0;  // a late answer of the room's node is stale
+        it = seating.erase(it);
+    }
 }
 
 bool ClusterRooms::Handle(const Client& c, std::string_view text, const proto::ClientMessage& m, int64_t nowMs) {
@@ -472,6 +503,10 @@ std::optional<nlohmann::json> ClusterRooms::Ask(const std::vector<std::string>& 
         return q.answer || q.waiting == 0;
     });
     auto answer = questions[rid].answer;
+    // Silence is no answer: said in the log, so that "nothing found" is never all there is to it.
+    if (!answer && questions[rid].waiting > 0)
+        std::fprintf(stderr, "error: cluster: %zu of %zu nodes did not answer \"%s\" within %d ms\n",
+                     questions[rid].waiting, nodes.size(), question.value("q", "").c_str(), waitMs);
     questions.erase(rid);
     return answer;
 }

@@ -30,7 +30,9 @@ namespace korvish::rooms {
 
 class ClusterRooms : public SessionRouter {
 public:
-    ClusterRooms(Registry& registry, cluster::Node& node);
+    // A player joining a room of another node is told to try again when that node has not
+    // seated it (nor refused) within `seatMs`.
+    ClusterRooms(Registry& registry, cluster::Node& node, int seatMs = 5000);
     // Stops the node's threads before this goes.
     ~ClusterRooms();
     ClusterRooms(const ClusterRooms&) = delete;
@@ -45,6 +47,8 @@ public:
     // false leaves it to the registry.
     bool Handle(const Client& c, std::string_view text, const protocol::ClientMessage& m, int64_t nowMs) override;
     void Closed(const Client& c) override;
+    // Answers the joins that waited past their deadline for the room's node; called often.
+    void Expire(int64_t nowMs);
 
     // The web API's questions about a two-player room held by another node, answered by that
     // node within `waitMs` (nothing found after that).
@@ -79,6 +83,7 @@ private:
         int myActor = 0;        // 0 until the room's node has seated the player
         std::set<int> others;
         bool random = false;    // how the join was asked, to answer it should the node go first
+        bool rejoin = false;
         std::optional<int64_t> joinId;
     };
     struct Proxy {
@@ -109,6 +114,8 @@ private:
     Registry& registry;
     cluster::Node& node;
     cluster::Directory directory;
+    int seatMs;
+    std::map<uint64_t, int64_t> seating;  // connections waiting to be seated elsewhere, until when
     HouseSeater seatHouse;  // set before the node starts, then only read
     // Directory updates the registry asks for, in the order it asks (one thread).
     util::WorkQueue listings;

@@ -73,12 +73,12 @@ int64_t WallSeconds() {
 
 }  // namespace
 
-RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::Node* node)
+RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::Node* node, auth::UpgradeTickets* tickets)
     : settings(std::move(s)),
       store(store),
       node(node),
       self(node ? node->id() : NewInstanceId()),
-      devices(store),
+      admissions(store, tickets),
       writer([this](const MatchRecord& record) { StoreRecords({record}); }, settings.records,
              [this](const std::vector<MatchRecord>& records) { StoreRecords(records); }),
       rooms([&] {
@@ -106,6 +106,7 @@ RoomService::RoomService(store::Store& store, RoomServiceSettings s, cluster::No
         while (!stopping.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(settings.sweepMs));
             rooms.Expire(NowMs());
+            if (cluster) cluster->Expire(NowMs());
         }
     });
 }
@@ -181,12 +182,15 @@ void RoomService::Register(http::Router& router) {
 
 http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
     http::UpgradeAnswer answer;
-    auto id = devices.Identify(request, true);
-    if (auto refusal = auth::UpgradeRefusal(id)) {
-        answer.refusal = std::move(*refusal);
+    auth::Admission admission = admissions.Admit(request);
+    if (admission.refusal) {
+        answer.refusal = std::move(*admission.refusal);
         return answer;
     }
+    const auth::DeviceIdentity& id = admission.id;
     answer.limits = settings.socket;
+    answer.protocol = admission.protocol;
+    answer.deviceKey = id.hash;
     // The connection keeps its answer while it lives: the opener holds no link, or the link would
     // hold itself.
     answer.open = [this, conn = nextConn.fetch_add(1), user = *id.user](std::shared_ptr<http::SocketLink> link)

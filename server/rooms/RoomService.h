@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "server/rooms/MatchAuthority.h"
-#include "server/auth/DeviceCheck.h"
+#include "server/auth/UpgradeGate.h"
 #include "server/http/Router.h"
 #include "server/cluster/Node.h"
 #include "server/rooms/ClusterRooms.h"
@@ -43,8 +43,10 @@ int64_t NowMs();
 // whose players it seats. Decided records go to the store.
 class RoomService : public MatchAuthority {
 public:
-    // With `node`, one node of a cluster: rooms are found and played across the nodes.
-    RoomService(store::Store& store, RoomServiceSettings settings, cluster::Node* node = nullptr);
+    // With `node`, one node of a cluster: rooms are found and played across the nodes. With
+    // `tickets`, a device may present an upgrade ticket instead of its header (a browser page).
+    RoomService(store::Store& store, RoomServiceSettings settings, cluster::Node* node = nullptr,
+                auth::UpgradeTickets* tickets = nullptr);
     ~RoomService();
     RoomService(const RoomService&) = delete;
     RoomService& operator=(const RoomService&) = delete;
@@ -88,7 +90,7 @@ private:
     store::Store& store;
     cluster::Node* node;
     std::string self;
-    auth::DeviceCheck devices;
+    auth::UpgradeGate admissions;
     RecordWriter writer;
     Registry rooms;
     std::unique_ptr<ClusterRooms> cluster;

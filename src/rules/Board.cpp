@@ -116,86 +116,192 @@ constexpr std::array<uint64_t, 4> kQuadrantCells = [] {
 static_assert(std::popcount(kQuadrantCells[0]) == 9 && (kQuadrantCells[0] & BoardHelper::Bits[25]));
 static_assert((kQuadrantCells[0] | kQuadrantCells[1] | kQuadrantCells[2] | kQuadrantCells[3]) == BoardHelper::UsedBits);
 
-// What one placement shares across its eight turns: the new words and, per quadrant, the line
-// counts of the marbles outside it (which a turn of that quadrant leaves where they are).
-struct Placement {
-    uint64_t white, black;
-    detail::LineCounts outsideWhite[4], outsideBlack[4];
+// Where a marble placed on each cell stands after each turn, by cell and then by the turn's place
+// in kTurnOrder: the cell itself outside the turned quadrant, else the cell the turn takes it to.
+constexpr std::array<std::array<uint8_t, 8>, 36> kTurnedCell = [] {
+    std::array<std::array<uint8_t, 8>, 36> t{};
+    for (int c = 0; c < 36; ++c)
+        for (int k = 0; k < 8; ++k) {
+            const uint64_t moved = BoardHelper::RotateWord(BoardHelper::Bits[c], kTurnOrder[k]);
+            int d = 0;
+            while (BoardHelper::Bits[d] != moved) ++d;
+            t[c][k] = static_cast<uint8_t>(d);
+        }
+    return t;
+}();
+static_assert(kTurnedCell[0][0] == 2 && kTurnedCell[0][1] == 12 && kTurnedCell[0][2] == 0);
+
+// A turn is a permutation of the cells, so the successor "place on cell c, then turn" is the
+// position turned first plus one marble on the cell the turn takes c to. This is one turn of the
+// position before the placement, with the line counts of both colours; each successor of the turn
+// adds its marble to the mover's side.
+struct Turned {
+    uint64_t mover, other;
+    detail::LineCounts moverCounts, otherCounts;
+    // Another turn reaches a position equal to this one but for at most one marble of the mover
+    // each way, so a successor of this turn may equal one of that turn: it goes through the
+    // duplicate filter. Successors of one turn never repeat each other (distinct cells), and a
+    // successor of a turn without the mark equals no other successor at all.
+    bool mayRepeat;
 };
 
-template <size_t... I>
-KORVISH_INLINE int AddTurns(const Placement& p, PieceColor next, int count, uint32_t stamp, std::index_sequence<I...>,
-                            std::array<Board, SuccessorBuffer::Capacity>& boards, std::array<uint32_t, 512>& slotStamp,
-                            std::array<uint16_t, 512>& slotIndex) {
-    const bool nextIsWhite = next == White;
-    auto one = [&]<int R>() {
-        const uint64_t nw = BoardHelper::RotateWordFixed<R>(p.white);
-        const uint64_t nb = BoardHelper::RotateWordFixed<R>(p.black);
-        uint32_t slot = Slot(nw, nb);
-        while (slotStamp[slot] == stamp) {
-            const Board& seen = boards[slotIndex[slot]];
-            if (seen.WhiteBitBoard == nw && seen.BlackBitBoard == nb) return;
-            slot = (slot + 1) & 511;
-        }
-        slotStamp[slot] = stamp;
-        slotIndex[slot] = static_cast<uint16_t>(count);
+template <bool MoverIsWhite, class Pop>
+KORVISH_INLINE int32_t Score(const detail::LineCounts& mover, const detail::LineCounts& other) {
+    // The side to move next is the other one.
+    if constexpr (MoverIsWhite) return detail::EvaluateCounts<Pop>(mover, other, false);
+    else return detail::EvaluateCounts<Pop>(other, mover, true);
+}
+
+// The eight turns of the position before the placement, in kTurnOrder, with their line counts:
+// each quadrant's marbles outside it are counted once for both of its turns.
+template <size_t... K>
+KORVISH_INLINE void TurnAll(uint64_t mover, uint64_t other, Turned (&turned)[8], std::index_sequence<K...>) {
+    detail::LineCounts outsideMover[4], outsideOther[4];
+    for (int q = 0; q < 4; ++q) {
+        outsideMover[q] = detail::CountLines(mover & ~kQuadrantCells[q]);
+        outsideOther[q] = detail::CountLines(other & ~kQuadrantCells[q]);
+    }
+    auto one = [&]<int R>(Turned& t) {
         constexpr int q = R / 2;
-        const detail::LineCounts white = detail::AddCounts(p.outsideWhite[q], detail::CountLines(nw & kQuadrantCells[q]));
-        const detail::LineCounts black = detail::AddCounts(p.outsideBlack[q], detail::CountLines(nb & kQuadrantCells[q]));
-        Board& s = boards[count++];
-        s.WhiteBitBoard = nw;
-        s.BlackBitBoard = nb;
-        s.CurrentPlayer = next;
-        s.Evaluation = detail::EvaluateCounts(white, black, nextIsWhite);
+        t.mover = BoardHelper::RotateWordFixed<R>(mover);
+        t.other = BoardHelper::RotateWordFixed<R>(other);
+        t.moverCounts = detail::AddCounts(outsideMover[q], detail::CountLines(t.mover & kQuadrantCells[q]));
+        t.otherCounts = detail::AddCounts(outsideOther[q], detail::CountLines(t.other & kQuadrantCells[q]));
+        t.mayRepeat = false;
     };
-    (one.template operator()<kTurnOrder[I]>(), ...);
+    (one.template operator()<kTurnOrder[K]>(turned[K]), ...);
+}
+
+template <bool MoverIsWhite, class Pop>
+KORVISH_INLINE int Generate(uint64_t w, uint64_t b, uint64_t occupied, std::array<Board, SuccessorBuffer::Capacity>& boards,
+                            uint32_t& stampNow, std::array<uint32_t, 512>& slotStamp, std::array<uint16_t, 512>& slotIndex) {
+    constexpr PieceColor next = MoverIsWhite ? Black : White;
+    const uint64_t mover = MoverIsWhite ? w : b;
+    const uint64_t other = MoverIsWhite ? b : w;
+    Turned turned[8];
+    TurnAll(mover, other, turned, std::make_index_sequence<8>{});
+    bool anyRepeat = false;
+    for (int i = 0; i < 8; ++i)
+        for (int j = i + 1; j < 8; ++j) {
+            uint64_t apart = turned[i].mover ^ turned[j].mover;
+            apart &= apart - 1;  // at most two marbles apart: nothing left after two clears
+            apart &= apart - 1;
+            if (turned[i].other == turned[j].other && apart == 0) {
+                turned[i].mayRepeat = turned[j].mayRepeat = true;
+                anyRepeat = true;
+            }
+        }
+    if (anyRepeat && ++stampNow == 0) {
+        // A new stamp empties the duplicate filter without touching its slots.
+        slotStamp.fill(0);
+        stampNow = 1;
+    }
+    const uint32_t stamp = stampNow;
+
+    int count = 0;
+    for (int x = 0; x < 6; ++x) {
+        for (int y = 0; y < 6; ++y) {
+            const int cell = Board::XY(x, y);
+            if (occupied & BoardHelper::Bits[cell]) continue;
+            const std::array<uint8_t, 8>& to = kTurnedCell[cell];
+            for (int k = 0; k < 8; ++k) {
+                const Turned& t = turned[k];
+                const int d = to[k];
+                const uint64_t nm = t.mover | BoardHelper::Bits[d];
+                const uint64_t nw = MoverIsWhite ? nm : t.other;
+                const uint64_t nb = MoverIsWhite ? t.other : nm;
+                if (t.mayRepeat) {
+                    uint32_t slot = Slot(nw, nb);
+                    bool seen = false;
+                    while (slotStamp[slot] == stamp) {
+                        const Board& s = boards[slotIndex[slot]];
+                        if (s.WhiteBitBoard == nw && s.BlackBitBoard == nb) {
+                            seen = true;
+                            break;
+                        }
+                        slot = (slot + 1) & 511;
+                    }
+                    if (seen) continue;
+                    slotStamp[slot] = stamp;
+                    slotIndex[slot] = static_cast<uint16_t>(count);
+                }
+                Board& s = boards[count++];
+                s.WhiteBitBoard = nw;
+                s.BlackBitBoard = nb;
+                s.CurrentPlayer = next;
+                s.Evaluation = Score<MoverIsWhite, Pop>(detail::AddCell(t.moverCounts, d), t.otherCounts);
+            }
+        }
+    }
     return count;
+}
+
+using GenerateFunction = int (*)(uint64_t, uint64_t, uint64_t, std::array<Board, SuccessorBuffer::Capacity>&, uint32_t&,
+                                 std::array<uint32_t, 512>&, std::array<uint16_t, 512>&);
+
+template <bool MoverIsWhite>
+int GeneratePortable(uint64_t w, uint64_t b, uint64_t occupied, std::array<Board, SuccessorBuffer::Capacity>& boards,
+                     uint32_t& stamp, std::array<uint32_t, 512>& slotStamp, std::array<uint16_t, 512>& slotIndex) {
+    return Generate<MoverIsWhite, detail::PortablePopcount>(w, b, occupied, boards, stamp, slotStamp, slotIndex);
+}
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+// The build targets processors without a bit-count instruction, but most have one: the same
+// generator is built a second time for them, and chosen once by what the processor says.
+template <bool MoverIsWhite>
+__attribute__((target("popcnt"))) int GenerateWithPopcnt(uint64_t w, uint64_t b, uint64_t occupied,
+                                                         std::array<Board, SuccessorBuffer::Capacity>& boards,
+                                                         uint32_t& stamp, std::array<uint32_t, 512>& slotStamp,
+                                                         std::array<uint16_t, 512>& slotIndex) {
+    return Generate<MoverIsWhite, detail::BuiltinPopcount>(w, b, occupied, boards, stamp, slotStamp, slotIndex);
+}
+
+// Indexed by whether White places. Asked on first use, so that generation during another file's
+// static initialisation finds it made.
+const std::array<GenerateFunction, 2>& Generators() {
+    static const std::array<GenerateFunction, 2> chosen = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("popcnt"))
+            return std::array<GenerateFunction, 2>{GenerateWithPopcnt<false>, GenerateWithPopcnt<true>};
+        return std::array<GenerateFunction, 2>{GeneratePortable<false>, GeneratePortable<true>};
+    }();
+    return chosen;
+}
+#else
+const std::array<GenerateFunction, 2>& Generators() {
+    static constexpr std::array<GenerateFunction, 2> chosen{GeneratePortable<false>, GeneratePortable<true>};
+    return chosen;
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+int GenerateWith(const std::array<GenerateFunction, 2>& generators, const Board& from, SuccessorBuffer& out,
+                 uint32_t& stamp, std::array<uint32_t, 512>& slotStamp, std::array<uint16_t, 512>& slotIndex) {
+    const uint64_t w = from.WhiteBitBoard;
+    const uint64_t b = from.BlackBitBoard;
+    const detail::Outcome o = detail::Lines(w, b);
+    if (o.whiteLine || o.blackLine) return 0;
+    const uint64_t occupied = (w | b) & BoardHelper::UsedBits;
+    if (occupied == BoardHelper::UsedBits) return 0;
+    return generators[from.CurrentPlayer == White](w, b, occupied, out.boards, stamp, slotStamp, slotIndex);
 }
 
 }  // namespace
 
 int Board::GenerateSubBoards(SuccessorBuffer& out) const {
     out.count = 0;
-    const uint64_t w = WhiteBitBoard;
-    const uint64_t b = BlackBitBoard;
-    const detail::Outcome o = detail::Lines(w, b);
-    if (o.whiteLine || o.blackLine) return 0;
-    const uint64_t occupied = (w | b) & BoardHelper::UsedBits;
-    if (occupied == BoardHelper::UsedBits) return 0;
+    out.count = GenerateWith(Generators(), *this, out, out.stamp, out.slotStamp, out.slotIndex);
+    return out.count;
+}
 
-    // A new stamp empties the duplicate filter without touching its slots.
-    if (++out.stamp == 0) {
-        out.slotStamp.fill(0);
-        out.stamp = 1;
-    }
-    const bool white = CurrentPlayer == White;
-    const PieceColor next = white ? Black : White;
-    detail::LineCounts outsideWhite[4], outsideBlack[4];
-    for (int q = 0; q < 4; ++q) {
-        outsideWhite[q] = detail::CountLines(w & ~kQuadrantCells[q]);
-        outsideBlack[q] = detail::CountLines(b & ~kQuadrantCells[q]);
-    }
-    Placement p;
-    int count = 0;
-    for (int x = 0; x < 6; ++x) {
-        for (int y = 0; y < 6; ++y) {
-            const int cell = XY(x, y);
-            const uint64_t bit = BoardHelper::Bits[cell];
-            if (occupied & bit) continue;
-            p.white = white ? w | bit : w;
-            p.black = white ? b : b | bit;
-            for (int q = 0; q < 4; ++q) {
-                // The placed marble counts outside a quadrant it is not in.
-                const bool outside = (kQuadrantCells[q] & bit) == 0;
-                p.outsideWhite[q] = white && outside ? detail::AddCell(outsideWhite[q], cell) : outsideWhite[q];
-                p.outsideBlack[q] = !white && outside ? detail::AddCell(outsideBlack[q], cell) : outsideBlack[q];
-            }
-            count = AddTurns(p, next, count, out.stamp, std::make_index_sequence<8>{}, out.boards, out.slotStamp,
-                             out.slotIndex);
-        }
-    }
-    out.count = count;
-    return count;
+int Board::GenerateSubBoardsPortable(SuccessorBuffer& out) const {
+    static constexpr std::array<GenerateFunction, 2> portable{GeneratePortable<false>, GeneratePortable<true>};
+    out.count = 0;
+    out.count = GenerateWith(portable, *this, out, out.stamp, out.slotStamp, out.slotIndex);
+    return out.count;
 }
 
 std::vector<Board> Board::GenerateSubBoards() const {

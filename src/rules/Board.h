@@ -75,6 +75,10 @@ public:
     // Move generation. The list forms allocate; the search uses the buffer form.
     std::vector<Board> GenerateSubBoards() const;
     int GenerateSubBoards(SuccessorBuffer& out) const;
+    // The buffer form through the code built for every processor of the target, whatever this one
+    // has (the form above picks code that uses its bit-count instruction where it has one); the
+    // answer is the same, and the tests hold the two to it.
+    int GenerateSubBoardsPortable(SuccessorBuffer& out) const;
     std::vector<Board> GenerateSafeBoards(bool includeCheckmates = false) const;
 };
 

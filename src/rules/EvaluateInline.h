@@ -116,12 +116,24 @@ KORVISH_INLINE LineCounts AddCell(const LineCounts& a, int cell) {
     return n;
 }
 
+// How the evaluation counts bits: in line (above), or with the processor's instruction, which
+// the generator uses where the processor has it (the generator's code for it is built for it).
+struct PortablePopcount {
+    static KORVISH_INLINE int Count(uint32_t x) { return Popcount32(x); }
+};
+#if defined(__GNUC__) || defined(__clang__)
+struct BuiltinPopcount {
+    static KORVISH_INLINE int Count(uint32_t x) { return __builtin_popcount(x); }
+};
+#endif
+
 // The longest count among the given lines and how many of them reach it (0, 0 for none).
 struct Chain {
     int length;
     int count;
 };
 
+template <class Pop = PortablePopcount>
 KORVISH_INLINE Chain LongestChain(const LineCounts& n, uint32_t lines) {
     uint32_t cand = lines;
     int length = 0;
@@ -131,21 +143,23 @@ KORVISH_INLINE Chain LongestChain(const LineCounts& n, uint32_t lines) {
     if (t) { cand = t; length |= 2; }
     t = cand & n.c0;
     if (t) { cand = t; length |= 1; }
-    return {length, length ? Popcount32(cand) : 0};
+    return {length, length ? Pop::Count(cand) : 0};
 }
 
 KORVISH_INLINE uint32_t FiveLines(const LineCounts& n) { return n.c2 & ~n.c1 & n.c0; }
 
+template <class Pop = PortablePopcount>
 KORVISH_INLINE int32_t ChainScore(const LineCounts& white, const LineCounts& black) {
     // A line counts for a side when it holds that side's marbles and none of the other's.
-    const Chain w = LongestChain(white, white.touched & ~black.touched);
-    const Chain b = LongestChain(black, black.touched & ~white.touched);
+    const Chain w = LongestChain<Pop>(white, white.touched & ~black.touched);
+    const Chain b = LongestChain<Pop>(black, black.touched & ~white.touched);
     return 100 * (w.length - b.length) + (w.count - b.count);
 }
 
 inline int32_t Chains(uint64_t w, uint64_t b) { return ChainScore(CountLines(w), CountLines(b)); }
 
 // whiteToMove: CurrentPlayer is White, so the last mover was Black.
+template <class Pop = PortablePopcount>
 KORVISH_INLINE int32_t EvaluateCounts(const LineCounts& white, const LineCounts& black, bool whiteToMove) {
     const int32_t s = whiteToMove ? -1 : 1;
     const bool whiteLine = FiveLines(white) != 0;
@@ -154,7 +168,7 @@ KORVISH_INLINE int32_t EvaluateCounts(const LineCounts& white, const LineCounts&
     if (whiteLine) return 1000000 * s;
     if (blackLine) return -1000000 * s;
     if (black.marbles == 18) return 0;
-    return ChainScore(white, black) * s;
+    return ChainScore<Pop>(white, black) * s;
 }
 
 KORVISH_INLINE int32_t EvaluateWords(uint64_t w, uint64_t b, bool whiteToMove) {

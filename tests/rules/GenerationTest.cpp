@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <random>
 #include <set>
 
 #include "LiteralGeneration.h"
@@ -198,4 +202,65 @@ TEST(Generation, BufferFormMatchesListForm) {
         }
         Board().GenerateSubBoards(buffer);
     }
+}
+
+// The generator against the plain form on thousands of positions: seeded random ones of every
+// fill (decided and full ones among them), and ones whose quadrants look the same after a turn
+// (empty, centre only, four corners, a ring), where turns of different quadrants lead to the
+// same position and the first in generation order must be the one kept. Both builds of the
+// generator (for processors with and without a bit-count instruction) give the same list: the
+// same positions in the same order, the same scores and the same side to move.
+TEST(Generation, BothBuildsMatchThePlainFormInOrderAndScore) {
+    std::mt19937_64 random(20270103);
+    std::vector<Board> positions;
+    for (int n = 0; n < 1500; ++n) {
+        std::vector<int> cells(36);
+        std::iota(cells.begin(), cells.end(), 0);
+        std::shuffle(cells.begin(), cells.end(), random);
+        const int marbles = static_cast<int>(random() % 37);
+        Board b;
+        for (int i = 0; i < marbles; ++i)
+            b.PlacePieceAt(cells[size_t(i)] % 6, cells[size_t(i)] / 6, i % 2 == 0 ? White : Black);
+        b.CurrentPlayer = marbles % 2 == 0 ? White : Black;
+        positions.push_back(b);
+    }
+    const int shapes[][9] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0, 0, 0, 0}, {1, 0, 1, 0, 0, 0, 1, 0, 1},
+        {0, 1, 0, 1, 0, 1, 0, 1, 0}, {2, 0, 2, 0, 1, 0, 2, 0, 2}, {1, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (int n = 0; n < 1500; ++n) {
+        Board b;
+        for (int q = 0; q < 4; ++q) {
+            const int* shape = shapes[random() % std::size(shapes)];
+            const bool swap = random() % 2;
+            for (int i = 0; i < 9; ++i) {
+                if (!shape[i]) continue;
+                const PieceColor c = (shape[i] == 1) != swap ? White : Black;
+                b.PlacePieceAt((q % 2) * 3 + i % 3, (q / 2) * 3 + i / 3, c);
+            }
+        }
+        b.CurrentPlayer = random() % 2 ? White : Black;
+        positions.push_back(b);
+    }
+    auto fast = std::make_unique<SuccessorBuffer>();
+    auto portable = std::make_unique<SuccessorBuffer>();
+    size_t compared = 0, withRepeats = 0;
+    for (const Board& b : positions) {
+        const std::vector<Board> literal = LiteralRules::GenerateSubBoards(b);
+        ASSERT_EQ(b.GenerateSubBoards(*fast), static_cast<int>(literal.size())) << b.ToString();
+        ASSERT_EQ(b.GenerateSubBoardsPortable(*portable), static_cast<int>(literal.size())) << b.ToString();
+        for (size_t i = 0; i < literal.size(); ++i) {
+            for (const SuccessorBuffer* out : {fast.get(), portable.get()}) {
+                const Board& s = out->boards[i];
+                ASSERT_TRUE(s.Equals(literal[i])) << b.ToString() << " #" << i;
+                ASSERT_EQ(s.Evaluation, literal[i].Evaluation) << b.ToString() << " #" << i;
+                ASSERT_EQ(s.CurrentPlayer, literal[i].CurrentPlayer) << b.ToString() << " #" << i;
+            }
+        }
+        compared += literal.size();
+        const int empty = 36 - b.NumWhite() - b.NumBlack();
+        if (!literal.empty() && literal.size() < 8 * static_cast<size_t>(empty)) ++withRepeats;
+    }
+    // The set reaches what it is for: positions where turns repeat one another's successors.
+    EXPECT_GT(withRepeats, 1000u) << compared << " successors compared";
 }

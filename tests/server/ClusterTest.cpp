@@ -989,3 +989,31 @@ TEST_F(Cluster, OpenPushChannelsStillReceiveAfterRedisLosesItsData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The room's node freezes (its connections stay open, nothing answers) while a player of another
+// node asks to join its room: the player is told to try again within the seat deadline (5 s),
+// before the frozen node could count as gone (its key's 4 s lifetime plus the 3 s grace, which
+// would answer otherwise), and is free to play elsewhere.
+TEST_F(Cluster, AJoinThatTheRoomsNodeNeverAnswersIsRefusedTryAgain) {
+    auto frozen = std::make_unique<ServerProcess>(Args());
+    Player white = Register(*frozen), black = Register(*b);
+    RoomClient w = Connect(*frozen, white), bl = Connect(*b, black);
+    std::string name = Unique("Frozen");
+    w.Send(CreateOp(name, Unique("m")));
+    ASSERT_TRUE(w.Until("joined"));
+    frozen->Pause();
+    auto asked = std::chrono::steady_clock::now();
+    bl.Send({{"op", "join"}, {"name", name}});
+    auto answer = bl.Next(15s);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    frozen->Resume();
+    ASSERT_TRUE(answer) << "no answer within 15 s";
+    EXPECT_EQ(*answer, json({{"op", "joinFailed"}, {"reason", "the room's server did not answer; try again"}}));
+    EXPECT_LT(waited, 7.0);
+    bl.Send(CreateOp(Unique("After"), Unique("m")));
+    EXPECT_TRUE(bl.Until("joined"));
+}
+
+}  // namespace

@@ -23,6 +23,7 @@ struct RoomClient::Impl {
     beast::error_code readError;
     bool open = false;
     std::optional<std::chrono::steady_clock::time_point> firstPing;
+    std::string protocol;
 
     void StartRead() {
         if (reading) return;
@@ -45,13 +46,14 @@ RoomClient::~RoomClient() {
 RoomClient::RoomClient(RoomClient&&) noexcept = default;
 RoomClient& RoomClient::operator=(RoomClient&&) noexcept = default;
 
-int RoomClient::Open(uint16_t port, const std::string& device, const std::string& path) {
+int RoomClient::Open(uint16_t port, const std::string& device, const std::string& path, const std::string& protocols) {
     beast::error_code ec;
     impl->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
     if (ec) return -1;
     impl->ws.next_layer().set_option(tcp::no_delay(true), ec);
-    impl->ws.set_option(websocket::stream_base::decorator([device](websocket::request_type& req) {
+    impl->ws.set_option(websocket::stream_base::decorator([device, protocols](websocket::request_type& req) {
         if (!device.empty()) req.set("X-Korvish-Device", device);
+        if (!protocols.empty()) req.set(beast::http::field::sec_websocket_protocol, protocols);
     }));
     impl->ws.read_message_max(1 << 20);
     impl->ws.control_callback([impl = impl.get()](websocket::frame_type kind, beast::string_view) {
@@ -60,8 +62,12 @@ int RoomClient::Open(uint16_t port, const std::string& device, const std::string
     websocket::response_type res;
     impl->ws.handshake(res, "127.0.0.1:" + std::to_string(port), path, ec);
     impl->open = !ec;
+    if (auto it = res.find(beast::http::field::sec_websocket_protocol); it != res.end())
+        impl->protocol = std::string(it->value());
     return static_cast<int>(res.result_int());
 }
+
+const std::string& RoomClient::Protocol() const { return impl->protocol; }
 
 void RoomClient::Send(const nlohmann::json& message) { SendText(message.dump()); }
 

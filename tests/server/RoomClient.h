@@ -18,8 +18,12 @@ public:
     RoomClient& operator=(RoomClient&&) noexcept;
 
     // Opens ws://127.0.0.1:port/<path>. Returns the HTTP status of the handshake's answer (101 on
-    // success). An empty `device` sends no credential.
-    int Open(uint16_t port, const std::string& device, const std::string& path = "/korvish/rooms");
+    // success). An empty `device` sends no credential; `protocols`, when given, is offered as
+    // Sec-WebSocket-Protocol (as a browser page does).
+    int Open(uint16_t port, const std::string& device, const std::string& path = "/korvish/rooms",
+             const std::string& protocols = "");
+    // The Sec-WebSocket-Protocol of the handshake's answer (empty when it named none).
+    const std::string& Protocol() const;
     void Send(const nlohmann::json& message);
     void SendText(const std::string& text);
     void SendBinary(const std::string& bytes);

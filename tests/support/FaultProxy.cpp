@@ -78,6 +78,11 @@ void FaultProxy::Set(Mode m, int delayMs) {
     mode = m;
 }
 
+void FaultProxy::Strand() {
+    std::lock_guard lock(mutex);
+    for (auto& p : pairs) p.stranded = true;
+}
+
 size_t FaultProxy::Connections() const {
     std::lock_guard lock(mutex);
     return pairs.size();
@@ -135,10 +140,11 @@ void FaultProxy::Run() {
                     ClosePair(p);
                     break;
                 }
+                if (p.stranded) continue;  // read and dropped
                 auto& queue = side == 0 ? p.toServer : p.toClient;
                 queue.push_back({std::string(buf, static_cast<size_t>(n)), t + (now == Mode::Delay ? delay.load() : 0)});
             }
-            if (p.client < 0 || now == Mode::BlackHole) continue;
+            if (p.client < 0 || p.stranded || now == Mode::BlackHole) continue;
             for (int side = 0; side < 2 && p.client >= 0; ++side) {
                 auto& queue = side == 0 ? p.toServer : p.toClient;
                 std::vector<std::string> due;

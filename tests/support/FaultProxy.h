@@ -25,6 +25,10 @@ public:
     uint16_t port() const { return listenPort; }
     // `delayMs` holds each chunk that long in Delay mode.
     void Set(Mode mode, int delayMs = 0);
+    // The connections open now go dead without a word, as behind a peer that lost power or a
+    // firewall that forgot them: they stay open, and what is sent on them is dropped, for good.
+    // Connections made afterwards pass as the mode says.
+    void Strand();
     // Connections open through the proxy now.
     size_t Connections() const;
 
@@ -37,6 +41,7 @@ private:
         int client = -1;
         int server = -1;
         std::vector<Chunk> toServer, toClient;
+        bool stranded = false;
     };
     void Run();
     void ClosePair(Pair& p);

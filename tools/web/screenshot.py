@@ -3,6 +3,7 @@
 and prints the page's console and the load time.
     tools/web/screenshot.py URL OUT.png [--size 540x960] [--seconds 20] [--wait 1] [--tap]"""
 import argparse
+import os
 import sys
 import time
 
@@ -25,8 +26,12 @@ def main():
     w, h = (int(x) for x in a.size.split("x"))
     o = webdriver.ChromeOptions()
     o.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--use-angle=swiftshader",
-                 "--enable-unsafe-swiftshader", f"--window-size={w},{h}"):
+    flags = ["--headless=new", "--disable-dev-shm-usage", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
+             "--disable-quic", f"--window-size={w},{h}"]
+    if os.geteuid() == 0:
+        flags.append("--no-sandbox")  # the sandbox cannot run as root
+    for flag in flags:
         o.add_argument(flag)
     o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     if a.phone:

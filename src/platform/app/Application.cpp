@@ -18,6 +18,13 @@
 namespace platform {
 
 namespace {
+#ifdef __EMSCRIPTEN__
+// In the browser the automation channel is the page's own: `--control page` lets the page's
+// scripts (a test driving headless Chromium) call korvish_automation with one request and read
+// its reply. A page's scripts can already do whatever a player can, so this opens nothing new.
+AutomationServer* pageAutomation = nullptr;
+#endif
+
 std::string BesideBinary(const std::string& rel) {
   if (char* base = SDL_GetBasePath()) {
     std::string p = std::string(base) + rel;
@@ -31,6 +38,9 @@ std::string BesideBinary(const std::string& rel) {
 Application::Application() = default;
 Application::~Application() {
   StateRegistry::Get().Unregister("renderer");
+#ifdef __EMSCRIPTEN__
+  pageAutomation = nullptr;
+#endif
   automation_.reset();
   engine_.reset();
 }
@@ -94,6 +104,13 @@ bool Application::Init() {
       return nlohmann::json{{"presentedFrames", r->presentedFrames()}, {"unpresentedFrames", r->skippedFrames()}};
     });
   }
+#ifdef __EMSCRIPTEN__
+  if (options.control == "page") {
+    automation_ = std::make_unique<AutomationServer>(*engine_);
+    pageAutomation = automation_.get();
+    Log::Line("automation channel on the page");
+  } else
+#endif
   if (!options.control.empty()) {
     automation_ = std::make_unique<AutomationServer>(*engine_);
     if (!automation_->Listen(options.control, error)) {
@@ -150,3 +167,13 @@ int Application::Run() {
 }
 
 }  // namespace platform
+
+#ifdef __EMSCRIPTEN__
+// One automation request (a JSON line) from the page; the reply stays valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* korvish_automation(const char* line) {
+  static std::string reply;
+  if (!platform::pageAutomation) return "{\"ok\":false,\"error\":\"the page was opened without ?control=page\"}";
+  reply = platform::pageAutomation->Handle(line ? line : "").dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return reply.c_str();
+}
+#endif

@@ -1,17 +1,21 @@
 // The cluster's pieces against a real Redis (KORVISH_TEST_REDIS; skipped without it): the address
-// reader, the room directory's scripts, the bus between nodes and the end of a node.
+// reader, the room directory's scripts, the bus between nodes, a bus whose connections go silently
+// dead, and the end of a node.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
+#include "server/auth/ClusterTickets.h"
 #include "server/cluster/Directory.h"
 #include "server/cluster/MessageFields.h"
 #include "server/cluster/Node.h"
+#include "tests/support/FaultProxy.h"
 
 using namespace korvish::cluster;
 using namespace std::chrono_literals;
@@ -295,6 +299,102 @@ TEST_F(ClusterRedis, ANodeThatStopsRenewingIsReportedGoneOnceAndItsListingsRemov
     lock.lock();
     ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return std::count(gone.begin(), gone.end(), laterId) > 0; }));
     EXPECT_EQ(reports(), 1);
+}
+
+// Every link of a node to Redis goes dead without a word (no reset, no error: the bytes stop and
+// the sockets stay open). The bus gives its links up within its deadline and makes them again, so
+// the node goes on renewing its alive key and hears what other nodes send it. Waiting for replies
+// on the dead connections instead, its heartbeat would stop for as long as they stay open (here:
+// for good) and other nodes would take it for gone while it serves.
+TEST_F(ClusterRedis, ANodeWhoseLinksGoSilentlyDeadMakesThemAgain) {
+    korvish::test::FaultProxy proxy(address.host, address.port);
+    RedisAddress via = address;
+    via.port = proxy.port();
+    via.deadlineMs = 500;
+    NodeSettings quick;
+    quick.busDeadlineMs = 600;
+    Node cut(via, quick), other(address);
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::string> heard;
+    cut.Handle("test", [&](const std::string&, const nlohmann::json& j) {
+        std::lock_guard lock(m);
+        heard.insert(j.value("n", ""));
+        cv.notify_all();
+    });
+    cut.Start();
+    other.Start();
+    // Sends until one arrives (what goes to a dead subscription is lost): the first one heard.
+    auto hears = [&](const std::string& stem, std::chrono::seconds patience) {
+        auto until = std::chrono::steady_clock::now() + patience;
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            const std::string n = stem + std::to_string(i);
+            other.Send(cut.id(), {{"k", "test"}, {"n", n}});
+            std::unique_lock lock(m);
+            if (cv.wait_for(lock, 200ms, [&] { return !heard.empty() && heard.rbegin()->rfind(stem, 0) == 0; }))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(hears("a", 10s));
+
+    auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t struck = nowMs();
+    proxy.Strand();
+    // Renewed since: the key's age (its 4 s lifetime less what is left of it) is younger than the
+    // time since the links died. Read past the proxy.
+    const std::string key = "korvish:alive:" + cut.id();
+    bool renewed = false;
+    for (auto until = std::chrono::steady_clock::now() + 15s; !renewed && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms)) {
+        const long long left = other.Command({"PTTL", key}).integer;
+        renewed = left > 0 && nowMs() - (4000 - left) > struck + 200;
+    }
+    EXPECT_TRUE(renewed) << "the node's alive key was not renewed after its links died";
+    EXPECT_TRUE(hears("b", 15s)) << "the node no longer hears the bus";
+    other.Stop();
+    cut.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// An upgrade ticket issued by one node opens one upgrade on any node, until it expires on
+// Redis's clock; a device's allowance is shared by the nodes.
+TEST_F(ClusterRedis, UpgradeTicketsAreTakenOnceOnAnyNodeUntilTheyExpire) {
+    Node one(address), two(address);
+    korvish::auth::ClusterTickets issuer(one, 20000, 3), taker(two, 20000, 3);
+    std::string device = Unique("device-digest-");
+    auto t = issuer.Issue(device);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->seconds, 20);
+    std::string guess = t->text;
+    guess.back() = guess.back() == '0' ? '1' : '0';
+    auto u = issuer.Issue(device);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(taker.Redeem(guess), std::nullopt);
+    EXPECT_EQ(taker.Redeem(t->text), std::nullopt);  // the wrong guess used it up
+    EXPECT_EQ(taker.Redeem(u->text), device);
+    EXPECT_EQ(issuer.Redeem(u->text), std::nullopt);
+    EXPECT_EQ(taker.Redeem("not a ticket"), std::nullopt);
+    // Three for the device in its lifetime, whichever node issues them.
+    EXPECT_TRUE(taker.Issue(device));
+    EXPECT_EQ(issuer.Issue(device), std::nullopt);
+    EXPECT_TRUE(issuer.Issue(Unique("another-device-")));
+
+    korvish::auth::ClusterTickets brief(one, 300, 3);
+    auto soon = brief.Issue(Unique("device-digest-"));
+    ASSERT_TRUE(soon);
+    // Redis ends the key after 300 ms; the test looks until then and a little after.
+    auto key = "korvish:ticket:" + soon->text.substr(0, 32);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (two.Command({"EXISTS", key}).integer == 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(taker.Redeem(soon->text), std::nullopt);
 }
 
 }  // namespace
