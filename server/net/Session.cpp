@@ -3,6 +3,7 @@
 #include "server/net/WebSocket.h"
 #include "server/http/Text.h"
 
+#include <utility>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -158,6 +159,8 @@ void Session::Handle() {
     auto& req = parser->get();
     http::Request request;
     request.method = std::string(req.method_string());
+    // Whatever answers a HEAD (the static files answer it as a GET), Write leaves the body out.
+    answeringHead = req.method() == bhttp::verb::head;
     std::string_view target(req.target().data(), req.target().size());
     size_t q = target.find('?');
     request.path = std::string(target.substr(0, q));
@@ -301,14 +304,23 @@ void Session::Write(const http::Response& r, bool keepAlive, unsigned version, b
     res->keep_alive(keepAlive);
     res->body() = r.body;
     res->prepare_payload();
-    auto done = [self = shared_from_this(), res, keepAlive, refusal](beast::error_code ec, std::size_t) {
+    const bool head = std::exchange(answeringHead, false);
+    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::string_body>>(*res);
+    auto done = [self = shared_from_this(), res, serializer, keepAlive, refusal](beast::error_code ec, std::size_t) {
         if (ec) return self->Close();
         if (refusal) return self->Linger();
         if (!keepAlive) return self->Close();
         self->Read();
     };
-    if (tls) bhttp::async_write(*tls, *res, std::move(done));
-    else bhttp::async_write(stream, *res, std::move(done));
+    // The answer to a HEAD is the headers alone, Content-Length the GET's.
+    if (head) {
+        if (tls) bhttp::async_write_header(*tls, *serializer, std::move(done));
+        else bhttp::async_write_header(stream, *serializer, std::move(done));
+    } else if (tls) {
+        bhttp::async_write(*tls, *serializer, std::move(done));
+    } else {
+        bhttp::async_write(stream, *serializer, std::move(done));
+    }
 }
 
 void Session::Linger() {

@@ -66,6 +66,8 @@ private:
     std::size_t consumed = 0;     // bytes of this request the parser took
     std::size_t headerBytes = 0;  // of which the request line and headers
     std::size_t drained = 0;
+    // The request being answered is a HEAD: its answer is the GET's headers without the body.
+    bool answeringHead = false;
     const http::Router& router;
     const Settings& settings;
     Lanes lanes;

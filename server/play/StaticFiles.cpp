@@ -161,9 +161,10 @@ std::string Gzip(const std::string& data) {
 StaticFiles::StaticFiles(fs::path root) : root(std::move(root)) {}
 
 http::Response StaticFiles::Handle(const http::Request& request) {
-    if (request.method != "GET") {
-        auto r = Plain(405, "GET only\n");
-        r.headers = {{"Allow", "GET"}};
+    // A HEAD gets the GET's answer; the connection sends its headers alone.
+    if (request.method != "GET" && request.method != "HEAD") {
+        auto r = Plain(405, "GET or HEAD only\n");
+        r.headers = {{"Allow", "GET, HEAD"}};
         return r;
     }
     const std::string prefix = kPrefix;

@@ -97,7 +97,9 @@ void ClusterRooms::Attach() {
         int maxPlayers = options.maxPlayers;
         listings.Post([this, name, maxPlayers, lobby, free] {
             try {
-                directory.List(name, maxPlayers, lobby, free);
+                // Looked at when it runs: a listing asked for before the drain began and run after
+                // its unlisting must not list the room again.
+                directory.List(name, maxPlayers, lobby, draining.load() ? 0 : free);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "error: room %s not listed: %s\n", name.c_str(), e.what());
             }
@@ -146,6 +148,22 @@ void ClusterRooms::Bind(uint64_t conn, const std::string& to, nlohmann::json ope
     // Queued under the lock: the open goes out before any request that follows it.
     node.Send(to, open);
     seating[conn] = Now() + seatMs;
+}
+
+void ClusterRooms::BeginDrain() {
+    if (draining.exchange(true)) return;
+    for (const proto::Create& options : registry.OpenForRandomJoins()) {
+        std::string name = options.name;
+        int maxPlayers = options.maxPlayers;
+        listings.Post([this, name, maxPlayers] {
+            try {
+                directory.List(name, maxPlayers, {}, 0);
+            } catch (const std::exception& e) {
+                // The sweep of this node's listings at its stop takes it off then.
+                std::fprintf(stderr, "error: room %s not taken off the lists: %s\n", name.c_str(), e.what());
+            }
+        });
+    }
 }
 
 void ClusterRooms::Expire(int64_t nowMs) {
@@ -371,6 +389,15 @@ void ClusterRooms::OnOpen(const std::string& from, const nlohmann::json& m) {
     p.client.peer = std::make_shared<RemotePeer>(node, from, key.second, bind);
     std::string name = m.value("name", "");
     auto id = IdOf(m);
+    // Stopping: as for this node's own players, only a place the player holds may be taken back
+    // (a random join may have claimed its place just before the room left the lists).
+    if (draining.load() && !m.contains("rejoin") && !registry.HoldsPlace(name, p.client.userId)) {
+        const char* why = "this server is stopping; connect again";
+        proto::ServerMessage refusal{id, proto::JoinFailed{why}};
+        if (m.value("random", false)) refusal = {id, proto::JoinRandomFailed{why}};
+        p.client.peer->Deliver(std::make_shared<const std::string>(proto::Serialize(refusal)));
+        return;
+    }
     if (m.contains("rejoin")) {
         auto heard = m.find("eventsHeard");
         int64_t eventsHeard = heard != m.end() && heard->is_number_integer() ? heard->get<int64_t>() : -1;

@@ -9,6 +9,7 @@
 // node; names are claimed there, unique across nodes. When a node is gone, its rooms' players
 // here are told that the others left, and its players in rooms here are dropped like lost
 // connections.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,9 @@ public:
     void Closed(const Client& c) override;
     // Answers the joins that waited past their deadline for the room's node; called often.
     void Expire(int64_t nowMs);
+    // The node is stopping: its rooms leave the directory's lists (a random join on another node
+    // must not seat a player here any more) and are not listed again.
+    void BeginDrain();
 
     // The web API's questions about a two-player room held by another node, answered by that
     // node within `waitMs` (nothing found after that).
@@ -115,6 +119,7 @@ private:
     cluster::Node& node;
     cluster::Directory directory;
     int seatMs;
+    std::atomic<bool> draining{false};
     std::map<uint64_t, int64_t> seating;  // connections waiting to be seated elsewhere, until when
     HouseSeater seatHouse;  // set before the node starts, then only read
     // Directory updates the registry asks for, in the order it asks (one thread).

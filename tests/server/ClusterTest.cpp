@@ -1017,3 +1017,72 @@ TEST_F(Cluster, AJoinThatTheRoomsNodeNeverAnswersIsRefusedTryAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node drains (SIGTERM) while it holds a match in play, a room waiting for a random join and a
+// push channel with a message its device has not acknowledged. At once its waiting room leaves the
+// cluster's lists: a random join on another node finds nothing there (it is not seated on the
+// stopping node). The match plays out; when the node closes, the unacknowledged message goes back
+// to Redis and reaches the device's next connection, on another node, once.
+TEST_F(Cluster, ADrainingNodeLeavesTheListsAndPutsItsPushMessagesBack) {
+    std::vector<std::string> args = Args();
+    args.insert(args.end(), {"--drain-seconds", "60"});
+    ServerProcess stopping(args);
+    Player white = Register(stopping), black = Register(stopping), host = Register(stopping);
+    Player seeker = Register(*b), device = Register(stopping), sender = Register(*a);
+    RoomClient w = Connect(stopping, white), bl = Connect(stopping, black), h = Connect(stopping, host);
+    RoomClient s = Connect(*b, seeker);
+    std::string name = Unique("Live"), map = Unique("drain");
+    w.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", "2"}}}});
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send({{"op", "join"}, {"name", name}});
+    ASSERT_TRUE(bl.Until("joined"));
+    ASSERT_TRUE(w.Until("playerJoined"));
+    auto start = stopping.Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" +
+                                  std::to_string(black.id) + "&CityId=2",
+                              white.device, Unique("s"));
+    ASSERT_EQ(start.code(), 200) << start.body;
+    h.Send(CreateOp(Unique("Waiting"), map));
+    ASSERT_TRUE(h.Until("joined"));
+    Befriend(sender, device);
+    RoomClient ps = PushRegister(*a, sender), pd = PushRegister(stopping, device);
+    json invitation = PushData("playRequest", sender, device);
+    ps.Send(SendOp("before-stop", invitation));
+    EXPECT_EQ((*ps.Next())["op"], "sent");
+    ASSERT_NO_FATAL_FAILURE(ExpectMessage(pd, "before-stop", invitation, false));
+
+    stopping.Terminate();
+    HttpReply ready;
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms)) {
+        ready = stopping.Get("/readyz", {});
+        if (ready.status == 503) break;
+    }
+    ASSERT_NE(ready.body.find("node: draining"), std::string::npos) << ready.body;
+    // The drain takes the room off the lists on its one listing thread, right after it begins:
+    // a join asked once the node says it drains may still meet the room before that, and is then
+    // refused by the node itself; never seated there.
+    std::optional<json> answer;
+    for (int i = 0; i < 3; ++i) {
+        s.Send(RandomOp(map));
+        answer = s.Next(10s);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ((*answer)["op"], "joinRandomFailed") << answer->dump();
+        if ((*answer)["reason"] != "this server is stopping; connect again") break;
+    }
+    EXPECT_NE((*answer)["reason"], "this server is stopping; connect again") << "the room is still listed";
+
+    ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(w, bl));
+    w.Send({{"op", "leave"}});
+    bl.Send({{"op", "leave"}});
+    auto cause = pd.Until("disconnected", 30s);
+    ASSERT_TRUE(cause) << "the push channel was not closed with a cause";
+    EXPECT_EQ((*cause)["cause"], "the server is stopping; connect again");
+    EXPECT_EQ(stopping.ExitWithin(30s), std::optional<int>(0));
+    RoomClient again = PushOpen(*b, device);
+    ASSERT_NO_FATAL_FAILURE(ExpectMessage(again, "before-stop", invitation));
+    EXPECT_EQ(again.FramesBeforePong(), json::array());
+}
+
+}  // namespace

@@ -178,6 +178,23 @@ TEST(PlayFiles, TheServerServesTheFolderWithTypesCachingAndGzip) {
     auto post = server.Raw("POST /korvish/play/index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                            "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(post.status, 405);
+    EXPECT_NE(Header(post, "Allow").find("HEAD"), std::string::npos);
+
+    // HEAD answers as GET does, without the body: the same length, type and tag, plain or gzip.
+    // On a connection kept open the next answer follows the headers at once.
+    for (const char* encoding : {"identity", "gzip"}) {
+        auto get = server.Get("/korvish/play/korvish.js", {std::string("Accept-Encoding: ") + encoding});
+        auto both = server.Raw(std::string("HEAD /korvish/play/korvish.js HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                           "Accept-Encoding: ") + encoding + "\r\n\r\n"
+                               "GET /korvish/play/index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(both.status, 200) << encoding;
+        EXPECT_EQ(Header(both, "Content-Length"), std::to_string(get.body.size())) << encoding;
+        EXPECT_EQ(Header(both, "Content-Type"), Header(get, "Content-Type")) << encoding;
+        EXPECT_EQ(Header(both, "ETag"), Header(get, "ETag")) << encoding;
+        EXPECT_EQ(Header(both, "Content-Encoding"), Header(get, "Content-Encoding")) << encoding;
+        EXPECT_EQ(both.body.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << encoding << ": " << both.body.substr(0, 80);
+        EXPECT_NE(both.body.find("<title>game"), std::string::npos) << encoding << ": " << both.body;
+    }
 
     // The web API beside it keeps its own rule: never cached.
     auto api = server.Api("configs", NewDevice());
