@@ -31,11 +31,14 @@ void CheckAndRoute(SendLine& line, const SendLine::Waiting& w) {
     // the time to the second, so two different messages may share one). Kept as a digest.
     std::string repeatKey = util::Sha256Hex(std::to_string(line.user) + "\n" + *frame).substr(0, 32);
     // Answered when the message is placed, which on a cluster may be after another node's word.
-    shared.routes.Route(gate.receiverToken, repeatKey, m.messageId, std::move(frame), ttl, w.nowMs,
+    const Origin from{std::to_string(line.user), TypeName(gate.message->type)};
+    shared.routes.Route(gate.receiverToken, repeatKey, m.messageId, std::move(frame), ttl, w.nowMs, from,
                         [link = line.link, id = w.id, messageId = m.messageId](RouteOutcome out) {
                             std::optional<std::string> refusal;
                             if (out == RouteOutcome::Full) refusal = "too many messages wait for the receiver";
                             if (out == RouteOutcome::Failed) refusal = "the message could not be routed; try again";
+                            if (out == RouteOutcome::Gone)
+                                refusal = "the receiver's device has a new token; try again in a moment";
                             proto::PushServerMessage answer{id, proto::Sent{messageId}};
                             if (refusal) answer = {id, proto::PushRefused{messageId, *refusal}};
                             Answer(*link, answer);
