@@ -5,6 +5,7 @@
 // connected (or that dropped before acknowledging) waits until its expiry and goes out when the
 // device connects. Each message reaches its device once: a repeated send of the same message is
 // not routed again, and an acknowledged one is forgotten. Thread-safe.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -85,6 +86,11 @@ public:
     // Drops expired messages and remembered ids.
     void Expire(int64_t nowMs);
 
+    // Messages handed to devices' connections here so far (one sent again after a reconnect
+    // counts again), and those held here now: not sent yet, or sent and not acknowledged.
+    uint64_t Delivered() const { return delivered.load(std::memory_order_relaxed); }
+    size_t HeldMessages() const;
+
     // For tests and the benchmark.
     size_t Connected() const;
     size_t WaitingFor(const std::string& token) const;
@@ -117,6 +123,7 @@ private:
     using Due = std::pair<int64_t, std::string>;           // expiry, token or repeat key
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> slotsDue, keysDue;
     uint64_t nextSeq = 1;
+    std::atomic<uint64_t> delivered{0};
 };
 
 }  // namespace korvish::push
