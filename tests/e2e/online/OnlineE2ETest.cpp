@@ -616,3 +616,55 @@ TEST_F(OnlineSilentRejoin, ANetworkThatSwallowsPacketsIsFoundOnBothSidesAndTheMa
   EXPECT_EQ(sb["result"]["color"], "White");
   EXPECT_EQ(sa["board"], sb["board"]);
 }
+
+// The server does not notice the silence here (its pings are far apart): what is sent into the
+// silent socket in either direction is lost with it unless the rejoin's counts bring it back.
+// First Black moves into White's silent link (the server sends the move to a socket that never
+// delivers it); then White moves into its own (the server never gets the move). Each time White
+// finds the silence, reconnects once the network carries again, takes its seat over, and the
+// move arrives once: the boards agree and the match is played to its end.
+TEST_F(OnlineRejoin, MovesSentIntoASilentLinkEitherWayArriveOnceAfterTheRejoin) {
+  Player a(proxy->port()), b(server->port);
+  Meet(a, b);
+  Turn(a, b, 0, 0, "RotateCW_10");
+  auto backAndEqual = [](const std::string& turn) {
+    return [turn](const json& x, const json& y) {
+      return RoomStateOf(x) == "InRoom" && NoticeOf(x) == "none" && x["board"] == y["board"] &&
+             x.value("playerTurn", "") == turn && y.value("playerTurn", "") == turn;
+    };
+  };
+  // Black's move into White's silent link.
+  proxy->Set(korvish::test::FaultProxy::Mode::BlackHole);
+  json sb = b.State();
+  ASSERT_TRUE(b.Tap(b.Hole(sb, 3, 3)));
+  ASSERT_TRUE(b.Tap("RotateACW_11"));
+  b.Advance(0.4);
+  ASSERT_TRUE(b.Tap("TurnDoneButton"));
+  ASSERT_TRUE(BothAtRealPace(a, b, [](const json& x, const json&) { return NoticeOf(x) == "reconnecting"; }, 10))
+      << a.State().dump();
+  proxy->Set(korvish::test::FaultProxy::Mode::Pass);
+  ASSERT_TRUE(BothAtRealPace(a, b, backAndEqual("White"), 15)) << a.State().dump() << "\n" << b.State().dump();
+
+  // White's move into its own silent link.
+  proxy->Set(korvish::test::FaultProxy::Mode::BlackHole);
+  json sa = a.State();
+  ASSERT_TRUE(a.Tap(a.Hole(sa, 0, 1)));
+  ASSERT_TRUE(a.Tap("RotateCW_10"));
+  a.Advance(0.4);
+  ASSERT_TRUE(a.Tap("TurnDoneButton"));
+  ASSERT_TRUE(BothAtRealPace(a, b, [](const json& x, const json&) { return NoticeOf(x) == "reconnecting"; }, 10))
+      << a.State().dump();
+  proxy->Set(korvish::test::FaultProxy::Mode::Pass);
+  ASSERT_TRUE(BothAtRealPace(a, b, backAndEqual("Black"), 15)) << a.State().dump() << "\n" << b.State().dump();
+
+  const int blacks[][2] = {{3, 4}, {3, 5}, {4, 3}};
+  for (int i = 2; i < 5; ++i) {
+    Turn(b, a, blacks[i - 2][0], blacks[i - 2][1], "RotateACW_11");
+    Turn(a, b, 0, i, "RotateCW_10");
+  }
+  sa = a.Until([](const json& s) { return s.contains("result"); });
+  sb = b.Until([](const json& s) { return s.contains("result"); });
+  EXPECT_EQ(sa["result"]["color"], "White");
+  EXPECT_EQ(sb["result"]["color"], "White");
+  EXPECT_EQ(sa["board"], sb["board"]);
+}
