@@ -122,7 +122,10 @@ public:
         if (closing) return;
         if (queue.size() - head >= answer.limits.maxQueueFrames ||
             queuedBytes + frame->size() > answer.limits.maxQueueBytes) {
-            // A client that does not read: it goes, with the cause if it can still take it.
+            // A client that does not read: it goes, with the cause if it can still take it. What
+            // is queued and not begun would never be read before the close: it is dropped, so that
+            // the cause goes out next, not behind a full queue the client cannot get through.
+            DropUnsent();
             BeginClose(answer.limits.overflowFrame);
             return;
         }
@@ -265,6 +268,14 @@ private:
     void StartWriting() {
         if (ContextExecutor(ws.next_layer()).running_in_this_thread()) return WriteNext();
         asio::post(ws.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+    }
+
+    // Called with the lock held. Keeps only the frame being written, which must end whole.
+    void DropUnsent() {
+        const size_t keep = std::min(queue.size(), head + (writing ? 1 : 0));
+        for (size_t i = keep; i < queue.size(); ++i)
+            if (queue[i]) queuedBytes -= queue[i]->size();
+        queue.resize(keep);
     }
 
     // Called with the lock held.

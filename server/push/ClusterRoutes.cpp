@@ -16,6 +16,7 @@ namespace {
 
 std::string AtKey(const std::string& token) { return "korvish:pushat:" + token; }
 std::string WaitKey(const std::string& token) { return "korvish:pushwait:" + token; }
+std::string GoneKey(const std::string& token) { return "korvish:pushgone:" + token; }
 std::string DeviceKey(const std::string& deviceHash) {
     return "korvish:pushtoken:" + util::Sha256Hex("push\n" + deviceHash).substr(0, 32);
 }
@@ -35,9 +36,21 @@ std::string NewToken() {
     return token;
 }
 
-// What a waiting list keeps of a message.
-std::string Stored(const std::string& messageId, const Frame& frame) {
-    return nlohmann::json{{"id", messageId}, {"f", *frame}}.dump();
+// "<sender>/<kind>", or "" for a message of no one's; the scripts compare these.
+std::string OriginText(const Origin& from) { return from.sender.empty() ? "" : from.sender + "/" + from.kind; }
+
+Origin OriginOf(const std::string& text) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos || slash == 0) return {};
+    return {text.substr(0, slash), text.substr(slash + 1)};
+}
+
+// What a waiting list keeps of a message. Its keys come out sorted, so "o" is the last one,
+// where the scripts find it (kPushFunctions).
+std::string Stored(const std::string& messageId, const Frame& frame, const Origin& from) {
+    nlohmann::json j{{"id", messageId}, {"f", *frame}};
+    if (!from.sender.empty()) j["o"] = OriginText(from);
+    return j.dump();
 }
 
 const char* OutcomeName(RouteOutcome out) {
@@ -46,12 +59,14 @@ const char* OutcomeName(RouteOutcome out) {
         case RouteOutcome::Waiting: return "waiting";
         case RouteOutcome::Repeat: return "repeat";
         case RouteOutcome::Full: return "full";
+        case RouteOutcome::Gone: return "gone";
         default: return "failed";
     }
 }
 
 RouteOutcome OutcomeOf(const std::string& name) {
-    for (RouteOutcome out : {RouteOutcome::Sent, RouteOutcome::Waiting, RouteOutcome::Repeat, RouteOutcome::Full})
+    for (RouteOutcome out :
+         {RouteOutcome::Sent, RouteOutcome::Waiting, RouteOutcome::Repeat, RouteOutcome::Full, RouteOutcome::Gone})
         if (name == OutcomeName(out)) return out;
     return RouteOutcome::Failed;
 }
@@ -118,7 +133,7 @@ ClusterRoutes::ClusterRoutes(PushHub& hub, cluster::Node& node, size_t maxWaitin
                 this->node.Command({"SREM", "korvish:nodeheld:" + this->node.id(), AtKey(token)});
             } catch (const std::exception&) {
             }
-            for (auto& h : held) Requeue({token, h.messageId, h.frame, h.expiresAtMs - now, false});
+            for (auto& h : held) Requeue({token, h.messageId, h.frame, h.expiresAtMs - now, false, h.from});
         }
     });
 }
@@ -161,16 +176,16 @@ void ClusterRoutes::TakeIn(const std::string& token, const std::vector<cluster::
     for (size_t i = from; i + 1 < taken.size(); i += 2) {
         auto stored = nlohmann::json::parse(taken[i + 1].text, nullptr, false);
         if (!stored.is_object() || !stored.contains("id") || !stored["id"].is_string() || !stored.contains("f") ||
-            !stored["f"].is_string() || taken[i].text.empty() ||
+            !stored["f"].is_string() || (stored.contains("o") && !stored["o"].is_string()) || taken[i].text.empty() ||
             taken[i].text.find_first_not_of("0123456789") != std::string::npos) {
             std::fprintf(stderr, "error: an unreadable waiting push message was skipped\n");
             continue;
         }
         Message m{token, stored["id"].get<std::string>(),
                   std::make_shared<const std::string>(stored["f"].get<std::string>()),
-                  std::stoll(taken[i].text), false};
+                  std::stoll(taken[i].text), false, OriginOf(stored.value("o", ""))};
         // Straight to the connection here; through Redis again only when it has ended meanwhile.
-        if (hub.Deliver(m.token, m.messageId, m.frame, NowMs() + m.ttlMs) == RouteOutcome::Sent) continue;
+        if (hub.Deliver(m.token, m.messageId, m.frame, NowMs() + m.ttlMs, m.from) == RouteOutcome::Sent) continue;
         Requeue(std::move(m));
     }
 }
@@ -201,8 +216,9 @@ std::string ClusterRoutes::Rotate(uint64_t conn) {
         conns[conn].token = fresh;
     }
     try {
-        auto r = node.Command({"EVAL", Script(kRotateBody), "4", held.device, AtKey(held.token), AtKey(fresh),
-                               WaitKey(held.token), fresh, node.id(), std::to_string(conn), kTokenLifetimeMs});
+        auto r = node.Command({"EVAL", Script(kRotateBody), "5", held.device, AtKey(held.token), AtKey(fresh),
+                               WaitKey(held.token), GoneKey(held.token), fresh, node.id(), std::to_string(conn),
+                               kTokenLifetimeMs});
         TakeIn(fresh, r.items, 0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: push token not rotated in the cluster: %s\n", e.what());
@@ -213,9 +229,10 @@ std::string ClusterRoutes::Rotate(uint64_t conn) {
 ClusterRoutes::Placed ClusterRoutes::Place(const Message& m, const std::string& seenKey, bool passOver) {
     std::string seen = seenKey;
     for (int round = 0; round < 2; ++round) {
-        auto r = node.Command({"EVAL", Script(kRouteBody), "2", AtKey(m.token), WaitKey(m.token),
+        auto r = node.Command({"EVAL", Script(kRouteBody), "3", AtKey(m.token), WaitKey(m.token), GoneKey(m.token),
                                std::to_string(m.ttlMs), std::to_string(m.bounded ? maxWaiting : 0),
-                               passOver ? node.id() : "", Stored(m.messageId, m.frame), seen});
+                               passOver ? node.id() : "", Stored(m.messageId, m.frame, m.from), seen,
+                               OriginText(m.from)});
         const std::string what = r.items.empty() ? "" : r.items[0].text;
         // Waiting under a record whose node's alive key is missing: should that node live (Redis
         // lost its keys and it has not beaten since), its open connection takes the message now.
@@ -224,7 +241,7 @@ ClusterRoutes::Placed ClusterRoutes::Place(const Message& m, const std::string& 
         if (what != "at" || r.items.size() < 2) return {OutcomeOf(what), ""};
         if (r.items[1].text != node.id()) return {RouteOutcome::Sent, r.items[1].text};
         // Recorded here: the hub has it, unless the connection has just ended.
-        RouteOutcome out = hub.Deliver(m.token, m.messageId, m.frame, NowMs() + m.ttlMs);
+        RouteOutcome out = hub.Deliver(m.token, m.messageId, m.frame, NowMs() + m.ttlMs, m.from);
         if (out == RouteOutcome::Full && !m.bounded) out = RouteOutcome::NotHere;
         if (out != RouteOutcome::NotHere) return {out, ""};
         passOver = true;
@@ -237,7 +254,7 @@ void ClusterRoutes::Forward(const std::string& to, const Message& m, const std::
                             int hops) {
     node.Send(to, {{"k", "push"},  {"op", "deliver"},      {"token", m.token},  {"id", m.messageId},
                    {"f", *m.frame}, {"ttl", m.ttlMs},       {"bounded", m.bounded}, {"reply", reply},
-                   {"ticket", ticket}, {"hops", hops}});
+                   {"ticket", ticket}, {"hops", hops}, {"o", OriginText(m.from)}});
 }
 
 void ClusterRoutes::OnDeliver(const nlohmann::json& j) {
@@ -248,7 +265,7 @@ void ClusterRoutes::OnDeliver(const nlohmann::json& j) {
     try {
         m = {j.at("token").get<std::string>(), j.at("id").get<std::string>(),
              std::make_shared<const std::string>(j.at("f").get<std::string>()), j.at("ttl").get<int64_t>(),
-             j.value("bounded", true)};
+             j.value("bounded", true), OriginOf(j.value("o", ""))};
         reply = j.value("reply", "");
         ticket = j.value("ticket", uint64_t{0});
         hops = j.value("hops", 0);
@@ -256,7 +273,7 @@ void ClusterRoutes::OnDeliver(const nlohmann::json& j) {
         return;
     }
     Placed p;
-    RouteOutcome here = hub.Deliver(m.token, m.messageId, m.frame, NowMs() + m.ttlMs);
+    RouteOutcome here = hub.Deliver(m.token, m.messageId, m.frame, NowMs() + m.ttlMs, m.from);
     if (here == RouteOutcome::Full && !m.bounded) here = RouteOutcome::NotHere;
     if (here != RouteOutcome::NotHere) {
         p.out = here;
@@ -281,11 +298,11 @@ void ClusterRoutes::OnDeliver(const nlohmann::json& j) {
 }
 
 void ClusterRoutes::Route(const std::string& token, const std::string& repeatKey, const std::string& messageId,
-                          Frame frame, int64_t ttlMs, int64_t nowMs, Done done) {
+                          Frame frame, int64_t ttlMs, int64_t nowMs, const Origin& from, Done done) {
     // A repeat is the same message for the same device (sender and player numbers alone may meet
     // those of another cluster's database on a shared Redis).
     const std::string seen = "korvish:pushseen:" + token + ":" + repeatKey;
-    Message m{token, messageId, std::move(frame), ttlMs, true};
+    Message m{token, messageId, std::move(frame), ttlMs, true, from};
     Placed p;
     try {
         p = Place(m, seen, false);
@@ -308,7 +325,7 @@ void ClusterRoutes::Route(const std::string& token, const std::string& repeatKey
 
 void ClusterRoutes::Finish(const Done& done, const std::string& seenKey, RouteOutcome out) {
     // Not placed: a later try of the same message must not pass for a repeat.
-    if ((out == RouteOutcome::Full || out == RouteOutcome::Failed) && !seenKey.empty()) {
+    if ((out == RouteOutcome::Full || out == RouteOutcome::Failed || out == RouteOutcome::Gone) && !seenKey.empty()) {
         try {
             node.Command({"DEL", seenKey});
         } catch (const std::exception& e) {
@@ -333,7 +350,7 @@ void ClusterRoutes::Detach(uint64_t conn, int64_t nowMs) {
     }
     // Sent and not acknowledged, or not sent yet: they go to the device wherever it is next.
     for (auto& held : released->second)
-        Requeue({token, held.messageId, held.frame, held.expiresAtMs - nowMs, false});
+        Requeue({token, held.messageId, held.frame, held.expiresAtMs - nowMs, false, held.from});
 }
 
 void ClusterRoutes::Expire(int64_t nowMs) {

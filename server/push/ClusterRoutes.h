@@ -30,7 +30,7 @@ public:
                 int64_t nowMs) override;
     std::string Rotate(uint64_t conn) override;
     void Route(const std::string& token, const std::string& repeatKey, const std::string& messageId, Frame frame,
-               int64_t ttlMs, int64_t nowMs, Done done) override;
+               int64_t ttlMs, int64_t nowMs, const Origin& from, Done done) override;
     void Ack(uint64_t conn, const std::string& messageId) override { hub.Ack(conn, messageId); }
     void Detach(uint64_t conn, int64_t nowMs) override;
     void Expire(int64_t nowMs) override;
@@ -46,6 +46,7 @@ private:
         Frame frame;
         int64_t ttlMs = 0;
         bool bounded = true;  // false for a message accepted before (it goes back where it waits)
+        Origin from;
     };
     struct Placed {
         RouteOutcome out = RouteOutcome::Failed;

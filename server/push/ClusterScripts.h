@@ -8,13 +8,24 @@
 // days past its last connection or rotation),
 // korvish:pushat:<token> -> "<node> <connection>" (the connection holding the token; listed in
 // korvish:nodeheld:<node>, which the sweep of a node that is gone clears), korvish:pushwait:<token>
-// (list of "<expiry ms> <message>", lives as long as its last message), korvish:pushseen:<token>:<digest>
-// (a routed message, for recognising repeats, lives as long as the message).
+// (list of "<expiry ms> <message>", lives as long as its last message; the message is JSON whose
+// last key, "o", is "<sender>/<kind>" when it has a sender), korvish:pushseen:<token>:<digest>
+// (a routed message, for recognising repeats, lives as long as the message), korvish:pushgone:<token>
+// (a token its device rotated away from, kept as long as a device keeps a token).
 
 namespace korvish::push {
 
-// Redis's time in milliseconds, and the unexpired entries of a waiting list.
+// Redis's time in milliseconds, the unexpired entries of a waiting list, and an entry's sender
+// and kind. The origin is read off the end of the entry: inside the JSON every quote of the
+// frame is escaped, so an unescaped `"o":"…"}` can only be the message's own last key.
 inline constexpr const char* kPushFunctions = R"lua(
+local function originof(e)
+  return string.match(e, '"o":"([^"]*)"}$')
+end
+local function senderof(e)
+  local o = originof(e)
+  return o and string.match(o, '^([^/]+)/')
+end
 local function nowms()
   local t = redis.call('TIME')
   return tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
@@ -46,15 +57,20 @@ redis.call('PEXPIRE', KEYS[1], ARGV[2])
 return redis.call('GET', KEYS[1])
 )lua";
 
-// KEYS: pushat, pushwait of the token. ARGV: time to live in ms, bound of the waiting list (0:
-// none), a node to pass over (its record is stale) or '', the message, the repeat key or ''.
-// {'repeat'}, {'at', node}, {'waiting', holder} or {'full'}. `holder` is the node that the record
+// KEYS: pushat, pushwait, pushgone of the token. ARGV: time to live in ms, bound of the waiting
+// list (0: none), a node to pass over (its record is stale) or '', the message, the repeat key or
+// '', the message's "<sender>/<kind>" or ''. {'repeat'}, {'gone'} (rotated away: it would wait for
+// no one), {'at', node}, {'waiting', holder} or {'full'}. `holder` is the node that the record
 // names although its alive key is missing, or '': it may be dead, or alive and not yet beaten
 // since Redis lost its keys, in which case its connection is open and must be told to take what
 // now waits (it would not look again otherwise).
+// A waiting message of the same sender and kind gives its place to the newer one (the one that
+// expires later: one kind has one time to live); on a full list a sender holding fewer places
+// than another takes the oldest place of the one holding most.
 inline constexpr const char* kRouteBody = R"lua(
 local ttl = tonumber(ARGV[1])
 if ARGV[5] ~= '' and redis.call('EXISTS', ARGV[5]) == 1 then return {'repeat'} end
+if redis.call('EXISTS', KEYS[3]) == 1 then return {'gone'} end
 local at = redis.call('GET', KEYS[1])
 local holder = ''
 if at then
@@ -69,8 +85,35 @@ if at then
 end
 local now = nowms()
 local kept = unexpired(KEYS[2], now)
+local from = ARGV[6] or ''
+if from ~= '' then
+  for i = #kept, 1, -1 do
+    if originof(kept[i]) == from then
+      if tonumber(string.match(kept[i], '^(%d+) ')) > now + ttl then
+        if ARGV[5] ~= '' then redis.call('SET', ARGV[5], '1', 'PX', ttl) end
+        return {'waiting', holder}
+      end
+      table.remove(kept, i)
+    end
+  end
+end
 local bound = tonumber(ARGV[2])
-if bound > 0 and #kept >= bound then return {'full'} end
+if bound > 0 and #kept >= bound then
+  local sender = from ~= '' and string.match(from, '^([^/]+)/')
+  if not sender then return {'full'} end
+  local held = {}
+  for _, e in ipairs(kept) do
+    local s = senderof(e)
+    if s then held[s] = (held[s] or 0) + 1 end
+  end
+  local most, victim = (held[sender] or 0) + 1, nil
+  for i, e in ipairs(kept) do
+    local s = senderof(e)
+    if s and held[s] > most then most, victim = held[s], i end
+  end
+  if not victim then return {'full'} end
+  table.remove(kept, victim)
+end
 kept[#kept + 1] = string.format('%d', now + ttl) .. ' ' .. ARGV[4]
 local last = 0
 for _, e in ipairs(kept) do
@@ -94,11 +137,13 @@ local out = {prev and string.match(prev, '^(%S+)') or ''}
 return take(KEYS[2], nowms(), out)
 )lua";
 
-// KEYS: pushtoken of the device, pushat of the old and of the new token, pushwait of the old.
-// ARGV: new token, node, connection, the token's lifetime (ms). The device's new token, held by this connection; returns
-// what waited for the old one: {ttl1, message1, ...}.
+// KEYS: pushtoken of the device, pushat of the old and of the new token, pushwait and pushgone of
+// the old. ARGV: new token, node, connection, the token's lifetime (ms). The device's new token,
+// held by this connection, the old one marked gone; returns what waited for the old one: {ttl1,
+// message1, ...}.
 inline constexpr const char* kRotateBody = R"lua(
 redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[4])
+redis.call('SET', KEYS[5], '1', 'PX', ARGV[4])
 local mine = ARGV[2] .. ' ' .. ARGV[3]
 if redis.call('GET', KEYS[2]) == mine then
   redis.call('DEL', KEYS[2])

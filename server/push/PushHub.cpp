@@ -34,6 +34,48 @@ void PushHub::Flush(Slot& slot, int64_t nowMs) {
     }
 }
 
+bool PushHub::MakeRoom(Slot& slot, const Origin& from) {
+    if (!from.sender.empty()) {
+        auto same = std::find_if(slot.waiting.begin(), slot.waiting.end(), [&](const Held& h) { return h.from == from; });
+        if (same != slot.waiting.end()) {
+            slot.waiting.erase(same);
+            return true;
+        }
+    }
+    if (slot.waiting.size() + slot.unacked.size() < settings.maxWaitingPerDevice) return true;
+    if (from.sender.empty()) return false;
+    // Full: a sender holding fewer places than another takes the oldest waiting place of the one
+    // holding most, so that no sender (nor a few) can keep a device's friends out.
+    std::unordered_map<std::string, size_t> held;
+    for (const auto* places : {&slot.waiting, &slot.unacked})
+        for (const Held& h : *places)
+            if (!h.from.sender.empty()) ++held[h.from.sender];
+    size_t most = held[from.sender] + 1;
+    auto victim = slot.waiting.end();
+    for (auto it = slot.waiting.begin(); it != slot.waiting.end(); ++it) {
+        if (it->from.sender.empty()) continue;
+        if (size_t n = held[it->from.sender]; n > most) {
+            most = n;
+            victim = it;
+        }
+    }
+    if (victim == slot.waiting.end()) return false;
+    slot.waiting.erase(victim);
+    return true;
+}
+
+void PushHub::SendAgain(Slot& slot) {
+    slot.waiting.insert(slot.waiting.begin(), slot.unacked.begin(), slot.unacked.end());
+    slot.unacked.clear();
+    std::deque<Held> kept;
+    for (auto it = slot.waiting.rbegin(); it != slot.waiting.rend(); ++it) {
+        const bool newer = !it->from.sender.empty() &&
+                           std::any_of(kept.begin(), kept.end(), [&](const Held& h) { return h.from == it->from; });
+        if (!newer) kept.push_front(std::move(*it));
+    }
+    slot.waiting.swap(kept);
+}
+
 std::string PushHub::Attach(uint64_t conn, const std::string& deviceHash, std::shared_ptr<DeviceLink> link,
                             Frame tokenFrame(const std::string& token), Frame replacedFrame, int64_t nowMs) {
     std::lock_guard lock(mutex);
@@ -57,8 +99,7 @@ void PushHub::AttachLocked(uint64_t conn, const std::string& token, std::shared_
         slot.link->Close(replacedFrame);
         connToken.erase(slot.conn);
         // What the old connection had not acknowledged goes out again on this one.
-        slot.waiting.insert(slot.waiting.begin(), slot.unacked.begin(), slot.unacked.end());
-        slot.unacked.clear();
+        SendAgain(slot);
     }
     slot.conn = conn;
     slot.link = std::move(link);
@@ -84,11 +125,17 @@ std::string PushHub::Rotate(uint64_t conn) {
             break;
         }
     c->second = fresh;
+    retired.insert(old);
+    retiredOrder.push_back(old);
+    while (retiredOrder.size() > settings.maxRetired) {
+        retired.erase(retiredOrder.front());
+        retiredOrder.pop_front();
+    }
     return fresh;
 }
 
 RouteOutcome PushHub::Route(const std::string& token, const std::string& repeatKey, const std::string& messageId,
-                            Frame frame, int64_t expiresAtMs, int64_t nowMs) {
+                            Frame frame, int64_t expiresAtMs, int64_t nowMs, const Origin& from) {
     std::lock_guard lock(mutex);
     if (auto r = remembered.find(repeatKey); r != remembered.end() && r->second > nowMs) return RouteOutcome::Repeat;
     // A message that could not be recognised when sent again is not routed at all: the sender is
@@ -99,6 +146,9 @@ RouteOutcome PushHub::Route(const std::string& token, const std::string& repeatK
         keysDue.pop();
     }
     if (remembered.size() >= settings.maxRemembered && !remembered.count(repeatKey)) return RouteOutcome::Failed;
+    // The receiver's stored push id is still the one its device rotated away from: the message
+    // would wait for a token no device will hold again, so the sender is told instead.
+    if (retired.count(token)) return RouteOutcome::Gone;
     auto it = slots.find(token);
     if (it == slots.end()) {
         // A token no device holds now (the device has not connected since the server started,
@@ -106,11 +156,11 @@ RouteOutcome PushHub::Route(const std::string& token, const std::string& repeatK
         it = slots.emplace(token, Slot{}).first;
     }
     Slot& slot = it->second;
-    if (slot.waiting.size() + slot.unacked.size() >= settings.maxWaitingPerDevice) return RouteOutcome::Full;
+    if (!MakeRoom(slot, from)) return RouteOutcome::Full;
     remembered[repeatKey] = expiresAtMs;
     keysDue.emplace(expiresAtMs, repeatKey);
     slotsDue.emplace(expiresAtMs, token);
-    Held h{nextSeq++, messageId, std::move(frame), expiresAtMs};
+    Held h{nextSeq++, messageId, std::move(frame), expiresAtMs, from};
     if (slot.link) {
         slot.link->Deliver(h.frame);
         delivered.fetch_add(1, std::memory_order_relaxed);
@@ -122,14 +172,14 @@ RouteOutcome PushHub::Route(const std::string& token, const std::string& repeatK
 }
 
 RouteOutcome PushHub::Deliver(const std::string& token, const std::string& messageId, Frame frame,
-                              int64_t expiresAtMs) {
+                              int64_t expiresAtMs, const Origin& from) {
     std::lock_guard lock(mutex);
     auto it = slots.find(token);
     if (it == slots.end() || !it->second.link) return RouteOutcome::NotHere;
     Slot& slot = it->second;
     if (slot.waiting.size() + slot.unacked.size() >= settings.maxWaitingPerDevice) return RouteOutcome::Full;
     slotsDue.emplace(expiresAtMs, token);
-    Held h{nextSeq++, messageId, std::move(frame), expiresAtMs};
+    Held h{nextSeq++, messageId, std::move(frame), expiresAtMs, from};
     slot.link->Deliver(h.frame);
     delivered.fetch_add(1, std::memory_order_relaxed);
     slot.unacked.push_back(std::move(h));
@@ -146,7 +196,7 @@ std::vector<Parked> PushHub::TakeOver(const std::string& token, Frame last, int6
     connToken.erase(slot.conn);
     for (const auto* held : {&slot.unacked, &slot.waiting})
         for (const Held& h : *held)
-            if (h.expiresAtMs > nowMs) out.push_back({h.messageId, h.frame, h.expiresAtMs});
+            if (h.expiresAtMs > nowMs) out.push_back({h.messageId, h.frame, h.expiresAtMs, h.from});
     slots.erase(it);
     return out;
 }
@@ -173,8 +223,7 @@ void PushHub::Detach(uint64_t conn) {
     slot.conn = 0;
     slot.link.reset();
     // Not acknowledged: sent again, first, when the device is back.
-    slot.waiting.insert(slot.waiting.begin(), slot.unacked.begin(), slot.unacked.end());
-    slot.unacked.clear();
+    SendAgain(slot);
     if (slot.waiting.empty()) slots.erase(s);
 }
 
@@ -188,7 +237,7 @@ std::optional<std::pair<std::string, std::vector<Parked>>> PushHub::Release(uint
     if (s == slots.end()) return out;
     for (const auto* held : {&s->second.unacked, &s->second.waiting})
         for (const Held& h : *held)
-            if (h.expiresAtMs > nowMs) out.second.push_back({h.messageId, h.frame, h.expiresAtMs});
+            if (h.expiresAtMs > nowMs) out.second.push_back({h.messageId, h.frame, h.expiresAtMs, h.from});
     slots.erase(s);
     return out;
 }

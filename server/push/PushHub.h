@@ -4,7 +4,10 @@
 // device is sent at once and held until the device acknowledges it; one for a device that is not
 // connected (or that dropped before acknowledging) waits until its expiry and goes out when the
 // device connects. Each message reaches its device once: a repeated send of the same message is
-// not routed again, and an acknowledged one is forgotten. Thread-safe.
+// not routed again, and an acknowledged one is forgotten. A device keeps at most one waiting
+// message of each sender and kind (a newer one takes the older one's place), and its places are
+// shared among its senders: when they are full, a sender holding fewer than another gets the
+// oldest waiting place of the one holding most. Thread-safe.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,9 +35,18 @@ public:
     virtual void Close(Frame last) = 0;
 };
 
+// Who sent a message and what kind it is. An empty sender: a message of no one's (never
+// replaced, never counted toward a sender's share).
+struct Origin {
+    std::string sender;
+    std::string kind;
+    bool operator==(const Origin& o) const { return sender == o.sender && kind == o.kind; }
+};
+
 struct HubSettings {
     size_t maxWaitingPerDevice = 32;   // sent but not acknowledged, and waiting, together
     size_t maxRemembered = 200000;     // message ids kept to recognise repeats
+    size_t maxRetired = 100000;        // rotated-away tokens kept to refuse what is sent to them
 };
 
 enum class RouteOutcome {
@@ -41,6 +54,7 @@ enum class RouteOutcome {
     Waiting,    // kept until the device connects or the message expires
     Repeat,     // the same message was routed before; nothing more is done
     Full,       // the device has too many messages waiting; refused
+    Gone,       // the token was rotated away (its device holds a new one); refused
     NotHere,    // (Deliver) the device is not connected to this hub
     Failed,     // the message could not be placed (the cluster's Redis or a node did not answer)
 };
@@ -50,6 +64,7 @@ struct Parked {
     std::string messageId;
     Frame frame;
     int64_t expiresAtMs = 0;
+    Origin from;
 };
 
 class PushHub {
@@ -64,14 +79,16 @@ public:
     void AttachToken(uint64_t conn, const std::string& token, std::shared_ptr<DeviceLink> link, Frame tokenFrame,
                      Frame replacedFrame, int64_t nowMs);
     // Gives the connection's device a new token; what waited for the old one waits for the new.
+    // A message routed to the old token afterwards is refused (Gone): it would wait for no one.
     std::string Rotate(uint64_t conn);
-    // Routes `frame` (message `messageId`) to the device holding `token`. `repeatKey` names the
-    // message for recognising repeats (sender and message id).
+    // Routes `frame` (message `messageId` of `from`) to the device holding `token`. `repeatKey`
+    // names the message for recognising repeats (sender and message id).
     RouteOutcome Route(const std::string& token, const std::string& repeatKey, const std::string& messageId,
-                       Frame frame, int64_t expiresAtMs, int64_t nowMs);
+                       Frame frame, int64_t expiresAtMs, int64_t nowMs, const Origin& from = {});
     // Sends `frame` to the device holding `token` when it is connected here (bounded like Route,
     // no repeat check): Sent, Full or NotHere.
-    RouteOutcome Deliver(const std::string& token, const std::string& messageId, Frame frame, int64_t expiresAtMs);
+    RouteOutcome Deliver(const std::string& token, const std::string& messageId, Frame frame, int64_t expiresAtMs,
+                         const Origin& from = {});
     // Another connection of the device, elsewhere, took over: closes the connection holding
     // `token` with `last` and returns what it had not acknowledged or not been sent, unexpired,
     // in order (its Release then finds nothing).
@@ -101,6 +118,7 @@ private:
         std::string messageId;
         Frame frame;
         int64_t expiresAtMs = 0;
+        Origin from;
     };
     struct Slot {
         uint64_t conn = 0;                 // 0 when not connected
@@ -110,6 +128,13 @@ private:
     };
     std::string NewToken();
     void Flush(Slot& slot, int64_t nowMs);
+    // Makes room in `slot` for a message of `from`: drops the waiting one of the same sender and
+    // kind, else, when the places are full, the oldest waiting one of the sender holding most
+    // (more than `from` holds plus one). False when there is no room.
+    bool MakeRoom(Slot& slot, const Origin& from);
+    // Puts what was sent and not acknowledged back in front of what waits, keeping the newest of
+    // each sender and kind.
+    static void SendAgain(Slot& slot);
     void AttachLocked(uint64_t conn, const std::string& token, std::shared_ptr<DeviceLink> link, Frame tokenFrame,
                       Frame replacedFrame, int64_t nowMs);
 
@@ -119,6 +144,8 @@ private:
     std::unordered_map<std::string, std::string> tokenOf;   // device digest -> token
     std::unordered_map<uint64_t, std::string> connToken;    // open connection -> token
     std::unordered_map<std::string, int64_t> remembered;    // repeat key -> expiry
+    std::unordered_set<std::string> retired;                // rotated-away tokens
+    std::deque<std::string> retiredOrder;                   // the same, oldest first
     // What expires when, soonest first: the sweep visits only these, never every slot.
     using Due = std::pair<int64_t, std::string>;           // expiry, token or repeat key
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> slotsDue, keysDue;

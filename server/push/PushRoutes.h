@@ -28,10 +28,12 @@ public:
                         int64_t nowMs) = 0;
     // A new token for the connection's device.
     virtual std::string Rotate(uint64_t conn) = 0;
-    // Routes message `messageId` to the device holding `token` for `ttlMs`; `repeatKey` names it
-    // for recognising repeats. Outcomes: Sent, Waiting, Repeat, Full, Failed.
+    // Routes message `messageId` of `from` to the device holding `token` for `ttlMs`; `repeatKey`
+    // names it for recognising repeats. The device keeps one waiting message of each sender and
+    // kind, its places shared among its senders (PushHub.h), on every node alike. Outcomes: Sent,
+    // Waiting, Repeat, Full, Failed.
     virtual void Route(const std::string& token, const std::string& repeatKey, const std::string& messageId,
-                       Frame frame, int64_t ttlMs, int64_t nowMs, Done done) = 0;
+                       Frame frame, int64_t ttlMs, int64_t nowMs, const Origin& from, Done done) = 0;
     virtual void Ack(uint64_t conn, const std::string& messageId) = 0;
     virtual void Detach(uint64_t conn, int64_t nowMs) = 0;
     // Drops what expired.
@@ -48,8 +50,8 @@ public:
     }
     std::string Rotate(uint64_t conn) override { return hub.Rotate(conn); }
     void Route(const std::string& token, const std::string& repeatKey, const std::string& messageId, Frame frame,
-               int64_t ttlMs, int64_t nowMs, Done done) override {
-        done(hub.Route(token, repeatKey, messageId, std::move(frame), nowMs + ttlMs, nowMs));
+               int64_t ttlMs, int64_t nowMs, const Origin& from, Done done) override {
+        done(hub.Route(token, repeatKey, messageId, std::move(frame), nowMs + ttlMs, nowMs, from));
     }
     void Ack(uint64_t conn, const std::string& messageId) override { hub.Ack(conn, messageId); }
     void Detach(uint64_t conn, int64_t) override { hub.Detach(conn); }

@@ -22,6 +22,7 @@ const char* OutcomeLabel(RouteOutcome out) {
         case RouteOutcome::Waiting: return "outcome=\"waiting\"";
         case RouteOutcome::Repeat: return "outcome=\"repeat\"";
         case RouteOutcome::Full: return "outcome=\"full\"";
+        case RouteOutcome::Gone: return "outcome=\"gone\"";
         default: return "outcome=\"failed\"";
     }
 }
@@ -44,13 +45,16 @@ void CheckAndRoute(SendLine& line, const SendLine::Waiting& w) {
     // the time to the second, so two different messages may share one). Kept as a digest.
     std::string repeatKey = util::Sha256Hex(std::to_string(line.user) + "\n" + *frame).substr(0, 32);
     // Answered when the message is placed, which on a cluster may be after another node's word.
-    shared.routes.Route(gate.receiverToken, repeatKey, m.messageId, std::move(frame), ttl, w.nowMs,
+    const Origin from{std::to_string(line.user), TypeName(gate.message->type)};
+    shared.routes.Route(gate.receiverToken, repeatKey, m.messageId, std::move(frame), ttl, w.nowMs, from,
                         [link = line.link, id = w.id, messageId = m.messageId,
                          metrics = shared.metrics](RouteOutcome out) {
                             if (metrics) metrics->Count("korvish_push_sends_total", OutcomeLabel(out));
                             std::optional<std::string> refusal;
                             if (out == RouteOutcome::Full) refusal = "too many messages wait for the receiver";
                             if (out == RouteOutcome::Failed) refusal = "the message could not be routed; try again";
+                            if (out == RouteOutcome::Gone)
+                                refusal = "the receiver's device has a new token; try again in a moment";
                             proto::PushServerMessage answer{id, proto::Sent{messageId}};
                             if (refusal) answer = {id, proto::PushRefused{messageId, *refusal}};
                             Answer(*link, answer);

@@ -50,6 +50,12 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
         if (avatar->userID != userId) return "SetEnemyAvatar must carry the sender's own userID";
         return {};
     }
+    if (auto* number = std::get_if<proto::SetMatchID>(&*parsed.value)) {
+        // The other device settles the match under this number: only the room's own will do.
+        if (rec.matchId == 0) return "SetMatchID before the room's match has started";
+        if (number->matchId != rec.matchId) return "SetMatchID must carry this room's match number";
+        return {};
+    }
     if (code == proto::LoadedLoadingSceneEvent || code == proto::LoadedGameSceneEvent) {
         // The first report of each stage is kept, to tell who kept a match from starting
         // (VoidMatch.h).
@@ -67,7 +73,7 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
         if (whiteLoaded && blackLoaded && rec.moves.empty()) StartFirstTurn(nowMs);
     }
     if (code != proto::StartEnemyTimerEvent && code != proto::PlaceAndRotateEvent && code != proto::ChangeTurnEvent)
-        return {};  // the loading handshake and the match number: shape only
+        return {};  // the loading handshake: shape only
 
     if (to != proto::MatchEventReceivers(code))
         return std::string("this event goes to \"") + proto::ReceiversName(proto::MatchEventReceivers(code)) + "\"";

@@ -2,7 +2,9 @@
 // The referee of one two-player match room. It sees every in-match event (codes 1-7) before the
 // room relays it: contents must have their shape; StartEnemyTimer, PlaceAndRotate and ChangeTurn
 // must come from the player whose turn it is, in that order, and the placement must be legal on
-// the room's MatchState. It keeps the match record and decides time-outs and departures.
+// the room's MatchState; SetEnemyAvatar carries the sender's own userID and SetMatchID the room's
+// own match number (its alias and design are the session's check, RoomSession.h). It keeps the
+// match record and decides time-outs and departures.
 // Not thread-safe: the registry calls it under its lock.
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -171,7 +171,7 @@ void Registry::EnterRoom(Room& room, const Client& c, std::optional<int64_t> id,
         const Member& white = room.members[0];
         const Member& black = room.members[1];
         room.referee->Seat(white.actor, white.userId, black.actor, black.userId, nowMs, Wall(nowMs));
-        if (auto d = room.referee->Deadline()) deadlines.emplace(*d, room.options.name);
+        QueueRefereeDeadline(room);
     }
 }
 
@@ -364,7 +364,7 @@ void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64
         if (room.referee && proto::IsMatchEventCode(m.code)) {
             std::string why = room.referee->Check(actor, c.userId, m.code, m.content, m.to, nowMs, Wall(nowMs));
             if (!why.empty()) return Send(c.peer, {id, proto::Refused{m.code, why}});
-            if (auto d = room.referee->Deadline()) deadlines.emplace(*d, room.options.name);
+            QueueRefereeDeadline(room);
             CollectRecord(room, out, m.code == proto::PlaceAndRotateEvent);
         }
         auto frame = std::make_shared<const std::string>(
@@ -513,8 +513,10 @@ void Registry::Expire(int64_t nowMs) {
                 continue;
             }
             if (room.referee) {
+                if (room.refereeQueuedMs <= nowMs) room.refereeQueuedMs = 0;  // its entry came
                 room.referee->Expire(nowMs, Wall(nowMs));
                 CollectRecord(room, out);
+                QueueRefereeDeadline(room);  // a turn passed meanwhile: its own deadline
             }
         }
     }
@@ -651,6 +653,21 @@ std::vector<proto::Create> Registry::OpenForRandomJoins() const {
 size_t Registry::RoomCount() const {
     std::lock_guard lock(mutex);
     return rooms.size();
+}
+
+void Registry::QueueRefereeDeadline(Room& room) {
+    auto due = room.referee->Deadline();
+    // Most events leave the deadline where it is, and a passed turn moves it later: an entry
+    // each would keep a few dozen bytes per event for a turn's length. A later deadline is
+    // queued when the entry before it comes (Expire); only an earlier one needs its own now.
+    if (!due || (room.refereeQueuedMs != 0 && room.refereeQueuedMs <= *due)) return;
+    deadlines.emplace(*due, room.options.name);
+    room.refereeQueuedMs = *due;
+}
+
+size_t Registry::QueuedDeadlines() const {
+    std::lock_guard lock(mutex);
+    return deadlines.size();
 }
 
 size_t Registry::MatchRoomCount() const {

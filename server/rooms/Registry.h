@@ -129,6 +129,8 @@ public:
     size_t AwayCount() const;
     // Matches with a number whose room is open (in play, or decided and not yet left).
     size_t MatchRoomCount() const;
+    // Times queued for Expire to look at rooms (member expiries, empty rooms, referees' deadlines).
+    size_t QueuedDeadlines() const;
     // Events handed to receivers so far (one per receiver).
     uint64_t EventsRelayed() const { return relayed.load(std::memory_order_relaxed); }
 
@@ -164,6 +166,7 @@ private:
         std::unique_ptr<Referee> referee;   // two-player rooms
         bool recordSent = false;
         size_t missedHeld = 0;              // events kept for away players, all together
+        int64_t refereeQueuedMs = 0;        // the referee's deadline queued in `deadlines` (0: none)
         // Tokens of seats given up, with why (a rejoin with one is told so).
         std::vector<std::pair<std::string, const char*>> lapsedTokens;
     };
@@ -189,6 +192,8 @@ private:
     void EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs);
     void RemoveMember(Room& room, size_t index, int64_t nowMs, Outbox& out);
     void CloseRoom(Room& room);
+    // Queues the referee's deadline for Expire, unless one no later is queued already.
+    void QueueRefereeDeadline(Room& room);
     void Reindex(Room& room);  // after any change to whether the room takes random joins
     void Index(Room& room);
     void Unindex(Room& room);

@@ -29,8 +29,9 @@ class RoomHandler : public http::SocketHandler {
 public:
     RoomHandler(Registry& registry, const SessionSettings& settings, Client client,
                 std::shared_ptr<http::SocketLink> link, ClusterRooms* cluster, util::RateLimiter& perPlayer,
-                const std::atomic<bool>& draining)
-        : session(registry, settings, std::move(client), cluster, &perPlayer, &draining), link(std::move(link)) {}
+                const std::atomic<bool>& draining, IdentityLookup identities)
+        : session(registry, settings, std::move(client), cluster, &perPlayer, &draining, std::move(identities)),
+          link(std::move(link)) {}
 
     void OnOpen() override { session.Open(); }
     bool OnText(std::string_view text) override {
@@ -198,7 +199,14 @@ http::UpgradeAnswer RoomService::Upgrade(const http::Request& request) {
         -> std::shared_ptr<http::SocketHandler> {
         Client client{conn, user, std::make_shared<LinkPeer>(link)};
         return std::make_shared<RoomHandler>(rooms, settings.session, std::move(client), std::move(link), cluster.get(),
-                                             perPlayer, draining);
+                                             perPlayer, draining, [this](int32_t userId) {
+                                                 std::optional<ShownIdentity> shown;
+                                                 if (auto user = store.GetUser(userId)) {
+                                                     shown = ShownIdentity{user->alias, user->avatarId, {}};
+                                                     for (const auto& d : user->owned) shown->owned.push_back(d.avatarId);
+                                                 }
+                                                 return shown;
+                                             });
     };
     return answer;
 }

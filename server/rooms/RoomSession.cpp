@@ -1,5 +1,6 @@
 #include "server/rooms/RoomSession.h"
 
+#include "shared/protocol/MatchMessages.h"
 #include "shared/protocol/Overload.h"
 
 #include <algorithm>
@@ -11,11 +12,12 @@ namespace korvish::rooms {
 namespace proto = korvish::protocol;
 
 RoomSession::RoomSession(Registry& registry, const SessionSettings& settings, Client client, SessionRouter* router,
-                         util::RateLimiter* perPlayer, const std::atomic<bool>* draining)
+                         util::RateLimiter* perPlayer, const std::atomic<bool>* draining, IdentityLookup identities)
     : registry(registry),
       router(router),
       perPlayer(perPlayer),
       draining(draining),
+      identities(std::move(identities)),
       settings(settings),
       client(std::move(client)),
       tokens(settings.rateBurst) {}
@@ -59,6 +61,14 @@ bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
     }
     const auto id = in->id;
     if (RefusedWhileDraining(*in)) return true;
+    // Checked here, where the player's connection is, before the room sees it (on this node or
+    // another): the opponent is shown the sender as the server knows it.
+    if (const auto* raise = std::get_if<proto::Raise>(&in->op)) {
+        if (auto why = NotOwnIdentity(*raise)) {
+            Reply({id, proto::Refused{raise->code, *why}});
+            return true;
+        }
+    }
     // Rooms are made against one budget per player, over all its connections: more connections
     // buy no more rooms. Only a room made takes from it (a name already taken costs nothing).
     const bool create = std::holds_alternative<proto::Create>(in->op) && perPlayer && perPlayer->Enabled();
@@ -84,6 +94,27 @@ bool RoomSession::Frame(std::string_view text, int64_t nowMs) {
                         [&](const proto::Ping&) { Reply({id, proto::Pong{}}); }},
                in->op);
     return true;
+}
+
+std::optional<std::string> RoomSession::NotOwnIdentity(const proto::Raise& raise) {
+    if (!identities || raise.code != proto::SetEnemyAvatarEvent) return std::nullopt;
+    auto parsed = proto::ParseMatchEvent(raise.code, raise.content);
+    if (!parsed.ok()) return std::nullopt;
+    const auto& shown = std::get<proto::SetEnemyAvatar>(*parsed.value);
+    if (shown.userID != client.userId) return std::nullopt;  // the referee's refusal
+    // Once a match per player: a read of the player's record, as the upgrade made one.
+    std::optional<ShownIdentity> own;
+    try {
+        own = identities(client.userId);
+    } catch (const std::exception&) {
+        own.reset();
+    }
+    if (!own) return "the server could not check SetEnemyAvatar; try again";
+    if (shown.alias != own->alias) return "SetEnemyAvatar must carry the sender's alias as the server holds it";
+    bool owns = shown.avatarID == own->avatarId;
+    for (int32_t design : own->owned) owns = owns || shown.avatarID == design;
+    if (!owns) return "SetEnemyAvatar must carry a design the sender owns";
+    return std::nullopt;
 }
 
 bool RoomSession::RefusedWhileDraining(const proto::ClientMessage& in) {

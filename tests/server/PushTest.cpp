@@ -1,7 +1,7 @@
 // Black-box tests of the push channel: the real korvish-server on loopback, devices as WebSocket
 // clients, friendships and push ids made through the web API. Invitations live 1 s here, friend
 // requests 60 s, so expiry is seen without long waits; a sender may send 30 at once, then one a
-// second; four messages may wait for one device. Built a second time as
+// second; four messages may wait for one device (one of each sender and kind). Built a second time as
 // server_push_cluster_e2e_tests, where the server is a node of a cluster (its Redis named by
 // KORVISH_TEST_REDIS): the same rules hold when tokens and waiting messages live in Redis.
 #include <gtest/gtest.h>
@@ -352,21 +352,27 @@ TEST_F(Push, ANewConnectionOfTheDeviceTakesOver) {
 }
 
 TEST_F(Push, SendersAndReceiversAreBounded) {
-    Player a = NewPlayer(), b = NewPlayer();
-    Befriend(a, b);
-    RoomClient ca = Register(a);
+    Player b = NewPlayer();
     { RoomClient cb = Register(b); }
-    // Four wait for the absent receiver; the fifth is refused.
+    // Four players' friend requests wait for the absent receiver; the fifth player's is refused.
+    std::vector<RoomClient> senders;
     std::vector<std::string> answers;
     for (int i = 0; i < 5; ++i) {
-        ca.Send(SendOp(Unique("w"), Data("playRequest", a, b)));
-        auto r = ca.Next();
+        Player a = NewPlayer();
+        json request = Data("friendRequest", a, b);
+        request["friendshipID"] = std::to_string(Ask(a, b));
+        senders.push_back(Register(a));
+        senders.back().Send(SendOp(Unique("w"), request));
+        auto r = senders.back().Next();
         ASSERT_TRUE(r);
         answers.push_back((*r)["op"].get<std::string>() + ":" + r->value("reason", ""));
     }
     EXPECT_EQ(answers.back(), "refused:too many messages wait for the receiver");
     for (int i = 0; i < 4; ++i) EXPECT_EQ(answers[i], "sent:") << i;
     // The sender's burst is thirty at one a second; fifty at once run past it.
+    Player a = NewPlayer();
+    Befriend(a, b);
+    RoomClient ca = Register(a);
     int slowed = 0;
     for (int i = 0; i < 50; ++i) {
         ca.Send(SendOp(Unique("f"), Data("playRequest", a, b)));
@@ -375,6 +381,64 @@ TEST_F(Push, SendersAndReceiversAreBounded) {
         if (r->value("reason", "") == "too many messages; slow down") ++slowed;
     }
     EXPECT_GE(slowed, 10);
+}
+
+// One sender repeating a friend request under new message ids cannot fill an absent player's
+// places: the newest of each sender and kind is what waits, and the others' requests still find room.
+TEST_F(Push, AFloodFromOneSenderKeepsOnePlace) {
+    Player b = NewPlayer(), flooder = NewPlayer(), other = NewPlayer();
+    { RoomClient cb = Register(b); }
+    json flood = Data("friendRequest", flooder, b);
+    flood["friendshipID"] = std::to_string(Ask(flooder, b));
+    json real = Data("friendRequest", other, b);
+    real["friendshipID"] = std::to_string(Ask(other, b));
+    RoomClient cf = Register(flooder), co = Register(other);
+    std::string last;
+    for (int i = 0; i < 10; ++i) {
+        last = Unique("flood");
+        cf.Send(SendOp(last, flood));
+        auto r = cf.Next();
+        ASSERT_TRUE(r);
+        EXPECT_EQ((*r)["op"], "sent") << r->dump();
+    }
+    co.Send(SendOp("real", real));
+    auto r = co.Next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["op"], "sent") << r->dump();
+    RoomClient back = Connect(b);
+    auto first = back.Next(), second = back.Next();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, json({{"op", "message"}, {"messageId", last}, {"data", flood}}));
+    EXPECT_EQ(*second, json({{"op", "message"}, {"messageId", "real"}, {"data", real}}));
+    EXPECT_EQ(back.FramesBeforePong(), json::array());
+}
+
+// After `rotate` the receiver's stored push id names a token no device holds: a send is refused
+// with why (it was answered "sent" and waited for no one), and goes through once the new token is
+// stored.
+TEST_F(Push, ASendToATokenRotatedAwayIsRefusedUntilTheNewOneIsStored) {
+    Player a = NewPlayer(), b = NewPlayer();
+    Befriend(a, b);
+    RoomClient ca = Register(a), cb = Register(b);
+    cb.Send({{"op", "rotate"}});
+    auto rotated = cb.Next();
+    ASSERT_TRUE(rotated);
+    ASSERT_EQ((*rotated)["op"], "token");
+    const std::string fresh = (*rotated)["token"];
+    ca.Send(SendOp("before", Data("playRequest", a, b)));
+    auto refused = ca.Next();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, json({{"op", "refused"},
+                              {"messageId", "before"},
+                              {"reason", "the receiver's device has a new token; try again in a moment"}}));
+    auto r = server->Api("setfirebaseid?UserId=" + std::to_string(b.id) + "&Firebaseid=" + fresh, b.device);
+    ASSERT_EQ(r.code(), 200) << r.body;
+    json data = Data("playRequest", a, b);
+    ca.Send(SendOp("after", data));
+    EXPECT_EQ((*ca.Next())["op"], "sent");
+    EXPECT_EQ(*cb.Next(), json({{"op", "message"}, {"messageId", "after"}, {"data", data}}));
+    // The refused one never reached the device: once the pong is back, nothing else came.
+    EXPECT_EQ(cb.FramesBeforePong(), json::array());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 struct Player {
     std::string device;
     int id = 0;
+    std::string alias;  // as the server holds it
 };
 
 // White wins on the eleventh move (found by random play), in the move-list form of the rules
@@ -48,6 +49,7 @@ protected:
         auto r = srv->Api("init?UDID=" + p.device, p.device);
         EXPECT_EQ(r.code(), 200) << r.body;
         p.id = r.data()["UserInfo"]["UserId"].get<int>();
+        p.alias = r.data()["UserInfo"].value("Alias", "");
         return p;
     }
     RoomClient Connect(const Player& p) {
@@ -124,9 +126,16 @@ protected:
 ServerProcess* Referee::server = nullptr;
 
 TEST_F(Referee, InMatchEventsOfTheWrongShapeAreRefusedAndNotRelayed) {
+    auto started = Start(white, black, "2");
+    ASSERT_EQ(started.code(), 200) << started.body;
+    const int match = started.data()["MatchId"];
+    // A new player owns designs 1 to 3.
     const std::vector<std::pair<int, json>> bad = {
-        {1, json::array({3, "Ana"})},
-        {1, json::array({3, "Ana", white.id + 1000})},  // someone else's user number
+        {1, json::array({3, white.alias})},
+        {1, json::array({3, white.alias, white.id + 1000})},  // someone else's user number
+        {1, json::array({3, "Ana", white.id})},                // a name that is not the sender's
+        {1, json::array({999999, white.alias, white.id})},     // a design the sender does not own
+        {7, json::array({match + 1})},                         // another match's number
         {2, json::array({1})},
         {3, json::array({"x"})},
         {4, json::array({0})},
@@ -145,9 +154,9 @@ TEST_F(Referee, InMatchEventsOfTheWrongShapeAreRefusedAndNotRelayed) {
     EXPECT_EQ(b.FramesBeforePong(), json::array()) << "a refused event was relayed";
     // Well-formed handshake events pass and may repeat; codes outside 1-7 are not checked.
     for (int i = 0; i < 2; ++i) {
-        Raise(w, 1, json::array({3, "Ana", white.id}));
+        Raise(w, 1, json::array({3, white.alias, white.id}));
         Raise(w, 2, json::array());
-        Raise(w, 7, json::array({55}));
+        Raise(w, 7, json::array({match}));
     }
     Raise(w, 42, json::array({json::object({{"anything", true}}), 1.5}));
     for (int code : {1, 2, 7, 1, 2, 7, 42}) {

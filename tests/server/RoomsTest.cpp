@@ -333,6 +333,52 @@ TEST_F(Rooms, AClientThatDoesNotReadIsDroppedWithoutHoldingUpTheRoom) {
     EXPECT_EQ((*left)["actor"], 2);
 }
 
+// A client that reads, but far slower than its room sends, is dropped once 12 MB wait for it;
+// the cause must reach it ahead of those 12 MB, which it could not get through in the 2 s the
+// server gives a closing connection (behind them it arrived only at some 6 MB/s, which this
+// reader, at one frame a millisecond at most, never reaches). The pause per frame paces the slow
+// reader; nothing waits on it.
+TEST_F(Rooms, AClientDroppedForNotReadingGetsTheCauseAheadOfWhatWaited) {
+    ServerProcess small({"--rate-limit", "0", "--room-rate", "0", "--room-queue-frames", "4096",
+                         "--room-queue-bytes", "16777216"});
+    auto player = [&] {
+        std::string device = NewDevice();
+        EXPECT_EQ(small.Api("init?UDID=" + device, device).code(), 200);
+        RoomClient c;
+        EXPECT_EQ(c.Open(small.port, device), 101);
+        EXPECT_TRUE(c.Until("connected"));
+        return c;
+    };
+    std::string name = Unique("Slower");
+    RoomClient fast = player(), slow = player();
+    fast.Send(CreateOp(name, 2));
+    ASSERT_TRUE(fast.Until("joined"));
+    slow.Send({{"op", "join"}, {"name", name}});
+    ASSERT_TRUE(slow.Until("joined"));
+    ASSERT_TRUE(fast.Until("playerJoined"));
+    std::atomic<bool> sending{true};
+    std::optional<json> last;
+    int events = 0;
+    std::thread reader([&] {
+        auto next = std::chrono::steady_clock::now();
+        while (auto m = slow.Next(sending ? 20s : 5s)) {
+            last = m;
+            if ((*m)["op"] == "event") ++events;
+            next += 1ms;  // at most a frame a millisecond, however the pauses fall
+            std::this_thread::sleep_until(next);
+        }
+    });
+    // Each frame is about 3 KB; 12,000 of them are more than the queue and the sockets hold.
+    std::string pad(3000, 'p');
+    for (int n = 0; n < 12000; ++n) fast.Send({{"op", "raise"}, {"code", 100}, {"content", {n, pad}}});
+    sending = false;
+    reader.join();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->value("op", ""), "disconnected") << "the last frame, after " << events << " events";
+    EXPECT_EQ(last->value("cause", ""), "send queue full: the client does not read");
+    EXPECT_LT(events, 12000);
+}
+
 TEST_F(Rooms, AFloodIsRefusedAndThenCutOff) {
     ServerProcess limited({"--rate-limit", "0", "--room-rate", "20", "--room-burst", "20"});
     Player a{NewDevice(), 0};

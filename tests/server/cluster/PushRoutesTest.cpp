@@ -49,6 +49,14 @@ public:
         auto j = nlohmann::json::parse(frames.at(0));
         return j.at("token");
     }
+    // The message ids of what came past the token, once `count` of them have.
+    std::vector<std::string> Ids(size_t count) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, 5s, [&] { return frames.size() >= count + 1; });
+        std::vector<std::string> ids;
+        for (size_t i = 1; i < frames.size(); ++i) ids.push_back(nlohmann::json::parse(frames[i]).value("messageId", ""));
+        return ids;
+    }
 
 private:
     std::mutex m;
@@ -64,11 +72,12 @@ struct Side {
     }
     ~Side() { node.Stop(); }  // before the routes it hands messages to are gone
     // Routes one message and waits for its outcome (up to `wait`; Failed after that).
-    RouteOutcome Route(const std::string& token, const std::string& id, std::chrono::milliseconds wait = 5s) {
+    RouteOutcome Route(const std::string& token, const std::string& id, const push::Origin& from = {},
+                       std::chrono::milliseconds wait = 5s) {
         auto outcome = std::make_shared<std::promise<RouteOutcome>>();
         auto future = outcome->get_future();
         routes.Route(token, "repeat-" + id, id, std::make_shared<const std::string>("{\"messageId\":\"" + id + "\"}"),
-                     20000, NowMs(), [outcome](RouteOutcome out) { outcome->set_value(out); });
+                     20000, NowMs(), from, [outcome](RouteOutcome out) { outcome->set_value(out); });
         if (future.wait_for(wait) != std::future_status::ready) return RouteOutcome::NotHere;
         return future.get();
     }
@@ -125,6 +134,62 @@ TEST_F(PushRoutes, TooManyWaitingOnTheReceiversNodeIsRefusedAndTheMessageMayBeSe
     n.routes.Detach(1, NowMs());
 }
 
+// The waiting list in Redis holds one message of each sender and kind, whichever node placed it,
+// and its places are shared among the senders the way one server's hub shares them.
+TEST_F(PushRoutes, ADeviceConnectedNowhereKeepsOneMessageOfEachSenderAndKindAndSharesItsPlaces) {
+    Side m(address, 4), n(address, 4);
+    const std::string device = Unique("device");
+    auto first = std::make_shared<Recorder>();
+    n.routes.Attach(1, device, first, NowMs());
+    const std::string token = first->Token();
+    n.routes.Detach(1, NowMs());
+    struct Case {
+        Side* by;
+        std::string id, sender, kind;
+        RouteOutcome out;
+    };
+    const std::vector<Case> cases = {
+        // One sender's friend request sent again and again, through both nodes: one place.
+        {&m, "1-friend-a", "1", "friendRequest", RouteOutcome::Waiting},
+        {&n, "1-friend-b", "1", "friendRequest", RouteOutcome::Waiting},
+        {&m, "1-friend-c", "1", "friendRequest", RouteOutcome::Waiting},
+        {&n, "1-play", "1", "playRequest", RouteOutcome::Waiting},
+        {&m, "1-answer", "1", "playResponse", RouteOutcome::Waiting},
+        {&n, "2-play", "2", "playRequest", RouteOutcome::Waiting},
+        // Full: senders holding fewer take the oldest places of sender 1, until all hold one.
+        {&m, "3-play", "3", "playRequest", RouteOutcome::Waiting},
+        {&n, "4-play", "4", "playRequest", RouteOutcome::Waiting},
+        {&m, "5-play", "5", "playRequest", RouteOutcome::Full},
+        {&n, "2-play-again", "2", "playRequest", RouteOutcome::Waiting},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.by->Route(token, c.id, {c.sender, c.kind}), c.out) << c.id;
+    EXPECT_EQ(m.node.Command({"LLEN", "korvish:pushwait:" + token}).integer, 4);
+    auto back = std::make_shared<Recorder>();
+    m.routes.Attach(2, device, back, NowMs());
+    EXPECT_EQ(back->Ids(4), (std::vector<std::string>{"1-answer", "3-play", "4-play", "2-play-again"}));
+    m.routes.Detach(2, NowMs());
+}
+
+// Sent to a device on another node and not acknowledged when it went: what goes back to wait is
+// the newest of each sender and kind, and it does not crowd out a newer one waiting already.
+TEST_F(PushRoutes, WhatADeviceLeftUnacknowledgedWaitsNewestOfEachSenderAndKind) {
+    Side m(address, 4), n(address, 4);
+    const std::string device = Unique("device");
+    auto first = std::make_shared<Recorder>();
+    n.routes.Attach(1, device, first, NowMs());
+    const std::string token = first->Token();
+    EXPECT_EQ(m.Route(token, "a1", {"7", "playRequest"}), RouteOutcome::Sent);
+    EXPECT_EQ(m.Route(token, "a2", {"7", "playRequest"}), RouteOutcome::Sent);
+    EXPECT_EQ(m.Route(token, "b1", {"8", "playRequest"}), RouteOutcome::Sent);
+    EXPECT_EQ(first->Ids(3), (std::vector<std::string>{"a1", "a2", "b1"}));
+    n.routes.Detach(1, NowMs());
+    EXPECT_EQ(m.Route(token, "b2", {"8", "playRequest"}), RouteOutcome::Waiting);
+    auto back = std::make_shared<Recorder>();
+    m.routes.Attach(2, device, back, NowMs());
+    EXPECT_EQ(back->Ids(2), (std::vector<std::string>{"a2", "b2"}));
+    m.routes.Detach(2, NowMs());
+}
+
 TEST_F(PushRoutes, ANodeThatNeverAnswersFailsTheSendAndLeavesNoRepeatMark) {
     Side m(address, 4);
     const std::string token = Unique("token"), ghost = Unique("ghost");
@@ -133,7 +198,7 @@ TEST_F(PushRoutes, ANodeThatNeverAnswersFailsTheSendAndLeavesNoRepeatMark) {
     m.node.Command({"SET", "korvish:pushat:" + token, ghost + " 1"});
     auto outcome = std::make_shared<std::promise<RouteOutcome>>();
     auto future = outcome->get_future();
-    m.routes.Route(token, "ghostly", "g1", std::make_shared<const std::string>("{}"), 20000, NowMs(),
+    m.routes.Route(token, "ghostly", "g1", std::make_shared<const std::string>("{}"), 20000, NowMs(), {},
                    [outcome](RouteOutcome out) { outcome->set_value(out); });
     EXPECT_EQ(future.wait_for(100ms), std::future_status::timeout);
     m.routes.Expire(NowMs() + 3001);

@@ -175,6 +175,72 @@ TEST(Registry, TheFirstTurnsClockRunsFromTheStartOfTheMatch) {
     }
 }
 
+// Each accepted event used to queue the referee's deadline again, a few dozen bytes kept for a
+// turn's length per event; the deadline is queued once, and a passed turn is still timed.
+TEST(Registry, EventsOfAMatchQueueNoDeadlineOfTheirOwnAndEveryTurnIsTimed) {
+    r::RegistrySettings settings;
+    settings.referee = {60000, 5000, 40000};  // turn, grace, loading
+    std::vector<r::MatchRecord> stored;
+    r::Registry reg(settings, [&](const r::MatchRecord& m) {
+        if (m.decided()) stored.push_back(m);
+    });
+    Seat w = Make(1, 100), b = Make(2, 200);
+    reg.Create(w.client, Room("C", 2), std::nullopt, 0);
+    reg.Join(b.client, {"C"}, std::nullopt, 0);
+    ASSERT_TRUE(reg.BindMatch("C", 7, "4"));
+    auto raise = [&](const Seat& s, int code, json content, int64_t at) {
+        p::Raise m;
+        m.code = code;
+        m.content = std::move(content);
+        m.to = p::MatchEventReceivers(code);
+        reg.Raise(s.client, m, std::nullopt, at);
+        for (const auto& refused : s.peer->Ops("refused")) ADD_FAILURE() << refused.dump();
+    };
+    const size_t before = reg.QueuedDeadlines();
+    // Both screens up at once: White's first turn runs from 0 to 65 s.
+    raise(w, p::LoadedGameSceneEvent, json::array(), 0);
+    raise(b, p::LoadedGameSceneEvent, json::array(), 0);
+    for (int i = 0; i < 2000; ++i) raise(i % 2 ? w : b, p::LoadedLoadingSceneEvent, json::array(), 1 + i % 5);
+    EXPECT_LE(reg.QueuedDeadlines(), before + 1);
+    // White plays at 10 s; Black's turn then lasts until 75 s, past what was queued first.
+    raise(w, p::StartEnemyTimerEvent, json::array(), 10000);
+    raise(w, p::PlaceAndRotateEvent, json::array({0, 0, "00", -90}), 10000);
+    raise(w, p::ChangeTurnEvent, json::array(), 10000);
+    EXPECT_LE(reg.QueuedDeadlines(), before + 1);
+    reg.Expire(65000);
+    reg.Expire(74999);
+    EXPECT_TRUE(stored.empty());
+    reg.Expire(75000);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].outcome, r::MatchOutcome::TimeOut);
+    EXPECT_EQ(stored[0].winner, 100);
+}
+
+// The match number a player passes its opponent is the one the room's match was started under.
+TEST(Registry, SetMatchIdCarriesTheRoomsOwnMatchNumber) {
+    r::Registry reg;
+    Seat w = Make(1, 100), b = Make(2, 200);
+    reg.Create(w.client, Room("C", 2), std::nullopt, 0);
+    reg.Join(b.client, {"C"}, std::nullopt, 0);
+    auto send = [&](int32_t number) {
+        p::Raise m;
+        m.code = p::SetMatchIDEvent;
+        m.content = json::array({number});
+        reg.Raise(w.client, m, std::nullopt, 0);
+        auto refused = w.peer->Ops("refused");
+        return refused.empty() ? std::string() : refused[0]["reason"].get<std::string>();
+    };
+    EXPECT_EQ(send(7), "SetMatchID before the room's match has started");
+    ASSERT_TRUE(reg.BindMatch("C", 7, "4"));
+    b.peer->Take();
+    EXPECT_EQ(send(8), "SetMatchID must carry this room's match number");
+    EXPECT_TRUE(b.peer->Ops("event").empty());
+    EXPECT_EQ(send(7), "");
+    auto relayed = b.peer->Ops("event");
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_EQ(relayed[0]["content"], json::array({7}));
+}
+
 TEST(Registry, AConcurrentMixOfEveryOperationKeepsItsBooks) {
     r::Registry reg;
     std::atomic<int64_t> clock{0};
@@ -239,6 +305,52 @@ TEST(RoomSession, FramesAreReadOnceAndAnsweredWithTheirId) {
     // A second later the rate allows requests again.
     r::RoomSession rested(reg, settings, s.client);
     EXPECT_TRUE(rested.Frame(R"({"op":"ping"})", 5000));
+}
+
+// What a player shows its opponent (SetEnemyAvatar) is checked against the server's record of it
+// before any room sees it: its alias, and a design it has chosen or owns.
+TEST(RoomSession, SetEnemyAvatarShowsOnlyTheSendersOwnNameAndDesigns) {
+    r::Registry reg;
+    r::SessionSettings settings;
+    settings.ratePerSecond = 0;
+    enum class Record { Held, Missing, Unreadable };
+    struct Case {
+        const char* what;
+        json content;
+        Record record;
+        std::string refusal;  // "" when the event goes on to the room
+    } cases[] = {
+        {"its own alias and chosen design", {5, "Parvin", 100}, Record::Held, ""},
+        {"a design it owns", {12, "Parvin", 100}, Record::Held, ""},
+        {"a name it made up", {5, "\u202Eevil", 100}, Record::Held,
+         "SetEnemyAvatar must carry the sender's alias as the server holds it"},
+        {"a design it does not own", {999999, "Parvin", 100}, Record::Held,
+         "SetEnemyAvatar must carry a design the sender owns"},
+        {"no record to check against", {5, "Parvin", 100}, Record::Missing,
+         "the server could not check SetEnemyAvatar; try again"},
+        {"the store failing", {5, "Parvin", 100}, Record::Unreadable,
+         "the server could not check SetEnemyAvatar; try again"},
+    };
+    for (const Case& c : cases) {
+        Seat s = Make(1, 100);
+        r::RoomSession session(reg, settings, s.client, nullptr, nullptr, nullptr,
+                               [&](int32_t user) -> std::optional<r::ShownIdentity> {
+                                   EXPECT_EQ(user, 100);
+                                   if (c.record == Record::Unreadable) throw std::runtime_error("database gone");
+                                   if (c.record == Record::Missing) return std::nullopt;
+                                   return r::ShownIdentity{"Parvin", 5, {1, 2, 12}};
+                               });
+        json frame = {{"op", "raise"}, {"code", p::SetEnemyAvatarEvent}, {"content", c.content}, {"id", 9}};
+        EXPECT_TRUE(session.Frame(frame.dump(), 0));
+        auto answers = s.peer->Take();
+        ASSERT_EQ(answers.size(), 1u) << c.what;
+        if (c.refusal.empty()) {
+            // On to the registry, which has no room for this connection.
+            EXPECT_EQ(answers[0]["op"], "error") << c.what;
+        } else {
+            EXPECT_EQ(answers[0], json({{"op", "refused"}, {"id", 9}, {"code", 1}, {"reason", c.refusal}})) << c.what;
+        }
+    }
 }
 
 // Whether a flood is cut off depends on what the client sent, not on how fast the server got
