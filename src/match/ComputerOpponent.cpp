@@ -87,7 +87,13 @@ Routine ComputerOpponent::TurnRoutine(AI_Korvish::BoardHelper::Grid grid) {
   } else {
     if (!searchAI_) {
       AI_Korvish::SearchOptions options;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+      // The browser build has no threads (starting one aborts the page): the search goes one
+      // root move a frame on the page's thread, between frames.
+      options.useWorker = false;
+#else
       options.useWorker = !searchInLockstep;
+#endif
       searchAI_ = std::make_unique<AI_Korvish::AI>(AI_Korvish::DefaultRandom(), searchClock_, options);
     }
     searchClock_.Set(RealSeconds());
