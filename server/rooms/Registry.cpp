@@ -155,7 +155,7 @@ void Registry::JoinLobby(const Client& c, std::optional<int64_t> id) {
 }
 
 void Registry::EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs) {
-    Member me{room.nextActor++, c.userId, c.conn, c.peer, 0, {}, false, false, {}};
+    Member me{room.nextActor++, c.userId, c.conn, c.peer, 0, {}, false, false, {}, 0, 0, {}};
     // 24 random bytes: the seat's only proof besides the user, so beyond guessing.
     if (room.referee && settings.rejoinGraceMs > 0) me.rejoinToken = util::RandomHex(24);
     room.members.push_back(me);
@@ -369,6 +369,8 @@ void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64
         }
         auto frame = std::make_shared<const std::string>(
             proto::Serialize({std::nullopt, proto::Event{m.code, m.content, actor}}));
+        // Only the seats of a match in play keep what they were sent: only they are held.
+        const bool keepRecent = HoldsSeats(room);
         for (auto& member : room.members) {
             if (member.actor == actor && m.to != proto::Receivers::All) continue;
             if (!member.peer) {
@@ -385,7 +387,7 @@ void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64
             }
             member.peer->Deliver(frame);
             relayed.fetch_add(1, std::memory_order_relaxed);
-            if (!member.rejoinToken.empty()) {
+            if (keepRecent) {
                 member.recent.emplace_back(member.eventsTo, frame);
                 if (member.recent.size() > kRecentEvents) member.recent.pop_front();
             }
@@ -419,7 +421,8 @@ void Registry::Rejoin(const Client& c, const proto::Rejoin& m, std::optional<int
     if (m.eventsHeard >= 0) {
         const int64_t firstMissed = seat->eventsTo - static_cast<int64_t>(seat->missed.size());
         const int64_t oldest = seat->recent.empty() ? firstMissed : seat->recent.front().first;
-        if (m.eventsHeard < oldest) return fail("too many events were raised while away");
+        // Before the match (or after it) nothing is kept: a count tells nothing then.
+        if (m.eventsHeard < oldest && HoldsSeats(room)) return fail("too many events were raised while away");
         for (const auto& [n, frame] : seat->recent) {
             if (n < m.eventsHeard) continue;
             auto parsed = proto::ParseServerMessage(*frame);
