@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The browser build's input and window in headless Chromium's phone emulation (touch, 390x844):
 a finger's swipe on the menu's marble strip (real touch events through the browser), the
-browser's back as the game's back key, and the window turned to landscape. Saves screenshots
+browser's back as the game's back key, the window turned to landscape, and a reload that keeps
+the player (its coins as the server holds them). Saves screenshots
 into DIR to look at.
     tools/web/input_check.py DIR [--lang en] [--root .]
 Exit status 0 when each went as it should; the reason otherwise."""
@@ -12,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import PHONE, Page, chromium, until  # noqa: E402
-from online_match import Failed, check, to_menu  # noqa: E402
+from online_match import Failed, check, server_coins, to_menu  # noqa: E402
 from server import Server  # noqa: E402
 
 GAME_W, GAME_H = 540, 960  # the game's own screen, letterboxed into the window
@@ -102,6 +103,22 @@ def main():
         check(s.get("currentStartWindow") == "OfflineMode", "landscape: %s" % s.get("currentStartWindow"))
         driver.save_screenshot(os.path.join(a.dir, "landscape.png"))
         print("landscape: %sx%s, the canvas fills it, the menu answers" % (w, h))
+
+        # A reload keeps the player: the data folder lives in the browser's storage.
+        s = page.state()
+        user, coins = s.get("userID"), s.get("currencyCount")
+        time.sleep(1.5)  # the page stores its data folder every second
+        page.open(url)
+        s = until(page, lambda s: s.get("userID", -1) > 0 and s.get("startContentAlpha", 0) >= 1, 60)
+        # The coins are the server's (a reload reads the profile again, with whatever the server
+        # credited meanwhile, such as the daily reward).
+        held = server_coins(server, user)
+        s = until(page, lambda s: s.get("currencyCount") == held, 10)
+        check(s.get("userID") == user and s.get("currencyCount") == held,
+              "after a reload: user %s with %s coins; before user %s; the server holds %s" %
+              (s.get("userID"), s.get("currencyCount"), user, held))
+        print("reload: the same player (%s), its coins as the server holds them (%s; %s shown before)" %
+              (user, held, coins))
         return 0
     except Failed as e:
         print("input check FAILED: %s" % e)
