@@ -210,6 +210,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(config.api.dataDir, ec);
     const std::string database = config.DatabaseUrl();
+    const bool sqlite = korvish::store::SqliteFileOf(database).has_value();
+    config.ResolveWriteThreads(sqlite);
+    config.net.storeConnections = config.StoreConnections(sqlite);
 
     // One server per database file; admin commands run beside it.
     std::unique_ptr<korvish::store::DataLock> lock;
@@ -221,7 +224,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<korvish::store::Store> store;
     try {
         // An admin command needs one connection.
-        store = korvish::store::OpenStore(database, *admin ? 1 : config.StoreConnections());
+        store = korvish::store::OpenStore(database, *admin ? 1 : config.StoreConnections(sqlite));
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

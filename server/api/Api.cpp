@@ -30,14 +30,17 @@ struct Route {
     HandlerFn fn;
     bool needsPlayer;  // every path but init acts for (or on behalf of) a registered device
     bool changes;      // state-changing: honours Idempotency-Key
+    // What may run before the unit of work, on the request's own thread (reads, and waits for a
+    // turn): the changes share one writer, and what it need not wait on it should not.
+    void (*readAhead)(Context&) = nullptr;
 };
 
 constexpr std::array kRoutes = {
     Route{"init", Init, false, true},
     Route{"profile", Profile, true, false},
     Route{"cities", Cities, true, false},
-    Route{"startmatch", StartMatch, true, true},
-    Route{"finishmatch", FinishMatch, true, true},
+    Route{"startmatch", StartMatch, true, true, ReadAheadStartMatch},
+    Route{"finishmatch", FinishMatch, true, true, ReadAheadFinishMatch},
     Route{"editalias", EditAlias, true, true},
     Route{"leaderboard", Leaderboard, true, false},
     Route{"savedunlockedavatars", BuyDesign, true, true},
@@ -137,6 +140,7 @@ private:
             keyLock = std::unique_lock(
                 stripes[std::hash<std::string>{}(c.deviceHash + '\n' + req.idempotencyKey) % stripes.size()]);
         }
+        if (route.readAhead) route.readAhead(c);
         Reply reply;
         store::UnitResult unit;
         try {

@@ -3,6 +3,8 @@
 // services. Helpers turn bad input into refusals with a reason.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,6 +47,14 @@ struct Context {
     // is rolled back (seating the house in a room). One that answers replaces the request's
     // answer (the change could not be completed and was undone). Dropped when nothing is committed.
     std::vector<std::function<std::optional<Reply>()>> afterCommit;
+    // finishmatch: the room's verdict, read before the unit of work when it was decided already
+    // (a decided record never changes), so that the one writer does not wait on that read.
+    std::optional<rooms::MatchVerdict> decidedVerdict;
+    // startmatch against the house: the player's turn of starts, taken on the request's own
+    // thread before the unit of work and held until its follow-ups ran. Taken inside the unit it
+    // would be taken on the store's writer, which a second start of the same turn in the same
+    // commit would then wait on for good.
+    std::shared_ptr<std::unique_lock<std::mutex>> houseTurn;
 
     store::Store& store() { return unit ? *unit : services.store; }
 
@@ -63,6 +73,10 @@ Reply Profile(Context& c);
 Reply Cities(Context& c);
 Reply StartMatch(Context& c);
 Reply FinishMatch(Context& c);
+// Before finishmatch's unit of work: what it may read outside it (ReadAheadFinishMatch).
+void ReadAheadFinishMatch(Context& c);
+// Before startmatch's unit of work: the player's turn of starts against the house.
+void ReadAheadStartMatch(Context& c);
 Reply EditAlias(Context& c);
 Reply Leaderboard(Context& c);
 Reply BuyDesign(Context& c);

@@ -79,7 +79,7 @@ Reply StartHouseMatch(Context& c, int32_t player, const std::string& city) {
     if (!c.services.matches) return Reply::Refuse(409, "a match against the house needs the room service");
     // Held until the house sat down (the lock travels with the seating below); released at once
     // when the start is refused or rolled back.
-    auto turn = std::make_shared<std::unique_lock<std::mutex>>(HouseStartsOf(player));
+    auto turn = c.houseTurn ? c.houseTurn : std::make_shared<std::unique_lock<std::mutex>>(HouseStartsOf(player));
     rooms::MatchRoom room = c.services.matches->FindHouseRoom(player);
     if (!room.found) return Reply::Refuse(409, "the player must wait alone in a two-player room for the house to sit down");
     // A repeat, with its first answer lost or sent again through another node, is answered with
@@ -136,7 +136,7 @@ std::optional<Reply> CheckAgainstRecord(Context& c, int32_t matchId, int32_t win
     bool known = winner == -1 || winner == m->userId1 || winner == m->userId2;
     if (!player || !known) return std::nullopt;
     if (!c.services.matches) return Reply::Refuse(409, "no record of this match");
-    rooms::MatchVerdict verdict = c.services.matches->Verdict(matchId);
+    rooms::MatchVerdict verdict = c.decidedVerdict ? *c.decidedVerdict : c.services.matches->Verdict(matchId);
     if (!verdict.decided) return Reply::Refuse(409, "the match has no result yet");
     if (verdict.isVoid)
         return Reply::Refuse(409, "the match ended before its first move: it has no result, and its fee goes back (refundmatch)");
@@ -164,6 +164,24 @@ Reply StartMatch(Context& c) {
     return Reply::Ok(json(ToRecord(m)));
 }
 
+void ReadAheadStartMatch(Context& c) {
+    std::optional<Reply> refusal;
+    auto user1 = c.Int("UserId1", refusal);
+    auto user2 = c.Int("UserId2", refusal);
+    if (user1 && user2 && *user2 == store::kHouseUserId)
+        c.houseTurn = std::make_shared<std::unique_lock<std::mutex>>(HouseStartsOf(*user1));
+}
+
+void ReadAheadFinishMatch(Context& c) {
+    std::optional<Reply> refusal;
+    auto matchId = c.Int("MatchId", refusal);
+    if (!matchId || !c.services.matches) return;
+    // Only a decided verdict is kept: an undecided one may be decided by the time the unit
+    // runs, and is asked again there.
+    rooms::MatchVerdict verdict = c.services.matches->Verdict(*matchId);
+    if (verdict.decided) c.decidedVerdict = std::move(verdict);
+}
+
 Reply FinishMatch(Context& c) {
     std::optional<Reply> refusal;
     auto matchId = c.Int("MatchId", refusal);
@@ -172,13 +190,15 @@ Reply FinishMatch(Context& c) {
     if (!winner) return *refusal;
     if (auto r = CheckAgainstRecord(c, *matchId, *winner)) return *r;
     store::Match m;
+    std::optional<int64_t> paid;
     auto result = c.store().FinishMatch(*matchId, *c.deviceUser, *winner, c.services.catalogue, c.now,
-                                         util::WeekStart(c.now, c.services.settings.weekStartDay), m);
+                                         util::WeekStart(c.now, c.services.settings.weekStartDay), m, &paid);
     if (!result.ok()) return FromResult(result);
     // What the match paid the caller, as the ledger has it: a draw past the daily allowance gives
-    // only the fee back, so the device mirrors this figure rather than its own reckoning.
+    // only the fee back, so the device mirrors this figure rather than its own reckoning. The
+    // report that settles knows the rows it wrote; a later one reads them.
     json out = json(ToRecord(m));
-    out["Reward"] = c.store().MatchReward(*c.deviceUser, *matchId);
+    out["Reward"] = paid ? *paid : c.store().MatchReward(*c.deviceUser, *matchId);
     return Reply::Ok(std::move(out));
 }
 

@@ -152,8 +152,10 @@ private:
 size_t ConnectionCap(const Settings& settings) {
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return settings.maxConnections;
-    size_t reserve = 64 + 3 * static_cast<size_t>(settings.readThreads + settings.writeThreads + settings.slowThreads + 1) +
-                     2 * static_cast<size_t>(settings.threads);
+    const int store = settings.storeConnections > 0
+                          ? settings.storeConnections
+                          : settings.readThreads + settings.writeThreads + settings.slowThreads + 1;
+    size_t reserve = 64 + 3 * static_cast<size_t>(store) + 2 * static_cast<size_t>(settings.threads);
     size_t room = files.rlim_cur > reserve + 8 ? files.rlim_cur - reserve : 8;
     if (room < settings.maxConnections) {
         std::fprintf(stderr, "korvish-server: at most %zu connections (file limit %llu)\n", room,
@@ -236,7 +238,7 @@ int Serve(const Settings& settings, BoundSocket socket, const http::Router& rout
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
     util::WorkQueue reads(settings.readThreads, settings.queueDepth);
-    util::WorkQueue writes(settings.writeThreads, settings.queueDepth);
+    util::WorkQueue writes(std::max(settings.writeThreads, 1), settings.queueDepth);
     util::WorkQueue slow(settings.slowThreads, settings.slowQueueDepth);
     std::shared_ptr<Listener> listener;
     try {

@@ -27,6 +27,9 @@ struct Settings {
     // queue: a flood of it is refused with 503 instead of holding up the game's reads and changes.
     int slowThreads = 2;
     size_t slowQueueDepth = 16;
+    // The database connections the server holds, whose files the connection cap leaves room for
+    // (0: one per lane thread and one more).
+    int storeConnections = 0;
     // Connections held at once, in total (never more than the file limit leaves room for) and
     // per client address; at a cap the oldest idle connection is closed to make room.
     size_t maxConnections = 16384;

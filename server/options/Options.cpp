@@ -25,6 +25,7 @@ ServerConfig DefaultConfig(const fs::path& binaryDir) {
     config.consoleSettings.webDir = (binaryDir / "res" / "console").string();
     config.net.threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     config.net.readThreads = config.net.threads;
+    config.net.writeThreads = 0;  // by the database: ResolveWriteThreads
     return config;
 }
 
@@ -264,7 +265,9 @@ std::vector<Option> MakeOptions() {
         Text("--catalogue", "design catalogue JSON", FIELD(catalogue)),
         Number("--threads", 1, 256, "connection threads, and the threads that serve reads", FIELD(net.threads),
                FIELD(net.readThreads)),
-        Number("--write-threads", 1, 64, "threads that serve changes (they queue for the one writer)",
+        Number("--write-threads", 0, 64,
+               "threads that serve changes; 0: 64 on SQLite (as many changes as wait share one commit), "
+               "4 on PostgreSQL (each holds a connection)",
                FIELD(net.writeThreads)),
         Number("--queue-depth", 1, 1000000, "requests waiting for the database per lane before 503",
                FIELD(net.queueDepth)),

@@ -2,6 +2,7 @@
 // Everything one korvish-server process is started with: the settings of each service, filled
 // from the command line by the option table (Options.h), and the few values main() acts on
 // itself. The services' own defaults are the server's defaults.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -31,8 +32,18 @@ struct ServerConfig {
 
     // The database as given, or the SQLite file in the data folder.
     std::string DatabaseUrl() const;
-    // Store connections a server needs: one per reading lane, the writers and one more.
-    int StoreConnections() const { return net.readThreads + net.writeThreads + net.slowThreads + 1; }
+    // Store connections a server needs: one per reading lane, the writers and one more. With
+    // one writer connection (SQLite) the changes' threads read little on their own (their
+    // changes run on the writer): a few readers serve them all.
+    int StoreConnections(bool oneWriter = false) const {
+        return net.readThreads + (oneWriter ? std::min(net.writeThreads, 4) : net.writeThreads) + net.slowThreads + 1;
+    }
+    // --write-threads 0 made definite for the database: on SQLite every change waiting on a
+    // thread of its own joins the next commit, so more threads mean fuller commits; on
+    // PostgreSQL each thread holds a connection of the shared server.
+    void ResolveWriteThreads(bool sqlite) {
+        if (net.writeThreads == 0) net.writeThreads = sqlite ? 64 : 4;
+    }
 };
 
 // The defaults that depend on the machine: the files beside the binary in `binaryDir`/res and

@@ -21,15 +21,10 @@ GateAnswer PushGate::Check(int32_t senderUser, const protocol::PushData& data) {
     if (m.sender != senderUser) return Refuse("data.userID must be the sending device's own player");
     try {
         if (m.type == PushType::FriendRequest) {
-            bool waiting = false;
-            for (const auto& f : store.Friends(m.receiver))
-                if (f.userId == m.sender && f.state == 4 && f.friendshipId == m.friendshipId) waiting = true;
-            if (!waiting) return Refuse("no waiting friend request from the sender to the receiver with this friendshipID");
-        } else {
-            bool friends = false;
-            for (const auto& f : store.Friends(m.sender))
-                if (f.userId == m.receiver && f.state == 1) friends = true;
-            if (!friends) return Refuse("the receiver is not the sender's friend");
+            if (!store.RequestWaits(m.sender, m.receiver, m.friendshipId))
+                return Refuse("no waiting friend request from the sender to the receiver with this friendshipID");
+        } else if (!store.AreFriends(m.sender, m.receiver)) {
+            return Refuse("the receiver is not the sender's friend");
         }
         auto token = store.PushId(m.receiver);
         if (!token || token->empty() || *token == "notset") return Refuse("the receiver has no push id");

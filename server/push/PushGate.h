@@ -36,6 +36,18 @@ public:
         std::vector<int32_t> owned;
     };
     virtual std::optional<Identity> IdentityOf(int32_t userId) = 0;
+    // Whether `a` and `b` are friends, and whether a request from `from` to `to` numbered
+    // `friendshipId` waits: read from the friend lists unless a store answers them directly.
+    virtual bool AreFriends(int32_t a, int32_t b) {
+        for (const auto& f : Friends(a))
+            if (f.userId == b && f.state == 1) return true;
+        return false;
+    }
+    virtual bool RequestWaits(int32_t from, int32_t to, int32_t friendshipId) {
+        for (const auto& f : Friends(to))
+            if (f.userId == from && f.state == 4 && f.friendshipId == friendshipId) return true;
+        return false;
+    }
 };
 
 class StoreRelations : public Relations {
@@ -43,6 +55,16 @@ public:
     explicit StoreRelations(store::Store& store) : store(store) {}
     std::vector<store::Friend> Friends(int32_t userId) override { return store.Friends(userId); }
     std::optional<std::string> PushId(int32_t userId) override { return store.PushId(userId); }
+    // The one row between the two players, which the store keeps in memory (friend lists also
+    // carry the friends' names and states, which change at every match).
+    bool AreFriends(int32_t a, int32_t b) override {
+        auto f = store.FriendshipOf(a, b);
+        return a != b && f && f->state == 1;
+    }
+    bool RequestWaits(int32_t from, int32_t to, int32_t friendshipId) override {
+        auto f = store.FriendshipOf(from, to);
+        return f && f->state == 0 && f->fromUser == from && f->toUser == to && f->friendshipId == friendshipId;
+    }
     std::optional<Identity> IdentityOf(int32_t userId) override {
         auto user = store.GetUser(userId);
         if (!user) return std::nullopt;

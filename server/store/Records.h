@@ -87,6 +87,14 @@ struct Friend {
     int32_t status = 1;
 };
 
+// The friendship row between two players, as the push channel's checks read it.
+struct Friendship {
+    int32_t friendshipId = 0;
+    int32_t fromUser = 0;  // who asked
+    int32_t toUser = 0;
+    int32_t state = 0;     // 0 waiting, 1 friends, 2 declined
+};
+
 struct ConfigEntry {
     int32_t id = 0;
     std::string key;

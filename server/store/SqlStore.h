@@ -88,8 +88,12 @@ public:
         return Write([&](Store& t) { return t.StartMatch(user1, user2, cityId, now, out); });
     }
     Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue, int64_t now,
-                       int64_t weekStart, Match& out) override {
-        return Write([&](Store& t) { return t.FinishMatch(matchId, reporter, winner, catalogue, now, weekStart, out); });
+                       int64_t weekStart, Match& out, std::optional<int64_t>* paid = nullptr) override {
+        return Write([&](Store& t) {
+            // A retried transaction starts again from nothing.
+            if (paid) paid->reset();
+            return t.FinishMatch(matchId, reporter, winner, catalogue, now, weekStart, out, paid);
+        });
     }
     Result RefundMatch(int32_t matchId, const std::vector<int32_t>& refundTo, int64_t now, Match& out,
                        std::vector<Refund>& refunds) override {
@@ -131,6 +135,9 @@ public:
     }
     bool Related(int32_t a, int32_t b) override {
         return Read([&](Store& t) { return t.Related(a, b); });
+    }
+    std::optional<Friendship> FriendshipOf(int32_t a, int32_t b) override {
+        return Read([&](Store& t) { return t.FriendshipOf(a, b); });
     }
     DailyReward ClaimDaily(int32_t userId, int64_t now, int64_t intervalSeconds,
                            const std::vector<int32_t>& amounts) override {

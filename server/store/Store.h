@@ -65,8 +65,11 @@ public:
     virtual Result StartMatch(int32_t user1, int32_t user2, const std::string& cityId, int64_t now, Match& out) = 0;
     // The first report settles the match; later reports give the settled match back unchanged.
     // `weekStart` names the week the result counts toward (the API computes it in its time zone).
+    // `paid`, when given, receives what the settlement paid `reporter` (as MatchReward would
+    // read it) when this report is the one that settles; it stays empty for a later one.
     virtual Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue,
-                               int64_t now, int64_t weekStart, Match& out) = 0;
+                               int64_t now, int64_t weekStart, Match& out,
+                               std::optional<int64_t>* paid = nullptr) = 0;
     // A match that ended before its first move is void: it is closed without a result, nobody is
     // paid or scores, and each player in `refundTo` gets back the entry fee it paid for it (a
     // ledger row "refund" with the match's number). Which players those are is the caller's to
@@ -100,6 +103,8 @@ public:
     virtual Result RespondFriend(int32_t friendshipId, int32_t responder, bool accept) = 0;
     // Friends, or a request either way: the players who may reach each other by push.
     virtual bool Related(int32_t a, int32_t b) = 0;
+    // The friendship row between `a` and `b` (either way), if any.
+    virtual std::optional<Friendship> FriendshipOf(int32_t a, int32_t b) = 0;
 
     // Daily reward: grants `amounts` when the last one is at least `intervalSeconds` old.
     virtual DailyReward ClaimDaily(int32_t userId, int64_t now, int64_t intervalSeconds,

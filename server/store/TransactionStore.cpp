@@ -231,7 +231,9 @@ Result TransactionStore::SetPushId(int32_t userId, const std::string& pushId) {
         st.Bind(1, pushId).Bind(2, int64_t{userId});
         if (st.Step()) return Result::Fail(Outcome::Conflict, "this push id is another player's");
     }
-    return UpdateUser("UPDATE users SET push_id = ?2 WHERE id = ?1", userId, pushId);
+    Result set = UpdateUser("UPDATE users SET push_id = ?2 WHERE id = ?1", userId, pushId);
+    if (set.ok()) touchedPushIds.push_back(userId);
+    return set;
 }
 
 std::optional<std::string> TransactionStore::PushId(int32_t userId) {
@@ -327,7 +329,7 @@ std::optional<Match> TransactionStore::LoadMatch(int32_t matchId, bool forUpdate
 std::optional<Match> TransactionStore::GetMatch(int32_t matchId) { return LoadMatch(matchId, false); }
 
 Result TransactionStore::FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue,
-                                     int64_t now, int64_t weekStart, Match& out) {
+                                     int64_t now, int64_t weekStart, Match& out, std::optional<int64_t>* paid) {
     auto m = LoadMatch(matchId, true);
     if (!m) return Result::Fail(Outcome::NotFound, "no such match");
     Result allowed = settlement::CheckReport(*m, reporter, winner);
@@ -350,6 +352,9 @@ Result TransactionStore::FinishMatch(int32_t matchId, int32_t reporter, int32_t 
         if (conn.Changes() != 1) throw DbError("match settled meanwhile", "40001", true);
     }
     const int64_t dayStart = util::DayStart(now);
+    // The rows MatchReward sums for the reporter are the ones written here: none for a loser
+    // or for the house's report.
+    int64_t paidReporter = 0;
     for (settlement::Payout& p : settlement::Payouts(*m, winner, I32(prize))) {
         if (winner == -1) settlement::LimitDraw(p, DrawsToday(*m, p.userId, dayStart));
         if (p.won) {
@@ -369,6 +374,7 @@ Result TransactionStore::FinishMatch(int32_t matchId, int32_t reporter, int32_t 
             }
         }
         if (p.coins > 0) Credit(p.userId, p.coins, p.reason, matchId, {}, now);
+        if (p.coins > 0 && p.userId == reporter) paidReporter += p.coins;
         if (p.points > 0) {
             int64_t reached = 0;
             {
@@ -397,6 +403,7 @@ Result TransactionStore::FinishMatch(int32_t matchId, int32_t reporter, int32_t 
     m->finished = true;
     m->winner = winner;
     out = *m;
+    if (paid) *paid = paidReporter;
     return {};
 }
 
@@ -530,6 +537,7 @@ Result TransactionStore::RequestFriend(int32_t from, int32_t to, int32_t& friend
             existing = find.Int(0);
         }
     }
+    touchedFriendships.push_back(FriendshipKey(from, to));
     if (existing) {
         // A declined request may be asked again.
         auto upd = conn.Prepare("UPDATE friendships SET from_user = ?2, to_user = ?3, state = 0 WHERE id = ?1");
@@ -549,12 +557,13 @@ Result TransactionStore::RequestFriend(int32_t from, int32_t to, int32_t& friend
 Result TransactionStore::RespondFriend(int32_t friendshipId, int32_t responder, bool accept) {
     {
         auto find = conn.dialect() == Dialect::Postgres
-                        ? conn.Prepare("SELECT to_user, state FROM friendships WHERE id = ?1 FOR UPDATE")
-                        : conn.Prepare("SELECT to_user, state FROM friendships WHERE id = ?1");
+                        ? conn.Prepare("SELECT to_user, state, from_user FROM friendships WHERE id = ?1 FOR UPDATE")
+                        : conn.Prepare("SELECT to_user, state, from_user FROM friendships WHERE id = ?1");
         find.Bind(1, int64_t{friendshipId});
         if (!find.Step()) return Result::Fail(Outcome::NotFound, "no such friend request");
         if (find.Int(0) != responder) return Result::Fail(Outcome::Forbidden, "only the addressee may answer");
         if (find.Int(1) != 0) return Result::Fail(Outcome::Conflict, "the request was already answered");
+        touchedFriendships.push_back(FriendshipKey(I32(find.Int(2)), responder));
     }
     auto upd = conn.Prepare("UPDATE friendships SET state = ?2 WHERE id = ?1");
     upd.Bind(1, int64_t{friendshipId}).Bind(2, int64_t{accept ? 1 : 2}).Run();
@@ -565,6 +574,13 @@ bool TransactionStore::Related(int32_t a, int32_t b) {
     auto st = conn.Prepare("SELECT 1 FROM friendships WHERE lo = ?1 AND hi = ?2 AND state IN (0, 1)");
     st.Bind(1, int64_t{std::min(a, b)}).Bind(2, int64_t{std::max(a, b)});
     return st.Step();
+}
+
+std::optional<Friendship> TransactionStore::FriendshipOf(int32_t a, int32_t b) {
+    auto st = conn.Prepare("SELECT id, from_user, to_user, state FROM friendships WHERE lo = ?1 AND hi = ?2");
+    st.Bind(1, int64_t{std::min(a, b)}).Bind(2, int64_t{std::max(a, b)});
+    if (!st.Step()) return std::nullopt;
+    return Friendship{I32(st.Int(0)), I32(st.Int(1)), I32(st.Int(2)), I32(st.Int(3))};
 }
 
 // --- daily reward ------------------------------------------------------------------------

@@ -10,11 +10,21 @@
 
 namespace korvish::store {
 
+// One key for the pair of players `a` and `b`, whichever is named first.
+inline int64_t FriendshipKey(int32_t a, int32_t b) {
+    const int64_t lo = a < b ? a : b, hi = a < b ? b : a;
+    return (lo << 32) | static_cast<uint32_t>(hi);
+}
+
 class TransactionStore final : public Store {
 public:
     explicit TransactionStore(SqlConnection& c) : conn(c) {}
 
     const std::vector<int32_t>& Touched() const { return touched; }
+    // The pairs of players (FriendshipKey) whose friendship row a change wrote.
+    const std::vector<int64_t>& TouchedFriendships() const { return touchedFriendships; }
+    // The players whose push id a change wrote.
+    const std::vector<int32_t>& TouchedPushIds() const { return touchedPushIds; }
     bool TouchedEveryone() const { return everyone; }
     // Inside the open transaction: the kept answer for `key`, or the action's, kept now.
     UnitResult RunUnitHere(const ReplayKey* key, int64_t now, const std::function<std::string(Store& tx)>& action);
@@ -33,7 +43,7 @@ public:
     Result SetCity(const City& city) override;
     Result StartMatch(int32_t user1, int32_t user2, const std::string& cityId, int64_t now, Match& out) override;
     Result FinishMatch(int32_t matchId, int32_t reporter, int32_t winner, const Catalogue& catalogue, int64_t now,
-                       int64_t weekStart, Match& out) override;
+                       int64_t weekStart, Match& out, std::optional<int64_t>* paid = nullptr) override;
     Result RefundMatch(int32_t matchId, const std::vector<int32_t>& refundTo, int64_t now, Match& out,
                        std::vector<Refund>& refunds) override;  // Refunds.cpp
     std::optional<Match> GetMatch(int32_t matchId) override;
@@ -49,6 +59,7 @@ public:
     Result RequestFriend(int32_t from, int32_t to, int32_t& friendshipId) override;
     Result RespondFriend(int32_t friendshipId, int32_t responder, bool accept) override;
     bool Related(int32_t a, int32_t b) override;
+    std::optional<Friendship> FriendshipOf(int32_t a, int32_t b) override;
     DailyReward ClaimDaily(int32_t userId, int64_t now, int64_t intervalSeconds,
                            const std::vector<int32_t>& amounts) override;
     std::vector<ConfigEntry> Configs() override;
@@ -93,6 +104,8 @@ private:
 
     SqlConnection& conn;
     std::vector<int32_t> touched;
+    std::vector<int64_t> touchedFriendships;
+    std::vector<int32_t> touchedPushIds;
     bool everyone = false;
     bool inUnit = false;
 };

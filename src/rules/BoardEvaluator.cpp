@@ -16,22 +16,38 @@ int32_t BoardEvaluator::EvaluateChains(const Board& b) {
     return detail::Chains(b.WhiteBitBoard, b.BlackBitBoard);
 }
 
+namespace {
+
+// The cells where the middle four of a six-cell stretch starts, for each step: along a row from
+// column 1, along a column from row 1, the two long diagonals from (1, 1) and from (4, 1).
+constexpr uint64_t MiddleStarts(int step) {
+    uint64_t m = 0;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool starts = step == 1 ? x == 1 : step == 6 ? y == 1 : step == 7 ? x == 1 && y == 1 : x == 4 && y == 1;
+            if (starts) m |= BoardHelper::Bits[BoardHelper::XY(x, y)];
+        }
+    return m;
+}
+
+}  // namespace
+
 bool BoardEvaluator::HasCheckmate(const Board& b, PieceColor pieceColor) {
-    // At most a handful of lines can hold four of one colour, so a small array serves as the list.
-    std::array<uint64_t, 32> seen{};
-    int n = 0;
-    for (uint64_t line : BoardHelper::WinningLines) {
-        const uint64_t wl = b.WhiteBitBoard & line;
-        const uint64_t bl = b.BlackBitBoard & line;
-        uint64_t m = 0;
-        if (pieceColor == White && bl == 0 && detail::Popcount64(wl) == 4) m = wl;
-        else if (pieceColor == Black && wl == 0 && detail::Popcount64(bl) == 4) m = bl;
-        else continue;
-        for (int i = 0; i < n; ++i)
-            if (seen[i] == m) return true;
-        seen[n++] = m;
-    }
-    return false;
+    // Two of the winning lines holding the same four marbles of one colour and none of the other:
+    // two lines that share four cells are the two fives of one six-cell stretch (a row, a column
+    // or a long diagonal), so it is its middle four of that colour with both end cells empty.
+    // Each direction is a few shifts (a left shift by k steps brings cell i + k * step onto cell
+    // i, a right shift cell i - step), kept to the cells where the middle four starts.
+    if (pieceColor != White && pieceColor != Black) return false;
+    const uint64_t mine = pieceColor == White ? b.WhiteBitBoard : b.BlackBitBoard;
+    const uint64_t empty = ~(b.WhiteBitBoard | b.BlackBitBoard);
+    auto open = [mine, empty](int step) {
+        const uint64_t two = mine & (mine << step);
+        const uint64_t four = two & (two << (2 * step));
+        return four & (empty >> step) & (empty << (4 * step));
+    };
+    static constexpr uint64_t row = MiddleStarts(1), column = MiddleStarts(6), up = MiddleStarts(7), down = MiddleStarts(5);
+    return ((open(1) & row) | (open(6) & column) | (open(7) & up) | (open(5) & down)) != 0;
 }
 
 int BoardEvaluator::CompareEvaluations(const Board& a, const Board& b) {

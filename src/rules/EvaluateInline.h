@@ -45,7 +45,53 @@ struct Outcome {
     bool blackLine;
 };
 
-inline Outcome Lines(uint64_t w, uint64_t b) {
+// The cells where a line of five in one direction may start: for a step of 1 (along a row) the
+// first two columns, 6 (along a column) the first two rows, 7 (up and right) both, 5 (up and
+// left) the last two columns of the first two rows. Every line of WinningLines starts at one.
+inline constexpr uint64_t FiveStarts(int step) {
+    uint64_t m = 0;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool starts = step == 1 ? x <= 1 : step == 6 ? y <= 1 : step == 7 ? x <= 1 && y <= 1 : x >= 4 && y <= 1;
+            if (starts) m |= BoardHelper::Bits[BoardHelper::XY(x, y)];
+        }
+    return m;
+}
+
+inline constexpr uint64_t kFiveStartsRow = FiveStarts(1), kFiveStartsColumn = FiveStarts(6),
+                          kFiveStartsUp = FiveStarts(7), kFiveStartsDown = FiveStarts(5);
+
+// The lines that start at those cells are exactly the 32 of WinningLines.
+static_assert([] {
+    int found = 0;
+    for (int step : {1, 6, 7, 5})
+        for (int i = 0; i < 36; ++i) {
+            if (!(FiveStarts(step) & BoardHelper::Bits[i])) continue;
+            uint64_t line = 0;
+            for (int k = 0; k < 5; ++k) line |= BoardHelper::Bits[i + k * step];
+            for (uint64_t l : BoardHelper::WinningLines) found += l == line;
+        }
+    return found == 32;
+}());
+
+// Whether a word holds a whole line of WinningLines: each direction is three shifts and ands
+// (cell i + k * step holds bit 63 - i - k * step, which a left shift by k * step brings onto cell
+// i's bit), kept to the cells where a line starts, so a line never wraps round a row and the
+// bits below the board never count.
+KORVISH_INLINE bool HasFive(uint64_t w) {
+    auto along = [w](int step) {
+        const uint64_t two = w & (w << step);
+        const uint64_t four = two & (two << (2 * step));
+        return four & (w << (4 * step));
+    };
+    return ((along(1) & kFiveStartsRow) | (along(6) & kFiveStartsColumn) | (along(7) & kFiveStartsUp) |
+            (along(5) & kFiveStartsDown)) != 0;
+}
+
+inline Outcome Lines(uint64_t w, uint64_t b) { return {HasFive(w), HasFive(b)}; }
+
+// The same, line by line (the definition: the tests hold HasFive to it).
+inline Outcome LinesOneByOne(uint64_t w, uint64_t b) {
     bool wl = false, bl = false;
     for (uint64_t line : BoardHelper::WinningLines) {
         wl |= (w & line) == line;

@@ -368,9 +368,9 @@ void BuildQuitWindow(GameObject* root, GameController* gc, const LanguageFile& t
   quitCanvas->onlineText = onlineText->gameObject();
   quitCanvas->offlineText = offlineText->gameObject();
   quitCanvas->online = gc->setup && gc->setup->playedInRoom();
-  Ref<GameController> match(gc);
-  quitCanvas->links = {.leave = [match] { if (GameController* c = match.get()) c->LeaveRoom(); },
-                       .cancel = [match] { if (GameController* c = match.get()) c->HideQuitPanel(); }};
+  Ref<GameController> controller(gc);
+  quitCanvas->links = {.leave = [controller] { if (GameController* c = controller.get()) c->LeaveRoom(); },
+                       .cancel = [controller] { if (GameController* c = controller.get()) c->HideQuitPanel(); }};
   PictureButton(quit, "QuitGame", 125, 280, 200, 70, "UI/button_danger", "", texts.Game_Quit_YesButton)
       ->AddListener([quitCanvas] { quitCanvas->QuitGame(); });
   PictureButton(quit, "CancelQuit", 345, 280, 200, 70, "UI/button_secondary", "", texts.Game_Quit_NoButton)
@@ -414,8 +414,8 @@ void BuildResultWindow(GameObject* root, GameController* gc, const LanguageFile&
   win->blackWinsText = texts.Game_WinWindow_BlackWins;
   win->timeUpText = texts.Game_WinWindow_TimeUp;
   win->setup = gc->setup;
-  Ref<GameController> match(gc);
-  win->links = {.continueToMenu = [match] { if (GameController* c = match.get()) c->LeaveRoom(); },
+  Ref<GameController> controller(gc);
+  win->links = {.continueToMenu = [controller] { if (GameController* c = controller.get()) c->LeaveRoom(); },
                 // The number may come through the room after the start: asked when the result goes.
                 .matchNumber = [] { return backend::UserManager::instance ? backend::UserManager::instance->thisTurnMatchId : 0; }};
   Button* next = PictureButton(winObj, "ContinueButton", 240, 580, 260, 80, "UI/button_primary", "",
@@ -439,9 +439,9 @@ void BuildGameScene(Scene& scene) {
   // The match reads its setup here, once; every screen of it is handed the same value.
   if (auto* u = backend::UserManager::instance) gc->setup = MatchAtStart::Of(*u);
   WireMatchFlow(gc, texts);
-  Ref<GameController> match(gc);
-  screen->showQuit = [match] { if (GameController* c = match.get()) c->ShowQuitPanel(); };
-  screen->hideQuit = [match] { if (GameController* c = match.get()) c->HideQuitPanel(); };
+  Ref<GameController> controller(gc);
+  screen->showQuit = [controller] { if (GameController* c = controller.get()) c->ShowQuitPanel(); };
+  screen->hideQuit = [controller] { if (GameController* c = controller.get()) c->HideQuitPanel(); };
   auto* dresser = root->AddComponent<CityAssetLoader>();
   BuildPlayerPanels(root, screen, dresser);
   BuildBoard(root, screen, gc, dresser);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -10,6 +11,7 @@
 #include "TestPositions.h"
 #include "rules/Board.h"
 #include "rules/BoardEvaluator.h"
+#include "rules/EvaluateInline.h"
 
 using namespace AI_Korvish;
 using namespace RulesTest;
@@ -263,4 +265,76 @@ TEST(Generation, BothBuildsMatchThePlainFormInOrderAndScore) {
     }
     // The set reaches what it is for: positions where turns repeat one another's successors.
     EXPECT_GT(withRepeats, 1000u) << compared << " successors compared";
+}
+
+// The shift form of the five test against the line-by-line definition: every line alone, every
+// line with one marble short, and random words, with and without bits set below the board.
+TEST(Winner, TheShiftFormFindsExactlyTheLinesOfTheTable) {
+    std::vector<uint64_t> words;
+    for (uint64_t line : BoardHelper::WinningLines) {
+        words.push_back(line);
+        for (uint64_t rest = line; rest; rest &= rest - 1) words.push_back(line & ~(rest & -rest));
+    }
+    std::mt19937_64 random(5);
+    for (int n = 0; n < 20000; ++n) {
+        uint64_t w = random() & random();  // about a quarter of the cells
+        if (n % 3 == 0) w |= random();     // some nearly full
+        words.push_back(n % 2 ? w & BoardHelper::UsedBits : w);
+    }
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        const detail::Outcome shifted = detail::Lines(words[i], words[i + 1]);
+        const detail::Outcome oneByOne = detail::LinesOneByOne(words[i], words[i + 1]);
+        ASSERT_EQ(shifted.whiteLine, oneByOne.whiteLine) << std::hex << words[i];
+        ASSERT_EQ(shifted.blackLine, oneByOne.blackLine) << std::hex << words[i + 1];
+    }
+}
+
+// The open four against its definition, line by line: two of the winning lines holding the same
+// four marbles of the colour and none of the other, on random positions of every fill and on
+// every six-cell stretch's middle four with each choice of its two end cells.
+TEST(Evaluator, TheOpenFourIsTwoLinesHoldingTheSameFour) {
+    auto byLines = [](const Board& b, PieceColor c) {
+        std::vector<uint64_t> fours;
+        for (uint64_t line : BoardHelper::WinningLines) {
+            const uint64_t mine = (c == White ? b.WhiteBitBoard : b.BlackBitBoard) & line;
+            const uint64_t theirs = (c == White ? b.BlackBitBoard : b.WhiteBitBoard) & line;
+            if (theirs == 0 && std::popcount(mine) == 4) fours.push_back(mine);
+        }
+        for (size_t i = 0; i < fours.size(); ++i)
+            for (size_t j = i + 1; j < fours.size(); ++j)
+                if (fours[i] == fours[j]) return true;
+        return false;
+    };
+    std::vector<Board> positions;
+    std::mt19937_64 random(11);
+    for (int n = 0; n < 20000; ++n) {
+        Board b;
+        const uint64_t fill = random() & BoardHelper::UsedBits;
+        const uint64_t side = random();
+        b.WhiteBitBoard = fill & side & (n % 4 ? random() | random() : ~0ull);
+        b.BlackBitBoard = fill & ~side & random();
+        positions.push_back(b);
+    }
+    for (uint64_t a : BoardHelper::WinningLines)
+        for (uint64_t c : BoardHelper::WinningLines) {
+            const uint64_t middle = a & c;
+            if (a == c || std::popcount(middle) != 4) continue;
+            const uint64_t ends = a ^ c;
+            for (int first = 0; first < 3; ++first)
+                for (int second = 0; second < 3; ++second) {
+                    Board b;
+                    b.WhiteBitBoard = middle;
+                    const uint64_t low = ends & -ends, high = ends & ~low;
+                    (first == 1 ? b.WhiteBitBoard : b.BlackBitBoard) |= first ? low : 0;
+                    (second == 1 ? b.WhiteBitBoard : b.BlackBitBoard) |= second ? high : 0;
+                    positions.push_back(b);
+                }
+        }
+    int mates = 0;
+    for (const Board& b : positions)
+        for (PieceColor c : {White, Black}) {
+            ASSERT_EQ(BoardEvaluator::HasCheckmate(b, c), byLines(b, c)) << b.ToString() << int(c);
+            mates += byLines(b, c);
+        }
+    EXPECT_GT(mates, 100);
 }

@@ -272,6 +272,124 @@ TEST_P(StoreSuite, AFriendRequestGivesTheNumberItsAddresseeSees) {
     EXPECT_EQ(store->Friends(a.userId)[0].friendshipId, again);
 }
 
+// The push channel reads one friendship row and a push id for every message; a change made
+// through the store is seen by the very next read, however those reads were kept.
+TEST_P(StoreSuite, FriendshipsAndPushIdsReadAfterEveryChangeAreTheNewOnes) {
+    User a = store->InitUser("a", {}, 1000), b = store->InitUser("b", {}, 1000);
+    EXPECT_EQ(store->FriendshipOf(a.userId, b.userId), std::nullopt);
+    EXPECT_EQ(store->PushId(b.userId), std::nullopt);
+    int32_t id = 0;
+    ASSERT_TRUE(store->RequestFriend(a.userId, b.userId, id).ok());
+    for (auto [x, y] : {std::pair{a.userId, b.userId}, std::pair{b.userId, a.userId}}) {
+        auto f = store->FriendshipOf(x, y);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->friendshipId, id);
+        EXPECT_EQ(f->fromUser, a.userId);
+        EXPECT_EQ(f->toUser, b.userId);
+        EXPECT_EQ(f->state, 0);
+    }
+    ASSERT_TRUE(store->RespondFriend(id, b.userId, true).ok());
+    EXPECT_EQ(store->FriendshipOf(b.userId, a.userId)->state, 1);
+    ASSERT_TRUE(store->SetPushId(b.userId, "tok-b").ok());
+    EXPECT_EQ(store->PushId(b.userId), "tok-b");
+    ASSERT_TRUE(store->SetPushId(b.userId, "tok-b2").ok());
+    EXPECT_EQ(store->PushId(b.userId), "tok-b2");
+    // A refused change leaves what was read before.
+    EXPECT_EQ(store->SetPushId(a.userId, "tok-b2").outcome, Outcome::Conflict);
+    EXPECT_EQ(store->PushId(a.userId), std::nullopt);
+    // A declined request, asked again the other way round.
+    User c = store->InitUser("c", {}, 1000);
+    int32_t other = 0, again = 0;
+    ASSERT_TRUE(store->RequestFriend(c.userId, a.userId, other).ok());
+    EXPECT_EQ(store->FriendshipOf(a.userId, c.userId)->state, 0);
+    ASSERT_TRUE(store->RespondFriend(other, a.userId, false).ok());
+    EXPECT_EQ(store->FriendshipOf(a.userId, c.userId)->state, 2);
+    ASSERT_TRUE(store->RequestFriend(a.userId, c.userId, again).ok());
+    auto asked = store->FriendshipOf(c.userId, a.userId);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->state, 0);
+    EXPECT_EQ(asked->fromUser, a.userId);
+    EXPECT_EQ(asked->friendshipId, other);
+}
+
+// The report that settles says what it paid its reporter; that is what the ledger holds for it
+// (MatchReward), for a win, a loss, a paid draw, a draw past the day's allowance and a house
+// match. A later report is told nothing and reads the ledger.
+TEST_P(StoreSuite, TheSettlingReportIsPaidWhatTheLedgerHolds) {
+    ASSERT_TRUE(store->SetCity({"4", "Rasht", 20, 36}).ok());
+    const int64_t day = 86400 * 30 + 3600;
+    User a = store->InitUser("pa", {}, day), b = store->InitUser("pb", {}, day);
+    struct Case {
+        const char* what;
+        bool house;
+        bool reporterIsA;
+        int winner;  // 0: a, 1: b, -1: draw
+        int64_t paid;
+    };
+    const Case cases[] = {
+        {"win", false, true, 0, 36},        {"loss", false, true, 1, 0},
+        {"paid draw", false, false, -1, 25}, {"draw past the pair's allowance", false, true, -1, 20},
+        {"house win", true, true, 0, 36},   {"house loss", true, true, 1, 0},
+    };
+    int64_t t = day;
+    for (const Case& k : cases) {
+        Match m, out;
+        const int32_t second = k.house ? kHouseUserId : b.userId;
+        ASSERT_TRUE(store->StartMatch(a.userId, second, "4", ++t, m).ok()) << k.what;
+        const int32_t reporter = k.reporterIsA ? a.userId : b.userId;
+        const int32_t winner = k.winner == 0 ? a.userId : k.winner == 1 ? second : -1;
+        std::optional<int64_t> paid;
+        ASSERT_TRUE(store->FinishMatch(m.matchId, reporter, winner, catalogue, ++t, 0, out, &paid).ok()) << k.what;
+        ASSERT_TRUE(paid.has_value()) << k.what;
+        EXPECT_EQ(*paid, k.paid) << k.what;
+        EXPECT_EQ(*paid, store->MatchReward(reporter, m.matchId)) << k.what;
+        std::optional<int64_t> later = 7;
+        ASSERT_TRUE(store->FinishMatch(m.matchId, reporter, winner, catalogue, ++t, 0, out, &later).ok()) << k.what;
+        EXPECT_EQ(later, std::nullopt) << k.what;
+    }
+    ExpectBalanced();
+}
+
+// Writes that arrive together share one transaction; one that fails among them undoes only its
+// own changes, the others commit, and each caller hears its own outcome. The first write holds
+// the writer until every other thread is on its way, so that most of them wait together.
+TEST_P(StoreSuite, AFailingWriteAmongOthersUndoesOnlyItself) {
+    constexpr int kWriters = 24;
+    std::vector<User> players;
+    for (int i = 0; i < kWriters; ++i) players.push_back(store->InitUser("g" + std::to_string(i), {}, 1000));
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i)
+        threads.emplace_back([&, i] {
+            const int32_t user = players[static_cast<size_t>(i)].userId;
+            auto credit = [&, i, user](Store& tx) -> std::string {
+                if (i == 0) {
+                    // Bounded: should the others be slow to come, the writes merely group less.
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    while (started.load() < kWriters && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                }
+                EXPECT_TRUE(tx.OperatorCredit(user, 10 + i, "group", 1001).ok());
+                if (i % 3 == 1) throw std::runtime_error("write " + std::to_string(i) + " fails");
+                return "ok";
+            };
+            ++started;
+            if (i % 3 == 1) {
+                EXPECT_THROW(store->RunUnit(std::nullopt, 1001, credit), std::runtime_error) << i;
+            } else {
+                EXPECT_EQ(store->RunUnit(std::nullopt, 1001, credit).answer, "ok") << i;
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kWriters; ++i) {
+        const int32_t user = players[static_cast<size_t>(i)].userId;
+        const bool failed = i % 3 == 1;
+        EXPECT_EQ(store->GetUser(user)->coins, failed ? 200 : 200 + 10 + i) << i;
+        EXPECT_EQ(store->Ledger(user).size(), failed ? 1u : 2u) << i;
+    }
+    ExpectBalanced();
+}
+
 TEST_P(StoreSuite, LeaderboardBreaksTiesByWhoReachedFirst) {
     store->SetCity({"4", "R", 0, 10});
     User a = store->InitUser("a", {}, 1000), b = store->InitUser("b", {}, 1000), c = store->InitUser("c", {}, 1000);

@@ -13,6 +13,7 @@
 
 #include "server/auth/ClusterTickets.h"
 #include "server/cluster/Directory.h"
+#include "server/cluster/MessageFields.h"
 #include "server/cluster/Node.h"
 #include "tests/support/FaultProxy.h"
 
@@ -47,6 +48,37 @@ TEST(RedisUrl, ReadsHostAndPortAndRefusesTheRest) {
         EXPECT_EQ(a->host, c.host) << c.url;
         EXPECT_EQ(a->port, c.port) << c.url;
     }
+}
+
+// The fuzzer's bus message {"k":"ask","q":"find","rid":3.66667e+102,...} was read with the JSON
+// library's own conversion: a float out of range cast to an integer (undefined behaviour).
+TEST(BusMessage, WholeNumbersAreTakenOnlyWhenTheyAreWholeAndFit) {
+    const nlohmann::json m = nlohmann::json::parse(R"({"small":7,"negative":-3,"big":18446744073709551615,
+        "wide":4294967296,"fraction":2.5,"huge":3.66667e+102,"whole float":3.0,"text":"7","nothing":null})");
+    struct Case {
+        const char* key;
+        uint64_t asUnsigned;  // fallback 99
+        int32_t asInt32;      // fallback -99
+        int64_t asInt64;      // fallback -99
+    } cases[] = {
+        {"small", 7, 7, 7},
+        {"negative", 99, -3, -3},
+        {"big", 18446744073709551615ull, -99, -99},
+        {"wide", 4294967296ull, -99, 4294967296ll},
+        {"fraction", 99, -99, -99},
+        {"huge", 99, -99, -99},
+        {"whole float", 99, -99, -99},
+        {"text", 99, -99, -99},
+        {"nothing", 99, -99, -99},
+        {"absent", 99, -99, -99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(WholeOr(m, c.key, uint64_t{99}), c.asUnsigned);
+        EXPECT_EQ(WholeOr(m, c.key, int32_t{-99}), c.asInt32);
+        EXPECT_EQ(WholeOr(m, c.key, int64_t{-99}), c.asInt64);
+    }
+    EXPECT_EQ(WholeOr(nlohmann::json::array({1}), "small", 5), 5);  // not an object at all
 }
 
 class ClusterRedis : public ::testing::Test {
