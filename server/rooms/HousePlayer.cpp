@@ -167,6 +167,11 @@ std::optional<int64_t> HousePlayer::Step(int64_t) {
     return next;
 }
 
+bool HousePlayer::MatchDecided() const {
+    std::optional<MatchRecord> record = registry.RecordOf(match.matchId);
+    return !record || record->decided();
+}
+
 void HousePlayer::Handle(const std::string& frame) {
     proto::Parsed<proto::ServerMessage> in = proto::ParseServerMessage(frame);
     if (!in.ok()) return;
@@ -174,7 +179,8 @@ void HousePlayer::Handle(const std::string& frame) {
     if (const auto* joined = std::get_if<proto::Joined>(&op)) myActor = joined->actor;
     if (std::holds_alternative<proto::PlayerLeft>(op)) opponentLeft = true;
     if (const auto* event = std::get_if<proto::Event>(&op)) OnEvent(event->code, event->content, event->actor);
-    if (const auto* refused = std::get_if<proto::Refused>(&op))
+    // An event refused because its player left (or the clock ran out) just before is no fault.
+    if (const auto* refused = std::get_if<proto::Refused>(&op); refused && !MatchDecided())
         std::fprintf(stderr, "error: house in room %s: event %d refused: %s\n", match.room.c_str(), refused->code,
                      refused->reason.c_str());
 }
@@ -198,14 +204,17 @@ void HousePlayer::OnEvent(int code, const nlohmann::json& content, int actor) {
             state.Play(White, MatchMove{move.row, move.column, move.quadrant, move.angle});
             break;
         }
-        case proto::ChangeTurnEvent:
+        case proto::ChangeTurnEvent: {
             if (state.isOver() || state.toMove() != Black || phase != Phase::Idle || search) break;
+            // A turn passed just before its player left (or the clock ran out) is not taken up.
+            if (MatchDecided()) break;
             // The house's clock runs from now, as the game's computer starts its clock at once;
             // then it waits 3 s and 3-10 s more, as a disguised match's computer does.
             Raise(proto::StartEnemyTimerEvent, nlohmann::json::array());
             phase = Phase::Move;
             stepAtMs = SteadyMs() + Paced(3000 + 1000 * std::uniform_int_distribution<int64_t>(3, 10)(rng));
             break;
+        }
         default:
             break;
     }

@@ -67,6 +67,8 @@ public:
 private:
     class Inbox;
     void Handle(const std::string& frame);
+    // The room's record has a result, or the room is gone.
+    bool MatchDecided() const;
     void OnEvent(int code, const nlohmann::json& content, int actor);
     // The house's move is due: the heuristic decides at once, the search begins (StepSearch).
     void BeginMove();

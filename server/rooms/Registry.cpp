@@ -285,8 +285,14 @@ void Registry::CollectRecord(Room& room, Outbox& out, bool changed) {
     if (rec.matchId == 0) return;
     // The decided record once; before that every state worth keeping (the start, each move), so
     // that the match outlives this node with at most its last moves lost.
-    if (rec.decided()) room.recordSent = true;
-    else if (!changed) return;
+    if (rec.decided()) {
+        room.recordSent = true;
+        auto& [record, waiting] = handingOver[rec.matchId];
+        record = rec;
+        ++waiting;
+    } else if (!changed) {
+        return;
+    }
     out.push_back(rec);
 }
 
@@ -620,15 +626,24 @@ bool Registry::BindMatch(const std::string& name, int32_t matchId, const std::st
 std::optional<MatchRecord> Registry::RecordOf(int32_t matchId) const {
     std::lock_guard lock(mutex);
     auto it = matchRooms.find(matchId);
-    if (it == matchRooms.end()) return std::nullopt;
-    auto room = rooms.find(it->second);
-    if (room == rooms.end() || !room->second->referee) return std::nullopt;
-    return room->second->referee->record();
+    if (it != matchRooms.end()) {
+        auto room = rooms.find(it->second);
+        if (room != rooms.end() && room->second->referee) return room->second->referee->record();
+    }
+    auto handing = handingOver.find(matchId);
+    if (handing != handingOver.end()) return handing->second.first;
+    return std::nullopt;
 }
 
 void Registry::Flush(Outbox& out) {
-    if (!onRecord) return;
-    for (const auto& rec : out) onRecord(rec);
+    if (onRecord)
+        for (const auto& rec : out) onRecord(rec);
+    std::lock_guard lock(mutex);
+    for (const auto& rec : out) {
+        if (!rec.decided()) continue;
+        auto it = handingOver.find(rec.matchId);
+        if (it != handingOver.end() && --it->second.second == 0) handingOver.erase(it);
+    }
 }
 
 bool Registry::Seated(uint64_t conn) const {

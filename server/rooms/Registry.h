@@ -214,6 +214,10 @@ private:
     RecordSink onRecord;
     RegistryHooks hooks;
     mutable std::mutex mutex;
+    // Decided records collected under the lock and not yet handed to the sink (which is called
+    // outside it), by match: a room closed meanwhile still answers RecordOf with its result,
+    // so a report that arrives in between is not told the match has no result.
+    std::map<int32_t, std::pair<MatchRecord, int>> handingOver;
     uint64_t nextSeq = 1;
     std::unordered_map<std::string, std::unique_ptr<Room>> rooms;
     // Rooms open for random joins (open, visible, not full), oldest first: all of them, by their
