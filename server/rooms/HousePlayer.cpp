@@ -104,6 +104,9 @@ HousePlayer::~HousePlayer() = default;
 
 void HousePlayer::Start(HousePool& pool) {
     QuietOpponents();
+    // The disguise first, as a device sends its details on joining: raised here, before the
+    // start of the match is answered, so the player's device has it by then.
+    Raise(proto::SetEnemyAvatarEvent, {match.disguise.avatarId, match.disguise.alias, house::kHouseUserId});
     inbox->WakeWith(pool.Add(shared_from_this()));
 }
 
@@ -127,11 +130,6 @@ void HousePlayer::Close() { LeaveRoom(); }
 
 std::optional<int64_t> HousePlayer::Step(int64_t) {
     if (done.load()) return std::nullopt;
-    if (!introduced) {
-        // The disguise first, as a device sends its details on joining.
-        introduced = true;
-        Raise(proto::SetEnemyAvatarEvent, {match.disguise.avatarId, match.disguise.alias, house::kHouseUserId});
-    }
     for (const Frame& frame : inbox->TakeAll())
         if (frame) Handle(*frame);
     std::optional<MatchRecord> record = registry.RecordOf(match.matchId);

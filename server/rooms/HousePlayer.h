@@ -87,7 +87,6 @@ private:
     int myActor = 0;
     AI_Korvish::MatchState state;
     std::mt19937_64 rng;
-    bool introduced = false;
     bool sentLoading = false, sentGame = false;
     bool opponentLeft = false;
     // The turn in progress: when the move is due, then when the turn is passed.
