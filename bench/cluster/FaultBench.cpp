@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -420,13 +421,25 @@ void Slot(Shared& s, int slot) {
             try {
                 for (; turn < kMoves; ++turn) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(s.moveMs));
-                    Ws& mover = turn % 2 == 0 ? *white : *black;
-                    Ws& other = turn % 2 == 0 ? *black : *white;
-                    mover.Send({{"op", "raise"}, {"code", 5}, {"content", Move(moves.substr(turn * 6, 5))}, {"to", "others"}});
-                    other.Until("event");
-                    mover.Send({{"op", "raise"}, {"code", 6}, {"content", json::array()}, {"to", "all"}});
-                    other.Until("event");
-                    mover.Until("event");
+                    bool whiteMoves = turn % 2 == 0;
+                    Ws& mover = whiteMoves ? *white : *black;
+                    Ws& other = whiteMoves ? *black : *white;
+                    // Which side saw it: White's connection is on the room's node, Black's on another.
+                    auto side = [&](bool isWhite, auto&& step) {
+                        try {
+                            step();
+                        } catch (const std::exception& e) {
+                            throw std::runtime_error(std::string(isWhite ? "White (room's node)" : "Black (other node)") +
+                                                     ": " + e.what());
+                        }
+                    };
+                    side(whiteMoves, [&] {
+                        mover.Send({{"op", "raise"}, {"code", 5}, {"content", Move(moves.substr(turn * 6, 5))}, {"to", "others"}});
+                    });
+                    side(!whiteMoves, [&] { other.Until("event"); });
+                    side(whiteMoves, [&] { mover.Send({{"op", "raise"}, {"code", 6}, {"content", json::array()}, {"to", "all"}}); });
+                    side(!whiteMoves, [&] { other.Until("event"); });
+                    side(whiteMoves, [&] { mover.Until("event"); });
                 }
             } catch (const std::exception& e) {
                 finish("move " + std::to_string(turn + 1) + ": " + e.what(), true);
@@ -593,6 +606,7 @@ int main(int argc, char** argv) {
     long started = 0, reportedPaid = 0, sweepPaid = 0, refunded = 0, voided = 0, wrong = 0, lost = 0, interrupted = 0,
          startUnanswered = 0;
     Clock::time_point lastSettled = faultStart;
+    std::map<std::string, Clock::time_point> lastBy;  // the last settled of each outcome
     for (size_t i = 0; i < recs.size(); ++i) {
         const Record& r = recs[i];
         if (!r.startTried) continue;
@@ -616,13 +630,25 @@ int main(int argc, char** argv) {
                              outcome[i] == Outcome::Wrong ? "paid wrong" : "never settled",
                              r.reported ? "reported" : "not reported", r.stage.c_str());
         }
-        if (r.interrupted && outcome[i] != Outcome::Pending) lastSettled = std::max(lastSettled, settledAt[i]);
+        if (r.interrupted && outcome[i] != Outcome::Pending) {
+            lastSettled = std::max(lastSettled, settledAt[i]);
+            const char* name = outcome[i] == Outcome::PaidOnce ? "paid" : outcome[i] == Outcome::Refunded ? "refunded" : "other";
+            lastBy[name] = std::max(lastBy[name], settledAt[i]);
+        }
     }
-    std::map<std::string, long> stages;
+    // Why interrupted matches stopped, numbers left out so that alike causes count together.
+    std::map<std::string, long> causes;
+    double firstCut = 1e9, lastCut = -1e9;
     for (const Record& r : recs)
         if (r.interrupted) {
-            std::string st = r.stage.substr(0, r.stage.find(':'));
-            ++stages[st.rfind("move", 0) == 0 ? "during the moves" : st];
+            firstCut = std::min(firstCut, Since(faultStart, r.at));
+            lastCut = std::max(lastCut, Since(faultStart, r.at));
+            std::string cause;
+            size_t colon = r.stage.find(':');
+            cause = r.stage.substr(0, colon);
+            for (char c : r.stage.substr(cause.size(), 160))
+                if (!std::isdigit(static_cast<unsigned char>(c))) cause += c;
+            ++causes[cause];
         }
     std::printf("load %.1f s, matches in play at the fault %ld (most at once %ld), fault lasted %.1f s, "
                 "matches in play finished %.1f s after the load stopped\n",
@@ -633,7 +659,11 @@ int main(int argc, char** argv) {
                 started, reportedPaid, interrupted, sweepPaid, refunded, voided, wrong, lost);
     std::printf("starts refused before any fee %ld, seatings given up %ld, web requests sent again %ld\n",
                 startUnanswered, s.seatingGivenUp.load(), apiRetries.load());
-    for (auto& [stage, count] : stages) std::printf("  interrupted at %s: %ld\n", stage.c_str(), count);
+    if (interrupted)
+        std::printf("  interruptions seen by the clients from %+.1f s to %+.1f s of the fault's start (a silent "
+                    "connection is given up after %d s)\n",
+                    firstCut, lastCut, kReadMs / 1000);
+    for (auto& [cause, count] : causes) std::printf("  interrupted %ld: %s\n", count, cause.c_str());
     auto at = [&](Clock::time_point t) { return faultStart == Clock::time_point{} ? Since(t0, t) : Since(faultStart, t); };
     for (auto& [what, r] : s.refusals)
         std::printf("  refused %s: %ld, from %+.1f s to %+.1f s of the fault's start\n", what.c_str(), r.count,
@@ -646,7 +676,15 @@ int main(int argc, char** argv) {
                         Since(faultStart, readyAgain[p]));
     }
     if (interrupted)
-        std::printf("last interrupted match settled %.1f s after the fault began\n", Since(faultStart, lastSettled));
+    {
+        std::printf("last interrupted match settled %.1f s after the fault began (", Since(faultStart, lastSettled));
+        const char* sep = "";
+        for (auto& [name, t] : lastBy) {
+            std::printf("%slast %s %.1f s", sep, name.c_str(), Since(faultStart, t));
+            sep = ", ";
+        }
+        std::printf(")\n");
+    }
     bool ok = wrong == 0 && lost == 0;
     std::printf("%s\n", ok ? "nothing lost, nothing paid twice" : "FAULT: a match lost or paid wrongly");
     std::fflush(stdout);
