@@ -79,6 +79,11 @@ void DescribeFigures(korvish::util::Metrics& m, korvish::rooms::RoomService& roo
     m.Gauge("korvish_match_records_waiting", [&rooms] { return static_cast<double>(rooms.recordWriter().Depth()); });
     m.Describe("korvish_match_records_waiting", "match records waiting to be written to the database");
     m.Gauge("korvish_push_connections", [&push] { return static_cast<double>(push.hub().Connected()); });
+    m.CounterFrom("korvish_push_delivered_total", [&push] { return static_cast<double>(push.hub().Delivered()); });
+    m.Describe("korvish_push_delivered_total", "push messages handed to device connections on this node");
+    m.Gauge("korvish_push_held", [&push] { return static_cast<double>(push.hub().HeldMessages()); });
+    m.Describe("korvish_push_held", "push messages held on this node: not yet sent or not acknowledged");
+    m.Describe("korvish_push_sends_total", "push sends taken on this node, by outcome (delivered and waiting are answered sent)");
     m.Describe("korvish_api_request_seconds", "web API requests by path, from the gate to the answer");
     m.Describe("korvish_store_seconds", "database operations (kind read or write), each one transaction");
     m.Describe("korvish_redis_command_seconds", "blocking Redis commands of the request paths");
@@ -99,6 +104,7 @@ int Serve(ServerConfig config, korvish::store::Store& store) {
     auto metrics = std::make_shared<korvish::util::Metrics>();
     store.SetMetrics(metrics);
     config.api.metrics = metrics;
+    config.push.metrics = metrics;
     // Bound first: the address the web API publishes for the room service names the bound port.
     std::string error;
     auto socket = korvish::net::Bind(config.net, error);

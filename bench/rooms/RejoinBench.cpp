@@ -3,7 +3,8 @@
 // `--missed K` events meanwhile; then every Black rejoins on a new connection and White raises
 // one more event. Prints the heap a held seat adds (with its K missed events), and per rejoin the
 // time of the rejoin call and from its start to the first event relayed to the new connection
-// (p50/p99/max). It measures and prints; it does not pass or fail.
+// (p50/p99/max), and the heap a connected match seat holds for the events it keeps (the last 16).
+// It measures and prints; it does not pass or fail.
 #include <malloc.h>
 
 #include <algorithm>
@@ -119,6 +120,12 @@ int main(int argc, char** argv) {
         toEventMs.push_back(m.back->sawEvent ? Ms(m.back->firstEventAt - t0) : 1e9);
     }
     std::printf("seats held after the rejoins: %zu\n", reg.AwayCount());
+    // A connected seat of a match keeps its last 16 events for a rejoin from a silent socket.
+    const size_t connected = HeapInUse();
+    for (auto& m : pairs)
+        for (int k = 0; k < 16; ++k) reg.Raise(m.w, raise, std::nullopt, 5);
+    std::printf("heap per connected match seat for the last 16 events it was sent: %.0f bytes\n",
+                (static_cast<double>(HeapInUse()) - static_cast<double>(connected)) / matches);
     Print("rejoin call (the server's part of a rejoin)", rejoinMs);
     Print("rejoin start to the first event relayed after it", toEventMs);
     return 0;

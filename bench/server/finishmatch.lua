@@ -1,12 +1,15 @@
--- Finishes distinct matches 1..KORVISH_MAX_MATCH, each thread taking its own stride, each report
--- saying the house won (the one result against the house that needs no moves). When the numbers
--- run out it asks for match 0, which answers 404. Only 200 answers are settlements: the others
--- are counted by status and printed apart, so a run that outlasts its matches or is refused
--- never shows up as throughput.
-local device = os.getenv("KORVISH_DEVICE")
-local maxMatch = tonumber(os.getenv("KORVISH_MAX_MATCH"))
+-- Finishes distinct matches, those listed in KORVISH_MATCHES (lines "MATCH_ID DEVICE", made by
+-- server_house_fill: the house won each in its room's record), each thread taking its own stride,
+-- each report made by the match's player and saying the house won. When the matches run out it
+-- asks for match 0, which answers 404. Only 200 answers are settlements: the others are counted
+-- by status and printed apart, so a run that outlasts its matches or is refused never shows up as
+-- throughput.
 local nthreads = tonumber(os.getenv("KORVISH_WRK_THREADS"))
-wrk.headers["X-Korvish-Device"] = device
+local matches = {}
+for line in io.lines(os.getenv("KORVISH_MATCHES")) do
+  local id, device = string.match(line, "^(%d+) (%x+)$")
+  if id then table.insert(matches, {id, device}) end
+end
 
 local threads = {}
 local counter = 0
@@ -16,12 +19,21 @@ function setup(thread)
   table.insert(threads, thread)
 end
 
+-- wrk asks a thread for one request before the run to check it, and sends that one never: each
+-- thread's first is therefore match 0 (a 404 among the refusals where it is sent), so no match
+-- of the list goes unasked.
+local first = true
 local k = 0
 function request()
-  local id = tid + 1 + k * nthreads
+  if first then
+    first = false
+    return wrk.format("GET", "/korvish/web/api/finishmatch?MatchId=0&Winner=65", {["X-Korvish-Device"] = matches[1][2]})
+  end
+  local i = tid + 1 + k * nthreads
   k = k + 1
-  if id > maxMatch then id = 0 end
-  return wrk.format("GET", "/korvish/web/api/finishmatch?MatchId=" .. id .. "&Winner=65")
+  local m = matches[i] or {"0", matches[1][2]}
+  return wrk.format("GET", "/korvish/web/api/finishmatch?MatchId=" .. m[1] .. "&Winner=65",
+                    {["X-Korvish-Device"] = m[2]})
 end
 
 settled = 0

@@ -10,6 +10,9 @@ DURATION=${DURATION:-30s}
 CONNECTIONS=${CONNECTIONS:-64}
 WRK_THREADS=${WRK_THREADS:-4}
 SERVER_THREADS=${SERVER_THREADS:-8}
+FILL_PLAYERS=${FILL_PLAYERS:-32}
+# Shorter than the rest: the settlements must not run out of matches before the phase ends.
+FINISH_DURATION=${FINISH_DURATION:-3s}
 command -v wrk >/dev/null || { echo "run.sh: wrk is not installed (apt-get install wrk)"; exit 1; }
 WORK=$(mktemp -d /tmp/korvish-bench.XXXXXX)
 SERVER_PID=""
@@ -35,6 +38,7 @@ rss() { awk '/VmRSS|VmHWM/ {printf "%s %s %s  ", $1, $2, $3}' "/proc/$1/status";
 
 "$BIN" --data-dir "$WORK/data" admin city set 4 --fee 0 --prize 10 >/dev/null
 "$BIN" --listen 127.0.0.1:0 --data-dir "$WORK/data" --threads "$SERVER_THREADS" --rate-limit 0 \
+  --room-rate 0 --room-create-rate 0 \
   >"$WORK/server.out" 2>"$WORK/server.err" &
 SERVER_PID=$!
 for _ in $(seq 50); do grep -q listening "$WORK/server.out" 2>/dev/null && break; sleep 0.1; done
@@ -50,24 +54,28 @@ echo "== profile: $CONNECTIONS connections, $DURATION"
 wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency -s "$HERE/profile.lua" "$BASE" | tee "$WORK/profile.txt"
 echo "after profile: $(rss $SERVER_PID)"
 
-echo "== startmatch (creating matches for the finish run)"
-wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"${MATCH_FILL:-40s}" -s "$HERE/startmatch.lua" "$BASE" | tee "$WORK/start.txt"
-MAX=$(sed -n 's/^MAX_MATCH_ID //p' "$WORK/start.txt")
-echo "matches created: $MAX"
+# Matches against the house start only for a player waiting alone in a room of the room service,
+# where the house sits down: server_house_fill plays them (room, startmatch, White's first turn,
+# leaving, which the house wins) with FILL_PLAYERS players at once, and lists them for the finish run.
+echo "== startmatch against the house (room, start, first turn, leave), $FILL_PLAYERS players, ${MATCH_FILL_SECONDS:-40} s"
+"$BUILD/bin/server_house_fill" --port "$PORT" --players "$FILL_PLAYERS" --seconds "${MATCH_FILL_SECONDS:-40}" \
+  --out "$WORK/matches.txt" | tee "$WORK/start.txt"
+MAX=$(sed -n 's/^MATCHES //p' "$WORK/start.txt")
 echo "after startmatch: $(rss $SERVER_PID)"
-# A match against the house starts only for a player who waits alone in a room of the room
-# service, where the house sits down; this HTTP-only fill makes none, and then there is nothing
-# to finish.
 if [ -z "$MAX" ] || [ "$MAX" = 0 ]; then
-  echo "run.sh: startmatch made no matches (the house needs the player waiting in a room): finishmatch phase skipped"
-else
+  echo "run.sh: no match against the house was made: finishmatch phase skipped"
+  exit 1
+fi
 
-echo "== finishmatch on distinct matches: $CONNECTIONS connections, $DURATION"
-KORVISH_MAX_MATCH=$MAX wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency -s "$HERE/finishmatch.lua" "$BASE" | tee "$WORK/finish.txt"
+echo "== finishmatch on distinct matches ($MAX): $CONNECTIONS connections, $FINISH_DURATION"
+KORVISH_MATCHES=$WORK/matches.txt wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"$FINISH_DURATION" --latency -s "$HERE/finishmatch.lua" "$BASE" | tee "$WORK/finish.txt"
 echo "after finishmatch: $(rss $SERVER_PID)"
 # wrk's Requests/sec counts every answer; only the 200s are settlements.
 grep -q "^SETTLED" "$WORK/finish.txt" || { echo "run.sh: the finishmatch phase printed no count of settlements"; exit 1; }
 echo "finishmatch: $(awk '/^SETTLED/ {printf "%d settled (%s/s)", $2, $3}' "$WORK/finish.txt"); refused: $(sed -n 's/^REFUSED //p' "$WORK/finish.txt")"
+# Each wrk thread's first report is for match 0 (finishmatch.lua); more 404s mean the list ran out.
+if [ "$(sed -n 's/.* 404 x\([0-9]*\).*/\1/p' "$WORK/finish.txt")" -gt "$WRK_THREADS" ] 2>/dev/null; then
+  echo "run.sh: the matches ran out before the phase ended: settlements per second is a lower bound (raise MATCH_FILL_SECONDS)"
 fi
 "$BIN" --data-dir "$WORK/data" admin audit
 

@@ -1,4 +1,5 @@
 #include "server/cluster/Node.h"
+#include "server/cluster/MessageFields.h"
 
 #include <algorithm>
 #include <chrono>
@@ -254,7 +255,7 @@ void Node::Echo() {
 
 void Node::HeardEcho(const nlohmann::json& message) {
     if (message.value("from", "") != nodeId) return;
-    const int64_t at = message.value("at", int64_t{0});
+    const int64_t at = WholeOr(message, "at", int64_t{0});
     echoHeardAtMs = std::max(echoHeardAtMs, at);
     if (echoUnheardSinceMs && at >= echoUnheardSinceMs) echoUnheardSinceMs = 0;
     echoLate = false;

@@ -186,9 +186,14 @@ http::Response StaticFiles::Handle(const http::Request& request) {
     http::Response r;
     r.contentType = type;
     // The file names carry no version, so every use asks whether its copy is still the one.
+    // The page is cross-origin isolated (it loads nothing from elsewhere), which is what lets a
+    // browser give it shared memory: the threads of the game's threaded build.
     r.headers = {{"Cache-Control", "no-cache"},
                  {"ETag", etag},
-                 {"X-Content-Type-Options", "nosniff"}};
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Cross-Origin-Opener-Policy", "same-origin"},
+                 {"Cross-Origin-Embedder-Policy", "require-corp"},
+                 {"Cross-Origin-Resource-Policy", "same-origin"}};
     if (WorthCompressing(type)) r.headers.emplace_back("Vary", "Accept-Encoding");
     if (!request.ifNoneMatch.empty() &&
         (request.ifNoneMatch == etag || request.ifNoneMatch.find(etag) != std::string::npos)) {

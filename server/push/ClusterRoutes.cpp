@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "server/cluster/MessageFields.h"
 #include "server/push/ClusterScripts.h"
 #include "server/util/Sha256.h"
 #include "shared/protocol/PushMessages.h"
@@ -23,7 +24,8 @@ std::string DeviceKey(const std::string& deviceHash) {
 std::string Script(const char* body) { return std::string(kPushFunctions) + body; }
 
 // A device that has not connected for this long gets a new token (the game registers any new one).
-const std::string kTokenLifetimeMs = std::to_string(int64_t{30} * 86400 * 1000);
+constexpr int64_t kTokenLifetime = int64_t{30} * 86400 * 1000;
+const std::string kTokenLifetimeMs = std::to_string(kTokenLifetime);
 
 std::string NewToken() {
     static thread_local std::random_device device;
@@ -94,7 +96,7 @@ ClusterRoutes::ClusterRoutes(PushHub& hub, cluster::Node& node, size_t maxWaitin
             Pending p;
             {
                 std::lock_guard lock(mutex);
-                auto it = pending.find(m.value("ticket", uint64_t{0}));
+                auto it = pending.find(cluster::WholeOr(m, "ticket", uint64_t{0}));
                 if (it == pending.end()) return;  // answered already (it took too long)
                 p = std::move(it->second);
                 pending.erase(it);
@@ -262,13 +264,17 @@ void ClusterRoutes::OnDeliver(const nlohmann::json& j) {
     std::string reply;
     uint64_t ticket = 0;
     int hops = 0;
+    // A message cannot outlive its device's token; a time to live past that (or not a whole
+    // number) is no message of a node of ours, and would overflow the expiry time.
+    const int64_t ttl = cluster::WholeOr(j, "ttl", int64_t{-1});
+    if (ttl < 0 || ttl > kTokenLifetime) return;
     try {
         m = {j.at("token").get<std::string>(), j.at("id").get<std::string>(),
-             std::make_shared<const std::string>(j.at("f").get<std::string>()), j.at("ttl").get<int64_t>(),
-             j.value("bounded", true), OriginOf(j.value("o", ""))};
+             std::make_shared<const std::string>(j.at("f").get<std::string>()), ttl, j.value("bounded", true),
+             OriginOf(j.value("o", ""))};
         reply = j.value("reply", "");
-        ticket = j.value("ticket", uint64_t{0});
-        hops = j.value("hops", 0);
+        ticket = cluster::WholeOr(j, "ticket", uint64_t{0});
+        hops = cluster::WholeOr(j, "hops", int32_t{0});
     } catch (const std::exception&) {
         return;
     }

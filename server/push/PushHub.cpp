@@ -29,6 +29,7 @@ void PushHub::Flush(Slot& slot, int64_t nowMs) {
         slot.waiting.pop_front();
         if (h.expiresAtMs <= nowMs) continue;
         slot.link->Deliver(h.frame);
+        delivered.fetch_add(1, std::memory_order_relaxed);
         slot.unacked.push_back(std::move(h));
     }
 }
@@ -162,6 +163,7 @@ RouteOutcome PushHub::Route(const std::string& token, const std::string& repeatK
     Held h{nextSeq++, messageId, std::move(frame), expiresAtMs, from};
     if (slot.link) {
         slot.link->Deliver(h.frame);
+        delivered.fetch_add(1, std::memory_order_relaxed);
         slot.unacked.push_back(std::move(h));
         return RouteOutcome::Sent;
     }
@@ -179,6 +181,7 @@ RouteOutcome PushHub::Deliver(const std::string& token, const std::string& messa
     slotsDue.emplace(expiresAtMs, token);
     Held h{nextSeq++, messageId, std::move(frame), expiresAtMs, from};
     slot.link->Deliver(h.frame);
+    delivered.fetch_add(1, std::memory_order_relaxed);
     slot.unacked.push_back(std::move(h));
     return RouteOutcome::Sent;
 }
@@ -256,6 +259,13 @@ void PushHub::Expire(int64_t nowMs) {
         if (it != remembered.end() && it->second <= nowMs) remembered.erase(it);
         keysDue.pop();
     }
+}
+
+size_t PushHub::HeldMessages() const {
+    std::lock_guard lock(mutex);
+    size_t n = 0;
+    for (const auto& [token, slot] : slots) n += slot.waiting.size() + slot.unacked.size();
+    return n;
 }
 
 size_t PushHub::Connected() const {

@@ -8,6 +8,7 @@
 // message of each sender and kind (a newer one takes the older one's place), and its places are
 // shared among its senders: when they are full, a sender holding fewer than another gets the
 // oldest waiting place of the one holding most. Thread-safe.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -102,6 +103,11 @@ public:
     // Drops expired messages and remembered ids.
     void Expire(int64_t nowMs);
 
+    // Messages handed to devices' connections here so far (one sent again after a reconnect
+    // counts again), and those held here now: not sent yet, or sent and not acknowledged.
+    uint64_t Delivered() const { return delivered.load(std::memory_order_relaxed); }
+    size_t HeldMessages() const;
+
     // For tests and the benchmark.
     size_t Connected() const;
     size_t WaitingFor(const std::string& token) const;
@@ -144,6 +150,7 @@ private:
     using Due = std::pair<int64_t, std::string>;           // expiry, token or repeat key
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> slotsDue, keysDue;
     uint64_t nextSeq = 1;
+    std::atomic<uint64_t> delivered{0};
 };
 
 }  // namespace korvish::push

@@ -97,7 +97,7 @@ http::UpgradeAnswer PushService::Upgrade(const http::Request& request) {
     const uint64_t conn = nextConn.fetch_add(1);
     const int32_t user = *id.user;
     PushShared shared{settings.push, gate, *routes, senders,
-                      [this](std::function<void()> job) { return checks.Post(std::move(job)); }};
+                      [this](std::function<void()> job) { return checks.Post(std::move(job)); }, settings.metrics};
     answer.open = [shared, conn, user, hash = id.hash](std::shared_ptr<http::SocketLink> link)
         -> std::shared_ptr<http::SocketHandler> {
         return std::make_shared<PushHandler>(shared, conn, hash, user, std::move(link));

@@ -29,6 +29,8 @@ struct PushServiceSettings {
     // On a cluster: how often the records of this node's connections are put back where Redis
     // lost them (a restart without its data, a sweep while this node was cut off).
     int64_t refreshMs = 5000;
+    // Where the sends are counted (/metrics); none: not counted.
+    std::shared_ptr<util::Metrics> metrics;
 };
 
 class PushService {

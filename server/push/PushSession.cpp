@@ -14,12 +14,26 @@ void Answer(DeviceLink& link, const proto::PushServerMessage& m) {
     link.Deliver(std::make_shared<const std::string>(proto::Serialize(m)));
 }
 
+// How a send ended, as /metrics counts it: a message handed to the receiver's connection, kept
+// waiting for it (both answered `sent`), or not taken.
+const char* OutcomeLabel(RouteOutcome out) {
+    switch (out) {
+        case RouteOutcome::Sent: return "outcome=\"delivered\"";
+        case RouteOutcome::Waiting: return "outcome=\"waiting\"";
+        case RouteOutcome::Repeat: return "outcome=\"repeat\"";
+        case RouteOutcome::Full: return "outcome=\"full\"";
+        case RouteOutcome::Gone: return "outcome=\"gone\"";
+        default: return "outcome=\"failed\"";
+    }
+}
+
 // The gate's checks of one message, then its routing; the answer goes to the sender's link.
 void CheckAndRoute(SendLine& line, const SendLine::Waiting& w) {
     const PushShared& shared = line.shared;
     const proto::Send& m = w.message;
     GateAnswer gate = shared.gate.Check(line.user, m.data);
     if (!gate.message) {
+        if (shared.metrics) shared.metrics->Count("korvish_push_sends_total", "outcome=\"refused\"");
         Answer(*line.link, {w.id, proto::PushRefused{m.messageId, gate.reason}});
         return;
     }
@@ -33,7 +47,9 @@ void CheckAndRoute(SendLine& line, const SendLine::Waiting& w) {
     // Answered when the message is placed, which on a cluster may be after another node's word.
     const Origin from{std::to_string(line.user), TypeName(gate.message->type)};
     shared.routes.Route(gate.receiverToken, repeatKey, m.messageId, std::move(frame), ttl, w.nowMs, from,
-                        [link = line.link, id = w.id, messageId = m.messageId](RouteOutcome out) {
+                        [link = line.link, id = w.id, messageId = m.messageId,
+                         metrics = shared.metrics](RouteOutcome out) {
+                            if (metrics) metrics->Count("korvish_push_sends_total", OutcomeLabel(out));
                             std::optional<std::string> refusal;
                             if (out == RouteOutcome::Full) refusal = "too many messages wait for the receiver";
                             if (out == RouteOutcome::Failed) refusal = "the message could not be routed; try again";

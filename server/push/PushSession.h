@@ -13,6 +13,7 @@
 
 #include "server/push/PushGate.h"
 #include "server/push/PushRoutes.h"
+#include "server/util/Metrics.h"
 #include "server/util/RateLimiter.h"
 
 namespace korvish::push {
@@ -35,6 +36,8 @@ struct PushShared {
     // Where the gate's checks run, which read the database: the service's own threads, never the
     // connection's. False when it cannot take more. Empty: right here (the fuzzer's single thread).
     std::function<bool(std::function<void()>)> offThread;
+    // Where each send's outcome is counted (/metrics); none: not counted.
+    std::shared_ptr<util::Metrics> metrics = nullptr;
 };
 
 // The upstream messages of one connection waiting for the gate: checked one at a time, in the

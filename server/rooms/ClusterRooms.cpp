@@ -2,6 +2,7 @@
 
 #include "shared/protocol/Overload.h"
 
+#include "server/cluster/MessageFields.h"
 #include "server/rooms/RecordJson.h"
 
 #include <chrono>
@@ -52,6 +53,25 @@ std::optional<int64_t> IdOf(const nlohmann::json& m) {
 }
 
 nlohmann::json IdJson(std::optional<int64_t> id) { return id ? nlohmann::json(*id) : nlohmann::json(nullptr); }
+
+// The status in another node's answer about a room it holds; one none of ours gives reads as no room.
+MatchRoomCheck::Status StatusOfAnswer(const nlohmann::json& a) {
+    switch (cluster::WholeOr(a, "status", int32_t{-1})) {
+        case static_cast<int>(MatchRoomCheck::Status::Ok): return MatchRoomCheck::Status::Ok;
+        case static_cast<int>(MatchRoomCheck::Status::AlreadyStarted): return MatchRoomCheck::Status::AlreadyStarted;
+        default: return MatchRoomCheck::Status::NoRoom;
+    }
+}
+
+MatchRoomCheck CheckOfAnswer(const nlohmann::json& a) {
+    MatchRoomCheck check;
+    check.status = StatusOfAnswer(a);
+    if (check.status == MatchRoomCheck::Status::NoRoom) return check;
+    check.room = a.value("room", "");
+    check.map = a.value("map", "");
+    check.matchId = cluster::WholeOr(a, "matchId", int32_t{0});
+    return check;
+}
 
 }  // namespace
 
@@ -309,10 +329,10 @@ void ClusterRooms::OnMessage(const std::string& from, const nlohmann::json& m) {
     if (kind == "open") return OnOpen(from, m);
     if (kind == "req") return OnRequest(from, m);
     if (kind == "leave" || kind == "drop") {
-        ProxyKey key{from, m.value("conn", uint64_t{0})};
+        ProxyKey key{from, cluster::WholeOr(m, "conn", uint64_t{0})};
         std::lock_guard lock(mutex);
         auto it = proxies.find(key);
-        if (it == proxies.end() || it->second.bind != m.value("bind", uint64_t{0})) return;
+        if (it == proxies.end() || it->second.bind != cluster::WholeOr(m, "bind", uint64_t{0})) return;
         if (kind == "leave") registry.Leave(it->second.client, std::nullopt, Now());
         else registry.Drop(it->second.client.conn, Now());
         proxies.erase(it);
@@ -320,10 +340,11 @@ void ClusterRooms::OnMessage(const std::string& from, const nlohmann::json& m) {
 }
 
 void ClusterRooms::OnOut(const nlohmann::json& m) {
-    uint64_t conn = m.value("conn", uint64_t{0});
+    uint64_t conn = cluster::WholeOr(m, "conn", uint64_t{0});
     std::lock_guard lock(mutex);
     auto it = remotes.find(conn);
-    if (it == remotes.end() || it->second.bind == 0 || it->second.bind != m.value("bind", uint64_t{0})) return;
+    if (it == remotes.end() || it->second.bind == 0 || it->second.bind != cluster::WholeOr(m, "bind", uint64_t{0}))
+        return;
     Remote& r = it->second;
     std::string frame = m.value("frame", "");
     // Follows who sits in the room, to tell the player should the room's node go.
@@ -353,8 +374,8 @@ void ClusterRooms::OnOut(const nlohmann::json& m) {
 }
 
 void ClusterRooms::OnOpen(const std::string& from, const nlohmann::json& m) {
-    ProxyKey key{from, m.value("conn", uint64_t{0})};
-    uint64_t bind = m.value("bind", uint64_t{0});
+    ProxyKey key{from, cluster::WholeOr(m, "conn", uint64_t{0})};
+    uint64_t bind = cluster::WholeOr(m, "bind", uint64_t{0});
     std::lock_guard lock(mutex);
     auto old = proxies.find(key);
     if (old != proxies.end()) {
@@ -364,7 +385,7 @@ void ClusterRooms::OnOpen(const std::string& from, const nlohmann::json& m) {
     Proxy p;
     p.bind = bind;
     p.client.conn = kProxyConnBase + nextProxyConn++;
-    p.client.userId = m.value("user", int32_t{0});
+    p.client.userId = cluster::WholeOr(m, "user", int32_t{0});
     p.client.peer = std::make_shared<RemotePeer>(node, from, key.second, bind);
     std::string name = m.value("name", "");
     auto id = IdOf(m);
@@ -388,8 +409,8 @@ void ClusterRooms::OnOpen(const std::string& from, const nlohmann::json& m) {
 }
 
 void ClusterRooms::OnRequest(const std::string& from, const nlohmann::json& m) {
-    ProxyKey key{from, m.value("conn", uint64_t{0})};
-    uint64_t bind = m.value("bind", uint64_t{0});
+    ProxyKey key{from, cluster::WholeOr(m, "conn", uint64_t{0})};
+    uint64_t bind = cluster::WholeOr(m, "bind", uint64_t{0});
     std::string text = m.value("text", "");
     auto in = proto::ParseClientMessage(text, 1 << 20);
     std::lock_guard lock(mutex);
@@ -447,35 +468,39 @@ void ClusterRooms::OnGone(const std::string& gone) {
 }
 
 void ClusterRooms::OnAsk(const std::string& from, const nlohmann::json& m) {
-    nlohmann::json a{{"k", "answer"}, {"rid", m.value("rid", uint64_t{0})}};
+    nlohmann::json a{{"k", "answer"}, {"rid", cluster::WholeOr(m, "rid", uint64_t{0})}};
     std::string q = m.value("q", "");
     if (q == "find") {
-        MatchRoomCheck c = registry.FindMatchRoom(m.value("caller", 0), m.value("user1", 0), m.value("user2", 0));
+        MatchRoomCheck c = registry.FindMatchRoom(cluster::WholeOr(m, "caller", int32_t{0}),
+                                                  cluster::WholeOr(m, "user1", int32_t{0}),
+                                                  cluster::WholeOr(m, "user2", int32_t{0}));
         a["status"] = static_cast<int>(c.status);
         a["room"] = c.room;
         a["map"] = c.map;
         a["matchId"] = c.matchId;
     } else if (q == "bind") {
-        a["bound"] = registry.BindMatch(m.value("room", ""), m.value("matchId", 0), m.value("city", ""));
+        a["bound"] =
+            registry.BindMatch(m.value("room", ""), cluster::WholeOr(m, "matchId", int32_t{0}), m.value("city", ""));
     } else if (q == "record") {
-        if (auto open = registry.RecordOf(m.value("matchId", 0))) a["record"] = RecordToJson(*open);
+        if (auto open = registry.RecordOf(cluster::WholeOr(m, "matchId", int32_t{0}))) a["record"] = RecordToJson(*open);
     } else if (q == "findhouse") {
-        MatchRoomCheck c = registry.FindHouseRoom(m.value("caller", 0));
+        MatchRoomCheck c = registry.FindHouseRoom(cluster::WholeOr(m, "caller", int32_t{0}));
         a["status"] = static_cast<int>(c.status);
         a["room"] = c.room;
         a["map"] = c.map;
         a["matchId"] = c.matchId;
     } else if (q == "seathouse") {
         // Past its deadline the sender has given up and given the fee back: the house stays away.
-        if (WallMs() > m.value("until", int64_t{0})) {
+        if (WallMs() > cluster::WholeOr(m, "until", int64_t{0})) {
             a["seated"] = false;
             a["why"] = "the request to seat the house arrived after its deadline";
         } else if (!seatHouse) {
             a["seated"] = false;
             a["why"] = "this node does not seat the house";
         } else {
-            a["seated"] = seatHouse(m.value("room", ""), m.value("caller", 0), m.value("matchId", 0),
-                                    m.value("city", ""), m.value("matchCount", 0));
+            a["seated"] = seatHouse(m.value("room", ""), cluster::WholeOr(m, "caller", int32_t{0}),
+                                    cluster::WholeOr(m, "matchId", int32_t{0}), m.value("city", ""),
+                                    cluster::WholeOr(m, "matchCount", int32_t{0}));
         }
     }
     node.Send(from, a);
@@ -483,7 +508,7 @@ void ClusterRooms::OnAsk(const std::string& from, const nlohmann::json& m) {
 
 void ClusterRooms::OnAnswer(const nlohmann::json& m) {
     std::lock_guard lock(mutex);
-    auto it = questions.find(m.value("rid", uint64_t{0}));
+    auto it = questions.find(cluster::WholeOr(m, "rid", uint64_t{0}));
     if (it == questions.end() || it->second.waiting == 0) return;
     --it->second.waiting;
     if (!it->second.answer && it->second.wanted(m)) it->second.answer = m;
@@ -514,19 +539,10 @@ std::optional<nlohmann::json> ClusterRooms::Ask(const std::vector<std::string>& 
 }
 
 MatchRoomCheck ClusterRooms::FindMatchRoomElsewhere(int32_t caller, int32_t user1, int32_t user2, int waitMs) {
-    MatchRoomCheck check;
     auto a = Ask(node.Others(), {{"q", "find"}, {"caller", caller}, {"user1", user1}, {"user2", user2}},
-                 [](const nlohmann::json& m) {
-                     return m.value("status", -1) != static_cast<int>(MatchRoomCheck::Status::NoRoom) &&
-                            m.contains("status");
-                 },
+                 [](const nlohmann::json& m) { return StatusOfAnswer(m) != MatchRoomCheck::Status::NoRoom; },
                  waitMs);
-    if (!a) return check;
-    check.status = static_cast<MatchRoomCheck::Status>(a->value("status", static_cast<int>(check.status)));
-    check.room = a->value("room", "");
-    check.map = a->value("map", "");
-    check.matchId = a->value("matchId", 0);
-    return check;
+    return a ? CheckOfAnswer(*a) : MatchRoomCheck{};
 }
 
 bool ClusterRooms::BindMatchElsewhere(const std::string& room, int32_t matchId, const std::string& city, int waitMs) {
@@ -550,19 +566,10 @@ std::optional<std::string> ClusterRooms::RecordElsewhere(int32_t matchId, int wa
 }
 
 MatchRoomCheck ClusterRooms::FindHouseRoomElsewhere(int32_t caller, int waitMs) {
-    MatchRoomCheck check;
     auto a = Ask(node.Others(), {{"q", "findhouse"}, {"caller", caller}},
-                 [](const nlohmann::json& m) {
-                     return m.contains("status") &&
-                            m.value("status", -1) != static_cast<int>(MatchRoomCheck::Status::NoRoom);
-                 },
+                 [](const nlohmann::json& m) { return StatusOfAnswer(m) != MatchRoomCheck::Status::NoRoom; },
                  waitMs);
-    if (!a) return check;
-    check.status = static_cast<MatchRoomCheck::Status>(a->value("status", static_cast<int>(check.status)));
-    check.room = a->value("room", "");
-    check.map = a->value("map", "");
-    check.matchId = a->value("matchId", 0);
-    return check;
+    return a ? CheckOfAnswer(*a) : MatchRoomCheck{};
 }
 
 ClusterRooms::Seating ClusterRooms::SeatHouseElsewhere(const std::string& room, int32_t caller, int32_t matchId,

@@ -104,6 +104,9 @@ HousePlayer::~HousePlayer() = default;
 
 void HousePlayer::Start(HousePool& pool) {
     QuietOpponents();
+    // The disguise first, as a device sends its details on joining: raised here, before the
+    // start of the match is answered, so the player's device has it by then.
+    Raise(proto::SetEnemyAvatarEvent, {match.disguise.avatarId, match.disguise.alias, house::kHouseUserId});
     inbox->WakeWith(pool.Add(shared_from_this()));
 }
 
@@ -127,11 +130,6 @@ void HousePlayer::Close() { LeaveRoom(); }
 
 std::optional<int64_t> HousePlayer::Step(int64_t) {
     if (done.load()) return std::nullopt;
-    if (!introduced) {
-        // The disguise first, as a device sends its details on joining.
-        introduced = true;
-        Raise(proto::SetEnemyAvatarEvent, {match.disguise.avatarId, match.disguise.alias, house::kHouseUserId});
-    }
     for (const Frame& frame : inbox->TakeAll())
         if (frame) Handle(*frame);
     std::optional<MatchRecord> record = registry.RecordOf(match.matchId);
@@ -167,6 +165,11 @@ std::optional<int64_t> HousePlayer::Step(int64_t) {
     return next;
 }
 
+bool HousePlayer::MatchDecided() const {
+    std::optional<MatchRecord> record = registry.RecordOf(match.matchId);
+    return !record || record->decided();
+}
+
 void HousePlayer::Handle(const std::string& frame) {
     proto::Parsed<proto::ServerMessage> in = proto::ParseServerMessage(frame);
     if (!in.ok()) return;
@@ -174,7 +177,8 @@ void HousePlayer::Handle(const std::string& frame) {
     if (const auto* joined = std::get_if<proto::Joined>(&op)) myActor = joined->actor;
     if (std::holds_alternative<proto::PlayerLeft>(op)) opponentLeft = true;
     if (const auto* event = std::get_if<proto::Event>(&op)) OnEvent(event->code, event->content, event->actor);
-    if (const auto* refused = std::get_if<proto::Refused>(&op))
+    // An event refused because its player left (or the clock ran out) just before is no fault.
+    if (const auto* refused = std::get_if<proto::Refused>(&op); refused && !MatchDecided())
         std::fprintf(stderr, "error: house in room %s: event %d refused: %s\n", match.room.c_str(), refused->code,
                      refused->reason.c_str());
 }
@@ -198,14 +202,17 @@ void HousePlayer::OnEvent(int code, const nlohmann::json& content, int actor) {
             state.Play(White, MatchMove{move.row, move.column, move.quadrant, move.angle});
             break;
         }
-        case proto::ChangeTurnEvent:
+        case proto::ChangeTurnEvent: {
             if (state.isOver() || state.toMove() != Black || phase != Phase::Idle || search) break;
+            // A turn passed just before its player left (or the clock ran out) is not taken up.
+            if (MatchDecided()) break;
             // The house's clock runs from now, as the game's computer starts its clock at once;
             // then it waits 3 s and 3-10 s more, as a disguised match's computer does.
             Raise(proto::StartEnemyTimerEvent, nlohmann::json::array());
             phase = Phase::Move;
             stepAtMs = SteadyMs() + Paced(3000 + 1000 * std::uniform_int_distribution<int64_t>(3, 10)(rng));
             break;
+        }
         default:
             break;
     }

@@ -67,6 +67,8 @@ public:
 private:
     class Inbox;
     void Handle(const std::string& frame);
+    // The room's record has a result, or the room is gone.
+    bool MatchDecided() const;
     void OnEvent(int code, const nlohmann::json& content, int actor);
     // The house's move is due: the heuristic decides at once, the search begins (StepSearch).
     void BeginMove();
@@ -85,7 +87,6 @@ private:
     int myActor = 0;
     AI_Korvish::MatchState state;
     std::mt19937_64 rng;
-    bool introduced = false;
     bool sentLoading = false, sentGame = false;
     bool opponentLeft = false;
     // The turn in progress: when the move is due, then when the turn is passed.

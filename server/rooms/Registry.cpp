@@ -155,7 +155,7 @@ void Registry::JoinLobby(const Client& c, std::optional<int64_t> id) {
 }
 
 void Registry::EnterRoom(Room& room, const Client& c, std::optional<int64_t> id, int64_t nowMs) {
-    Member me{room.nextActor++, c.userId, c.conn, c.peer, 0, {}, false, false, {}};
+    Member me{room.nextActor++, c.userId, c.conn, c.peer, 0, {}, false, false, {}, 0, 0, {}};
     // 24 random bytes: the seat's only proof besides the user, so beyond guessing.
     if (room.referee && settings.rejoinGraceMs > 0) me.rejoinToken = util::RandomHex(24);
     room.members.push_back(me);
@@ -285,8 +285,14 @@ void Registry::CollectRecord(Room& room, Outbox& out, bool changed) {
     if (rec.matchId == 0) return;
     // The decided record once; before that every state worth keeping (the start, each move), so
     // that the match outlives this node with at most its last moves lost.
-    if (rec.decided()) room.recordSent = true;
-    else if (!changed) return;
+    if (rec.decided()) {
+        room.recordSent = true;
+        auto& [record, waiting] = handingOver[rec.matchId];
+        record = rec;
+        ++waiting;
+    } else if (!changed) {
+        return;
+    }
     out.push_back(rec);
 }
 
@@ -369,6 +375,8 @@ void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64
         }
         auto frame = std::make_shared<const std::string>(
             proto::Serialize({std::nullopt, proto::Event{m.code, m.content, actor}}));
+        // Only the seats of a match in play keep what they were sent: only they are held.
+        const bool keepRecent = HoldsSeats(room);
         for (auto& member : room.members) {
             if (member.actor == actor && m.to != proto::Receivers::All) continue;
             if (!member.peer) {
@@ -385,7 +393,7 @@ void Registry::Raise(const Client& c, const proto::Raise& m, std::optional<int64
             }
             member.peer->Deliver(frame);
             relayed.fetch_add(1, std::memory_order_relaxed);
-            if (!member.rejoinToken.empty()) {
+            if (keepRecent) {
                 member.recent.emplace_back(member.eventsTo, frame);
                 if (member.recent.size() > kRecentEvents) member.recent.pop_front();
             }
@@ -419,7 +427,8 @@ void Registry::Rejoin(const Client& c, const proto::Rejoin& m, std::optional<int
     if (m.eventsHeard >= 0) {
         const int64_t firstMissed = seat->eventsTo - static_cast<int64_t>(seat->missed.size());
         const int64_t oldest = seat->recent.empty() ? firstMissed : seat->recent.front().first;
-        if (m.eventsHeard < oldest) return fail("too many events were raised while away");
+        // Before the match (or after it) nothing is kept: a count tells nothing then.
+        if (m.eventsHeard < oldest && HoldsSeats(room)) return fail("too many events were raised while away");
         for (const auto& [n, frame] : seat->recent) {
             if (n < m.eventsHeard) continue;
             auto parsed = proto::ParseServerMessage(*frame);
@@ -612,15 +621,24 @@ bool Registry::BindMatch(const std::string& name, int32_t matchId, const std::st
 std::optional<MatchRecord> Registry::RecordOf(int32_t matchId) const {
     std::lock_guard lock(mutex);
     auto it = matchRooms.find(matchId);
-    if (it == matchRooms.end()) return std::nullopt;
-    auto room = rooms.find(it->second);
-    if (room == rooms.end() || !room->second->referee) return std::nullopt;
-    return room->second->referee->record();
+    if (it != matchRooms.end()) {
+        auto room = rooms.find(it->second);
+        if (room != rooms.end() && room->second->referee) return room->second->referee->record();
+    }
+    auto handing = handingOver.find(matchId);
+    if (handing != handingOver.end()) return handing->second.first;
+    return std::nullopt;
 }
 
 void Registry::Flush(Outbox& out) {
-    if (!onRecord) return;
-    for (const auto& rec : out) onRecord(rec);
+    if (onRecord)
+        for (const auto& rec : out) onRecord(rec);
+    std::lock_guard lock(mutex);
+    for (const auto& rec : out) {
+        if (!rec.decided()) continue;
+        auto it = handingOver.find(rec.matchId);
+        if (it != handingOver.end() && --it->second.second == 0) handingOver.erase(it);
+    }
 }
 
 bool Registry::Seated(uint64_t conn) const {

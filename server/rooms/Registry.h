@@ -146,6 +146,7 @@ private:
         std::string rejoinToken;
         bool away = false;
         bool missedLost = false;            // more were raised than a room keeps
+        std::vector<protocol::Event> missed;
         // `raise` requests the seat's connections have made, told at a rejoin so that the client
         // resends what a dead connection swallowed.
         int64_t raisesHeard = 0;
@@ -154,7 +155,6 @@ private:
         // and a rejoin that says how many it had gets those again.
         int64_t eventsTo = 0;
         std::deque<std::pair<int64_t, Frame>> recent;
-        std::vector<protocol::Event> missed;
     };
     struct Room {
         uint64_t seq = 0;                   // creation order: random join takes the oldest first
@@ -214,6 +214,10 @@ private:
     RecordSink onRecord;
     RegistryHooks hooks;
     mutable std::mutex mutex;
+    // Decided records collected under the lock and not yet handed to the sink (which is called
+    // outside it), by match: a room closed meanwhile still answers RecordOf with its result,
+    // so a report that arrives in between is not told the match has no result.
+    std::map<int32_t, std::pair<MatchRecord, int>> handingOver;
     uint64_t nextSeq = 1;
     std::unordered_map<std::string, std::unique_ptr<Room>> rooms;
     // Rooms open for random joins (open, visible, not full), oldest first: all of them, by their

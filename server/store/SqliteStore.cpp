@@ -23,13 +23,28 @@ namespace korvish::store {
 
 namespace {
 
-// One write waiting for the batch that runs it. Each waits on its own condition, so finishing a
-// batch wakes only the writes it ran.
+// One write waiting for the batch that runs it, on a lock and condition of its own. The writer
+// wakes only the first write of a batch; each write woken wakes the two after it in a tree
+// (`next`), so waking a batch costs the writer one wake-up, not one per write.
 struct Work {
     const std::function<void(TransactionStore&)>* fn;
     std::exception_ptr error{};
-    bool done = false;
+    std::mutex mutex{};
     std::condition_variable cv{};
+    bool done = false;         // under `mutex`
+    Work* next[2] = {};        // set before the write is woken; read by it alone
+
+    // Tells the write its outcome is in. Under its lock: the write cannot return (and take its
+    // lock and condition with it) before this lets go.
+    void Wake() {
+        std::lock_guard lock(mutex);
+        done = true;
+        cv.notify_one();
+    }
+    void Await() {
+        std::unique_lock lock(mutex);
+        while (!done) cv.wait(lock);
+    }
 };
 
 // The most writes one transaction takes: past a few hundred, the pages they share are written
@@ -83,12 +98,17 @@ protected:
     // The write queues for the store's thread and waits for its outcome.
     void WriteWith(const std::function<void(TransactionStore&)>& fn) override {
         Work w{&fn};
-        std::unique_lock lock(batchMutex);
-        pending.push_back(&w);
-        // A busy batcher finds the write when its transaction ends; only an idle one is woken.
-        if (batcherIdle) batchReady.notify_one();
-        while (!w.done) w.cv.wait(lock);
-        lock.unlock();
+        {
+            std::lock_guard lock(batchMutex);
+            pending.push_back(&w);
+            // A busy batcher finds the write when its transaction ends; only an idle one is woken.
+            if (batcherIdle) batchReady.notify_one();
+        }
+        w.Await();
+        // Once woken, the next writes may return at once and be gone: nothing of theirs is
+        // touched after their Wake.
+        for (Work* n : w.next)
+            if (n) n->Wake();
         if (w.error) std::rethrow_exception(w.error);
     }
 
@@ -109,11 +129,11 @@ private:
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
             lock.unlock();
             RunBatch(batch);
+            for (size_t i = 0; i < batch.size(); ++i)
+                for (size_t k = 0; k < 2; ++k)
+                    batch[i]->next[k] = 2 * i + 1 + k < batch.size() ? batch[2 * i + 1 + k] : nullptr;
+            batch.front()->Wake();
             lock.lock();
-            for (Work* b : batch) {
-                b->done = true;
-                b->cv.notify_one();
-            }
         }
     }
 

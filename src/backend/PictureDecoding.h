@@ -15,7 +15,11 @@ struct Picture {
   float pivotX = 0, pivotY = 0;
 };
 
-// The picture in `bytes` (any format SDL_image reads), or none when they are not one.
+// Pictures wider or taller than this are refused (a campaign panel never shows more).
+inline constexpr int kMostPictureSide = 4096;
+
+// The picture in `bytes` (PNG, JPEG, WebP or BMP, at most kMostPictureSide on each side), or none
+// when they are not one.
 std::optional<Picture> DecodePicture(const std::string& bytes);
 
 }  // namespace backend

@@ -28,6 +28,7 @@ struct OnlineLobbyTest : MenuFixture {
   bool citiesAnswer = true;
   std::atomic<bool> startsMatches{true};  // the back end's startmatch answers with a match
   std::atomic<int> startmatchSeen{0};
+  std::atomic<int> startmatchUnanswered{0};  // so many startmatch requests get no answer at all
 
   void SetUp() override {
     MenuFixture::SetUp();
@@ -38,6 +39,10 @@ struct OnlineLobbyTest : MenuFixture {
       if (r.Path().ends_with("cities")) return citiesAnswer ? CannedReply{200, kCitiesReply} : CannedReply{500, "{}"};
       if (r.Path().ends_with("startmatch")) {
         ++startmatchSeen;
+        if (startmatchUnanswered > 0) {
+          --startmatchUnanswered;
+          return {200, "", false, true};
+        }
         if (!startsMatches) return {503, "{}"};
         return {200, R"({"code":200,"data":{"MatchId":41,"CityId":"4","UserId1":12,"UserId2":65,"Winner":0}})"};
       }
@@ -301,6 +306,35 @@ TEST_F(OnlineLobbyTest, WithoutTheServerTheSearchEndsAndTakesNothing) {
   Seconds(10);
   EXPECT_EQ(LastMatch().count, 0);  // no match screen follows
   EXPECT_EQ(user->currencyCount, 340);
+}
+
+// The start of the disguised match got no answer (it may have reached the back end, which then
+// took the fee and seated the computer): it is asked again with the same key, and the match the
+// back end answers then is played, its fee mirrored once.
+TEST_F(OnlineLobbyTest, AStartLeftWithoutAnswerIsAskedAgainWithItsKey) {
+  startmatchUnanswered = 1;
+  Start(340);
+  ConnectToMaster();
+  StartSearch();
+  rooms->Deliver({{"op", "joinRandomFailed"}, {"reason", "no room"}});
+  Frames(1);
+  rooms->Deliver({{"op", "created"}});
+  rooms->Deliver(JoinedFrame(1, 1));
+  Seconds(15.2);
+  HouseRoomMade();
+  ASSERT_TRUE(Until([&] { return startmatchSeen.load() == 1; }));
+  Seconds(4);  // past the request's time-out
+  ASSERT_TRUE(Until([&] { return user->thisTurnMatchId == 41; }));
+  EXPECT_EQ(startmatchSeen.load(), 2);
+  std::vector<std::string> keys;
+  for (const auto& r : web->Requests())
+    if (r.Path().ends_with("startmatch")) keys.push_back(r.headers.count("idempotency-key") ? r.headers.at("idempotency-key") : "");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_FALSE(keys[0].empty());
+  EXPECT_EQ(keys[0], keys[1]);
+  EXPECT_EQ(user->currencyCount, 340 - 50);
+  EXPECT_EQ(lobby::SearchingCanvas::instance->searchesEndedWithoutServer, 0);
+  EXPECT_EQ(user->currentMode, backend::FakeOnline);
 }
 
 TEST_F(OnlineLobbyTest, ARoomThatAnswersAfterTheDisguiseIsLeft) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "RoomClient.h"
@@ -397,6 +398,51 @@ TEST_F(Api, AStartAgainstTheHouseSentAgainGetsTheMatchAlreadyStarted) {
     ASSERT_TRUE(disguise);
     EXPECT_EQ((*disguise)["actor"], 2) << "the house sat down once: " << disguise->dump();
     ExpectLedgerBalanced();
+}
+
+// Many players start their matches against the house at once, on a server whose store commits
+// the units that queue meanwhile in one transaction, their handlers run one after another on one
+// thread: each gets a match of its own, charged once, and no start waits on another's.
+TEST_F(Api, ManyPlayersStartAgainstTheHouseAtOnce) {
+    ServerProcess own({"--rate-limit", "0", "--house-pace-percent", "0", "--write-threads", "64"});
+    own.Admin({"city", "set", "4", "--fee", "20", "--prize", "36"});
+    constexpr int kPlayers = 256;  // several to each of the server's turns per player
+    std::vector<std::pair<std::string, int>> players;
+    std::vector<RoomClient> waiting;
+    for (int i = 0; i < kPlayers; ++i) {
+        std::string device = NewDevice();
+        auto r = own.Api("init?UDID=" + device, device);
+        ASSERT_EQ(r.code(), 200) << r.body;
+        players.emplace_back(device, r.data()["UserInfo"]["UserId"].get<int>());
+        RoomClient c;
+        ASSERT_EQ(c.Open(own.port, device), 101);
+        c.Send({{"op", "create"}, {"name", NewRoomName()}, {"maxPlayers", 2}, {"open", false}, {"visible", false},
+                {"props", {{"map", "4"}}}});
+        ASSERT_TRUE(c.Until("joined"));
+        waiting.push_back(std::move(c));
+    }
+    std::vector<HttpReply> answers(kPlayers);
+    {
+        std::vector<std::thread> at;
+        for (int i = 0; i < kPlayers; ++i)
+            at.emplace_back([&, i] {
+                const auto& [device, id] = players[size_t(i)];
+                answers[size_t(i)] =
+                    own.Api("startmatch?UserId1=" + std::to_string(id) + "&UserId2=65&CityId=4", device, "many");
+            });
+        for (auto& t : at) t.join();
+    }
+    std::set<int> matches;
+    for (int i = 0; i < kPlayers; ++i) {
+        ASSERT_EQ(answers[size_t(i)].code(), 200) << answers[size_t(i)].body;
+        matches.insert(answers[size_t(i)].data()["MatchId"].get<int>());
+        const auto& [device, id] = players[size_t(i)];
+        EXPECT_EQ(own.Api("profile?UserId=" + std::to_string(id), device).data()["UserInfo"]["Coins"], 180);
+    }
+    EXPECT_EQ(matches.size(), size_t(kPlayers));
+    std::string out;
+    EXPECT_EQ(own.Admin({"audit"}, &out), 0) << out;
+    EXPECT_NE(out.find("balanced"), std::string::npos) << out;
 }
 
 // The house sits down in the room its player waits in, wearing a disguise, and plays its turns

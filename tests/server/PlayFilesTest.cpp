@@ -129,6 +129,9 @@ TEST(PlayFiles, TheServerServesTheFolderWithTypesCachingAndGzip) {
     EXPECT_EQ(Header(page, "Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(Header(page, "Cache-Control"), "no-cache");
     EXPECT_EQ(Header(page, "X-Content-Type-Options"), "nosniff");
+    // Cross-origin isolated: a browser gives the page shared memory (the threaded build).
+    EXPECT_EQ(Header(page, "Cross-Origin-Opener-Policy"), "same-origin");
+    EXPECT_EQ(Header(page, "Cross-Origin-Embedder-Policy"), "require-corp");
     const std::string etag = Header(page, "ETag");
     EXPECT_FALSE(etag.empty());
 

@@ -6,6 +6,8 @@
 // KORVISH_TEST_REDIS): the same rules hold when tokens and waiting messages live in Redis.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "RoomClient.h"
@@ -437,6 +439,74 @@ TEST_F(Push, ASendToATokenRotatedAwayIsRefusedUntilTheNewOneIsStored) {
     EXPECT_EQ(*cb.Next(), json({{"op", "message"}, {"messageId", "after"}, {"data", data}}));
     // The refused one never reached the device: once the pong is back, nothing else came.
     EXPECT_EQ(cb.FramesBeforePong(), json::array());
+}
+
+}  // namespace
+
+namespace {
+
+// One figure of the server's /metrics ("name{labels}" as written there), 0 when it is not there.
+double Figure(ServerProcess& server, const std::string& series) {
+    const std::string body = server.Get("/metrics", {}).body;
+    for (size_t at = body.find(series + " "); at != std::string::npos; at = body.find(series + " ", at + 1))
+        if (at == 0 || body[at - 1] == '\n') return std::stod(body.substr(at + series.size() + 1));
+    return 0;
+}
+
+// Each send is counted once by how it ended (handed to the receiver's connection, kept waiting for
+// it, a repeat, or refused at the gate), every message handed to a connection is counted where it
+// went out, and what is held for devices (not sent yet or not acknowledged) is a figure that
+// falls back once the device acknowledges.
+TEST_F(Push, SendsAreCountedByOutcomeAndDeliveriesWhereTheyGoOut) {
+    Player a = NewPlayer(), b = NewPlayer(), stranger = NewPlayer();
+    Befriend(a, b);
+    RoomClient ca = Register(a);
+    RoomClient cb = Register(b);
+    auto sends = [&](const char* outcome) {
+        return Figure(*server, std::string("korvish_push_sends_total{outcome=\"") + outcome + "\"}");
+    };
+    const char* outcomes[] = {"delivered", "waiting", "repeat", "refused"};
+    std::map<std::string, double> before;
+    for (const char* o : outcomes) before[o] = sends(o);
+    const double deliveredBefore = Figure(*server, "korvish_push_delivered_total");
+    const double heldBefore = Figure(*server, "korvish_push_held");
+    const double connectedBefore = Figure(*server, "korvish_push_connections");
+
+    json play = Data("playRequest", a, b);
+    ca.Send(SendOp("counted", play));
+    EXPECT_EQ((*ca.Next())["op"], "sent");
+    ca.Send(SendOp("counted", play));  // a repeat
+    EXPECT_EQ((*ca.Next())["op"], "sent");
+    EXPECT_EQ((*cb.Next())["messageId"], "counted");
+    ca.Send(SendOp("refused", Data("playRequest", a, stranger)));
+    EXPECT_EQ((*ca.Next())["op"], "refused");
+    // Once the server has seen the receiver go, the next message waits for it.
+    cb.Drop();
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         Figure(*server, "korvish_push_connections") > connectedBefore - 1 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(Figure(*server, "korvish_push_connections"), connectedBefore - 1);
+    json later = Data("playResponse", a, b);
+    ca.Send(SendOp("waits", later));
+    EXPECT_EQ((*ca.Next())["op"], "sent");
+    EXPECT_EQ(sends("delivered") - before["delivered"], 1);
+    EXPECT_EQ(sends("repeat") - before["repeat"], 1);
+    EXPECT_EQ(sends("refused") - before["refused"], 1);
+    EXPECT_EQ(sends("waiting") - before["waiting"], 1);
+    EXPECT_EQ(Figure(*server, "korvish_push_delivered_total") - deliveredBefore, 1);
+
+    // Back: the unacknowledged one comes again, and the one that waited; both held until acknowledged.
+    RoomClient back = Connect(b);
+    std::set<std::string> got;
+    for (int i = 0; i < 2; ++i)
+        if (auto m = back.Next()) got.insert((*m)["messageId"].get<std::string>());
+    EXPECT_EQ(got, (std::set<std::string>{"counted", "waits"}));
+    EXPECT_EQ(Figure(*server, "korvish_push_delivered_total") - deliveredBefore, 3);
+    EXPECT_EQ(Figure(*server, "korvish_push_held") - heldBefore, 2);
+    back.Send({{"op", "ack"}, {"messageId", "counted"}});
+    back.Send({{"op", "ack"}, {"messageId", "waits"}});
+    EXPECT_EQ(back.FramesBeforePong(), json::array());
+    EXPECT_EQ(Figure(*server, "korvish_push_held"), heldBefore);
 }
 
 }  // namespace

@@ -228,6 +228,14 @@ long ServerProcess::ResidentKb() const {
     return -1;
 }
 
+long ServerProcess::Threads() const {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+    return -1;
+}
+
 int ServerProcess::ConnectionsReadThrough() const {
     // Lines: "sl local_address rem_address st tx_queue:rx_queue ...", addresses as hex IP:PORT.
     std::ifstream in("/proc/net/tcp");

@@ -76,6 +76,8 @@ public:
     int Connect(const char* source = nullptr) const;
     // The server process's resident memory in KiB, read from /proc.
     long ResidentKb() const;
+    // The server process's threads, read from /proc.
+    long Threads() const;
     // The server's open connections whose bytes it has all read (nothing waiting in its socket),
     // from /proc/net/tcp: how a test sees that its requests have reached the server's handlers.
     int ConnectionsReadThrough() const;

@@ -13,6 +13,7 @@
 
 #include "server/auth/ClusterTickets.h"
 #include "server/cluster/Directory.h"
+#include "server/cluster/MessageFields.h"
 #include "server/cluster/Node.h"
 #include "tests/support/FaultProxy.h"
 
@@ -47,6 +48,37 @@ TEST(RedisUrl, ReadsHostAndPortAndRefusesTheRest) {
         EXPECT_EQ(a->host, c.host) << c.url;
         EXPECT_EQ(a->port, c.port) << c.url;
     }
+}
+
+// The fuzzer's bus message {"k":"ask","q":"find","rid":3.66667e+102,...} was read with the JSON
+// library's own conversion: a float out of range cast to an integer (undefined behaviour).
+TEST(BusMessage, WholeNumbersAreTakenOnlyWhenTheyAreWholeAndFit) {
+    const nlohmann::json m = nlohmann::json::parse(R"({"small":7,"negative":-3,"big":18446744073709551615,
+        "wide":4294967296,"fraction":2.5,"huge":3.66667e+102,"whole float":3.0,"text":"7","nothing":null})");
+    struct Case {
+        const char* key;
+        uint64_t asUnsigned;  // fallback 99
+        int32_t asInt32;      // fallback -99
+        int64_t asInt64;      // fallback -99
+    } cases[] = {
+        {"small", 7, 7, 7},
+        {"negative", 99, -3, -3},
+        {"big", 18446744073709551615ull, -99, -99},
+        {"wide", 4294967296ull, -99, 4294967296ll},
+        {"fraction", 99, -99, -99},
+        {"huge", 99, -99, -99},
+        {"whole float", 99, -99, -99},
+        {"text", 99, -99, -99},
+        {"nothing", 99, -99, -99},
+        {"absent", 99, -99, -99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(WholeOr(m, c.key, uint64_t{99}), c.asUnsigned);
+        EXPECT_EQ(WholeOr(m, c.key, int32_t{-99}), c.asInt32);
+        EXPECT_EQ(WholeOr(m, c.key, int64_t{-99}), c.asInt64);
+    }
+    EXPECT_EQ(WholeOr(nlohmann::json::array({1}), "small", 5), 5);  // not an object at all
 }
 
 class ClusterRedis : public ::testing::Test {
@@ -363,6 +395,76 @@ TEST_F(ClusterRedis, UpgradeTicketsAreTakenOnceOnAnyNodeUntilTheyExpire) {
     while (two.Command({"EXISTS", key}).integer == 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(taker.Redeem(soon->text), std::nullopt);
+}
+
+// Redis loses a live node's alive key, or its key and its place in the set of nodes (as at a
+// restart without its data), a moment before that node renews them. A watcher that looks ten
+// times a second must not take it for gone meanwhile: a missing key is "not known" for the grace.
+TEST_F(ClusterRedis, ANodeWhoseKeyRedisLostIsNotTakenForGoneBeforeItRenewsIt) {
+    struct Case {
+        const char* what;
+        bool alsoFromTheSet;
+    } cases[] = {{"its alive key lost", false}, {"its key and its membership lost", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeSettings quick;
+        quick.heartbeatMs = 100;
+        quick.aliveTtlMs = 4000;
+        Node watcher(address, quick), other(address);  // the other beats once a second
+        std::mutex m;
+        std::vector<std::string> gone;
+        watcher.WhenGone([&](const std::string& n) {
+            std::lock_guard lock(m);
+            gone.push_back(n);
+        });
+        other.Start();
+        watcher.Start();
+        auto seen = [&] {
+            auto o = watcher.Others();
+            return std::find(o.begin(), o.end(), other.id()) != o.end();
+        };
+        for (auto until = std::chrono::steady_clock::now() + 10s; !seen() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(seen());
+        const std::string key = "korvish:alive:" + other.id();
+        watcher.Command({"DEL", key});
+        if (c.alsoFromTheSet) watcher.Command({"SREM", watcher.NodesKey(), other.id()});
+        // Until the other has renewed its key (within its one-second beat), and then half a
+        // second more: five of the watcher's looks, each of which would have seen the key back.
+        bool renewed = false;
+        for (auto until = std::chrono::steady_clock::now() + 10s; !renewed && std::chrono::steady_clock::now() < until;) {
+            ASSERT_TRUE(seen()) << "taken for gone while its key was missing";
+            renewed = watcher.Command({"EXISTS", key}).integer == 1;
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(renewed);
+        for (auto until = std::chrono::steady_clock::now() + 500ms; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(10ms))
+            ASSERT_TRUE(seen()) << "taken for gone after its key came back";
+        std::lock_guard lock(m);
+        EXPECT_EQ(std::count(gone.begin(), gone.end(), other.id()), 0);
+    }
+}
+
+// Ids of nodes that no longer run, left in the set of nodes with no alive key (Redis restarted
+// from a copy, or a node stopped while Redis was away and could not take itself out): a live node
+// takes them and their listings out within its key's lifetime and the grace.
+TEST_F(ClusterRedis, GhostNodeIdsLeaveTheSetOfNodes) {
+    NodeSettings quick;
+    quick.heartbeatMs = 100;
+    quick.goneGraceMs = 300;
+    Node watcher(address, quick);
+    watcher.Start();
+    const std::string ghost = Unique("ghost"), room = Unique("GhostRoom");
+    watcher.Command({"SADD", watcher.NodesKey(), ghost});
+    watcher.Command({"SET", "korvish:room:" + room, ghost});
+    watcher.Command({"SADD", "korvish:noderooms:" + ghost, room});
+    bool left = false;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !left && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms))
+        left = watcher.Command({"SISMEMBER", watcher.NodesKey(), ghost}).integer == 0;
+    EXPECT_TRUE(left) << "the ghost id stayed in " << watcher.NodesKey();
+    EXPECT_EQ(watcher.Command({"EXISTS", "korvish:room:" + room, "korvish:noderooms:" + ghost}).integer, 0);
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ TEST(HousePlayer, SitsDownInTheDisguiseAndPlaysAtTheGamesPace) {
         }
         Raise(rooms, player, p::StartEnemyTimerEvent, json::array());
         Raise(rooms, player, p::PlaceAndRotateEvent, {2, 2, "00", -90});
-        Raise(rooms, player, p::ChangeTurnEvent, json::array());
         const auto passed = Clock::now();
+        Raise(rooms, player, p::ChangeTurnEvent, json::array());
         auto clock = human->Event(p::StartEnemyTimerEvent, 2, std::chrono::seconds(5));
         ASSERT_TRUE(clock);
         EXPECT_LT(std::chrono::duration<double>(clock->second - passed).count(), 1.0) << "its clock starts at once";

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <nlohmann/json.hpp>
 #include <filesystem>
 #include <thread>
@@ -74,6 +76,43 @@ TEST(MatchRecords, TheRegistryHandsOverTheStartEachMoveAndTheResultOnce) {
     EXPECT_EQ(seen[2].winner, 100);
     reg.Leave(white, std::nullopt, 31);
     EXPECT_EQ(seen.size(), 3u);
+}
+
+// Black leaves, which decides the match; before that result reaches the sink (which runs outside
+// the registry's lock, on Black's thread) White leaves too and the room closes, as a house player
+// does at once once its opponent has left. A report asking in that moment still finds the result.
+TEST(MatchRecords, AResultOnItsWayFromARoomClosedMeanwhileIsStillFound) {
+    r::Registry* registry = nullptr;
+    std::function<void()> meanwhile;
+    std::vector<std::optional<r::MatchRecord>> found;
+    r::Registry reg({}, [&](const r::MatchRecord& rec) {
+        if (!rec.decided()) return;
+        if (meanwhile) std::exchange(meanwhile, nullptr)();
+        found.push_back(registry->RecordOf(rec.matchId));
+    });
+    registry = &reg;
+    auto peer = std::make_shared<NullPeer>();
+    r::Client white{1, 100, peer}, black{2, 200, peer};
+    p::Create room;
+    room.name = "Closing";
+    room.maxPlayers = 2;
+    room.props = {{"map", "4"}};
+    reg.Create(white, room, std::nullopt, 0);
+    reg.Join(black, {"Closing"}, std::nullopt, 0);
+    ASSERT_TRUE(reg.BindMatch("Closing", 8, "4"));
+    reg.Raise(white, Event(5, {0, 0, "00", 90}), std::nullopt, 10);
+    reg.Raise(white, Event(6, json::array()), std::nullopt, 10);
+    meanwhile = [&] {
+        reg.Leave(white, std::nullopt, 21);
+        EXPECT_FALSE(reg.HasRoom("Closing"));
+    };
+    reg.Leave(black, std::nullopt, 20);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_TRUE(found[0]) << "the result was nowhere while it was handed over";
+    EXPECT_TRUE(found[0]->decided());
+    EXPECT_EQ(found[0]->winner, 100);
+    // Handed over, the registry holds it no longer.
+    EXPECT_FALSE(reg.RecordOf(8));
 }
 
 r::MatchRecord State(int32_t match, size_t moves, bool decided = false) {

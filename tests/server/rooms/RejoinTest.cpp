@@ -318,7 +318,16 @@ TEST(RejoinUnbound, AnUnstartedMatchRoomKeepsNoSeat) {
     reg.Create(a.client, MatchRoom(), std::nullopt, 0);
     reg.Join(b.client, {"M"}, std::nullopt, 0);
     EXPECT_EQ(a.peer->pingSeconds, -1);  // pinged as any connection
-    reg.Drop(2, 10);
+    // Nothing is kept of what the seats were sent, so a count taken over with tells nothing and
+    // refuses nothing.
+    reg.Raise(a.client, Event(1), std::nullopt, 5);
+    std::string token = b.peer->Ops("joined").at(0).value("rejoinToken", "");
+    Conn again = Make(3, 200);
+    reg.Rejoin(again.client, {"M", token, 0}, std::nullopt, 6);
+    auto rejoined = again.peer->Ops("rejoined");
+    ASSERT_EQ(rejoined.size(), 1u);
+    EXPECT_TRUE(rejoined[0]["missed"].empty());
+    reg.Drop(3, 10);
     EXPECT_TRUE(a.peer->Ops("playerAway").empty());
     EXPECT_EQ(reg.AwayCount(), 0u);
 }
