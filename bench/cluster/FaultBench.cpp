@@ -213,9 +213,17 @@ public:
         ws.write(asio::buffer(j.dump()));
     }
     json Next(int ms) {
+        auto began = Clock::now();
         Deadline d(ws.next_layer().native_handle(), ms);
         buffer.consume(buffer.size());
-        ws.read(buffer);
+        try {
+            ws.read(buffer);
+        } catch (const std::exception& e) {
+            // The watchdog's shutdown reads as the end of the stream: say what it was.
+            if (Clock::now() - began >= std::chrono::milliseconds(ms))
+                throw Closed("nothing arrived within " + std::to_string(ms / 1000) + " s");
+            throw;
+        }
         auto data = buffer.cdata();
         return json::parse(std::string_view(static_cast<const char*>(data.data()), data.size()), nullptr, false);
     }
