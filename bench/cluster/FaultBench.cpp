@@ -221,7 +221,7 @@ public:
         } catch (const std::exception& e) {
             // The watchdog's shutdown reads as the end of the stream: say what it was.
             if (Clock::now() - began >= std::chrono::milliseconds(ms))
-                throw Closed("nothing arrived within " + std::to_string(ms / 1000) + " s");
+                throw Closed("nothing arrived before the deadline");
             throw;
         }
         auto data = buffer.cdata();
