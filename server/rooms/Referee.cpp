@@ -48,6 +48,9 @@ std::string Referee::Check(int actor, int32_t userId, int code, const nlohmann::
     if (auto* avatar = std::get_if<proto::SetEnemyAvatar>(&*parsed.value)) {
         // Details go to the other player as the server knows the sender.
         if (avatar->userID != userId) return "SetEnemyAvatar must carry the sender's own userID";
+        PieceColor color = ColorOf(actor);
+        if (color == AI_Korvish::White) shownWhite = *avatar;
+        if (color == AI_Korvish::Black) shownBlack = *avatar;
         return {};
     }
     if (auto* number = std::get_if<proto::SetMatchID>(&*parsed.value)) {
@@ -126,6 +129,26 @@ std::optional<int64_t> Referee::Deadline() const {
 std::optional<int64_t> Referee::TurnRunMs(int64_t nowMs) const {
     if (!Deadline() || !firstTurnStarted) return std::nullopt;
     return std::max<int64_t>(0, nowMs - turnStartedMs);
+}
+
+proto::MatchSoFar Referee::SoFar() const {
+    proto::MatchSoFar m;
+    m.matchId = rec.matchId;
+    m.city = rec.city;
+    m.white = whiteActor;
+    if (!state.isOver()) {
+        m.mustPass = awaitingChangeTurn != 0;
+        m.turn = m.mustPass ? awaitingChangeTurn : state.toMove() == AI_Korvish::White ? whiteActor : blackActor;
+        m.timerSent = timerSent;
+    }
+    auto player = [](int actor, int32_t user, const proto::SetEnemyAvatar& shown) {
+        return proto::MatchSoFar::Player{actor, user, shown.alias, shown.avatarID};
+    };
+    m.players.push_back(player(whiteActor, rec.white, shownWhite));
+    m.players.push_back(player(blackActor, rec.black, shownBlack));
+    std::sort(m.players.begin(), m.players.end(), [](const auto& a, const auto& b) { return a.actor < b.actor; });
+    for (const auto& move : rec.moves) m.moves.push_back({move.row, move.column, move.quadrant, move.angle});
+    return m;
 }
 
 void Referee::Expire(int64_t nowMs, int64_t wallMs) {

@@ -13,6 +13,7 @@
 
 #include "rules/MatchState.h"
 #include "server/rooms/MatchRecord.h"
+#include "shared/protocol/MatchMessages.h"
 #include "shared/protocol/RoomMessages.h"
 
 namespace korvish::rooms {
@@ -50,6 +51,10 @@ public:
     // and once decided): a device back from a lost connection sets its own clock by it.
     std::optional<int64_t> TurnRunMs(int64_t nowMs) const;
 
+    // The match so far for a device that lost its own copy of it (a game started again): the
+    // moves, whose turn it is, and what each player showed of itself. Meaningful once seated.
+    protocol::MatchSoFar SoFar() const;
+
     const MatchRecord& record() const { return rec; }
     MatchRecord& record() { return rec; }
 
@@ -72,6 +77,8 @@ private:
     int64_t turnStartedMs = 0;      // when the open turn's clock started
     bool timerSent = false;         // StartEnemyTimer of the open turn
     int awaitingChangeTurn = 0;     // actor that placed and must now pass the turn
+    // The name and design each side's SetEnemyAvatar showed (White, Black), as relayed.
+    protocol::SetEnemyAvatar shownWhite, shownBlack;
 };
 
 }  // namespace korvish::rooms

@@ -453,7 +453,12 @@ void Registry::Rejoin(const Client& c, const proto::Rejoin& m, std::optional<int
     int64_t turnRunMs = -1;
     if (room.referee)
         if (auto run = room.referee->TurnRunMs(nowMs)) turnRunMs = *run;
-    Send(c.peer, {id, proto::Rejoined{actor, Info(room, c.userId), std::move(missed), raisesHeard, turnRunMs}});
+    // A device that kept nothing of the match (a game started again) rebuilds it from this.
+    std::optional<proto::MatchSoFar> soFar;
+    if (room.referee && room.referee->seated() && room.referee->record().matchId != 0)
+        soFar = room.referee->SoFar();
+    Send(c.peer, {id, proto::Rejoined{actor, Info(room, c.userId), std::move(missed), raisesHeard, turnRunMs,
+                                      std::move(soFar)}});
 }
 
 void Registry::Drop(uint64_t conn, int64_t nowMs) {

@@ -1,6 +1,7 @@
 #include "match/RemotePlayer.h"
 
 #include "backend/InternetServices.h"
+#include "backend/rooms/RoomConnection.h"
 #include "backend/rooms/RoomService.h"
 #include "match/GameController.h"
 
@@ -25,6 +26,13 @@ void RemotePlayer::MatchStarted() {
 }
 
 void RemotePlayer::OnDisable() { Detach(); }
+
+void RemotePlayer::MatchOver() {
+  over_ = true;
+  // Decided: a game started again has nothing to go back into.
+  if (auto* connection = backend::rooms::RoomConnection::instance)
+    if (auto* keeper = connection->seatKeeper()) keeper->MatchOver();
+}
 
 void RemotePlayer::Detach() {
   if (auto* events = lobby::MatchEvents::instance) events->ClearMatchReceiver(this);

@@ -25,7 +25,7 @@ class RemotePlayer : public platform::Component,
   void TurnBegins(const AI_Korvish::MatchState& state) override;
   void OwnTurnBegins() override;
   void TurnConfirmed(const AI_Korvish::MatchMove& move) override;
-  void MatchOver() override { over_ = true; }
+  void MatchOver() override;
   // Takes the in-match messages from here on, those held since the other device began first.
   void MatchStarted() override;
 

@@ -130,6 +130,9 @@ TEST(RoomMessages, ServerFramesRoundTrip) {
                          {p::Event{5, nlohmann::json::array({2, 3, "01", -90}), 2}, p::Event{6, nlohmann::json::array(), 2}}}},
         {12, p::Rejoined{1, {"M", {}, 2, 1, {{1, 66}, {2, 67}}}, {}}},
         {12, p::Rejoined{1, {"M", {}, 2, 1, {{1, 66}, {2, 67}}}, {}, 3, 41250}},
+        {12, p::Rejoined{1, {"M", {}, 2, 1, {{1, 66}, {2, 67}}}, {}, 3, 41250,
+                         p::MatchSoFar{9, "4", 1, 2, true, true, {{1, 66, "Dara", 12}, {2, 67, "", 0}},
+                                       {{0, 0, "00", 90}, {5, 4, "11", -90}}}}},
         {13, p::RejoinFailed{"wrong token"}},
     };
     for (const auto& m : messages) {
@@ -140,6 +143,27 @@ TEST(RoomMessages, ServerFramesRoundTrip) {
         EXPECT_EQ(back->id, m.id);
         EXPECT_EQ(p::Serialize(*back), frame);
     }
+    // The match so far reads back member for member.
+    p::MatchSoFar so{9, "4", 1, 2, true, false, {{1, 66, "Dara", 12}, {2, 67, "Nima", 30}}, {{5, 4, "11", -90}}};
+    auto read = p::ParseServerMessage(p::Serialize({1, p::Rejoined{1, {"M", {}, 2, 1, {}}, {}, -1, -1, so}}));
+    ASSERT_TRUE(read.ok()) << read.error;
+    const auto& got = std::get<p::Rejoined>(read->op).match;
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->matchId, 9);
+    EXPECT_EQ(got->city, "4");
+    EXPECT_EQ(got->white, 1);
+    EXPECT_EQ(got->turn, 2);
+    EXPECT_TRUE(got->mustPass);
+    EXPECT_FALSE(got->timerSent);
+    ASSERT_EQ(got->players.size(), 2u);
+    EXPECT_EQ(got->players[1].alias, "Nima");
+    EXPECT_EQ(got->players[1].avatarId, 30);
+    EXPECT_EQ(got->players[1].userId, 67);
+    ASSERT_EQ(got->moves.size(), 1u);
+    EXPECT_EQ(got->moves[0].row, 5);
+    EXPECT_EQ(got->moves[0].column, 4);
+    EXPECT_EQ(got->moves[0].quadrant, "11");
+    EXPECT_EQ(got->moves[0].angle, -90);
     EXPECT_EQ(p::Serialize({std::nullopt, p::Joined{2, {"R", {}, 2, 1, {{1, 66}, {2, 67}}}, "", 0}}),
               R"({"actor":2,"op":"joined","room":{"master":1,"maxPlayers":2,"name":"R","players":[{"actor":1,"userId":66},{"actor":2,"userId":67}],"props":{}}})");
 }
@@ -160,6 +184,28 @@ TEST(RoomMessages, BadServerFramesAreRefused) {
         R"({"op":"nothing"})",
     };
     for (const char* frame : frames) EXPECT_FALSE(p::ParseServerMessage(frame).ok()) << frame;
+    // A match so far that could not lay a board is refused whole.
+    const std::string head = R"({"op":"rejoined","actor":1,"room":{"name":"R","maxPlayers":2,"master":1,"players":[]},"missed":[],"match":)";
+    const std::string good = R"({"matchId":9,"city":"4","white":1,"turn":1,"players":[],"moves":[[0,0,"00",90]]})";
+    ASSERT_TRUE(p::ParseServerMessage(head + good + "}").ok());
+    std::string many = "[";
+    for (int i = 0; i < 37; ++i) many += std::string(i ? "," : "") + R"([0,0,"00",90])";
+    const std::string badMatches[] = {
+        R"([])",
+        R"({"city":"4","white":1,"turn":1,"players":[],"moves":[]})",
+        R"({"matchId":0,"city":"4","white":1,"turn":1,"players":[],"moves":[]})",
+        R"({"matchId":9,"city":"4","white":1,"turn":-1,"players":[],"moves":[]})",
+        R"({"matchId":9,"city":"4","white":1,"turn":1,"players":[],"moves":[[6,0,"00",90]]})",
+        R"({"matchId":9,"city":"4","white":1,"turn":1,"players":[],"moves":[[0,0,"02",90]]})",
+        R"({"matchId":9,"city":"4","white":1,"turn":1,"players":[],"moves":[[0,0,"00",45]]})",
+        R"({"matchId":9,"city":"4","white":1,"turn":1,"players":[],"moves":[[0,0,"00"]]})",
+        R"({"matchId":9,"city":"4","white":1,"turn":1,"players":[],"moves":)" + many + "]}",
+        R"({"matchId":9,"city":"4","white":1,"turn":1,"players":[{"actor":1,"userId":2},{"actor":2,"userId":3},{"actor":3,"userId":4}],"moves":[]})",
+        R"({"matchId":9,"city":"4","white":1,"turn":1,"players":[{"actor":1,"userId":2,"alias":"aaaaaaaaaaaaaaaaaaaaaaaaa"}],"moves":[]})",
+        R"({"matchId":9,"city":"4","white":1,"turn":1,"mustPass":"yes","players":[],"moves":[]})",
+    };
+    for (const auto& match : badMatches)
+        EXPECT_FALSE(p::ParseServerMessage(head + match + "}").ok()) << match;
 }
 
 }  // namespace

@@ -360,8 +360,11 @@ TEST_F(Rooms, AClientDroppedForNotReadingGetsTheCauseAheadOfWhatWaited) {
     std::optional<json> last;
     int events = 0;
     std::thread reader([&] {
+        // Nothing is read until every frame is sent: 36 MB is more than the queue and the sockets
+        // hold, so the queue overflows however fast this machine relays. Then a frame a millisecond.
+        while (sending) std::this_thread::sleep_for(1ms);
         auto next = std::chrono::steady_clock::now();
-        while (auto m = slow.Next(sending ? 20s : 5s)) {
+        while (auto m = slow.Next(5s)) {
             last = m;
             if ((*m)["op"] == "event") ++events;
             next += 1ms;  // at most a frame a millisecond, however the pauses fall

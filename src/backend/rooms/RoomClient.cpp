@@ -266,7 +266,8 @@ void RoomClient::Handle(const protocol::Connected&) {
     int id = nextId_++;
     awaiting_.insert(id);
     transport_->Send(
-        protocol::Serialize(protocol::ClientMessage{id, protocol::Rejoin{room_.name, rejoinToken_, eventsHeard_}}));
+        protocol::Serialize(protocol::ClientMessage{
+            id, protocol::Rejoin{room_.name, rejoinToken_, eventsCounted_ ? eventsHeard_ : int64_t{-1}}}));
     return;
   }
   // On the master server: after the upgrade, and again after every leave.
@@ -313,6 +314,7 @@ void RoomClient::Handle(const protocol::Joined& m) {
   rejoinGraceMs_ = m.rejoinGraceMs;
   othersAway_.clear();
   raisesSent_ = raisesAtPing_ = eventsHeard_ = 0;
+  eventsCounted_ = true;
   unconfirmedRaises_.clear();
   state_ = RoomState::InRoom;
   LogLine("room service: in room " + room_.name + " as actor " + std::to_string(actor_) + " of " +
@@ -384,12 +386,27 @@ void RoomClient::Handle(const protocol::PlayerBack& m) {
 
 void RoomClient::Handle(const protocol::Rejoined& m) {
   if (state_ != RoomState::Rejoining) return;
+  const bool fromSave = std::exchange(resumingFromSave_, false);
+  if (fromSave && !m.match) {
+    // Nothing here to rebuild the match from: the seat is of no use to this run.
+    transport_->Close();
+    EndConnection("the server did not say how the match stands");
+    return;
+  }
   room_ = FromProtocol(m.room);
   actor_ = m.actor;
   state_ = RoomState::InRoom;
   othersAway_.clear();
   LogLine("room service: back in room " + room_.name + " as actor " + std::to_string(actor_) + " with " +
-          std::to_string(m.missed.size()) + " missed events");
+          std::to_string(m.missed.size()) + " missed events" + (fromSave ? " and the match so far" : ""));
+  if (fromSave) {
+    // The match so far holds every move the missed events carry: they are not handed on again.
+    resumedMatch_ = m.match;
+    resumedTurnRunMs_ = m.turnRunMs;
+    if (m.raisesHeard >= 0) raisesSent_ = raisesAtPing_ = m.raisesHeard;
+    Notify([](RoomCallbacks& t) { t.OnRejoined(); });
+    return;
+  }
   Notify([](RoomCallbacks& t) { t.OnRejoined(); });
   for (const protocol::Event& e : m.missed) {
     if (state_ != RoomState::InRoom) return;  // a callback left the room
@@ -410,6 +427,43 @@ void RoomClient::Handle(const protocol::Rejoined& m) {
   }
   for (std::string& text : std::exchange(heldRaises_, {})) SendRaise(std::move(text));
   if (m.turnRunMs >= 0) Notify([&](RoomCallbacks& t) { t.OnServerTurnClock(m.turnRunMs); });
+}
+
+std::optional<HeldSeat> RoomClient::SeatToKeep() const {
+  if (!HoldsRoom() || rejoinToken_.empty() || rejoinGraceMs_ <= 0) return std::nullopt;
+  HeldSeat seat;
+  seat.room = room_.name;
+  seat.actor = actor_;
+  seat.token = rejoinToken_;
+  for (const RoomPlayer& p : room_.players)
+    if (p.actor == actor_) seat.userId = p.userId;
+  seat.host = endpoint_.host;
+  seat.port = endpoint_.port;
+  seat.tls = endpoint_.tls;
+  return seat;
+}
+
+bool RoomClient::ResumeSeat(const HeldSeat& seat, int64_t msLeft) {
+  if (state_ != RoomState::NotConnected || msLeft <= 0 || seat.token.empty()) return false;
+  endpoint_.host = seat.host;
+  endpoint_.port = seat.port;
+  endpoint_.tls = seat.tls;
+  room_ = RoomInfo{};
+  room_.name = seat.room;
+  actor_ = seat.actor;
+  rejoinToken_ = seat.token;
+  rejoinGraceMs_ = msLeft;
+  eventsCounted_ = false;
+  resumingFromSave_ = true;
+  resumedMatch_.reset();
+  resumedTurnRunMs_ = -1;
+  raisesSent_ = raisesAtPing_ = eventsHeard_ = 0;
+  unconfirmedRaises_.clear();
+  heldRaises_.clear();
+  // As after a lost connection, with the first attempt at once.
+  BeginAway("taking back the seat this device kept");
+  nextTryMs_ = Now();
+  return true;
 }
 
 void RoomClient::Handle(const protocol::RejoinFailed& m) {
@@ -440,6 +494,7 @@ void RoomClient::EndConnection(const std::string& cause) {
   heldRaises_.clear();
   othersAway_.clear();
   trying_ = false;
+  resumingFromSave_ = false;
   (void)wasInRoom;
   LogLine("room service: connection ended: " + why);
   Notify([&](RoomCallbacks& t) { t.OnDisconnected(why); });

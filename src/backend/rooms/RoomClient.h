@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/rooms/RoomService.h"
@@ -51,6 +52,11 @@ class RoomClient final : public RoomService {
   const RoomInfo* CurrentRoom() const override { return HoldsRoom() ? &room_ : nullptr; }
   int LocalActor() const override { return HoldsRoom() ? actor_ : 0; }
   int RejoinSecondsLeft() const override;
+  std::optional<HeldSeat> SeatToKeep() const override;
+  int64_t SeatGraceMs() const override { return rejoinToken_.empty() ? 0 : rejoinGraceMs_; }
+  bool ResumeSeat(const HeldSeat& seat, int64_t msLeft) override;
+  std::optional<korvish::protocol::MatchSoFar> TakeResumedMatch() override { return std::exchange(resumedMatch_, {}); }
+  int64_t ResumedTurnRunMs() const override { return resumedTurnRunMs_; }
   int AwayActor() const override;
   int AwaySecondsLeft() const override;
   // Monotonic milliseconds (tests set their own clock).
@@ -133,6 +139,12 @@ class RoomClient final : public RoomService {
   // Raises sent in this room so far; those whose arrival no answered ping has shown, by number.
   int64_t raisesSent_ = 0, raisesAtPing_ = 0;
   int64_t eventsHeard_ = 0;  // events had in this room: the server resends what came after
+  // False after a seat taken back from a save: the server's count of events sent to the seat is
+  // unknown to this run, so rejoins say nothing of it until the next `joined`.
+  bool eventsCounted_ = true;
+  bool resumingFromSave_ = false;  // ResumeSeat's rejoin not yet answered
+  std::optional<korvish::protocol::MatchSoFar> resumedMatch_;
+  int64_t resumedTurnRunMs_ = -1;
   std::deque<std::pair<int64_t, std::string>> unconfirmedRaises_;
   std::vector<std::string> heldRaises_;  // events raised while away, sent once the seat is back
   std::map<int, int64_t> othersAway_;    // actor -> when the server gives its seat up

@@ -1,5 +1,7 @@
 #include "backend/rooms/RoomConnection.h"
 
+#include <chrono>
+
 #include "backend/rooms/WebSocketTransport.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/IoPollers.h"
@@ -18,9 +20,20 @@ void RoomConnection::Awake() {
     client_ = std::make_unique<RoomClient>(std::move(t));
   }
   RoomService::SetCurrent(client_.get());
+  if (!keeper_)
+    keeper_ = std::make_unique<SeatKeeper>(*client_, HeldSeatFile::InDataFolder(), [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    });
   if (!pollerId_) {
     RoomClient* c = client_.get();
-    pollerId_ = platform::IoPollers::Get().Register({[c] { c->Poll(); }, [c] { return c->HasPending(); }});
+    SeatKeeper* k = keeper_.get();
+    pollerId_ = platform::IoPollers::Get().Register({[c, k] {
+                                                       c->Poll();
+                                                       k->Tick();
+                                                     },
+                                                     [c] { return c->HasPending(); }});
   }
   platform::StateRegistry::Get().Register("rooms", [] {
     nlohmann::json j = nlohmann::json::object();
@@ -49,6 +62,7 @@ void RoomConnection::Release() {
     platform::StateRegistry::Get().Unregister("rooms");
   }
   if (client_ && RoomService::Current() == client_.get()) RoomService::SetCurrent(nullptr);
+  keeper_.reset();
   client_.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "backend/rooms/RoomClient.h"
+#include "backend/rooms/SeatKeeper.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Instance.h"
 
@@ -26,11 +27,14 @@ class RoomConnection : public platform::Component, public platform::Instance<Roo
   void OnDestroy() override;
 
   RoomClient* client() { return client_.get(); }
+  // The seat of the match in play kept in the data folder (nullptr before Awake).
+  SeatKeeper* seatKeeper() { return keeper_.get(); }
 
  private:
   void Release();
   TransportSource makeTransport_;
   std::unique_ptr<RoomClient> client_;
+  std::unique_ptr<SeatKeeper> keeper_;
   int pollerId_ = 0;
 };
 

@@ -5,11 +5,14 @@
 // runs it over a WebSocket, tests over a scripted transport.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "backend/rooms/HeldSeat.h"
 #include "backend/rooms/RoomCallbacks.h"
 #include "backend/rooms/RoomTypes.h"
+#include "shared/protocol/RoomMessages.h"
 
 namespace backend::rooms {
 
@@ -72,6 +75,20 @@ class RoomService {
   virtual int AwayActor() const { return 0; }
   virtual int AwaySecondsLeft() const { return 0; }
   virtual int LocalActor() const = 0;
+
+  // The seat of the match room this client sits in, as a game started again would take it back
+  // (its grace end left to the caller, who knows the wall clock); nothing outside a match room.
+  virtual std::optional<HeldSeat> SeatToKeep() const { return std::nullopt; }
+  // How long the server holds this client's seat after its connection is lost (0: it does not).
+  virtual int64_t SeatGraceMs() const { return 0; }
+  // From no connection at all: takes back a kept seat (a game started again) within `msLeft`,
+  // as after a lost connection. OnRejoined follows with the match so far to take
+  // (TakeResumedMatch), else OnDisconnected with the reason. False when a connection exists.
+  virtual bool ResumeSeat(const HeldSeat& /*seat*/, int64_t /*msLeft*/) { return false; }
+  // The match so far the server gave with a seat taken back by ResumeSeat; once.
+  virtual std::optional<korvish::protocol::MatchSoFar> TakeResumedMatch() { return std::nullopt; }
+  // How long the open turn had run by the server's clock at that rejoin (-1: none runs).
+  virtual int64_t ResumedTurnRunMs() const { return -1; }
   bool IsMasterClient() const;
   int PlayerCount() const;
 

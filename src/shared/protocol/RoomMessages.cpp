@@ -1,6 +1,7 @@
 #include "shared/protocol/RoomMessages.h"
 
 #include "shared/protocol/Frame.h"
+#include "shared/protocol/MatchMessages.h"
 #include "shared/protocol/Overload.h"
 #include "shared/protocol/PlainRaise.h"
 #include "shared/protocol/Reader.h"
@@ -131,6 +132,62 @@ bool ReadPlayers(const json& j, std::vector<Player>& out, Reader& r) {
     return true;
 }
 
+bool ReadMatchSoFar(const json& j, MatchSoFar& out, Reader& r) {
+    if (!j.is_object()) return r.Fail("match must be an object");
+    Reader mr(j);
+    int64_t number = 0, white = 0, turn = 0;
+    if (!mr.Int("matchId", number, 1, INT32_MAX, true) || !mr.Text("city", out.city, 0, kMaxPropValueChars, true) ||
+        !mr.Int("white", white, 1, INT32_MAX, true) || !mr.Int("turn", turn, 0, INT32_MAX, true) ||
+        !mr.Bool("mustPass", out.mustPass, false) || !mr.Bool("timerSent", out.timerSent, false))
+        return r.Fail("match: " + mr.Error());
+    out.matchId = static_cast<int32_t>(number);
+    out.white = static_cast<int>(white);
+    out.turn = static_cast<int>(turn);
+    auto players = j.find("players");
+    if (players == j.end() || !players->is_array() || players->size() > 2)
+        return r.Fail("match: players must be an array of at most 2");
+    for (const auto& p : *players) {
+        if (!p.is_object()) return r.Fail("match: players entries must be objects");
+        Reader pr(p);
+        int64_t actor = 0, user = 0, avatar = 0;
+        MatchSoFar::Player player;
+        if (!pr.Int("actor", actor, 1, INT32_MAX, true) || !pr.Int("userId", user, INT32_MIN, INT32_MAX, true) ||
+            !pr.Text("alias", player.alias, 0, kMaxAliasChars, false) ||
+            !pr.Int("avatarId", avatar, INT32_MIN, INT32_MAX, false))
+            return r.Fail("match: players entries: " + pr.Error());
+        player.actor = static_cast<int>(actor);
+        player.userId = static_cast<int32_t>(user);
+        player.avatarId = static_cast<int32_t>(avatar);
+        out.players.push_back(std::move(player));
+    }
+    auto moves = j.find("moves");
+    if (moves == j.end() || !moves->is_array() || moves->size() > kMaxMovesSoFar)
+        return r.Fail("match: moves must be an array of at most " + std::to_string(kMaxMovesSoFar));
+    for (const auto& m : *moves) {
+        // Each is a PlaceAndRotate's contents, read by the same rules.
+        auto parsed = ParseMatchEvent(PlaceAndRotateEvent, m);
+        const auto* place = parsed.ok() ? std::get_if<PlaceAndRotate>(&*parsed.value) : nullptr;
+        if (!place) return r.Fail("match: moves entries must be [row, column, quadrant, angle]");
+        out.moves.push_back({place->row, place->column, place->quadrant, place->angle});
+    }
+    return true;
+}
+
+json MatchSoFarJson(const MatchSoFar& m) {
+    json players = json::array();
+    for (const auto& p : m.players) {
+        json one = {{"actor", p.actor}, {"userId", p.userId}};
+        if (!p.alias.empty()) one["alias"] = p.alias;
+        if (p.avatarId != 0) one["avatarId"] = p.avatarId;
+        players.push_back(std::move(one));
+    }
+    json moves = json::array();
+    for (const auto& mv : m.moves) moves.push_back(json::array({mv.row, mv.column, mv.quadrant, mv.angle}));
+    return {{"matchId", m.matchId}, {"city", m.city}, {"white", m.white}, {"turn", m.turn},
+            {"mustPass", m.mustPass}, {"timerSent", m.timerSent}, {"players", std::move(players)},
+            {"moves", std::move(moves)}};
+}
+
 std::optional<ServerOp> ReadServerOp(const std::string& op, const json& j, Reader& r) {
     int64_t a = 0, b = 0;
     std::string text;
@@ -204,7 +261,7 @@ std::optional<ServerOp> ReadServerOp(const std::string& op, const json& j, Reade
             if (!r.Int("rejoinGraceMs", m.rejoinGraceMs, 0, kMaxTtlMs, false)) return std::nullopt;
             return m;
         }
-        Rejoined m{actor, std::move(room), {}};
+        Rejoined m{actor, std::move(room), {}, -1, -1, std::nullopt};
         if (!r.Int("raisesHeard", m.raisesHeard, 0, INT64_MAX, false) ||
             !r.Int("turnRunMs", m.turnRunMs, 0, kMaxTtlMs, false))
             return std::nullopt;
@@ -225,6 +282,11 @@ std::optional<ServerOp> ReadServerOp(const std::string& op, const json& j, Reade
                 return std::nullopt;
             }
             m.missed.push_back(std::move(ev));
+        }
+        if (auto match = j.find("match"); match != j.end()) {
+            MatchSoFar so;
+            if (!ReadMatchSoFar(*match, so, r)) return std::nullopt;
+            m.match = std::move(so);
         }
         return m;
     }
@@ -329,6 +391,7 @@ std::string Serialize(const ServerMessage& message) {
                             j["missed"] = std::move(missed);
                             if (m.raisesHeard >= 0) j["raisesHeard"] = m.raisesHeard;
                             if (m.turnRunMs >= 0) j["turnRunMs"] = m.turnRunMs;
+                            if (m.match) j["match"] = MatchSoFarJson(*m.match);
                         },
                         [&](const RejoinFailed& m) { j["reason"] = m.reason; },
                         [&](const PlayerAway& m) {

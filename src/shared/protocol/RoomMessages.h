@@ -152,6 +152,32 @@ struct PlayerAway {
 struct PlayerBack {
     int actor = 0;
 };
+// A match in play as the room's referee holds it: what a device that lost its own copy (a game
+// started again) needs to lay the board and open the match screens.
+constexpr size_t kMaxMovesSoFar = 36;   // a move fills a cell of the 6x6 board
+struct MatchSoFar {
+    struct Player {
+        int actor = 0;
+        int32_t userId = 0;
+        std::string alias;        // as its SetEnemyAvatar showed it; "" until it did
+        int32_t avatarId = 0;     // its design (0: not shown yet)
+    };
+    struct Move {                 // a PlaceAndRotate's contents
+        int row = 0;
+        int column = 0;
+        std::string quadrant;
+        int angle = 0;
+    };
+    int32_t matchId = 0;
+    std::string city;
+    int white = 0;            // White's actor; White moves first
+    int turn = 0;             // the actor that must act now (0: the match is decided)
+    bool mustPass = false;    // that actor has placed and owes the ChangeTurn
+    bool timerSent = false;   // that actor's StartEnemyTimer of the open turn was relayed
+    std::vector<Player> players;   // in actor order
+    std::vector<Move> moves;       // every move so far, in order
+};
+
 // The seat taken back: the room as in `joined` and every event raised to the player while it
 // was away, in order.
 struct Rejoined {
@@ -164,6 +190,8 @@ struct Rejoined {
     // How long the turn being played has run by the server's clock (−1: no turn runs), so the
     // device shows the time the other one does.
     int64_t turnRunMs = -1;
+    // The match so far, once the web API has started it (nullopt before).
+    std::optional<MatchSoFar> match;
 };
 struct RejoinFailed { std::string reason; };
 

@@ -224,6 +224,72 @@ TEST_F(Rejoin, TheRejoinTellsTheSeatsRaisesHeardAndHowLongTheTurnHasRun) {
     EXPECT_EQ(later["turnRunMs"], 250);
 }
 
+// A device that kept nothing of the match (the game was killed and started again) rebuilds it from
+// the rejoin alone: the match number and city, both players as they showed themselves, every move
+// in order, and who must act now, also in the moment between a placement and its ChangeTurn.
+TEST_F(Rejoin, TheRejoinCarriesTheMatchSoFarForADeviceThatKeptNothing) {
+    reg.Raise(white.client, MatchEvent(p::SetEnemyAvatarEvent, {12, "Dara", 100}), std::nullopt, 100);
+    reg.Raise(black.client, MatchEvent(p::SetEnemyAvatarEvent, {30, "Nima", 200}), std::nullopt, 100);
+    reg.Raise(white.client, MatchEvent(p::LoadedGameSceneEvent), std::nullopt, 1000);
+    reg.Raise(black.client, MatchEvent(p::LoadedGameSceneEvent), std::nullopt, 1000);
+    json start = BlackRejoins(blackToken, 200, 1100, 30);
+    ASSERT_TRUE(start.contains("match")) << start.dump();
+    EXPECT_EQ(start["match"], json::parse(R"({"matchId":7,"city":"4","white":1,"turn":1,"mustPass":false,
+        "timerSent":false,"moves":[],"players":[{"actor":1,"userId":100,"alias":"Dara","avatarId":12},
+        {"actor":2,"userId":200,"alias":"Nima","avatarId":30}]})"));
+
+    reg.Raise(white.client, MatchEvent(p::StartEnemyTimerEvent), std::nullopt, 1200);
+    reg.Raise(white.client, MatchEvent(p::PlaceAndRotateEvent, {0, 0, "00", 90}), std::nullopt, 1500);
+    reg.Raise(white.client, MatchEvent(p::ChangeTurnEvent), std::nullopt, 1600);
+    reg.Raise(back.client, MatchEvent(p::StartEnemyTimerEvent), std::nullopt, 1700);
+    json timing = BlackRejoins(blackToken, 200, 1800, 31);
+    EXPECT_EQ(timing["match"]["turn"], 2);
+    EXPECT_EQ(timing["match"]["timerSent"], true);
+    reg.Raise(back.client, MatchEvent(p::PlaceAndRotateEvent, {5, 4, "11", -90}), std::nullopt, 2000);
+    ASSERT_TRUE(white.peer->Ops("refused").empty());
+    ASSERT_TRUE(back.peer->Ops("refused").empty());
+
+    // Killed between its placement and the ChangeTurn: Black still owes the pass.
+    reg.Drop(31, 2100);
+    json placed = BlackRejoins(blackToken, 200, 3000, 32);
+    ASSERT_TRUE(placed.contains("match"));
+    const json& m = placed["match"];
+    EXPECT_EQ(m["moves"], json::parse(R"([[0,0,"00",90],[5,4,"11",-90]])"));
+    EXPECT_EQ(m["turn"], 2);
+    EXPECT_EQ(m["mustPass"], true);
+    // The record's moves and what the device is handed are the same.
+    ASSERT_EQ(reg.RecordOf(7)->moves.size(), m["moves"].size());
+
+    reg.Raise(back.client, MatchEvent(p::ChangeTurnEvent), std::nullopt, 3100);
+    json passed = BlackRejoins(blackToken, 200, 3200, 33);
+    EXPECT_EQ(passed["match"]["turn"], 1);
+    EXPECT_EQ(passed["match"]["mustPass"], false);
+    EXPECT_EQ(passed["match"]["timerSent"], false);
+    // The parsed frame gives the same to a game.
+    auto parsed = p::ParseServerMessage(passed.dump());
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    const auto& so = std::get<p::Rejoined>(parsed->op).match;
+    ASSERT_TRUE(so.has_value());
+    EXPECT_EQ(so->players.at(1).alias, "Nima");
+    EXPECT_EQ(so->moves.at(1).quadrant, "11");
+}
+
+// Before the web API has started the match there is no match to hand back.
+TEST(RejoinUnbound, NoMatchIsHandedBackBeforeItStarts) {
+    r::RegistrySettings s;
+    s.rejoinGraceMs = kGrace;
+    r::Registry reg(s);
+    Conn white = Make(1, 100), black = Make(2, 200);
+    reg.Create(white.client, MatchRoom(), std::nullopt, 0);
+    reg.Join(black.client, {"M"}, std::nullopt, 0);
+    std::string token = black.peer->Ops("joined").at(0).value("rejoinToken", "");
+    Conn again = Make(3, 200);
+    reg.Rejoin(again.client, {"M", token}, std::nullopt, 10);  // takes the seat over
+    auto answer = again.peer->Ops("rejoined");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_FALSE(answer[0].contains("match"));
+}
+
 // A connection that went silent is sent events before the server sees it drop; the new
 // connection says how many it had and gets the rest again, then those raised while it was away,
 // in order and once. More than the seat keeps of them cannot be made whole.
