@@ -49,12 +49,14 @@ struct Node::Bus {
           publish(io, address, 200, "korvish:" + node + ":publish", deadlineMs),
           subscription(io, address, 200, "korvish:" + node + ":subscribe", deadlineMs),
           beat(io),
+          resend(io),
           ending(io) {}
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     AsioRedisLink publish;       // messages out and the heartbeat
     AsioRedisLink subscription;  // this node's channel
     boost::asio::steady_timer beat;
+    boost::asio::steady_timer resend;  // tries the nodes that took nothing again
     boost::asio::steady_timer ending;  // bounds the wait for the last replies at Stop
     bool publishLossLogged = false;
     std::thread thread;
@@ -105,7 +107,9 @@ void Node::Stop() {
     stopping = true;
     boost::asio::post(bus->io, [this] {
         bus->beat.cancel();
+        bus->resend.cancel();
         Flush();
+        for (auto it = held.begin(); it != held.end();) DropHeld((it++)->first, "this node is stopping");
         // Redis that does not answer any more does not hold the stop up for long.
         bus->ending.expires_after(std::chrono::seconds(2));
         bus->ending.async_wait([this](const boost::system::error_code& ec) {
@@ -148,8 +152,17 @@ void Node::Send(const std::string& node, const nlohmann::json& message) {
 
 size_t Node::Backlog() const {
     std::lock_guard lock(queueMutex);
-    return outbox.size() + inFlight.load();
+    return outbox.size() + inFlight.load() + heldCount.load();
 }
+
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 void Node::Flush() {
     std::deque<std::pair<std::string, std::string>> batch;
@@ -161,17 +174,116 @@ void Node::Flush() {
         batch.swap(outbox);
     }
     // One link, commands in queue order: the order of the queue is the order Redis publishes in.
+    const int64_t until = SteadyMs() + settings.busDeadlineMs;
     for (auto& [channel, payload] : batch) {
-        ++inFlight;
-        bool queuedOnLink = bus->publish.Command({"PUBLISH", channel, payload}, [this](const RedisValue* reply) {
-            --inFlight;
-            if (reply && reply->kind != RedisValue::Kind::Error) return;
-            if (bus->publishLossLogged) return;
-            bus->publishLossLogged = true;
-            std::fprintf(stderr, "error: cluster publish failed: %s\n", reply ? reply->text.c_str() : "link lost");
-        });
-        if (!queuedOnLink) --inFlight;
+        Held m{nextSeq++, std::move(payload), until};
+        if (held.count(channel)) Hold(channel, std::move(m));  // behind the older ones
+        else Publish(channel, std::move(m));
     }
+}
+
+// Redis answers a PUBLISH with the number of subscribers that got it. None: the node's
+// subscription is being made again (after a Redis restart or a dropped link), and nobody got the
+// message, so sending it again cannot deliver it twice. What a link lost in flight cannot be told
+// apart from what was delivered, and is not sent again.
+void Node::Publish(const std::string& channel, Held message) {
+    ++inFlight;
+    auto kept = std::make_shared<Held>(std::move(message));
+    const uint64_t seq = kept->seq;
+    bool queuedOnLink = bus->publish.Command({"PUBLISH", channel, kept->payload}, [this, channel, kept](const RedisValue* reply) {
+        --inFlight;
+        auto it = held.find(channel);
+        const bool tried = it != held.end() && it->second.trying && it->second.tryingSeq == kept->seq;
+        if (tried) it->second.trying = false;
+        if (reply && reply->kind == RedisValue::Kind::Integer && reply->integer == 0 && !stopping.load()) {
+            Hold(channel, std::move(*kept));
+            ScheduleResend();
+            return;
+        }
+        if (tried) Resend();  // taken (or lost with its link): the next one at once
+        if (reply && reply->kind != RedisValue::Kind::Error) return;
+        if (bus->publishLossLogged) return;
+        bus->publishLossLogged = true;
+        std::fprintf(stderr, "error: cluster publish failed: %s\n", reply ? reply->text.c_str() : "link lost");
+    });
+    if (!queuedOnLink) {
+        --inFlight;
+        auto it = held.find(channel);
+        if (it != held.end() && it->second.tryingSeq == seq) it->second.trying = false;
+    }
+}
+
+void Node::Hold(const std::string& channel, Held message) {
+    HeldFor& h = held[channel];
+    if (h.messages.size() >= settings.heldPerNode || h.bytes + message.payload.size() > settings.heldBytesPerNode) {
+        if (!h.fullLogged)
+            std::fprintf(stderr, "error: cluster: messages to %s dropped: %zu already wait for it to listen again\n",
+                         channel.c_str(), h.messages.size());
+        h.fullLogged = true;
+        return;
+    }
+    // In queue order: an answer of none may come for a message sent before others now waiting.
+    auto at = std::upper_bound(h.messages.begin(), h.messages.end(), message.seq,
+                               [](uint64_t s, const Held& m) { return s < m.seq; });
+    h.bytes += message.payload.size();
+    h.messages.insert(at, std::move(message));
+    ++heldCount;
+}
+
+void Node::DropHeld(const std::string& channel, const char* why) {
+    auto it = held.find(channel);
+    if (it == held.end()) return;
+    if (!it->second.messages.empty())
+        std::fprintf(stderr, "error: cluster: %zu messages to %s dropped: %s\n", it->second.messages.size(),
+                     channel.c_str(), why);
+    heldCount -= it->second.messages.size();
+    held.erase(it);
+}
+
+void Node::ScheduleResend() {
+    if (resendScheduled || stopping.load()) return;
+    resendScheduled = true;
+    bus->resend.expires_after(std::chrono::milliseconds(settings.resendMs));
+    bus->resend.async_wait([this](const boost::system::error_code& ec) {
+        resendScheduled = false;
+        if (!ec && !stopping.load()) Resend();
+    });
+}
+
+// The oldest message of each channel that waits is published again, one at a time per channel:
+// the next goes when Redis says this one was taken, so the node gets them in their order.
+void Node::Resend() {
+    const int64_t now = SteadyMs();
+    std::vector<std::string> late;
+    for (auto it = held.begin(); it != held.end();) {
+        HeldFor& h = it->second;
+        if (h.trying) {
+            ++it;
+            continue;
+        }
+        if (h.messages.empty()) {
+            it = held.erase(it);
+            continue;
+        }
+        if (h.messages.front().untilMs <= now) {
+            late.push_back(it->first);
+            ++it;
+            continue;
+        }
+        if (bus->publish.Connected()) {
+            Held m = std::move(h.messages.front());
+            h.messages.pop_front();
+            h.bytes -= m.payload.size();
+            --heldCount;
+            h.trying = true;
+            h.tryingSeq = m.seq;
+            Publish(it->first, std::move(m));
+        }
+        ++it;
+    }
+    for (const auto& channel : late)
+        DropHeld(channel, ("not taken within " + std::to_string(settings.busDeadlineMs) + " ms").c_str());
+    if (!held.empty()) ScheduleResend();
 }
 
 void Node::Dispatch(const std::string& payload) {
@@ -222,15 +334,6 @@ void Node::BeatFailed(const char* what) {
     std::fprintf(stderr, "error: cluster heartbeat failed: %s\n", what);
     if (!stopping.load()) ScheduleBeat();
 }
-
-namespace {
-
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 // A message to this node's own channel each beat: the subscription is whole when it comes back.
 // A subscription can look up and hear nothing (its socket open, the path black-holed), and no
@@ -366,6 +469,7 @@ void Node::BeatSettled(std::set<std::string> now, std::vector<std::string> gone)
             it = alive.count(*it) ? it + 1 : gone.erase(it);
         alive = std::move(now);
     }
+    for (const auto& n : gone) DropHeld(ChannelOf(n), "the node is gone");
     for (const auto& n : gone)
         for (const auto& handler : goneHandlers) handler(n);
     if (!stopping.load()) ScheduleBeat();

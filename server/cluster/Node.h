@@ -43,6 +43,12 @@ struct NodeSettings {
     // each beat, has not come back within it. What was in flight on a link given up is lost, as
     // on any lost link.
     int64_t busDeadlineMs = 3000;
+    // A message Redis published to nobody (its node's subscription was being made again, as
+    // after a Redis restart) is kept, up to this many and this many bytes per node, and sent
+    // again until that node takes it, for at most busDeadlineMs.
+    size_t heldPerNode = 4096;
+    size_t heldBytesPerNode = 4u << 20;
+    int resendMs = 50;  // how often a node that took nothing is tried again
     // Where the callers' commands are timed and their failures counted (/metrics); none: not.
     std::shared_ptr<util::Metrics> metrics;
 };
@@ -101,6 +107,12 @@ private:
     void Beat();
     // On the bus thread:
     void Flush();
+    struct Held;
+    void Publish(const std::string& channel, Held message);
+    void Hold(const std::string& channel, Held message);
+    void Resend();
+    void ScheduleResend();
+    void DropHeld(const std::string& channel, const char* why);
     void Dispatch(const std::string& payload);
     void ScheduleBeat();
     void BeatAsync();
@@ -134,6 +146,24 @@ private:
     std::deque<std::pair<std::string, std::string>> outbox;  // channel, payload
     bool flushPosted = false;
     std::atomic<size_t> inFlight{0};  // published, not yet answered by Redis
+    // On the bus thread: what Redis published to nobody, by channel, in queue order (by `seq`),
+    // until its node takes it. While a channel holds anything, newer messages to it wait behind.
+    struct Held {
+        uint64_t seq = 0;
+        std::string payload;
+        int64_t untilMs = 0;  // dropped when not taken by then
+    };
+    struct HeldFor {
+        std::deque<Held> messages;
+        size_t bytes = 0;
+        bool trying = false;  // its oldest (tryingSeq) is published, its answer not yet in
+        uint64_t tryingSeq = 0;
+        bool fullLogged = false;
+    };
+    std::map<std::string, HeldFor> held;
+    uint64_t nextSeq = 0;
+    bool resendScheduled = false;
+    std::atomic<size_t> heldCount{0};
 
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};

@@ -359,6 +359,98 @@ TEST_F(ClusterRedis, ANodeWhoseLinksGoSilentlyDeadMakesThemAgain) {
     cut.Stop();
 }
 
+
+// A node's subscription is gone for a while (its links to Redis cut, as when Redis restarts and
+// the nodes connect again one by one): Redis publishes what others send it to nobody. The senders
+// keep those messages and send them again, in their order, once the node listens again; one whose
+// deadline passes first drops them instead, and they never arrive late.
+TEST_F(ClusterRedis, MessagesPublishedWhileANodeIsNotSubscribedReachItOnceItIs) {
+    korvish::test::FaultProxy proxy(address.host, address.port);
+    RedisAddress via = address;
+    via.port = proxy.port();
+    via.deadlineMs = 500;
+    NodeSettings patientSettings, hastySettings;
+    patientSettings.busDeadlineMs = 20000;  // far longer than the cut lasts, even on a loaded machine
+    hastySettings.busDeadlineMs = 1000;
+    Node cut(via), patient(address, patientSettings), hasty(address, hastySettings);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> heard;  // in arrival order
+    std::set<std::string> synced;
+    cut.Handle("test", [&](const std::string&, const nlohmann::json& j) {
+        std::lock_guard lock(m);
+        heard.push_back(j.value("n", ""));
+        cv.notify_all();
+    });
+    auto syncs = [&](const std::string& from, const nlohmann::json& j) {
+        std::lock_guard lock(m);
+        synced.insert(from + j.value("n", ""));
+        cv.notify_all();
+    };
+    patient.Handle("sync", syncs);
+    hasty.Handle("sync", syncs);
+    cut.Start();
+    patient.Start();
+    hasty.Start();
+    auto heardOne = [&](const std::string& n) { return std::find(heard.begin(), heard.end(), n) != heard.end(); };
+    // Sends until one arrives: the first one heard.
+    auto hears = [&](Node& from, const std::string& stem) {
+        for (int i = 0; i < 50; ++i) {
+            const std::string n = stem + std::to_string(i);
+            from.Send(cut.id(), {{"k", "test"}, {"n", n}});
+            std::unique_lock lock(m);
+            if (cv.wait_for(lock, 200ms, [&] { return heardOne(n); })) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(hears(patient, "before"));
+
+    proxy.Set(korvish::test::FaultProxy::Mode::Reset);
+    const std::string channel = ChannelOf(cut.id());
+    auto subscribers = [&] {
+        RedisValue r = patient.Command({"PUBSUB", "NUMSUB", channel});
+        return r.items.size() == 2 ? r.items[1].integer : -1;
+    };
+    for (auto until = std::chrono::steady_clock::now() + 10s; subscribers() != 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(subscribers(), 0);
+    for (const char* n : {"held0", "held1", "held2"}) patient.Send(cut.id(), {{"k", "test"}, {"n", n}});
+    hasty.Send(cut.id(), {{"k", "test"}, {"n", "late"}});
+    // A node's own message comes back after Redis has published what it sent before it (one
+    // link, in order): by then the messages above went out to nobody.
+    patient.Send(patient.id(), {{"k", "sync"}, {"n", "s"}});
+    hasty.Send(hasty.id(), {{"k", "sync"}, {"n", "s"}});
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return synced.size() == 2; }));
+    }
+    // The hasty sender gives its message up after its deadline, with the node still cut off.
+    for (auto until = std::chrono::steady_clock::now() + 15s; hasty.Backlog() != 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(hasty.Backlog(), 0u);
+    EXPECT_GT(patient.Backlog(), 0u);
+
+    proxy.Set(korvish::test::FaultProxy::Mode::Pass);
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, 15s, [&] { return heardOne("held2"); })) << "held messages never arrived";
+        std::vector<std::string> held;
+        for (const auto& n : heard)
+            if (n.rfind("held", 0) == 0) held.push_back(n);
+        EXPECT_EQ(held, (std::vector<std::string>{"held0", "held1", "held2"}));
+    }
+    // What the hasty sender sends now goes out after anything it still held (one link, in
+    // order), so "late" not heard before this arrives is never heard.
+    EXPECT_TRUE(hears(hasty, "after"));
+    {
+        std::lock_guard lock(m);
+        EXPECT_FALSE(heardOne("late"));
+    }
+    hasty.Stop();
+    patient.Stop();
+    cut.Stop();
+}
+
 }  // namespace
 
 namespace {
