@@ -599,6 +599,13 @@ size_t ClusterRooms::RemoteCount() const {
     return n;
 }
 
+size_t ClusterRooms::PlayingElsewhereCount() const {
+    std::lock_guard lock(mutex);
+    size_t n = 0;
+    for (const auto& [conn, r] : remotes) n += !r.node.empty() && !r.orphaned && r.myActor && !r.others.empty() ? 1 : 0;
+    return n;
+}
+
 size_t ClusterRooms::ProxyCount() const {
     std::lock_guard lock(mutex);
     return proxies.size();

@@ -74,6 +74,10 @@ public:
         std::function<bool(const std::string& room, int32_t caller, int32_t matchId, const std::string& city, int matchCount)>;
     void SetHouseSeater(HouseSeater seater);
 
+    // Connections of this node seated with another player in a room of another node: a match
+    // there goes on through this node, so a drain waits for these as for its own match rooms.
+    size_t PlayingElsewhereCount() const;
+
     // Introspection for tests and the benchmark.
     size_t RemoteCount() const;
     size_t ProxyCount() const;

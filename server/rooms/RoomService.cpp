@@ -128,7 +128,9 @@ void RoomService::BeginDrain() {
 }
 
 bool RoomService::Drained() const {
-    return rooms.MatchRoomCount() == 0 && writer.Depth() == 0;
+    // A player connected here to a room of another node plays its match through this node: cutting
+    // it off would lose the match for it as surely as closing a room of this node.
+    return rooms.MatchRoomCount() == 0 && writer.Depth() == 0 && (!cluster || cluster->PlayingElsewhereCount() == 0);
 }
 
 void RoomService::StoreRecords(const std::vector<MatchRecord>& records) {

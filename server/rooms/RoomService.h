@@ -63,7 +63,8 @@ public:
     // take back its place in a room of this node), and health says so.
     void BeginDrain();
     bool Draining() const { return draining.load(); }
-    // No match left in play here and every match record written.
+    // No match left in play here, none played from here in a room of another node, and every
+    // match record written.
     bool Drained() const;
 
     MatchRoom FindMatchRoom(int32_t caller, int32_t user1, int32_t user2) override;

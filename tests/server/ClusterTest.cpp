@@ -1086,3 +1086,42 @@ TEST_F(Cluster, ADrainingNodeLeavesTheListsAndPutsItsPushMessagesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player connected to a draining node who plays in a room of another node keeps its match: the
+// node waits for it as for the matches of its own rooms, and exits by itself once it is over.
+TEST_F(Cluster, ADrainingNodeWaitsForTheMatchesItsPlayersPlayInRoomsOfOtherNodes) {
+    std::vector<std::string> args = Args();
+    args.insert(args.end(), {"--drain-seconds", "60"});
+    ServerProcess stopping(args);
+    Player white = Register(*a), black = Register(stopping);
+    RoomClient w = Connect(*a, white), bl = Connect(stopping, black);
+    std::string name = Unique("Across");
+    w.Send({{"op", "create"}, {"name", name}, {"maxPlayers", 2}, {"props", {{"map", "2"}}}});
+    ASSERT_TRUE(w.Until("joined"));
+    bl.Send({{"op", "join"}, {"name", name}});
+    ASSERT_TRUE(bl.Until("joined"));
+    ASSERT_TRUE(w.Until("playerJoined"));
+    auto start = a->Api("startmatch?UserId1=" + std::to_string(white.id) + "&UserId2=" + std::to_string(black.id) +
+                            "&CityId=2",
+                        white.device, Unique("s"));
+    ASSERT_EQ(start.code(), 200) << start.body;
+    int match = start.data()["MatchId"];
+
+    stopping.Terminate();
+    HttpReply ready;
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms)) {
+        ready = stopping.Get("/readyz", {});
+        if (ready.status == 503) break;
+    }
+    ASSERT_NE(ready.body.find("node: draining"), std::string::npos) << ready.body;
+    ASSERT_NO_FATAL_FAILURE(PlayWhiteWins(w, bl));
+    ASSERT_NO_FATAL_FAILURE(FinishPaidOnce(*a, match, white, black));
+    w.Send({{"op", "leave"}});
+    bl.Send({{"op", "leave"}});
+    EXPECT_EQ(stopping.ExitWithin(30s), std::optional<int>(0));
+}
+
+}  // namespace

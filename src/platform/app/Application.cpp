@@ -11,6 +11,7 @@
 #include "platform/app/AutomationServer.h"
 #include "platform/app/StateRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/render/Pictures.h"
 #include "platform/render/Renderer.h"
 #include "platform/storage/DataFolder.h"
 #include "platform/system/Log.h"
@@ -169,6 +170,11 @@ int Application::Run() {
 }  // namespace platform
 
 #ifdef __EMSCRIPTEN__
+// The page has written files it fetched after the start into the file system.
+extern "C" EMSCRIPTEN_KEEPALIVE void korvish_files_arrived() {
+  if (platform::Engine* e = platform::Engine::Current()) e->pictures().ForgetMissing();
+}
+
 // One automation request (a JSON line) from the page; the reply stays valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* korvish_automation(const char* line) {
   static std::string reply;

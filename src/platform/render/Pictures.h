@@ -57,6 +57,9 @@ class Pictures {
   bool Has(std::string_view path) const { return cache_.count(std::string(path)) > 0; }
   const std::string& directory() const { return dir_; }
   void Clear() { cache_.clear(); }
+  // Files may have arrived since (the browser build fetches some after the first screen): a
+  // picture once missing is looked for again at its next Load.
+  void ForgetMissing() { missing_.clear(); }
 
  private:
   std::string dir_;

@@ -89,7 +89,10 @@ MatchMove StrongMove(const json& s) {
   SeededRandom random(7);
   SearchOptions options;
   options.useWorker = false;
-  AI ai(random, DefaultClock(), options);
+  // A clock that moves per node read, so White searches as far on a loaded machine as on an idle
+  // one (about two million nodes for its 0.6-1 s): load makes only the house weaker, never White.
+  ManualClock clock(0.0, 4e-7);
+  AI ai(random, clock, options);
   DecisionContext ctx;
   ctx.mode = LocalAI;
   ctx.difficulty = 3;
