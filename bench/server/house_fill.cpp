@@ -96,9 +96,13 @@ int main(int argc, char** argv) {
                 bool ok = WaitForTheHouse(room, "Fill" + std::to_string(lane) + "-" + std::to_string(n) + "-" + device.substr(0, 8), o.city);
                 int match = 0;
                 if (ok) {
-                    ok = Exchange(fd, Request(start, device), buffer, &body) == 200;
+                    const int code = Exchange(fd, Request(start, device), buffer, &body);
+                    ok = code == 200;
                     if (ok) match = MatchIdOf(body);
-                    else LeaveRoom(room);
+                    else {
+                        std::fprintf(stderr, "startmatch answered %d: %s\n", code, body.c_str());
+                        LeaveRoom(room);
+                    }
                 }
                 if (ok && match > 0) ok = LoseToTheHouse(room);
                 std::lock_guard lock(mutex);

@@ -38,7 +38,7 @@ rss() { awk '/VmRSS|VmHWM/ {printf "%s %s %s  ", $1, $2, $3}' "/proc/$1/status";
 
 "$BIN" --data-dir "$WORK/data" admin city set 4 --fee 0 --prize 10 >/dev/null
 "$BIN" --listen 127.0.0.1:0 --data-dir "$WORK/data" --threads "$SERVER_THREADS" --rate-limit 0 \
-  --room-rate 0 --room-create-rate 0 \
+  --room-rate 0 --room-create-rate 0 --registrations-per-address 100000 \
   >"$WORK/server.out" 2>"$WORK/server.err" &
 SERVER_PID=$!
 for _ in $(seq 50); do grep -q listening "$WORK/server.out" 2>/dev/null && break; sleep 0.1; done
