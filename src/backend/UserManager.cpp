@@ -235,6 +235,7 @@ void UserManager::SetUpMatch(const MatchSetup& setup) {
   thisTurnMatchId = setup.matchId;
   otherPlayerLoadedLoading = setup.opponentLoaded;
   otherPlayerLoadedGame = setup.opponentLoaded;
+  resumedSeat = setup.resumed;
 }
 
 MatchSetup UserManager::CurrentMatch() const {
@@ -242,7 +243,8 @@ MatchSetup UserManager::CurrentMatch() const {
           .color = thisTurnColor,
           .opponent = {otherPlayerNickname, otherPlayerAvatarID, otherPlayerUserID},
           .matchId = thisTurnMatchId,
-          .opponentLoaded = otherPlayerLoadedLoading && otherPlayerLoadedGame};
+          .opponentLoaded = otherPlayerLoadedLoading && otherPlayerLoadedGame,
+          .resumed = resumedSeat};
 }
 
 void UserManager::SetOpponent(const Opponent& opponent) {

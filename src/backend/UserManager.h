@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Instance.h"
 #include "platform/core/Routine.h"
+#include "shared/protocol/RoomMessages.h"
 
 namespace backend {
 
@@ -30,6 +32,14 @@ struct Opponent {
   int32_t userID = 0;
 };
 
+// A match taken back from the server by a game started again: the server's match so far, this
+// device's actor in it, and how long the open turn had run by the server's clock (-1: none).
+struct ResumedSeat {
+  korvish::protocol::MatchSoFar soFar;
+  int myActor = 0;
+  int64_t turnRunMs = -1;
+};
+
 // A whole match as the lobby sets it up. Set in one operation, it leaves nothing of another match
 // among the match-wide values.
 struct MatchSetup {
@@ -38,6 +48,9 @@ struct MatchSetup {
   Opponent opponent;
   int32_t matchId = 0;
   bool opponentLoaded = false;  // nobody to wait for: a local or disguised match
+  // Set for a match already in play that this run takes over: no fee, no match number to ask
+  // for, no loading reports to exchange; the board starts where the server says.
+  std::optional<ResumedSeat> resumed;
 };
 
 class UserManager : public platform::Component, public platform::Instance<UserManager> {
@@ -51,6 +64,7 @@ class UserManager : public platform::Component, public platform::Instance<UserMa
   int32_t thisTurnMatchId = 0;
   bool otherPlayerLoadedLoading = false;
   bool otherPlayerLoadedGame = false;
+  std::optional<ResumedSeat> resumedSeat;  // MatchSetup::resumed
   int32_t userID = 0;
   std::string email;
   std::string alias;

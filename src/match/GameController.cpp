@@ -9,10 +9,12 @@
 #include "backend/rooms/RoomService.h"
 #include "lobby/AnalyticsManager.h"
 #include "lobby/FriendsManager.h"
+#include "lobby/online/MatchEvents.h"
 #include "match/GameScene.h"
 #include "match/InGameQuitCanvas.h"
 #include "match/MarbleInGame.h"
 #include "match/Opponents.h"
+#include "match/ResumedMatch.h"
 #include "match/RotatePanel.h"
 #include "match/VoidMatchClaim.h"
 #include "match/WinWindowCanvas.h"
@@ -128,6 +130,7 @@ void GameController::StartGame() {
     if (auto opponent = lobby::AnalyticsManager::OpponentOfCurrentMatch(friends)) a->SendStartMatchEvent(*opponent);
   }
   StartRoutine(UnloadLoadingSceneAfter(2));
+  if (setup && setup->setup.resumed) ResumeMatch(*setup->setup.resumed);
   // Only now can the match take the opponent's doings: an opponent elsewhere hands over what it
   // did while this device was still on the loading screen.
   if (opponent_) opponent_->MatchStarted();
@@ -170,6 +173,43 @@ void GameController::LayPosition(const AI_Korvish::Board& position) {
     h->isFilled = c != NotSet;
     h->filledBy = c;
   }
+}
+
+bool GameController::ResumeMatch(const backend::ResumedSeat& seat) {
+  std::string error;
+  std::optional<ResumedMatch> r = ResumeFrom(seat.soFar, seat.myActor, seat.turnRunMs, error);
+  if (!r) {
+    backend::LogError("the match taken back cannot be shown: " + error);
+    return false;
+  }
+  state_ = r->state;
+  for (Hole* h : holes) {
+    if (!h) continue;
+    const PlayerColor c = Player(state_.ColorAt(h->xPos, h->yPos));
+    h->isFilled = c != NotSet;
+    h->filledBy = c;
+    if (h->isFilled) SpawnMarble(h, c, c == myColor ? myAvatarBallSprite : enemyAvatarBallSprite);
+  }
+  if (r->toAct == NotSet) return true;  // decided meanwhile: the result comes from the room
+  playerTurn = r->toAct;
+  const double run = r->turnRunMs >= 0 ? double(r->turnRunMs) / 1000.0 : 0.0;
+  if (r->mustPass) {
+    // The open turn only waits for its pass; its clock is the server's concern until then.
+    turnState = Rotating;
+    timerStarted = true;
+    if (r->toAct == myColor)
+      if (auto* events = lobby::MatchEvents::instance) events->RE_ChangeTurn();
+    return true;
+  }
+  turnState = Placing;
+  TakeTurnClock(run);
+  if (r->timerSent) {
+    // The turn's clock was started before this run: it is not started (or announced) again.
+    timerStarted = true;
+    if (r->toAct == myColor) StartPlayerTimer();
+    else StartEnemyTimer(run);
+  }
+  return true;
 }
 
 // ---- frame step ----

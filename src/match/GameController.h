@@ -124,6 +124,10 @@ class GameController : public platform::Component, public platform::Instance<Gam
   // Puts a set position on the board before the first turn (tests, tutorials): the state starts
   // there and the holes show it.
   void LayPosition(const AI_Korvish::Board& position);
+  // The match already in play that this run took over (MatchSetup::resumed): the moves so far on
+  // the board, the side that must act now, its clock from the server's. False (logged) when the
+  // server's word does not make this device's match.
+  bool ResumeMatch(const backend::ResumedSeat& seat);
 
   Hole* HoleAt(int row, int column) const;
   QuarterBoard* QuarterBoardNamed(const std::string& name) const;

@@ -218,21 +218,24 @@ void LoadingCanvas::GiveUp() {
 
 Routine LoadingCanvas::CheckForGameLoadingDone() {
   backend::GameMode mode = setup ? setup->setup.mode : backend::LocalPVP;
+  // A match taken over in play was paid for, numbered and loaded on both devices before.
+  const bool resumed = setup && setup->setup.resumed;
+  const bool handshake = backend::PlayedInRoom(mode) && !resumed;
   if (mode == backend::FakeOnline) InitializeFakeOnlineMatch();
-  if (mode == backend::Online) InitializeOnlineMatch();
+  if (mode == backend::Online && handshake) InitializeOnlineMatch();
   co_await WaitForSeconds(1);
   SceneManager& sm = Engine::Get().scenes();
   AsyncOperationPtr game = sm.LoadSceneAsync("GameScene", LoadSceneMode::Additive);
-  if (backend::PlayedInRoom(mode)) {
+  if (handshake) {
     co_await WaitForOpponentRoutine(false);
     if (gaveUp) co_return;
   }
   co_await Until(game);
   if (matchLoaded) matchLoaded();
-  if (backend::PlayedInRoom(mode))
+  if (handshake)
     if (auto* events = lobby::MatchEvents::instance) events->RE_LoadedGameScene();
   co_await WaitForSeconds(2);
-  co_await WaitForOpponentRoutine(true);
+  if (!resumed) co_await WaitForOpponentRoutine(true);
   if (gaveUp) co_return;
   if (setup) SetEnemyAvatar(setup->setup.opponent.avatarID, setup->setup.opponent.nickname);
   if (closeMenuScenes) closeMenuScenes();

@@ -2,6 +2,7 @@
 // An online match over a scripted room service: this device is actor 1 of room "Room1" against
 // actor 2, the scenes of the menu and the loading screen open, the match not started yet.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct OnlineRoomFixture : MatchFixture {
   std::vector<std::string> errors;
   // Members added to the room's `joined` (a match room's rejoin token and grace).
   json joinedExtras = json::object();
+  // Runs once the room is joined, before the loading screen is built (a match set up otherwise).
+  std::function<void()> beforeLoading;
   const json roomInfo = {{"name", "Room1"},
                          {"maxPlayers", 2},
                          {"master", 1},
@@ -59,6 +62,7 @@ struct OnlineRoomFixture : MatchFixture {
     engine->scenes().LoadSceneAsync("BackgroundScene", LoadSceneMode::Single);
     auto start = engine->scenes().LoadSceneAsync("StartScene", LoadSceneMode::Additive);
     while (!start->isDone) engine->Frame();
+    if (beforeLoading) beforeLoading();
     engine->scenes().LoadSceneAsync("LoadingScene", LoadSceneMode::Additive);
     engine->Frame();
   }

@@ -57,6 +57,12 @@ TEST(ResumedMatch, EachSideRebuildsItsOwnMatchWithTheMovesReplayed) {
   ASSERT_TRUE(placed.has_value()) << error;
   EXPECT_EQ(placed->toAct, backend::Black);
   EXPECT_TRUE(placed->mustPass);
+  // Its move stands as an open turn to pass, as on the device that made it.
+  EXPECT_EQ(placed->state.phase(), AI_Korvish::TurnPhase::Rotated);
+  EXPECT_EQ(placed->state.moves().size(), 1u);
+  EXPECT_EQ(placed->state.Digits(), black->state.Digits());
+  ASSERT_TRUE(placed->setup.resumed.has_value());
+  EXPECT_EQ(placed->setup.resumed->myActor, 2);
 }
 
 TEST(ResumedMatch, WhatIsNotOneMatchOfThisDeviceIsRefusedWithAReason) {

@@ -124,7 +124,9 @@ TEST(HousePlayer, SitsDownInTheDisguiseAndPlaysAtTheGamesPace) {
         auto move = human->Event(p::PlaceAndRotateEvent, 2, std::chrono::seconds(20));
         ASSERT_TRUE(move) << "the house did not move";
         double toMove = std::chrono::duration<double>(move->second - passed).count();
-        EXPECT_GE(toMove, c.leastToMove);
+        // The house times its wait on the millisecond clock of the rooms, so it may move up to
+        // a millisecond before this finer clock says the wait is over.
+        EXPECT_GE(toMove, c.leastToMove - 0.002);
         EXPECT_LE(toMove, c.mostToMove);
         auto turn = human->Event(p::ChangeTurnEvent, 2, std::chrono::seconds(5));
         ASSERT_TRUE(turn) << "the house did not pass its turn";
