@@ -33,8 +33,6 @@ Reply Cities(Context& c) {
 
 namespace {
 
-bool Human(int32_t user) { return user != store::kHouseUserId; }
-
 // A match between two humans starts only from a room that holds exactly those two, once per
 // room; both fees are taken then. Starts are taken one at a time so that a repeat finds the
 // first one's number.

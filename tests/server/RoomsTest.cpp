@@ -356,30 +356,33 @@ TEST_F(Rooms, AClientDroppedForNotReadingGetsTheCauseAheadOfWhatWaited) {
     slow.Send({{"op", "join"}, {"name", name}});
     ASSERT_TRUE(slow.Until("joined"));
     ASSERT_TRUE(fast.Until("playerJoined"));
+    // Each frame is about 3 KB. The reader takes at most one frame every 3 ms (1 MB/s), slower
+    // than a loaded machine still relays (about 2 MB/s under the sanitizers on two busy cores),
+    // so the queue fills and overflows. Once it does, the cause must be next: behind the 16 MB queue it would
+    // come 16 s later at this pace, long after the server's 2 s for a closing connection.
+    constexpr int kFrames = 20000;
     std::atomic<bool> sending{true};
     std::optional<json> last;
     int events = 0;
     std::thread reader([&] {
-        // Nothing is read until every frame is sent: 36 MB is more than the queue and the sockets
-        // hold, so the queue overflows however fast this machine relays. Then a frame a millisecond.
-        while (sending) std::this_thread::sleep_for(1ms);
         auto next = std::chrono::steady_clock::now();
-        while (auto m = slow.Next(5s)) {
+        while (auto m = slow.Next(sending ? 20s : 5s)) {
             last = m;
             if ((*m)["op"] == "event") ++events;
-            next += 1ms;  // at most a frame a millisecond, however the pauses fall
+            next += 3ms;  // at most a frame every 3 ms, however the pauses fall
             std::this_thread::sleep_until(next);
         }
     });
-    // Each frame is about 3 KB; 12,000 of them are more than the queue and the sockets hold.
     std::string pad(3000, 'p');
-    for (int n = 0; n < 12000; ++n) fast.Send({{"op", "raise"}, {"code", 100}, {"content", {n, pad}}});
+    for (int n = 0; n < kFrames; ++n) {
+        fast.Send({{"op", "raise"}, {"code", 100}, {"content", {n, pad}}});
+    }
     sending = false;
     reader.join();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->value("op", ""), "disconnected") << "the last frame, after " << events << " events";
     EXPECT_EQ(last->value("cause", ""), "send queue full: the client does not read");
-    EXPECT_LT(events, 12000);
+    EXPECT_LT(events, kFrames);
 }
 
 TEST_F(Rooms, AFloodIsRefusedAndThenCutOff) {
