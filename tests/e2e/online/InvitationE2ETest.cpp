@@ -89,18 +89,7 @@ TEST_F(InvitationEndToEnd, AnAcceptedInvitationIsAWholeOnlineMatchWithTheInviter
   EXPECT_EQ(sb["otherPlayerUserID"], sa["userID"]);
   EXPECT_EQ(sa["thisTurnMatchId"], sb["thisTurnMatchId"]);
 
-  // White builds the top row; Black plays in the bottom right.
-  const int blacks[][2] = {{3, 3}, {3, 4}, {3, 5}, {4, 3}};
-  for (int i = 0; i < 5; ++i) {
-    Turn(a, b, 0, i, "RotateCW_10");
-    if (i == 4) break;
-    Turn(b, a, blacks[i][0], blacks[i][1], "RotateACW_11");
-  }
-  sa = a.Until([](const json& s) { return s.contains("result"); });
-  sb = b.Until([](const json& s) { return s.contains("result"); });
-  EXPECT_EQ(sa["result"]["color"], "White");
-  EXPECT_EQ(sb["result"]["color"], "White");
-  EXPECT_EQ(sa["board"], sb["board"]);
+  PlayOnToWhitesFive(a, b, 0);
 }
 
 TEST_F(InvitationEndToEnd, ARefusedInvitationTakesTheInviterBackToTheMenu) {

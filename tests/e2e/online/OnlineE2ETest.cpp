@@ -508,17 +508,7 @@ TEST_F(OnlineRejoin, AThreeSecondCutMidMatchResumesAndTheMatchPlaysToItsEnd) {
            x["board"] == y["board"] && x.value("playerTurn", "") == "White";
   }, 15)) << a.State().dump() << "\n" << b.State().dump();
 
-  const int blacks[][2] = {{3, 4}, {3, 5}, {4, 3}};
-  for (int i = 1; i < 5; ++i) {
-    Turn(a, b, 0, i, "RotateCW_10");
-    if (i == 4) break;
-    Turn(b, a, blacks[i - 1][0], blacks[i - 1][1], "RotateACW_11");
-  }
-  sa = a.Until([](const json& s) { return s.contains("result"); });
-  sb = b.Until([](const json& s) { return s.contains("result"); });
-  EXPECT_EQ(sa["result"]["color"], "White");
-  EXPECT_EQ(sb["result"]["color"], "White");
-  EXPECT_EQ(sa["board"], sb["board"]);
+  PlayOnToWhitesFive(a, b, 1);
 }
 
 // A cut longer than the grace ends the match as a departure: White gives up reconnecting once
@@ -604,17 +594,7 @@ TEST_F(OnlineSilentRejoin, ANetworkThatSwallowsPacketsIsFoundOnBothSidesAndTheMa
   json sa = a.State();
   EXPECT_LT(sa.value("timer", 60.0), 57.0) << sa.dump();
 
-  const int blacks[][2] = {{3, 4}, {3, 5}, {4, 3}};
-  for (int i = 1; i < 5; ++i) {
-    Turn(a, b, 0, i, "RotateCW_10");
-    if (i == 4) break;
-    Turn(b, a, blacks[i - 1][0], blacks[i - 1][1], "RotateACW_11");
-  }
-  sa = a.Until([](const json& s) { return s.contains("result"); });
-  sb = b.Until([](const json& s) { return s.contains("result"); });
-  EXPECT_EQ(sa["result"]["color"], "White");
-  EXPECT_EQ(sb["result"]["color"], "White");
-  EXPECT_EQ(sa["board"], sb["board"]);
+  PlayOnToWhitesFive(a, b, 1);
 }
 
 // The server does not notice the silence here (its pings are far apart): what is sent into the
@@ -657,14 +637,6 @@ TEST_F(OnlineRejoin, MovesSentIntoASilentLinkEitherWayArriveOnceAfterTheRejoin) 
   proxy->Set(korvish::test::FaultProxy::Mode::Pass);
   ASSERT_TRUE(BothAtRealPace(a, b, backAndEqual("Black"), 15)) << a.State().dump() << "\n" << b.State().dump();
 
-  const int blacks[][2] = {{3, 4}, {3, 5}, {4, 3}};
-  for (int i = 2; i < 5; ++i) {
-    Turn(b, a, blacks[i - 2][0], blacks[i - 2][1], "RotateACW_11");
-    Turn(a, b, 0, i, "RotateCW_10");
-  }
-  sa = a.Until([](const json& s) { return s.contains("result"); });
-  sb = b.Until([](const json& s) { return s.contains("result"); });
-  EXPECT_EQ(sa["result"]["color"], "White");
-  EXPECT_EQ(sb["result"]["color"], "White");
-  EXPECT_EQ(sa["board"], sb["board"]);
+  Turn(b, a, 3, 4, "RotateACW_11");
+  PlayOnToWhitesFive(a, b, 2);
 }

@@ -86,6 +86,22 @@ inline void Turn(Player& mover, Player& other, int row, int column, const std::s
   }, 5)) << mover.State().dump() << "\n" << other.State().dump();
 }
 
+// White (`white`) builds the top row from its column `from` on; Black plays in the bottom right,
+// which both keep turning. The match ends with White's five, the same on both screens.
+inline void PlayOnToWhitesFive(Player& white, Player& black, int from) {
+  const int blacks[][2] = {{3, 3}, {3, 4}, {3, 5}, {4, 3}};
+  for (int i = from; i < 5; ++i) {
+    Turn(white, black, 0, i, "RotateCW_10");
+    if (i == 4) break;
+    Turn(black, white, blacks[i][0], blacks[i][1], "RotateACW_11");
+  }
+  json sa = white.Until([](const json& s) { return s.contains("result"); });
+  json sb = black.Until([](const json& s) { return s.contains("result"); });
+  EXPECT_EQ(sa["result"]["color"], "White");
+  EXPECT_EQ(sb["result"]["color"], "White");
+  EXPECT_EQ(sa["board"], sb["board"]);
+}
+
 // A tap that says why it failed.
 inline ::testing::AssertionResult Tapped(Player& p, const std::string& path) {
   json r = p.game.Ask({{"op", "tap"}, {"path", path}});
