@@ -38,6 +38,7 @@
 
 #include "bench/common/LoadArgs.h"
 #include "bench/common/LoadTools.h"
+#include "bench/server/LoopbackHttp.h"
 #include "server/rooms/RecordJson.h"
 #include "server/store/Store.h"
 #include "server/util/Sha256.h"
@@ -121,19 +122,6 @@ double Percentile(std::vector<double>& v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// Takes one whole answer off the front of `in`; false while incomplete.
-bool TakeAnswer(std::string& in, int& status, std::string& body) {
-    auto end = in.find("\r\n\r\n");
-    if (end == std::string::npos) return false;
-    size_t length = 0;
-    auto cl = in.find("Content-Length: ");
-    if (cl != std::string::npos && cl < end) length = std::stoul(in.substr(cl + 16));
-    if (in.size() < end + 4 + length) return false;
-    status = std::stoi(in.substr(9, 3));
-    body = in.substr(end + 4, length);
-    in.erase(0, end + 4 + length);
-    return true;
-}
 
 struct Connection {
     int fd = -1;
@@ -248,7 +236,7 @@ void Drive(int port, const std::vector<Report>& list, size_t first, size_t count
             while ((r = ::recv(c.fd, chunk, sizeof chunk, 0)) > 0) c.in.append(chunk, static_cast<size_t>(r));
             int status;
             std::string body;
-            bool answered = TakeAnswer(c.in, status, body);
+            bool answered = korvish::bench::TakeAnswer(c.in, status, body);
             if (!answered && r == 0) {
                 ++tally.failed;
                 ::close(c.fd);
