@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "server/rooms/Registry.h"
+#include "tests/server/rooms/FakePeer.h"
 #include "server/rooms/RoomSession.h"
 #include "shared/protocol/MatchMessages.h"
 
@@ -17,38 +18,9 @@ using nlohmann::json;
 
 namespace {
 
-class FakePeer : public r::Peer {
-public:
-    void Deliver(r::Frame frame) override {
-        std::lock_guard lock(mutex);
-        frames.push_back(json::parse(*frame));
-    }
-    std::vector<json> Take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(frames, {});
-    }
-    std::vector<json> Ops(const std::string& op) {
-        std::vector<json> out;
-        for (auto& f : Take())
-            if (f["op"] == op) out.push_back(f);
-        return out;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<json> frames;
-};
-
-struct Seat {
-    std::shared_ptr<FakePeer> peer = std::make_shared<FakePeer>();
-    r::Client client;
-};
-
-Seat Make(uint64_t conn, int32_t user) {
-    Seat s;
-    s.client = {conn, user, s.peer};
-    return s;
-}
+using korvish::test::FakePeer;
+using korvish::test::Make;
+using korvish::test::Seat;
 
 p::Create Room(const std::string& name, int maxPlayers, int64_t playerTtl = 0, int64_t emptyTtl = 0) {
     p::Create c;

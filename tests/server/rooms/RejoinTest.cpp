@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/rooms/Registry.h"
+#include "tests/server/rooms/FakePeer.h"
 #include "shared/protocol/MatchMessages.h"
 #include "shared/protocol/RoomMessages.h"
 
@@ -15,37 +16,9 @@ using nlohmann::json;
 
 namespace {
 
-class FakePeer : public r::Peer {
-public:
-    void Deliver(r::Frame frame) override {
-        std::lock_guard lock(mutex);
-        frames.push_back(json::parse(*frame));
-    }
-    void PingEvery(int seconds) override { pingSeconds = seconds; }
-    int pingSeconds = -1;  // the last period asked for; -1: never asked
-    std::vector<json> Ops(const std::string& op) {
-        std::lock_guard lock(mutex);
-        std::vector<json> out;
-        for (auto& f : std::exchange(frames, {}))
-            if (f["op"] == op) out.push_back(f);
-        return out;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<json> frames;
-};
-
-struct Conn {
-    std::shared_ptr<FakePeer> peer = std::make_shared<FakePeer>();
-    r::Client client;
-};
-
-Conn Make(uint64_t conn, int32_t user) {
-    Conn c;
-    c.client = {conn, user, c.peer};
-    return c;
-}
+using korvish::test::FakePeer;
+using korvish::test::Make;
+using Conn = korvish::test::Seat;
 
 p::Raise Event(int n) {
     p::Raise raise;
